@@ -82,7 +82,11 @@ void AppSettings::ReadFile(const fs::path& path) {
     std::lock_guard saving(bSaving);
     path_ = path;
     document_ = std::make_unique<TiXmlDocument>();
-    if (!document_->LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) return;
+    if (!document_->LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
+        // A failed parse leaves a partial tree behind; none of it counts.
+        document_ = std::make_unique<TiXmlDocument>();
+        return;
+    }
     TiXmlElement* setting = SettingElement();
     if (!setting) return;
     std::lock_guard lock(valuesLock_);

@@ -82,7 +82,7 @@ std::optional<GameInfo> GameStore::ReadInstalledEntry(const fs::path& file) {
     }
     ::close(fd);
     if (!safe) {
-        LogLine("ignoring game entry " + file.string() + ": not owned by root or the user, or writable by others");
+        LogLine("ignoring game entry " + file.string() + ": not a regular file of root or the user, or writable by others");
         return std::nullopt;
     }
     auto keys = ParseKeyFile(text);
@@ -135,6 +135,8 @@ bool GameStore::LoadUserFile(const fs::path& path) {
     userDocument_ = std::make_unique<TiXmlDocument>();
     if (!userDocument_->LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
         LogLine("UserGame.xml could not be read: " + std::string(userDocument_->ErrorDesc()));
+        // A failed parse leaves a partial tree behind; none of it counts.
+        userDocument_ = std::make_unique<TiXmlDocument>();
         return true;
     }
     TiXmlElement* root = userDocument_->FirstChildElement();
