@@ -147,6 +147,7 @@ void ShowRequestListener::Run() {
         ucred peer {};
         socklen_t len = sizeof peer;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+            LogLine("refused a show request from user " + std::to_string(peer.uid));
             ::close(client);
             continue;
         }
