@@ -47,7 +47,7 @@ std::optional<VersionReply> AskVersion(MainFrameCore& frame) {
 // offered package already (a package whose own version text differs from the
 // service's would otherwise be applied at every start).
 bool IsCurrent(MainFrameCore& frame, const VersionReply& v) {
-    return v.version == kBuiltInVersion || FileMd5(frame.ProgramPath()) == v.digest;
+    return v.version == kBuiltInVersion || (!v.digest.empty() && FileMd5(frame.ProgramPath()) == v.digest);
 }
 
 // Reads a whole regular file of at most maxBytes through one descriptor.

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <openssl/x509v3.h>
+#include <thread>
 
 #include "launcher/core/service_settings.h"
 #include "launcher/core/web_client.h"
@@ -248,4 +250,63 @@ TEST_F(WebClientTest, DownloadReplacesTheFileOnlyAfterACompleteGoodTransfer) {
     EXPECT_EQ(ReadAll(file), "package bytes 2");
     EXPECT_FALSE(fs::exists(env.root / "QV_Tavolan.pak.part"));
     EXPECT_FALSE(DownloadToFile(service.Url("/pkg"), env.root / "no" / "such" / "folder.pak"));
+}
+
+namespace {
+
+// A certificate for 127.0.0.1 that nobody vouches for.
+struct SelfSigned {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    SelfSigned() {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_CTX_set_ec_paramgen_curve_nid(ctx, NID_X9_62_prime256v1);
+        EVP_PKEY_keygen(ctx, &key);
+        EVP_PKEY_CTX_free(ctx);
+        cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509V3_CTX v3;
+        X509V3_set_ctx_nodb(&v3);
+        X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+        X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1");
+        X509_add_ext(cert, san, -1);
+        X509_EXTENSION_free(san);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SelfSigned() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+} // namespace
+
+TEST(WebClientTls, UnverifiableCertificateIsRefused) {
+    TempEnv env;
+    SelfSigned identity;
+    httplib::SSLServer server(identity.cert, identity.key);
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/api.php", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#success#secret#", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string reply;
+    EXPECT_FALSE(HttpGetString("https://127.0.0.1:" + std::to_string(port) + "/api.php", reply));
+    EXPECT_EQ(reply, "");
+    const fs::path file = env.root / "pkg";
+    EXPECT_FALSE(DownloadToFile("https://127.0.0.1:" + std::to_string(port) + "/api.php", file));
+    EXPECT_FALSE(fs::exists(file));
+    server.stop();
+    thread.join();
 }
