@@ -23,7 +23,7 @@ public:
     void PostQuit() override { quit = true; }
     void ShowRestored() override { LogLine("show requested"); }
 
-    std::atomic<bool> quit {false};
+    std::atomic<bool> quit{false};
 };
 
 std::string JoinArguments(int argc, char** argv) {
@@ -72,7 +72,7 @@ int TavolanMain(int argc, char** argv) {
     LogLine("the main window is not part of this build; running without a window (window would start " +
             std::string(StartsHidden(frame->commandLine) ? "hidden" : "shown") + ")");
     while (!frame->quit) {
-        timespec wait {0, 100 * 1000 * 1000};
+        timespec wait{0, 100 * 1000 * 1000};
         if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) break;
     }
     listener.Stop();

@@ -17,9 +17,9 @@ struct Attribute {
 };
 
 constexpr Attribute kAttributes[] = {
-    {"AutoRun", &AppSettings::AutoRun},       {"IsColse", &AppSettings::IsColse},
-    {"IsShow", &AppSettings::IsShow},         {"UpdateType", &AppSettings::UpdateType},
-    {"NewsUrl", &AppSettings::NewsUrl},       {"AdTime", &AppSettings::AdTime},
+    {"AutoRun", &AppSettings::AutoRun},   {"IsColse", &AppSettings::IsColse},
+    {"IsShow", &AppSettings::IsShow},     {"UpdateType", &AppSettings::UpdateType},
+    {"NewsUrl", &AppSettings::NewsUrl},   {"AdTime", &AppSettings::AdTime},
     {"NewsTime", &AppSettings::NewsTime},
 };
 
@@ -36,7 +36,8 @@ bool SaveDocument(const TiXmlDocument& doc, const fs::path& path) {
 } // namespace
 
 AppSettings::AppSettings()
-    : AutoRun("1"), IsColse("0"), IsShow("1"), UpdateType("0"), document_(std::make_unique<TiXmlDocument>()) {}
+    : AutoRun("1"), IsColse("0"), IsShow("1"), UpdateType("0"), document_(std::make_unique<TiXmlDocument>()) {
+}
 
 AppSettings::~AppSettings() = default;
 
@@ -101,33 +102,44 @@ TiXmlElement* AppSettings::SettingElement() {
     return root ? root->FirstChildElement() : nullptr;
 }
 
-void AppSettings::Save(std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values) {
+void AppSettings::Save(
+    std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values) {
     std::lock_guard saving(bSaving);
     {
         std::lock_guard lock(valuesLock_);
-        for (const auto& [field, value] : values) this->*field = *value;
+        for (const auto& [field, value] : values)
+            this->*field = *value;
     }
     TiXmlElement* setting = SettingElement();
     if (!setting) return; // no file to change: the value holds for this run
-    for (const auto& [field, value] : values) setting->SetAttribute(NameOf(field), StringToUtf8(*value));
+    for (const auto& [field, value] : values)
+        setting->SetAttribute(NameOf(field), StringToUtf8(*value));
     if (!SaveDocument(*document_, path_)) LogLine("config.xml could not be written");
 }
 
-void AppSettings::SaveOptions(const std::string& autoRun, const std::string& isColse, const std::string& isShow,
-                              const std::string& updateType) {
+void AppSettings::SaveOptions(const std::string& autoRun, const std::string& isColse,
+                              const std::string& isShow, const std::string& updateType) {
     Save({{&AppSettings::AutoRun, &autoRun},
           {&AppSettings::IsColse, &isColse},
           {&AppSettings::IsShow, &isShow},
           {&AppSettings::UpdateType, &updateType}});
 }
 
-void AppSettings::SaveNewsUrl(const std::string& address) { Save({{&AppSettings::NewsUrl, &address}}); }
-void AppSettings::SaveAdTime(const std::string& stamp) { Save({{&AppSettings::AdTime, &stamp}}); }
-void AppSettings::SaveNewsTime(const std::string& stamp) { Save({{&AppSettings::NewsTime, &stamp}}); }
+void AppSettings::SaveNewsUrl(const std::string& address) {
+    Save({{&AppSettings::NewsUrl, &address}});
+}
+void AppSettings::SaveAdTime(const std::string& stamp) {
+    Save({{&AppSettings::AdTime, &stamp}});
+}
+void AppSettings::SaveNewsTime(const std::string& stamp) {
+    Save({{&AppSettings::NewsTime, &stamp}});
+}
 
 std::string AppSettings::Get(std::string AppSettings::*field) const {
     std::lock_guard lock(valuesLock_);
     return this->*field;
 }
 
-bool AppSettings::AutoDownloadEnabled() const { return LeadingNumber(Get(&AppSettings::UpdateType)) != 0; }
+bool AppSettings::AutoDownloadEnabled() const {
+    return LeadingNumber(Get(&AppSettings::UpdateType)) != 0;
+}

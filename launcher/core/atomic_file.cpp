@@ -42,6 +42,8 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
     return WriteFileAtomically(
         target,
-        [bytes](std::FILE* f) { return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); },
+        [bytes](std::FILE* f) {
+            return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        },
         mode);
 }

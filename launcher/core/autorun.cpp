@@ -10,7 +10,9 @@
 
 namespace fs = std::filesystem;
 
-fs::path AutoRunEntryPath() { return ConfigHome() / "autostart" / "QV_Tavolan.desktop"; }
+fs::path AutoRunEntryPath() {
+    return ConfigHome() / "autostart" / "QV_Tavolan.desktop";
+}
 
 std::string AutoRunExecValue(const fs::path& program) {
     // Inside the quotes '"', '`', '$' and '\' take a backslash; '%' is doubled
@@ -27,7 +29,9 @@ std::string AutoRunExecValue(const fs::path& program) {
     return EscapeKeyFileValue(quoted);
 }
 
-int SetAutoRun(int enable) { return SetAutoRun(enable, ProgramPath()); }
+int SetAutoRun(int enable) {
+    return SetAutoRun(enable, ProgramPath());
+}
 
 int SetAutoRun(int enable, const fs::path& program) {
     const fs::path entry = AutoRunEntryPath();
@@ -58,4 +62,6 @@ bool IsAutoRunSet() {
     return group->second.count("Exec") != 0;
 }
 
-int AllowThroughFirewall(const std::string&, const fs::path&) { return 1; }
+int AllowThroughFirewall(const std::string&, const fs::path&) {
+    return 1;
+}

@@ -37,7 +37,9 @@ ExeChooser& Chooser() {
 
 } // namespace
 
-fs::path DataFolderPath() { return BaseFromEnv("XDG_DATA_HOME", ".local/share") / "QV_Tavolan"; }
+fs::path DataFolderPath() {
+    return BaseFromEnv("XDG_DATA_HOME", ".local/share") / "QV_Tavolan";
+}
 
 fs::path EnsureDataFolder() {
     fs::path folder = DataFolderPath();
@@ -51,17 +53,21 @@ fs::path GetDataFolder() {
     return folder;
 }
 
-fs::path ConfigHome() { return BaseFromEnv("XDG_CONFIG_HOME", ".config"); }
+fs::path ConfigHome() {
+    return BaseFromEnv("XDG_CONFIG_HOME", ".config");
+}
 
 std::string DayStamp(std::time_t when) {
-    std::tm local {};
+    std::tm local{};
     localtime_r(&when, &local);
     char text[32];
     std::snprintf(text, sizeof text, "%d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     return text;
 }
 
-std::string TodayStamp() { return DayStamp(std::time(nullptr)); }
+std::string TodayStamp() {
+    return DayStamp(std::time(nullptr));
+}
 
 void SetExeChooser(ExeChooser chooser) {
     std::lock_guard lock(g_chooserLock);

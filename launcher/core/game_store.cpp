@@ -46,8 +46,10 @@ std::vector<fs::path> GameStore::InstalledEntryFolders() {
     std::vector<fs::path> folders;
     const char* home = std::getenv("XDG_DATA_HOME");
     const char* userHome = std::getenv("HOME");
-    if (home && home[0] == '/') folders.emplace_back(home);
-    else folders.push_back(fs::path(userHome && userHome[0] ? userHome : "/") / ".local/share");
+    if (home && home[0] == '/')
+        folders.emplace_back(home);
+    else
+        folders.push_back(fs::path(userHome && userHome[0] ? userHome : "/") / ".local/share");
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     std::string list = dirs && dirs[0] ? dirs : "/usr/local/share:/usr/share";
     for (std::size_t start = 0; start <= list.size();) {
@@ -57,7 +59,8 @@ std::vector<fs::path> GameStore::InstalledEntryFolders() {
         if (!dir.empty() && dir[0] == '/') folders.emplace_back(dir);
         start = end + 1;
     }
-    for (fs::path& f : folders) f = f / "QV_Tavolan" / "uninstall";
+    for (fs::path& f : folders)
+        f = f / "QV_Tavolan" / "uninstall";
     return folders;
 }
 
@@ -68,8 +71,9 @@ std::optional<GameInfo> GameStore::ReadInstalledEntry(const fs::path& file) {
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::string text;
-    bool safe = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
-                (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes;
+    bool safe = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes;
     if (safe) {
         char buffer[4096];
         for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
@@ -82,7 +86,8 @@ std::optional<GameInfo> GameStore::ReadInstalledEntry(const fs::path& file) {
     }
     ::close(fd);
     if (!safe) {
-        LogLine("ignoring game entry " + file.string() + ": not a regular file of root or the user, or writable by others");
+        LogLine("ignoring game entry " + file.string() +
+                ": not a regular file of root or the user, or writable by others");
         return std::nullopt;
     }
     auto keys = ParseKeyFile(text);
@@ -145,10 +150,14 @@ bool GameStore::LoadUserFile(const fs::path& path) {
         GameInfo game;
         for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
             std::string_view n = a->Name();
-            if (n == "name") game.name = Utf8ToString(a->ValueStr());
-            else if (n == "path") game.path = Utf8ToString(a->ValueStr());
-            else if (n == "type") game.type = LeadingNumber(a->ValueStr());
-            else if (n == "id") game.id = LeadingNumber(a->ValueStr());
+            if (n == "name")
+                game.name = Utf8ToString(a->ValueStr());
+            else if (n == "path")
+                game.path = Utf8ToString(a->ValueStr());
+            else if (n == "type")
+                game.type = LeadingNumber(a->ValueStr());
+            else if (n == "id")
+                game.id = LeadingNumber(a->ValueStr());
         }
         list_.push_back(std::move(game));
     }

@@ -14,12 +14,15 @@ MainFrameCore::MainFrameCore() {
 
 MainFrameCore::~MainFrameCore() = default;
 
-std::filesystem::path MainFrameCore::ProgramPath() const { return ::ProgramPath(); }
+std::filesystem::path MainFrameCore::ProgramPath() const {
+    return ::ProgramPath();
+}
 
 bool MainFrameCore::StartUpdater(const std::vector<std::string>& argv, int inheritedFd) {
     if (argv.empty()) return false;
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) return false;
@@ -34,4 +37,6 @@ bool MainFrameCore::StartUpdater(const std::vector<std::string>& argv, int inher
     return true;
 }
 
-bool StartsHidden(const std::string& commandLine) { return commandLine == "AUTORUN" || commandLine == "0"; }
+bool StartsHidden(const std::string& commandLine) {
+    return commandLine == "AUTORUN" || commandLine == "0";
+}

@@ -24,8 +24,8 @@ public:
     GameStore games;
     AppSettings settings;
     std::filesystem::path dataFolder;
-    std::string commandLine;         // the words after the program name, joined by spaces
-    std::atomic<int> bUpdating {0};  // set while an update check runs
+    std::string commandLine;       // the words after the program name, joined by spaces
+    std::atomic<int> bUpdating{0}; // set while an update check runs
     ServiceSettings service;
 
     // The text of the version label "vertext"; the window hands it to its UI thread.

@@ -38,9 +38,10 @@ std::optional<VersionReply> AskVersion(MainFrameCore& frame) {
         return std::nullopt;
     }
     std::string reply;
-    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply) || reply.empty() || !ReplySucceeded(reply))
+    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply) || reply.empty() ||
+        !ReplySucceeded(reply))
         return std::nullopt;
-    return VersionReply {ReplyField(reply, 2), ReplyField(reply, 3), ReplyField(reply, 4)};
+    return VersionReply{ReplyField(reply, 2), ReplyField(reply, 3), ReplyField(reply, 4)};
 }
 
 // Nothing to do: the service's version is ours, or the running program is the
@@ -72,9 +73,13 @@ std::optional<std::string> ReadSmallFile(const fs::path& file, std::uint64_t max
 
 } // namespace
 
-std::string VersionText() { return "版本: " + std::string(kBuiltInVersion); }
+std::string VersionText() {
+    return "版本: " + std::string(kBuiltInVersion);
+}
 
-fs::path PackagePath(const fs::path& dataFolder) { return dataFolder / "Patchs" / "QV_Tavolan.pak"; }
+fs::path PackagePath(const fs::path& dataFolder) {
+    return dataFolder / "Patchs" / "QV_Tavolan.pak";
+}
 
 std::string FileMd5(const fs::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -83,7 +88,8 @@ std::string FileMd5(const fs::path& file) {
     bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
     char buffer[65536];
     ssize_t n = 0;
-    while (ok && (n = ::read(fd, buffer, sizeof buffer)) > 0) ok = EVP_DigestUpdate(ctx.get(), buffer, n) == 1;
+    while (ok && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        ok = EVP_DigestUpdate(ctx.get(), buffer, n) == 1;
     ::close(fd);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -121,7 +127,8 @@ bool CheckUpdateAuto(MainFrameCore& frame) {
     const bool download = frame.settings.AutoDownloadEnabled();
     auto v = AskVersion(frame);
     if (!v || IsCurrent(frame, *v)) return false;
-    if (IsPackageGood(PackagePath(frame.dataFolder), v->digest, v->version)) return true; // the next start applies it
+    if (IsPackageGood(PackagePath(frame.dataFolder), v->digest, v->version))
+        return true; // the next start applies it
     if (!download) return false;
     frame.SetVersionText("正在下载更新...");
     DownloadToFile(v->address, PackagePath(frame.dataFolder));
@@ -187,7 +194,8 @@ int RunUpdater(int argc, char** argv) {
     // 1. Wait for the old launcher: its end closes the pipe's write end. Any
     // other descriptor is not waited for.
     std::string_view waitText = argv[1];
-    if (!waitText.empty() && waitText.size() < 10 && waitText.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (!waitText.empty() && waitText.size() < 10 &&
+        waitText.find_first_not_of("0123456789") == std::string_view::npos) {
         int fd = static_cast<int>(LeadingNumber(waitText));
         struct stat st {};
         if (fd > 2 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {

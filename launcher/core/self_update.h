@@ -22,7 +22,8 @@ std::string FileMd5(const std::filesystem::path& file);
 
 // The package exists, its MD5 equals digest exactly, and it carries a valid
 // signature of the built-in key for exactly this version.
-bool IsPackageGood(const std::filesystem::path& package, const std::string& digest, const std::string& version);
+bool IsPackageGood(const std::filesystem::path& package, const std::string& digest,
+                   const std::string& version);
 
 // Each returns whether it handed over to the updater or found nothing to do.
 bool CheckUpdateAtStartup(MainFrameCore& frame); // applies a complete package, never downloads

@@ -10,14 +10,15 @@
 namespace fs = std::filesystem;
 
 ServiceSettings LoadServiceSettings() {
-    std::vector<fs::path> candidates {ConfigHome() / "QV_Tavolan" / "service.conf"};
+    std::vector<fs::path> candidates{ConfigHome() / "QV_Tavolan" / "service.conf"};
     const char* dirs = std::getenv("XDG_CONFIG_DIRS");
     std::string list = dirs && dirs[0] ? dirs : "/etc/xdg";
     for (std::size_t start = 0; start <= list.size();) {
         std::size_t end = list.find(':', start);
         if (end == std::string::npos) end = list.size();
         std::string dir = list.substr(start, end - start);
-        if (!dir.empty() && dir[0] == '/') candidates.push_back(fs::path(dir) / "QV_Tavolan" / "service.conf");
+        if (!dir.empty() && dir[0] == '/')
+            candidates.push_back(fs::path(dir) / "QV_Tavolan" / "service.conf");
         start = end + 1;
     }
     ServiceSettings settings;
@@ -43,6 +44,7 @@ ServiceSettings LoadServiceSettings() {
 std::string ApiEndpoint(const ServiceSettings& settings) {
     std::string host = settings.serviceHost;
     if (host.empty()) return {};
-    while (!host.empty() && host.back() == '/') host.pop_back();
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
     return host + "/api.php";
 }

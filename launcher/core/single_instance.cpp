@@ -80,7 +80,9 @@ bool NotifyRunningInstance() {
 
 ShowRequestListener::ShowRequestListener(std::function<void()> onShow) : onShow_(std::move(onShow)) {}
 
-ShowRequestListener::~ShowRequestListener() { Stop(); }
+ShowRequestListener::~ShowRequestListener() {
+    Stop();
+}
 
 bool ShowRequestListener::Start() {
     sockaddr_un address;
@@ -144,7 +146,7 @@ void ShowRequestListener::Run() {
             if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
             return;
         }
-        ucred peer {};
+        ucred peer{};
         socklen_t len = sizeof peer;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
             LogLine("refused a show request from user " + std::to_string(peer.uid));
@@ -153,7 +155,7 @@ void ShowRequestListener::Run() {
         }
         // Read what the client sends (it is not looked at), but never wait long
         // for a silent one.
-        pollfd in {client, POLLIN, 0};
+        pollfd in{client, POLLIN, 0};
         char buffer[50];
         if (::poll(&in, 1, kClientWaitMs) > 0) {
             [[maybe_unused]] ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -40,7 +40,8 @@ std::size_t InvalidSequenceLength(std::string_view s) {
     const auto b0 = static_cast<unsigned char>(s[0]);
     std::size_t want = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) want = 2;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        want = 2;
     else if (b0 >= 0xE0 && b0 <= 0xEF) {
         want = 3;
         if (b0 == 0xE0) lo = 0xA0;
@@ -77,7 +78,9 @@ std::string Utf8ToString(std::string_view bytes) {
     return out;
 }
 
-std::string StringToUtf8(std::string_view text) { return std::string(text); }
+std::string StringToUtf8(std::string_view text) {
+    return std::string(text);
+}
 
 std::int32_t LeadingNumber(std::string_view text) {
     std::int64_t value = 0;

@@ -16,7 +16,8 @@ struct MdCtxDeleter {
 
 std::uint64_t ReadLe(std::string_view bytes, std::size_t at, int width) {
     std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    for (int i = width - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
     return v;
 }
 
@@ -33,13 +34,14 @@ std::optional<UpdatePublicKey>& KeySlot() {
 } // namespace
 
 std::array<std::uint8_t, 64> Sha512(std::string_view bytes) {
-    std::array<std::uint8_t, 64> digest {};
+    std::array<std::uint8_t, 64> digest{};
     unsigned int len = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha512(), nullptr);
     return digest;
 }
 
-std::string PackageSignedMessage(std::string_view version, const std::array<std::uint8_t, 64>& payloadDigest) {
+std::string PackageSignedMessage(std::string_view version,
+                                 const std::array<std::uint8_t, 64>& payloadDigest) {
     std::string message(kPackageSignatureTag);
     message += version;
     message += '\0';
@@ -65,8 +67,9 @@ std::optional<std::string> VerifyPackage(std::string_view package, const UpdateP
     if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return std::nullopt;
     const std::string message = PackageSignedMessage(version, Sha512(payload));
-    if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                         reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+    if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                         signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size()) != 1)
         return std::nullopt;
     return version;
 }
@@ -83,15 +86,19 @@ void SetUpdatePublicKeyForTesting(const UpdatePublicKey& key) {
 
 std::optional<UpdatePublicKey> ParseUpdateKey(std::string_view hex) {
     if (hex.size() != 64) return std::nullopt;
-    UpdatePublicKey key {};
+    UpdatePublicKey key{};
     for (std::size_t i = 0; i < 32; ++i) {
         int v = 0;
         for (char c : hex.substr(i * 2, 2)) {
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= c - '0';
-            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                v |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v |= c - 'A' + 10;
+            else
+                return std::nullopt;
         }
         key[i] = static_cast<std::uint8_t>(v);
     }

@@ -164,8 +164,10 @@ bool DownloadToFile(const std::string& address, const fs::path& file, const Http
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(part.c_str(), file.c_str()) == 0) return true;
     ::unlink(part.c_str());
-    if (rc != CURLE_OK && rc != CURLE_URL_MALFORMAT) LogLine("download failed: " + std::string(curl_easy_strerror(rc)));
-    else if (status != 200) LogLine("download failed: HTTP status " + std::to_string(status));
+    if (rc != CURLE_OK && rc != CURLE_URL_MALFORMAT)
+        LogLine("download failed: " + std::string(curl_easy_strerror(rc)));
+    else if (status != 200)
+        LogLine("download failed: HTTP status " + std::to_string(status));
     return false;
 }
 
@@ -183,9 +185,13 @@ std::string ReplyField(std::string_view reply, int k) {
     return std::string(reply.substr(from, close - from));
 }
 
-std::int32_t ReplyNumber(std::string_view reply, int k) { return LeadingNumber(ReplyField(reply, k)); }
+std::int32_t ReplyNumber(std::string_view reply, int k) {
+    return LeadingNumber(ReplyField(reply, k));
+}
 
-bool ReplySucceeded(std::string_view reply) { return ReplyField(reply, 1) == "success"; }
+bool ReplySucceeded(std::string_view reply) {
+    return ReplyField(reply, 1) == "success";
+}
 
 std::string GongLueQuery(std::int32_t gameId) {
     return "op=get_manager_setting&act=getGongLue&ID=" + std::to_string(gameId);

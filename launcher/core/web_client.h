@@ -25,8 +25,8 @@ UrlParts SplitUrl(const std::string& address);
 // nor fill the memory or the disk.
 struct HttpLimits {
     long connectTimeoutMs = 15000;
-    long lowSpeedTimeS = 30;  // abort when slower than 1 byte/s for this long
-    long totalTimeoutMs = 0;  // 0: no limit on the whole transfer
+    long lowSpeedTimeS = 30; // abort when slower than 1 byte/s for this long
+    long totalTimeoutMs = 0; // 0: no limit on the whole transfer
     std::uint64_t maxBytes = 0;
 };
 HttpLimits ApiLimits();      // 64 KiB, one minute in all

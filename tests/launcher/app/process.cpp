@@ -11,7 +11,8 @@
 Child Spawn(const std::vector<std::string>& argv, const std::filesystem::path& log, int inheritFd,
             const std::function<void()>& beforeExec) {
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     Child child;
@@ -41,7 +42,8 @@ int CountText(const std::filesystem::path& file, const std::string& text) {
     s << in.rdbuf();
     const std::string all = s.str();
     int n = 0;
-    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+        ++n;
     return n;
 }
 

@@ -21,19 +21,19 @@ protected:
     Child first;
 
     void StartFirst(const std::vector<std::string>& args = {}) {
-        std::vector<std::string> argv {kProgram};
+        std::vector<std::string> argv{kProgram};
         argv.insert(argv.end(), args.begin(), args.end());
         first = Spawn(argv, env.root / "first.log");
         ASSERT_TRUE(WaitForText(first.log, kRunning)) << ReadAll(first.log);
     }
     int RunSecond(const std::vector<std::string>& args = {}) {
-        std::vector<std::string> argv {kProgram};
+        std::vector<std::string> argv{kProgram};
         argv.insert(argv.end(), args.begin(), args.end());
         return WaitExit(Spawn(argv, env.root / "second.log").pid);
     }
     int ConnectSocket() {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::string path = (env.Runtime() / "QV_Tavolan.sock").string();
         std::copy(path.begin(), path.end(), address.sun_path);

@@ -41,13 +41,15 @@ protected:
     void PlacePackage(const std::string& bytes) {
         WriteAll(env.DataHome() / "QV_Tavolan" / "Patchs" / "QV_Tavolan.pak", bytes);
     }
-    int RunUpdater(const std::string& target, const std::string& flag, const std::function<void()>& limits = nullptr) {
+    int RunUpdater(const std::string& target, const std::string& flag,
+                   const std::function<void()>& limits = nullptr) {
         return WaitExit(Spawn({app.string(), "-1", target, flag}, env.root / "updater.log", -1, limits).pid);
     }
     std::string Log() { return ReadAll(env.root / "updater.log"); }
     int FilesBesideTheProgram() {
         int n = 0;
-        for (auto& e : fs::directory_iterator(app.parent_path())) n += e.is_regular_file();
+        for (auto& e : fs::directory_iterator(app.parent_path()))
+            n += e.is_regular_file();
         return n;
     }
 };
@@ -59,8 +61,8 @@ TEST_F(UpdaterTest, WaitsForTheOldLauncherReplacesItselfAndRestarts) {
     PlacePackage(package);
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    Child updater = Spawn({app.string(), std::to_string(pipeFds[0]), app.string(), "0"}, env.root / "updater.log",
-                          pipeFds[0]);
+    Child updater = Spawn({app.string(), std::to_string(pipeFds[0]), app.string(), "0"},
+                          env.root / "updater.log", pipeFds[0]);
     ::close(pipeFds[0]);
     // While the old launcher (the write end) lives, nothing is replaced.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -122,7 +124,7 @@ TEST_F(UpdaterTest, FailedCopyLeavesTheOldProgram) {
     // Writes beyond 64 KiB fail in the updater.
     auto limitWrites = [] {
         ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit {64 * 1024, 64 * 1024};
+        rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     };
     EXPECT_NE(RunUpdater(app.string(), "1", limitWrites), 0);

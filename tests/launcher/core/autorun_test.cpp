@@ -15,7 +15,8 @@ std::vector<std::string> ParseExec(const std::string& exec) {
     for (std::size_t i = 0; i < exec.size(); ++i) {
         char c = exec[i];
         if (inQuotes) {
-            if (c == '\\' && i + 1 < exec.size() && std::string("\"`$\\").find(exec[i + 1]) != std::string::npos) {
+            if (c == '\\' && i + 1 < exec.size() &&
+                std::string("\"`$\\").find(exec[i + 1]) != std::string::npos) {
                 current += exec[++i];
             } else if (c == '"') {
                 inQuotes = false;
@@ -66,7 +67,7 @@ TEST(AutoRun, EntryRoundTripsAnyProgramPath) {
         auto& entry = (*file)["Desktop Entry"];
         EXPECT_EQ(entry["Type"], "Application");
         EXPECT_EQ(entry["Name"], "棋舟");
-        EXPECT_EQ(ParseExec(entry["Exec"]), (std::vector<std::string> {path, "AUTORUN"}));
+        EXPECT_EQ(ParseExec(entry["Exec"]), (std::vector<std::string>{path, "AUTORUN"}));
     }
     EXPECT_EQ(AutoRunEntryPath(), env.ConfigHome() / "autostart" / "QV_Tavolan.desktop");
 }
@@ -96,4 +97,6 @@ TEST(AutoRun, UnwritableConfigFolderReportsAnError) {
     EXPECT_NE(SetAutoRun(1, "/opt/x"), 0);
 }
 
-TEST(AutoRun, FirewallStepDoesNothing) { EXPECT_EQ(AllowThroughFirewall("QV_Tavolan", "/opt/x"), 1); }
+TEST(AutoRun, FirewallStepDoesNothing) {
+    EXPECT_EQ(AllowThroughFirewall("QV_Tavolan", "/opt/x"), 1);
+}

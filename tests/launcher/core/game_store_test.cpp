@@ -36,7 +36,8 @@ protected:
     }
     static std::vector<std::string> Names(const GameStore& s) {
         std::vector<std::string> names;
-        for (const GameInfo& g : s.Games()) names.push_back(g.name);
+        for (const GameInfo& g : s.Games())
+            names.push_back(g.name);
         return names;
     }
 };
@@ -46,13 +47,13 @@ protected:
 TEST_F(GameStoreTest, InstalledEntriesFollowTheNamingAndValueRules) {
     Entry(SystemEntries(), "ACME_ZERoru_sky.desktop",
           "DisplayName=天空\nGamePath=/opt/sky/sky\nUninstallString=/opt/sky/uninstall\nDisplayID=37abc\n");
-    Entry(SystemEntries(), "ZERoru_bare", "DisplayName=Bare\n");           // missing values
-    Entry(SystemEntries(), "acme_zeroru_lower", "DisplayName=Lower\n");    // case matters
-    Entry(SystemEntries(), "ZERoru_nogroup", "");                          // group only, fine
-    WriteAll(SystemEntries() / "ZERoru_garbage", "not a key file\n");      // does not parse
+    Entry(SystemEntries(), "ZERoru_bare", "DisplayName=Bare\n");        // missing values
+    Entry(SystemEntries(), "acme_zeroru_lower", "DisplayName=Lower\n"); // case matters
+    Entry(SystemEntries(), "ZERoru_nogroup", "");                       // group only, fine
+    WriteAll(SystemEntries() / "ZERoru_garbage", "not a key file\n");   // does not parse
     GameStore store;
     store.Load();
-    ASSERT_EQ(Names(store), (std::vector<std::string> {"天空", "Bare", ""}));
+    ASSERT_EQ(Names(store), (std::vector<std::string>{"天空", "Bare", ""}));
     const GameInfo& sky = store.Games()[0];
     EXPECT_EQ(sky.path, "/opt/sky/sky");
     EXPECT_EQ(sky.uninstall, "/opt/sky/uninstall");
@@ -76,7 +77,7 @@ TEST_F(GameStoreTest, UnsafeEntryFilesAreIgnored) {
     fs::create_directories(SystemEntries() / "ZERoru_dir");
     GameStore store;
     store.Load();
-    EXPECT_EQ(Names(store), (std::vector<std::string> {"Ok"}));
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"Ok"}));
 }
 
 TEST_F(GameStoreTest, UserEntryOverridesSystemEntryOfTheSameName) {
@@ -85,13 +86,14 @@ TEST_F(GameStoreTest, UserEntryOverridesSystemEntryOfTheSameName) {
     Entry(UserEntries(), "ZERoru_a", "DisplayName=User A\n");
     GameStore store;
     store.Load();
-    EXPECT_EQ(Names(store), (std::vector<std::string> {"User A", "System B"}));
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"User A", "System B"}));
 }
 
 TEST_F(GameStoreTest, MissingUserFileIsCreatedEmpty) {
     GameStore store;
     store.Load();
-    EXPECT_EQ(ReadAll(UserFile()), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<UserGame />\n");
+    EXPECT_EQ(ReadAll(UserFile()),
+              "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<UserGame />\n");
     EXPECT_TRUE(store.Games().empty());
 }
 
@@ -101,7 +103,7 @@ TEST_F(GameStoreTest, UserFileElementsOfAnyNameAreListed) {
                          "<Other name=\"乙\" path=\"/g/b\" type=\"1\" id=\"12x\" extra=\"?\"/></UserGame>");
     GameStore store;
     store.Load();
-    ASSERT_EQ(Names(store), (std::vector<std::string> {"甲", "乙"}));
+    ASSERT_EQ(Names(store), (std::vector<std::string>{"甲", "乙"}));
     EXPECT_EQ(store.Games()[1].type, 1);
     EXPECT_EQ(store.Games()[1].id, 12);
     EXPECT_EQ(store.Games()[1].uninstall, "");
@@ -140,12 +142,13 @@ TEST_F(GameStoreTest, AddWithoutAReadableFileReportsAndChangesNothing) {
     game.name = "x";
     store.AddUserGame(game);
     EXPECT_TRUE(store.Games().empty());
-    EXPECT_EQ(boxes.shown, (std::vector<std::string> {"错误:配置文件读取错误，请重启软件再尝试！"}));
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"错误:配置文件读取错误，请重启软件再尝试！"}));
     EXPECT_EQ(ReadAll(UserFile()), "<UserGame><Game name=");
 }
 
 TEST_F(GameStoreTest, RemoveTakesTheFirstOfTwoSameNamesAndGamesAddedThisRun) {
-    WriteAll(UserFile(), "<UserGame><Game name=\"dup\" path=\"/1\"/><Game name=\"dup\" path=\"/2\"/></UserGame>");
+    WriteAll(UserFile(),
+             "<UserGame><Game name=\"dup\" path=\"/1\"/><Game name=\"dup\" path=\"/2\"/></UserGame>");
     GameStore store;
     store.Load();
     GameInfo fresh;

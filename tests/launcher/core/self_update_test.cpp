@@ -37,7 +37,8 @@ struct Box {
 
 class RecordingBoxes : public MessageBoxPresenter {
 public:
-    int ShowMessageBox(HWND, const std::string& l1, const std::string& l2, const std::string& c, int k) override {
+    int ShowMessageBox(HWND, const std::string& l1, const std::string& l2, const std::string& c,
+                       int k) override {
         shown.push_back({l1, l2, c, k});
         return 1;
     }
@@ -45,8 +46,8 @@ public:
     std::vector<Box> shown;
 };
 
-const Box kNewest {"你的版本已经是最新.", "", "提示", 0};
-const Box kFailed {"下载更新失败.", "请稍后重试！", "错误", 2};
+const Box kNewest{"你的版本已经是最新.", "", "提示", 0};
+const Box kFailed{"下载更新失败.", "请稍后重试！", "错误", 2};
 
 class SelfUpdateTest : public ::testing::Test {
 protected:
@@ -70,8 +71,10 @@ protected:
         });
         service.server.Get("/pkg/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
             ++downloads;
-            if (served.empty()) res.status = 404;
-            else res.set_content(served, "application/octet-stream");
+            if (served.empty())
+                res.status = 404;
+            else
+                res.set_content(served, "application/octet-stream");
         });
         Offer(key.Package("new program", "1.0.0.1"), "1.0.0.1");
     }
@@ -100,15 +103,18 @@ TEST_F(SelfUpdateTest, PackageChecks) {
     } cases[] = {
         {"good", good, Md5Hex(good), "1.0.0.1", true},
         {"wrong md5", good, Md5Hex("other"), "1.0.0.1", false},
-        {"upper-case md5", good, [&] {
+        {"upper-case md5", good,
+         [&] {
              std::string d = Md5Hex(good);
-             for (char& c : d) c = static_cast<char>(std::toupper(c));
+             for (char& c : d)
+                 c = static_cast<char>(std::toupper(c));
              return d;
-         }(), "1.0.0.1", false},
-        {"unsigned", UnsignedPackage("new program", "1.0.0.1"), Md5Hex(UnsignedPackage("new program", "1.0.0.1")),
+         }(),
          "1.0.0.1", false},
-        {"wrong key", other.Package("new program", "1.0.0.1"), Md5Hex(other.Package("new program", "1.0.0.1")),
-         "1.0.0.1", false},
+        {"unsigned", UnsignedPackage("new program", "1.0.0.1"),
+         Md5Hex(UnsignedPackage("new program", "1.0.0.1")), "1.0.0.1", false},
+        {"wrong key", other.Package("new program", "1.0.0.1"),
+         Md5Hex(other.Package("new program", "1.0.0.1")), "1.0.0.1", false},
         {"signed for another version", good, Md5Hex(good), "1.0.0.2", false},
         {"plain program, no trailer", "new program", Md5Hex("new program"), "1.0.0.1", false},
         {"empty digest", good, "", "1.0.0.1", false},
@@ -141,7 +147,7 @@ TEST_F(SelfUpdateTest, ManualCheckDownloadsChecksAndHandsOver) {
     ASSERT_TRUE(HandedOver());
     const std::string program = (env.root / "program").string();
     EXPECT_EQ(frame->updaterArgs,
-              (std::vector<std::string> {program, std::to_string(frame->inheritedFd), program, "0"}));
+              (std::vector<std::string>{program, std::to_string(frame->inheritedFd), program, "0"}));
     EXPECT_EQ(frame->quits, 1);
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -173,13 +179,14 @@ TEST_F(SelfUpdateTest, ManualCheckFailuresShowTheFailureBoxAndKeepTheOldPackage)
         std::string digest = c.digest;
         if (digest == "UPPER") {
             digest = Md5Hex(c.package);
-            for (char& ch : digest) ch = static_cast<char>(std::toupper(ch));
+            for (char& ch : digest)
+                ch = static_cast<char>(std::toupper(ch));
         }
         Offer(c.package, c.version, digest);
         WriteAll(Package(), "an earlier download");
         EXPECT_FALSE(CheckUpdateManual(*frame));
         EXPECT_FALSE(HandedOver());
-        EXPECT_EQ(boxes.shown, std::vector<Box> {kFailed});
+        EXPECT_EQ(boxes.shown, std::vector<Box>{kFailed});
         if (c.package.empty()) {
             EXPECT_EQ(ReadAll(Package()), "an earlier download");
         }
@@ -193,7 +200,7 @@ TEST_F(SelfUpdateTest, NothingToDoWhenCurrent) {
     WriteAll(env.root / "program", served);
     Offer(served, "9.9.9.9");
     EXPECT_FALSE(CheckUpdateManual(*frame));
-    EXPECT_EQ(boxes.shown, (std::vector<Box> {kNewest, kNewest}));
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{kNewest, kNewest}));
     WriteAll(Package(), served);
     EXPECT_FALSE(CheckUpdateAtStartup(*frame)); // no endless re-apply
     EXPECT_FALSE(CheckUpdateAuto(*frame));
@@ -237,7 +244,7 @@ TEST_F(SelfUpdateTest, AutomaticCheckDownloadsOnlyWhenAllowed) {
     frame->settings.SaveOptions("0", "0", "1", "1");
     EXPECT_TRUE(CheckUpdateAuto(*frame));
     EXPECT_EQ(downloads, 1);
-    EXPECT_EQ(frame->labels, std::vector<std::string> {"正在下载更新..."});
+    EXPECT_EQ(frame->labels, std::vector<std::string>{"正在下载更新..."});
     EXPECT_EQ(ReadAll(Package()), served);
     EXPECT_FALSE(HandedOver()); // the next start applies it
     EXPECT_TRUE(CheckUpdateAuto(*frame));
@@ -252,7 +259,7 @@ TEST_F(SelfUpdateTest, AutomaticCheckDownloadsOnlyWhenAllowed) {
 TEST_F(SelfUpdateTest, MenuCheckWhileAnotherRunsShowsTheBusyBox) {
     frame->bUpdating = 1;
     MenuUpdateThread(*frame);
-    EXPECT_EQ(boxes.shown, (std::vector<Box> {{"正在下载更新...", "", "", 0}}));
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"正在下载更新...", "", "", 0}}));
     EXPECT_EQ(downloads, 0);
     frame->bUpdating = 0;
     Offer(key.Package("x", "1.0.0.0"), "1.0.0.0");
@@ -265,5 +272,6 @@ TEST_F(SelfUpdateTest, MenuCheckWhileAnotherRunsShowsTheBusyBox) {
 TEST(StartsHidden, OnlyTheExactWords) {
     EXPECT_TRUE(StartsHidden("AUTORUN"));
     EXPECT_TRUE(StartsHidden("0"));
-    for (const char* shown : {"", "autorun", "AUTORUN ", "1", "00", "x AUTORUN"}) EXPECT_FALSE(StartsHidden(shown)) << shown;
+    for (const char* shown : {"", "autorun", "AUTORUN ", "1", "00", "x AUTORUN"})
+        EXPECT_FALSE(StartsHidden(shown)) << shown;
 }

@@ -7,11 +7,12 @@
 
 namespace {
 
-const char kDefaultFile[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n"
-                            "<SysSet>\n"
-                            "    <Setting AutoRun=\"0\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"\" "
-                            "AdTime=\"\" NewsTime=\"\" />\n"
-                            "</SysSet>\n";
+const char kDefaultFile[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n"
+    "<SysSet>\n"
+    "    <Setting AutoRun=\"0\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"\" "
+    "AdTime=\"\" NewsTime=\"\" />\n"
+    "</SysSet>\n";
 
 struct Values {
     std::string AutoRun, IsColse, IsShow, UpdateType, NewsUrl, AdTime, NewsTime;
@@ -47,7 +48,8 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaultFileAndReadsIt) {
     settings.Load();
     EXPECT_EQ(ReadAll(File()), kDefaultFile);
     ExpectValues(settings, {"0", "0", "1", "1", "", "", ""});
-    EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsTest, FirstStartTakesAutoRunFromTheAutostartEntry) {
@@ -71,7 +73,8 @@ TEST_F(SettingsTest, ReadsAnyElementNamesOrderAndExtraAttributes) {
          "<Root><Other Extra=\"x\" IsColse=\"1\" autorun=\"0\"/></Root>",
          {"1", "1", "1", "0", "", "", ""}},
         {"missing NewsTime",
-         "<SysSet><Setting AutoRun=\"1\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"\" AdTime=\"\"/>"
+         "<SysSet><Setting AutoRun=\"1\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"\" "
+         "AdTime=\"\"/>"
          "</SysSet>",
          {"1", "0", "1", "1", "", "", ""}},
     };
@@ -86,15 +89,17 @@ TEST_F(SettingsTest, ReadsAnyElementNamesOrderAndExtraAttributes) {
 }
 
 TEST_F(SettingsTest, SaveKeepsExtraAttributesAndAppendsMissingOnesLast) {
-    Write("<SysSet><Setting Extra=\"keep me\" AutoRun=\"1\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\"/></SysSet>");
+    Write("<SysSet><Setting Extra=\"keep me\" AutoRun=\"1\" IsColse=\"0\" IsShow=\"1\" "
+          "UpdateType=\"1\"/></SysSet>");
     AppSettings settings;
     settings.Load();
     settings.SaveNewsTime("20140101");
     settings.SaveOptions("0", "1", "0", "0");
     const std::string saved = ReadAll(File());
-    EXPECT_NE(saved.find("<Setting Extra=\"keep me\" AutoRun=\"0\" IsColse=\"1\" IsShow=\"0\" UpdateType=\"0\" "
-                         "NewsTime=\"20140101\" />"),
-              std::string::npos)
+    EXPECT_NE(
+        saved.find("<Setting Extra=\"keep me\" AutoRun=\"0\" IsColse=\"1\" IsShow=\"0\" UpdateType=\"0\" "
+                   "NewsTime=\"20140101\" />"),
+        std::string::npos)
         << saved;
     AppSettings again;
     again.Load();
@@ -145,10 +150,12 @@ TEST_F(SettingsTest, SaversOnTwoThreadsBothLand) {
     AppSettings settings;
     settings.Load();
     std::thread a([&] {
-        for (int i = 0; i < 50; ++i) settings.SaveAdTime("2020010" + std::to_string(i % 10));
+        for (int i = 0; i < 50; ++i)
+            settings.SaveAdTime("2020010" + std::to_string(i % 10));
     });
     std::thread b([&] {
-        for (int i = 0; i < 50; ++i) settings.SaveNewsTime("2021010" + std::to_string(i % 10));
+        for (int i = 0; i < 50; ++i)
+            settings.SaveNewsTime("2021010" + std::to_string(i % 10));
     });
     a.join();
     b.join();
@@ -159,7 +166,8 @@ TEST_F(SettingsTest, SaversOnTwoThreadsBothLand) {
     EXPECT_EQ(settings.Get(&AppSettings::AdTime), "20200109");
     // No temporary files are left behind.
     int files = 0;
-    for (auto& e : fs::directory_iterator(File().parent_path())) files += e.is_regular_file();
+    for (auto& e : fs::directory_iterator(File().parent_path()))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 1);
 }
 

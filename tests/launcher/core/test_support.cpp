@@ -12,8 +12,8 @@ TempEnv::TempEnv() {
     std::string pattern = (fs::temp_directory_path() / "tavolan-test-XXXXXX").string();
     root = ::mkdtemp(pattern.data());
     const std::map<std::string, fs::path> vars = {
-        {"HOME", root / "home"},           {"XDG_DATA_HOME", DataHome()},     {"XDG_CONFIG_HOME", ConfigHome()},
-        {"XDG_DATA_DIRS", SystemData()},   {"XDG_CONFIG_DIRS", root / "etc"}, {"XDG_RUNTIME_DIR", Runtime()},
+        {"HOME", root / "home"},         {"XDG_DATA_HOME", DataHome()},     {"XDG_CONFIG_HOME", ConfigHome()},
+        {"XDG_DATA_DIRS", SystemData()}, {"XDG_CONFIG_DIRS", root / "etc"}, {"XDG_RUNTIME_DIR", Runtime()},
     };
     for (const auto& [name, value] : vars) {
         const char* old = std::getenv(name.c_str());
@@ -23,7 +23,8 @@ TempEnv::TempEnv() {
     }
     ::chmod(Runtime().c_str(), 0700);
     // The fake service is local; no proxy may stand in between.
-    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         const char* old = std::getenv(proxy);
         saved_[proxy] = old ? std::optional<std::string>(old) : std::nullopt;
         ::unsetenv(proxy);
@@ -32,8 +33,10 @@ TempEnv::TempEnv() {
 
 TempEnv::~TempEnv() {
     for (const auto& [name, value] : saved_) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -60,7 +63,8 @@ FakeService::FakeService() {
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeService::~FakeService() {
@@ -86,10 +90,12 @@ TestSigningKey::TestSigningKey() {
     key_ = key;
 }
 
-TestSigningKey::~TestSigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
+TestSigningKey::~TestSigningKey() {
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
+}
 
 UpdatePublicKey TestSigningKey::PublicKey() const {
-    UpdatePublicKey out {};
+    UpdatePublicKey out{};
     size_t len = out.size();
     EVP_PKEY_get_raw_public_key(static_cast<EVP_PKEY*>(key_), out.data(), &len);
     return out;
@@ -109,8 +115,10 @@ namespace {
 std::string Trailer(const std::string& payload, const std::string& version, const std::string& signature) {
     std::string out = signature;
     out += version;
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((version.size() >> (8 * i)) & 0xFF);
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((version.size() >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        out += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> (8 * i)) & 0xFF);
     out += kPackageMagic;
     return out;
 }

@@ -13,10 +13,12 @@ TEST(Text, Utf8ToStringKeepsValidTextAndReplacesBrokenBytes) {
     } cases[] = {
         {"棋舟 游戏", "棋舟 游戏"},
         {"\xF0\x9F\x8E\xB2 dice", "\xF0\x9F\x8E\xB2 dice"}, // outside the BMP
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xE6\xA3", r},                  // cut-off character: one replacement
-        {"\xC0\xAF", r + r},              // overlong form
-        {"\xED\xA0\x80", r + r + r},      // surrogate
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"\xE6\xA3", r},             // cut-off character: one replacement
+        {"\xC0\xAF", r + r},         // overlong form
+        {"\xED\xA0\x80", r + r + r}, // surrogate
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -29,12 +31,14 @@ TEST(Text, LeadingNumberReadsLeadingDigitsOnly) {
     struct Case {
         const char* in;
         std::int32_t out;
-    } cases[] = {{"37abc", 37}, {"abc", 0}, {"", 0}, {" 5", 0}, {"-5", 0}, {"2", 2}, {"99999999999", 2147483647}};
-    for (const Case& c : cases) EXPECT_EQ(LeadingNumber(c.in), c.out) << c.in;
+    } cases[] = {
+        {"37abc", 37}, {"abc", 0}, {"", 0}, {" 5", 0}, {"-5", 0}, {"2", 2}, {"99999999999", 2147483647}};
+    for (const Case& c : cases)
+        EXPECT_EQ(LeadingNumber(c.in), c.out) << c.in;
 }
 
 TEST(Text, DayStampPadsMonthAndDay) {
-    std::tm day {};
+    std::tm day{};
     day.tm_year = 2014 - 1900;
     day.tm_mon = 0;
     day.tm_mday = 1;

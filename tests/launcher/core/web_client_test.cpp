@@ -16,16 +16,17 @@ TEST(Reply, FieldsFollowTheHashRule) {
     } cases[] = {
         {"#success#1.0.0.1#0123abcd#http://h/p.pak#", 1, "success"},
         {"#success#1.0.0.1#0123abcd#http://h/p.pak#", 4, "http://h/p.pak"},
-        {"junk before#success#2#", 1, "success"},       // text before the first '#' is ignored
+        {"junk before#success#2#", 1, "success"}, // text before the first '#' is ignored
         {"junk before#success#2#", 2, "2"},
-        {"#success#http://h/guide", 2, ""},              // missing closing '#'
-        {"#success#a#", 3, ""},                          // beyond the last field
-        {"#success##x#", 2, ""},                         // empty field
+        {"#success#http://h/guide", 2, ""}, // missing closing '#'
+        {"#success#a#", 3, ""},             // beyond the last field
+        {"#success##x#", 2, ""},            // empty field
         {"#success#新闻页面#", 2, "新闻页面"},
         {"", 1, ""},
         {"#success#a#", 0, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ReplyField(c.reply, c.field), c.text) << c.reply << " / " << c.field;
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplyField(c.reply, c.field), c.text) << c.reply << " / " << c.field;
 }
 
 TEST(Reply, StatusAndNumbers) {
@@ -33,11 +34,13 @@ TEST(Reply, StatusAndNumbers) {
         const char* reply;
         bool ok;
     } cases[] = {
-        {"#success#", true},          {"x#success#a#", true},      {"#Success#", false}, {"#fail#", false},
-        {"", false},                  {"success", false},          {"#success", false},
-        {"<html><body>500 Internal Server Error</body></html>", false},
+        {"#success#", true},  {"x#success#a#", true},
+        {"#Success#", false}, {"#fail#", false},
+        {"", false},          {"success", false},
+        {"#success", false},  {"<html><body>500 Internal Server Error</body></html>", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(ReplySucceeded(c.reply), c.ok) << c.reply;
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplySucceeded(c.reply), c.ok) << c.reply;
     const std::string pop = "#success#http://p/#5x#abc##170#";
     EXPECT_EQ(ReplyNumber(pop, 3), 5);
     EXPECT_EQ(ReplyNumber(pop, 4), 0);
@@ -105,7 +108,8 @@ TEST_F(WebClientTest, SendsTheRequestLineHeadersAndUserAgent) {
         res.set_content("#success#http://guide/#", "text/plain");
     });
     std::string reply = "kept ";
-    ASSERT_TRUE(HttpGetString(service.Url("/api.php?op=get_manager_setting&act=getGongLue&ID=37&x=%2F%20"), reply));
+    ASSERT_TRUE(
+        HttpGetString(service.Url("/api.php?op=get_manager_setting&act=getGongLue&ID=37&x=%2F%20"), reply));
     EXPECT_EQ(reply, "kept #success#http://guide/#");
     auto requests = service.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -154,14 +158,16 @@ TEST_F(WebClientTest, CharacterSplitAcrossChunksDecodesWhole) {
 }
 
 TEST_F(WebClientTest, FollowsRedirectsButNotToOtherSchemes) {
-    service.server.Get("/old", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
+    service.server.Get("/old",
+                       [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
     service.server.Get("/new", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("#success#moved#", "text/plain");
     });
     service.server.Get("/tofile", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file:///etc/passwd");
     });
-    service.server.Get("/loop", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    service.server.Get("/loop",
+                       [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     std::string reply;
     ASSERT_TRUE(HttpGetString(service.Url("/old"), reply));
     EXPECT_EQ(reply, "#success#moved#");
@@ -173,9 +179,8 @@ TEST_F(WebClientTest, FollowsRedirectsButNotToOtherSchemes) {
 
 TEST_F(WebClientTest, OversizeBodiesFailAndLeaveNothing) {
     const std::string big(5000, 'x');
-    service.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(big, "text/plain");
-    });
+    service.server.Get(
+        "/big", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/plain"); });
     service.server.Get("/bigchunked", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/plain", [&big](size_t, httplib::DataSink& sink) {
             sink.write(big.data(), big.size()); // no length announced
@@ -271,8 +276,8 @@ struct SelfSigned {
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
         X509_set_pubkey(cert, key);
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                                   -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(cert, name);
         X509V3_CTX v3;
         X509V3_set_ctx_nodb(&v3);
@@ -300,7 +305,8 @@ TEST(WebClientTls, UnverifiableCertificateIsRefused) {
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string reply;
     EXPECT_FALSE(HttpGetString("https://127.0.0.1:" + std::to_string(port) + "/api.php", reply));
     EXPECT_EQ(reply, "");
