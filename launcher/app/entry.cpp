@@ -42,8 +42,10 @@ int TavolanMain(int argc, char** argv) {
     if (argc == 4) return RunUpdater(argc, argv);
 
     // One launcher for each user, checked before anything changes state.
+    // Without a usable lock file the launcher still starts, unguarded.
     InstanceLock lock;
-    if (!lock.Acquire()) {
+    const InstanceLock::Result locked = lock.Acquire();
+    if (locked == InstanceLock::kHeldByAnother) {
         NotifyRunningInstance();
         return 0;
     }
@@ -66,8 +68,9 @@ int TavolanMain(int argc, char** argv) {
         return 0;
     }
 
+    // The socket belongs to whoever holds the lock.
     ShowRequestListener listener([&frame] { frame->ShowRestored(); });
-    listener.Start();
+    if (locked == InstanceLock::kAcquired) listener.Start();
 
     LogLine("the main window is not part of this build; running without a window (window would start " +
             std::string(StartsHidden(frame->commandLine) ? "hidden" : "shown") + ")");

@@ -1,5 +1,6 @@
 #include "launcher/core/main_frame_core.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +31,9 @@ bool MainFrameCore::StartUpdater(const std::vector<std::string>& argv, int inher
         // Only async-signal-safe calls between fork and exec.
         int flags = ::fcntl(inheritedFd, F_GETFD);
         if (flags >= 0) ::fcntl(inheritedFd, F_SETFD, flags & ~FD_CLOEXEC);
+        sigset_t none; // the launcher's blocked signals must not stay blocked in the updater
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::setsid(); // outlives the launcher it replaces
         ::execv(args[0], args.data());
         ::_exit(127);

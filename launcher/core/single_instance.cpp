@@ -49,22 +49,25 @@ InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool InstanceLock::Acquire() {
-    if (fd_ >= 0) return true;
+InstanceLock::Result InstanceLock::Acquire() {
+    if (fd_ >= 0) return kAcquired;
     const fs::path path = RuntimeFolder() / "QV_Tavolan.lock";
     // Close-on-exec: a program started later (a game, the updater) must not
     // carry the lock with it.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         LogLine("cannot open the lock file " + path.string() + ": " + std::strerror(errno));
-        return false;
+        return kUnavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        if (error == EWOULDBLOCK) return kHeldByAnother;
+        LogLine("cannot lock " + path.string() + ": " + std::strerror(error));
+        return kUnavailable;
     }
     fd_ = fd;
-    return true;
+    return kAcquired;
 }
 
 bool NotifyRunningInstance() {

@@ -19,9 +19,12 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // True when this process now holds the lock; false when another launcher of
-    // this user holds it (or the lock file cannot be made).
-    bool Acquire();
+    enum Result {
+        kAcquired,      // this process is the user's launcher now
+        kHeldByAnother, // another launcher of this user runs
+        kUnavailable,   // the lock file cannot be made; nothing is known
+    };
+    Result Acquire();
 
 private:
     int fd_ = -1;

@@ -123,3 +123,11 @@ TEST_F(SingleInstanceTest, UpdaterFormNeverTakesTheLock) {
     EXPECT_EQ(CountText(env.root / "second.log", "refusing"), 1) << ReadAll(env.root / "second.log");
     EXPECT_EQ(CountText(first.log, kShow), 0);
 }
+
+TEST_F(SingleInstanceTest, UnusableLockFileStillStartsTheLauncher) {
+    fs::create_symlink(env.root / "elsewhere", env.Runtime() / "QV_Tavolan.lock");
+    StartFirst();
+    EXPECT_EQ(CountText(first.log, "cannot open the lock file"), 1) << ReadAll(first.log);
+    EXPECT_FALSE(fs::exists(env.root / "elsewhere")); // the link is not followed
+    EXPECT_FALSE(fs::exists(env.Runtime() / "QV_Tavolan.sock"));
+}

@@ -275,3 +275,12 @@ TEST(StartsHidden, OnlyTheExactWords) {
     for (const char* shown : {"", "autorun", "AUTORUN ", "1", "00", "x AUTORUN"})
         EXPECT_FALSE(StartsHidden(shown)) << shown;
 }
+
+TEST_F(SelfUpdateTest, AutomaticThreadDownloadsAndRestoresTheLabel) {
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    EXPECT_EQ(AutoUpdateThread(*frame), 0);
+    EXPECT_EQ(frame->labels, (std::vector<std::string>{"正在下载更新...", "版本: 1.0.0.0"}));
+    EXPECT_EQ(ReadAll(Package()), served);
+    EXPECT_EQ(frame->bUpdating, 0);
+    EXPECT_FALSE(HandedOver());
+}
