@@ -1,6 +1,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
+#include "launcher/core/atomic_file.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/core/key_file.h"
 #include "launcher/core/text.h"
@@ -80,4 +81,24 @@ TEST(KeyFile, ParsesGroupsEscapesAndRejectsGarbage) {
     EXPECT_FALSE(ParseKeyFile("[A\n"));
     for (std::string v : {" lead", "trail ", "a\\b\nc\td", ""})
         EXPECT_EQ((*ParseKeyFile("[G]\nK=" + EscapeKeyFileValue(v) + "\n"))["G"]["K"], v);
+}
+
+TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+    TempEnv env;
+    const fs::path target = env.root / "config.xml";
+    WriteAll(target, "old");
+    EXPECT_FALSE(WriteFileAtomically(target, [](std::FILE* f) {
+        std::fputs("half of the new", f);
+        return false; // the writer gives up midway
+    }));
+    EXPECT_EQ(ReadAll(target), "old");
+    ASSERT_TRUE(WriteFileAtomically(target, std::string_view("new"), 0640));
+    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    int files = 0;
+    for (auto& e : fs::directory_iterator(env.root))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+    EXPECT_FALSE(WriteFileAtomically(env.root / "missing" / "x", std::string_view("y")));
 }
