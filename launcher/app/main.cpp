@@ -1,0 +1,5 @@
+#include "launcher/app/entry.h"
+
+int main(int argc, char** argv) {
+    return TavolanMain(argc, argv);
+}

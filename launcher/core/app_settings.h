@@ -1,0 +1,60 @@
+// The launcher's persistent options: the attributes of the Setting element of
+// config.xml in the data folder, kept in memory as text.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+class AppSettings {
+public:
+    AppSettings();
+    ~AppSettings();
+    AppSettings(const AppSettings&) = delete;
+    AppSettings& operator=(const AppSettings&) = delete;
+
+    // config.xml in the data folder: written with the defaults when missing,
+    // then read. A file that does not parse is kept aside as config.xml.bad and
+    // replaced by a default file.
+    void Load();
+    void WriteDefaultFile(const std::filesystem::path& path);
+    void ReadFile(const std::filesystem::path& path);
+
+    // Each saver sets its strings and writes the file; savers run one at a time.
+    void SaveOptions(const std::string& autoRun, const std::string& isColse, const std::string& isShow,
+                     const std::string& updateType);
+    void SaveNewsUrl(const std::string& address);
+    void SaveAdTime(const std::string& stamp);
+    void SaveNewsTime(const std::string& stamp);
+
+    // A copy of one value, safe from any thread: Get(&AppSettings::UpdateType).
+    std::string Get(std::string AppSettings::*field) const;
+
+    // UpdateType read as a number: non-zero lets the automatic check download.
+    bool AutoDownloadEnabled() const;
+
+    // The values, each named as its attribute. Worker threads read them through
+    // Get; the UI thread that owns the savers may read them directly.
+    std::string AutoRun;
+    std::string IsColse;
+    std::string IsShow;
+    std::string UpdateType;
+    std::string NewsUrl;
+    std::string AdTime;
+    std::string NewsTime;
+
+private:
+    void Save(std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values);
+    TiXmlElement* SettingElement();
+
+    std::unique_ptr<TiXmlDocument> document_;
+    std::filesystem::path path_;
+    // bSaving: savers wait for one another on this lock.
+    std::mutex bSaving;
+    // Guards the seven strings against readers on other threads.
+    mutable std::mutex valuesLock_;
+};

@@ -1,0 +1,205 @@
+#include "launcher/core/game_store.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include "launcher/core/atomic_file.h"
+#include "launcher/core/data_folder.h"
+#include "launcher/core/key_file.h"
+#include "launcher/core/message_box.h"
+#include "launcher/core/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+
+bool SaveDocument(const TiXmlDocument& doc, const fs::path& path) {
+    return WriteFileAtomically(path, [&doc](std::FILE* f) { return doc.SaveFile(f); });
+}
+
+std::string Value(const KeyFileGroup& group, const char* key) {
+    auto it = group.find(key);
+    return it == group.end() ? std::string() : it->second;
+}
+
+} // namespace
+
+GameStore::GameStore() = default;
+GameStore::~GameStore() = default;
+
+void GameStore::Load() {
+    ScanInstalled();
+    const fs::path path = EnsureDataFolder() / "UserGame.xml";
+    std::error_code ec;
+    if (!fs::exists(path, ec)) CreateUserFile(path);
+    LoadUserFile(path);
+}
+
+std::vector<fs::path> GameStore::InstalledEntryFolders() {
+    std::vector<fs::path> folders;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const char* userHome = std::getenv("HOME");
+    if (home && home[0] == '/')
+        folders.emplace_back(home);
+    else
+        folders.push_back(fs::path(userHome && userHome[0] ? userHome : "/") / ".local/share");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && dirs[0] ? dirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') folders.emplace_back(dir);
+        start = end + 1;
+    }
+    for (fs::path& f : folders)
+        f = f / "QV_Tavolan" / "uninstall";
+    return folders;
+}
+
+std::optional<GameInfo> GameStore::ReadInstalledEntry(const fs::path& file) {
+    // Open first and check what was opened, so the checks and the read concern
+    // the same file.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string text;
+    bool safe = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes;
+    if (safe) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (text.size() > kMaxEntryBytes) {
+                safe = false;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!safe) {
+        LogLine("ignoring game entry " + file.string() +
+                ": not a regular file of root or the user, or writable by others");
+        return std::nullopt;
+    }
+    auto keys = ParseKeyFile(text);
+    if (!keys) return std::nullopt;
+    auto group = keys->find("Uninstall");
+    if (group == keys->end()) return std::nullopt;
+    GameInfo game;
+    game.path = Value(group->second, "GamePath");
+    game.uninstall = Value(group->second, "UninstallString");
+    game.name = Value(group->second, "DisplayName");
+    game.id = LeadingNumber(Value(group->second, "DisplayID"));
+    game.type = 1;
+    return game;
+}
+
+bool GameStore::ScanInstalled() {
+    // Entries by file name; the first folder holding a name wins, so the user's
+    // folder can override a system entry. Listed in name order.
+    std::map<std::string, fs::path> entries;
+    bool anyFolder = false;
+    for (const fs::path& folder : InstalledEntryFolders()) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) continue;
+        anyFolder = true;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (name.find("ZERoru_") == std::string::npos) continue;
+            entries.emplace(name, it->path());
+        }
+    }
+    for (const auto& [name, file] : entries) {
+        if (auto game = ReadInstalledEntry(file)) {
+            list_.push_back(std::move(*game));
+            ++installedCount_;
+        }
+    }
+    return anyFolder;
+}
+
+void GameStore::CreateUserFile(const fs::path& path) {
+    TiXmlDocument doc;
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", "yes"));
+    doc.LinkEndChild(new TiXmlElement("UserGame"));
+    SaveDocument(doc, path);
+}
+
+bool GameStore::LoadUserFile(const fs::path& path) {
+    userPath_ = path;
+    userDocument_ = std::make_unique<TiXmlDocument>();
+    if (!userDocument_->LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
+        LogLine("UserGame.xml could not be read: " + std::string(userDocument_->ErrorDesc()));
+        // A failed parse leaves a partial tree behind; none of it counts.
+        userDocument_ = std::make_unique<TiXmlDocument>();
+        return true;
+    }
+    TiXmlElement* root = userDocument_->FirstChildElement();
+    if (!root) return true;
+    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        GameInfo game;
+        for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+            std::string_view n = a->Name();
+            if (n == "name")
+                game.name = Utf8ToString(a->ValueStr());
+            else if (n == "path")
+                game.path = Utf8ToString(a->ValueStr());
+            else if (n == "type")
+                game.type = LeadingNumber(a->ValueStr());
+            else if (n == "id")
+                game.id = LeadingNumber(a->ValueStr());
+        }
+        list_.push_back(std::move(game));
+    }
+    return true;
+}
+
+std::optional<GameInfo> GameStore::FindByName(const std::string& name) const {
+    for (const GameInfo& g : list_)
+        if (g.name == name) return g;
+    return std::nullopt;
+}
+
+void GameStore::AddUserGame(GameInfo game) {
+    TiXmlElement* root = userDocument_ ? userDocument_->FirstChildElement() : nullptr;
+    if (!root) {
+        ShowSystemMessage("配置文件读取错误，请重启软件再尝试！", "错误");
+        return;
+    }
+    auto* element = new TiXmlElement("Game");
+    element->SetAttribute("name", StringToUtf8(game.name));
+    element->SetAttribute("path", StringToUtf8(game.path));
+    element->SetAttribute("type", "0");
+    element->SetAttribute("id", "0");
+    root->LinkEndChild(element);
+    if (!SaveDocument(*userDocument_, userPath_)) LogLine("UserGame.xml could not be written");
+    list_.push_back(std::move(game));
+}
+
+void GameStore::RemoveUserGame(const std::string& name) {
+    TiXmlElement* root = userDocument_ ? userDocument_->FirstChildElement() : nullptr;
+    if (!root) return;
+    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const char* value = e->Attribute("name");
+        if (!value || Utf8ToString(value) != name) continue;
+        root->RemoveChild(e);
+        if (!SaveDocument(*userDocument_, userPath_)) LogLine("UserGame.xml could not be written");
+        // The hand-added records follow the installed ones in file order, so the
+        // first of them with this name is the element just removed; an installed
+        // game of the same name stays.
+        auto first = std::find_if(list_.begin() + static_cast<std::ptrdiff_t>(installedCount_), list_.end(),
+                                  [&](const GameInfo& g) { return g.name == name; });
+        if (first != list_.end()) list_.erase(first);
+        return;
+    }
+}

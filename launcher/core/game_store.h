@@ -1,0 +1,62 @@
+// The launcher's game list: games installed by the maker's installers (entry
+// files under QV_Tavolan/uninstall in the XDG data folders) and games the user
+// added by hand (UserGame.xml in the data folder).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TiXmlDocument;
+
+struct GameInfo {
+    std::string name;      // shown on the game's button; the key games are found by
+    std::string path;      // the game's program
+    std::string uninstall; // uninstall command, installed games only
+    std::int32_t type = 0; // 1 installed, 0 added by hand
+    std::int32_t id = 0;   // the maker's game id, 0 when none
+};
+
+class GameStore {
+public:
+    GameStore();
+    ~GameStore();
+    GameStore(const GameStore&) = delete;
+    GameStore& operator=(const GameStore&) = delete;
+
+    // Installed games, then UserGame.xml (created with an empty root when missing).
+    void Load();
+    // Appends one record for each installed-game entry; false when no entry
+    // folder exists at all.
+    bool ScanInstalled();
+    void CreateUserFile(const std::filesystem::path& path);
+    bool LoadUserFile(const std::filesystem::path& path);
+
+    // The first game of that exact name, or none.
+    std::optional<GameInfo> FindByName(const std::string& name) const;
+    // Stores name and path in UserGame.xml (type and id as "0") and appends the
+    // record as given. Without a loaded file a box reports the error.
+    void AddUserGame(GameInfo game);
+    // Removes the first hand-added game of that name from the file and the
+    // list; installed games are never touched.
+    void RemoveUserGame(const std::string& name);
+
+    const std::vector<GameInfo>& Games() const { return list_; }
+
+    // The folders searched for installed-game entries, highest precedence first:
+    // $XDG_DATA_HOME, then each of $XDG_DATA_DIRS, each + "/QV_Tavolan/uninstall".
+    static std::vector<std::filesystem::path> InstalledEntryFolders();
+    // Reads one entry file; none when it is unsafe (not a regular file, not owned
+    // by root or the user, writable by group or others) or does not parse.
+    static std::optional<GameInfo> ReadInstalledEntry(const std::filesystem::path& file);
+
+private:
+    std::vector<GameInfo> list_;
+    // Records before this index came from the installed scan.
+    std::size_t installedCount_ = 0;
+    std::unique_ptr<TiXmlDocument> userDocument_;
+    std::filesystem::path userPath_;
+};

@@ -1,0 +1,247 @@
+#include "launcher/core/self_update.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "launcher/core/atomic_file.h"
+#include "launcher/core/data_folder.h"
+#include "launcher/core/main_frame_core.h"
+#include "launcher/core/message_box.h"
+#include "launcher/core/text.h"
+#include "launcher/core/update_package.h"
+#include "launcher/core/web_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMaxPackageBytes = 256ull * 1024 * 1024;
+
+struct VersionReply {
+    std::string version;
+    std::string digest;
+    std::string address;
+};
+
+std::optional<VersionReply> AskVersion(MainFrameCore& frame) {
+    const std::string endpoint = ApiEndpoint(frame.service);
+    if (endpoint.empty()) {
+        LogLine("no service host is set; update check skipped");
+        return std::nullopt;
+    }
+    std::string reply;
+    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply) || reply.empty() ||
+        !ReplySucceeded(reply))
+        return std::nullopt;
+    return VersionReply{ReplyField(reply, 2), ReplyField(reply, 3), ReplyField(reply, 4)};
+}
+
+// Nothing to do: the service's version is ours, or the running program is the
+// offered package already (a package whose own version text differs from the
+// service's would otherwise be applied at every start).
+bool IsCurrent(MainFrameCore& frame, const VersionReply& v) {
+    return v.version == kBuiltInVersion || (!v.digest.empty() && FileMd5(frame.ProgramPath()) == v.digest);
+}
+
+// Reads a whole regular file of at most maxBytes through one descriptor.
+std::optional<std::string> ReadSmallFile(const fs::path& file, std::uint64_t maxBytes) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= maxBytes) {
+        bytes.emplace();
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            bytes->append(buffer, static_cast<std::size_t>(n));
+            if (bytes->size() > maxBytes) break;
+        }
+        if (n < 0 || bytes->size() > maxBytes) bytes.reset();
+    }
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+std::string VersionText() {
+    return "版本: " + std::string(kBuiltInVersion);
+}
+
+fs::path PackagePath(const fs::path& dataFolder) {
+    return dataFolder / "Patchs" / "QV_Tavolan.pak";
+}
+
+std::string FileMd5(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+    char buffer[65536];
+    ssize_t n = 0;
+    while (ok && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        ok = EVP_DigestUpdate(ctx.get(), buffer, n) == 1;
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!ok || n < 0 || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < len; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+bool IsPackageGood(const fs::path& package, const std::string& digest, const std::string& version) {
+    if (digest.empty() || FileMd5(package) != digest) return false;
+    auto key = BuiltInUpdateKey();
+    if (!key) return false;
+    auto bytes = ReadSmallFile(package, kMaxPackageBytes);
+    if (!bytes) return false;
+    // The signed version must be the offered one, so an old package cannot pose
+    // as a new one.
+    auto signedVersion = VerifyPackage(*bytes, *key);
+    return signedVersion && *signedVersion == version;
+}
+
+bool CheckUpdateAtStartup(MainFrameCore& frame) {
+    auto v = AskVersion(frame);
+    if (!v || IsCurrent(frame, *v)) return false;
+    if (!IsPackageGood(PackagePath(frame.dataFolder), v->digest, v->version)) return false;
+    ApplyUpdate(frame);
+    return true;
+}
+
+bool CheckUpdateAuto(MainFrameCore& frame) {
+    const bool download = frame.settings.AutoDownloadEnabled();
+    auto v = AskVersion(frame);
+    if (!v || IsCurrent(frame, *v)) return false;
+    if (IsPackageGood(PackagePath(frame.dataFolder), v->digest, v->version))
+        return true; // the next start applies it
+    if (!download) return false;
+    frame.SetVersionText("正在下载更新...");
+    DownloadToFile(v->address, PackagePath(frame.dataFolder));
+    return true;
+}
+
+bool CheckUpdateManual(MainFrameCore& frame) {
+    auto v = AskVersion(frame);
+    if (!v) return false;
+    if (IsCurrent(frame, *v)) {
+        ShowMessageBox(nullptr, "你的版本已经是最新.", "", "提示", kIconWarning);
+        return false;
+    }
+    const fs::path package = PackagePath(frame.dataFolder);
+    if (!IsPackageGood(package, v->digest, v->version)) {
+        DownloadToFile(v->address, package);
+        if (!IsPackageGood(package, v->digest, v->version)) {
+            ShowMessageBox(nullptr, "下载更新失败.", "请稍后重试！", "错误", kIconError);
+            return false;
+        }
+    }
+    ApplyUpdate(frame);
+    return true;
+}
+
+void ApplyUpdate(MainFrameCore& frame) {
+    // The updater is this same program. It learns that the launcher has ended
+    // when the write end of this pipe closes, which happens when this process
+    // exits, so the write end is deliberately left open.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+        const std::string program = frame.ProgramPath().string();
+        const std::string flag = frame.commandLine == "AUTORUN" ? "0" : "1";
+        if (!frame.StartUpdater({program, std::to_string(fds[0]), program, flag}, fds[0]))
+            LogLine("the updater could not be started");
+        ::close(fds[0]);
+    }
+    frame.PostQuit();
+}
+
+int AutoUpdateThread(MainFrameCore& frame) {
+    if (frame.bUpdating.exchange(1)) return 0; // a check is already running
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    CheckUpdateAuto(frame);
+    frame.SetVersionText(VersionText());
+    frame.bUpdating.store(0);
+    return 0;
+}
+
+int MenuUpdateThread(MainFrameCore& frame) {
+    if (frame.bUpdating.exchange(1)) {
+        ShowMessageBox(nullptr, "正在下载更新...", "", "", kIconWarning);
+        return 0;
+    }
+    CheckUpdateManual(frame);
+    frame.SetVersionText(VersionText());
+    frame.bUpdating.store(0);
+    return 0;
+}
+
+int RunUpdater(int argc, char** argv) {
+    if (argc != 4) return 2;
+    // 1. Wait for the old launcher: its end closes the pipe's write end. Any
+    // other descriptor is not waited for.
+    std::string_view waitText = argv[1];
+    if (!waitText.empty() && waitText.size() < 10 &&
+        waitText.find_first_not_of("0123456789") == std::string_view::npos) {
+        int fd = static_cast<int>(LeadingNumber(waitText));
+        struct stat st {};
+        if (fd > 2 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            char buffer[64];
+            for (;;) {
+                ssize_t r = ::read(fd, buffer, sizeof buffer);
+                if (r > 0 || (r < 0 && errno == EINTR)) continue;
+                break;
+            }
+            ::close(fd);
+        }
+    }
+    // 2. Only this very program is ever replaced.
+    const fs::path target = argv[2];
+    std::error_code ec1, ec2;
+    const fs::path self = fs::canonical(ProgramPath(), ec1);
+    const fs::path wanted = fs::canonical(target, ec2);
+    if (ec1 || ec2 || self != wanted) {
+        LogLine("updater: refusing to replace " + target.string() + ", which is not this program");
+        return 3;
+    }
+    // 3. Check the package on the very bytes that get installed.
+    const fs::path package = PackagePath(GetDataFolder());
+    auto bytes = ReadSmallFile(package, kMaxPackageBytes);
+    auto key = BuiltInUpdateKey();
+    if (!bytes || !key || !VerifyPackage(*bytes, *key)) {
+        LogLine("updater: " + package.string() + " is missing or not signed by the maker; nothing replaced");
+        return 4;
+    }
+    // 4. Replace the program in one step; the old file stays until the rename.
+    struct stat old {};
+    mode_t mode = ::stat(wanted.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
+    bool installed = false;
+    for (int attempt = 0; attempt < 6 && !installed; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        installed = WriteFileAtomically(wanted, *bytes, mode);
+    }
+    if (!installed) {
+        LogLine("updater: could not write " + wanted.string() + "; the old program stays");
+        return 5;
+    }
+    // 5. Start the new program, no shell involved.
+    std::string program = wanted.string();
+    std::string flag = std::string_view(argv[3]) == "0" ? "0" : "1";
+    char* args[] = {program.data(), flag.data(), nullptr};
+    ::execv(program.c_str(), args);
+    LogLine("updater: could not start " + program + ": " + std::strerror(errno));
+    return 6;
+}

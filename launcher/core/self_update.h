@@ -1,0 +1,44 @@
+// Self-update: the three checks against the service's getversion reply, the
+// package download and check, and the updater mode that installs the package
+// over the program and restarts it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class MainFrameCore;
+
+inline constexpr std::string_view kBuiltInVersion = "1.0.0.0";
+
+// "版本: 1.0.0.0", the version label's text.
+std::string VersionText();
+
+// <data folder>/Patchs/QV_Tavolan.pak
+std::filesystem::path PackagePath(const std::filesystem::path& dataFolder);
+
+// MD5 of a file's bytes as 32 lower-case hex digits; empty when it cannot be read.
+std::string FileMd5(const std::filesystem::path& file);
+
+// The package exists, its MD5 equals digest exactly, and it carries a valid
+// signature of the built-in key for exactly this version.
+bool IsPackageGood(const std::filesystem::path& package, const std::string& digest,
+                   const std::string& version);
+
+// Each returns whether it handed over to the updater or found nothing to do.
+bool CheckUpdateAtStartup(MainFrameCore& frame); // applies a complete package, never downloads
+bool CheckUpdateAuto(MainFrameCore& frame);      // downloads only, when UpdateType allows
+bool CheckUpdateManual(MainFrameCore& frame);    // downloads, applies and tells the user
+
+// Starts the updater on the running program and ends the launcher.
+void ApplyUpdate(MainFrameCore& frame);
+
+// Thread bodies: the automatic check shortly after start, and the menu's check.
+int AutoUpdateThread(MainFrameCore& frame);
+int MenuUpdateThread(MainFrameCore& frame);
+
+// The updater mode: argv = program, wait descriptor, target program, show
+// flag. Waits for the old launcher to end, installs the verified package over
+// the target (which must be this very program) and runs it with the flag.
+// Returns only on failure (non-zero); nothing is changed then.
+int RunUpdater(int argc, char** argv);

@@ -1,0 +1,207 @@
+#include "launcher/core/web_client.h"
+
+#include <cstdio>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "launcher/core/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* s) const { curl_slist_free_all(s); }
+};
+
+std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+    char* value = nullptr;
+    if (curl_url_get(u, part, &value, flags) != CURLUE_OK || !value) return {};
+    std::string out(value);
+    curl_free(value);
+    return out;
+}
+
+struct Sink {
+    std::uint64_t maxBytes = 0;
+    std::uint64_t received = 0;
+    std::string* text = nullptr; // body in memory, or
+    int fd = -1;                 // body to a file
+    bool failed = false;
+};
+
+size_t Write(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    sink->received += n;
+    if (sink->maxBytes && sink->received > sink->maxBytes) return 0; // aborts the transfer
+    if (sink->text) {
+        sink->text->append(data, n);
+        return n;
+    }
+    for (size_t done = 0; done < n;) {
+        ssize_t w = ::write(sink->fd, data + done, n - done);
+        if (w <= 0) {
+            sink->failed = true;
+            return 0;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return n;
+}
+
+// Runs one GET into the sink; the curl result, with the HTTP status in status.
+CURLcode Get(const std::string& address, const HttpLimits& limits, Sink& sink, long& status) {
+    status = 0;
+    if (SplitUrl(address).scheme == kSchemeUnknown) return CURLE_URL_MALFORMAT;
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return CURLE_FAILED_INIT;
+    std::unique_ptr<curl_slist, SlistDeleter> headers(
+        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
+    if (!headers) return CURLE_OUT_OF_MEMORY;
+    curl_slist_append(headers.get(), "Accept: */*");
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "HttpPost");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeS);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+    if (limits.maxBytes)
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+    sink.maxBytes = limits.maxBytes;
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    CURLcode rc = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return rc;
+}
+
+} // namespace
+
+UrlParts SplitUrl(const std::string& address) {
+    UrlParts parts;
+    std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
+    std::string scheme;
+    if (u && curl_url_set(u.get(), CURLUPART_URL, address.c_str(), 0) == CURLUE_OK)
+        scheme = UrlPart(u.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") {
+        std::printf("Error:InternetCrackUrl failed!\n");
+        std::fflush(stdout);
+        return parts;
+    }
+    parts.scheme = scheme == "https" ? kSchemeHttps : kSchemeHttp;
+    parts.host = UrlPart(u.get(), CURLUPART_HOST);
+    parts.port = static_cast<int>(LeadingNumber(UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)));
+    parts.path = UrlPart(u.get(), CURLUPART_PATH);
+    std::string query = UrlPart(u.get(), CURLUPART_QUERY);
+    std::string fragment = UrlPart(u.get(), CURLUPART_FRAGMENT);
+    if (!query.empty()) parts.extra = "?" + query;
+    if (!fragment.empty()) parts.extra += "#" + fragment;
+    return parts;
+}
+
+HttpLimits ApiLimits() {
+    HttpLimits limits;
+    limits.totalTimeoutMs = 60000;
+    limits.maxBytes = 64 * 1024;
+    return limits;
+}
+
+HttpLimits DownloadLimits() {
+    HttpLimits limits;
+    limits.maxBytes = 256ull * 1024 * 1024;
+    return limits;
+}
+
+bool HttpGetString(const std::string& address, std::string& reply, const HttpLimits& limits) {
+    std::string body;
+    Sink sink;
+    sink.text = &body;
+    long status = 0;
+    CURLcode rc = Get(address, limits, sink, status);
+    if (rc != CURLE_OK) {
+        if (rc != CURLE_URL_MALFORMAT) LogLine("request failed: " + std::string(curl_easy_strerror(rc)));
+        return false;
+    }
+    // The whole body is decoded at once, so a character split across reads
+    // stays whole.
+    reply += Utf8ToString(body);
+    return true;
+}
+
+bool DownloadToFile(const std::string& address, const fs::path& file, const HttpLimits& limits) {
+    fs::path part = file;
+    part += ".part";
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        LogLine("cannot write " + part.string());
+        return false;
+    }
+    Sink sink;
+    sink.fd = fd;
+    long status = 0;
+    CURLcode rc = Get(address, limits, sink, status);
+    bool ok = rc == CURLE_OK && status == 200 && !sink.failed;
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(part.c_str(), file.c_str()) == 0) return true;
+    ::unlink(part.c_str());
+    if (rc != CURLE_OK && rc != CURLE_URL_MALFORMAT)
+        LogLine("download failed: " + std::string(curl_easy_strerror(rc)));
+    else if (status != 200)
+        LogLine("download failed: HTTP status " + std::to_string(status));
+    return false;
+}
+
+std::string ReplyField(std::string_view reply, int k) {
+    if (k < 1) return {};
+    std::size_t pos = std::string_view::npos;
+    std::size_t from = 0;
+    for (int i = 0; i < k; ++i) {
+        pos = reply.find('#', from);
+        if (pos == std::string_view::npos) return {};
+        from = pos + 1;
+    }
+    std::size_t close = reply.find('#', from);
+    if (close == std::string_view::npos) return {};
+    return std::string(reply.substr(from, close - from));
+}
+
+std::int32_t ReplyNumber(std::string_view reply, int k) {
+    return LeadingNumber(ReplyField(reply, k));
+}
+
+bool ReplySucceeded(std::string_view reply) {
+    return ReplyField(reply, 1) == "success";
+}
+
+std::string GongLueQuery(std::int32_t gameId) {
+    return "op=get_manager_setting&act=getGongLue&ID=" + std::to_string(gameId);
+}
+
+std::string PopQuery(std::string_view type) {
+    return "op=get_manager_setting&act=getPop&type=" + std::string(type);
+}
+
+std::string ApiRequest(const std::string& endpoint, std::string_view query) {
+    if (endpoint.empty()) return {};
+    return endpoint + "?" + std::string(query);
+}

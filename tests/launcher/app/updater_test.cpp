@@ -1,0 +1,135 @@
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/launcher/app/process.h"
+#include "tests/launcher/core/test_support.h"
+
+namespace {
+
+// The updater replaces its own program, so each test runs a private copy of
+// the launcher entry, which takes the test's key from the environment.
+class UpdaterTest : public ::testing::Test {
+protected:
+    TempEnv env;
+    TestSigningKey key;
+    fs::path app;
+    fs::path marker;
+    std::string original;
+
+    void SetUp() override {
+        app = env.root / "app dir" / "QV_Tavolan";
+        fs::create_directories(app.parent_path());
+        fs::copy_file(TAVOLAN_TEST_APP, app);
+        original = ReadAll(app);
+        marker = env.root / "restarted";
+        ::setenv("QV_TAVOLAN_TEST_UPDATE_KEY", key.PublicKeyHex().c_str(), 1);
+        fs::create_directories(env.DataHome() / "QV_Tavolan" / "Patchs");
+    }
+    void TearDown() override { ::unsetenv("QV_TAVOLAN_TEST_UPDATE_KEY"); }
+
+    // A new "program" that records how it was started; bytes after its last
+    // line are never read by the shell.
+    std::string NewProgram(std::size_t padding = 0) const {
+        return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker.string() + "'\nexit 0\n" +
+               std::string(padding, '#');
+    }
+    void PlacePackage(const std::string& bytes) {
+        WriteAll(env.DataHome() / "QV_Tavolan" / "Patchs" / "QV_Tavolan.pak", bytes);
+    }
+    int RunUpdater(const std::string& target, const std::string& flag,
+                   const std::function<void()>& limits = nullptr) {
+        return WaitExit(Spawn({app.string(), "-1", target, flag}, env.root / "updater.log", -1, limits).pid);
+    }
+    std::string Log() { return ReadAll(env.root / "updater.log"); }
+    int FilesBesideTheProgram() {
+        int n = 0;
+        for (auto& e : fs::directory_iterator(app.parent_path()))
+            n += e.is_regular_file();
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(UpdaterTest, WaitsForTheOldLauncherReplacesItselfAndRestarts) {
+    const std::string package = key.Package(NewProgram(), "1.0.0.1");
+    PlacePackage(package);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    Child updater = Spawn({app.string(), std::to_string(pipeFds[0]), app.string(), "0"},
+                          env.root / "updater.log", pipeFds[0]);
+    ::close(pipeFds[0]);
+    // While the old launcher (the write end) lives, nothing is replaced.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(::waitpid(updater.pid, &status, WNOHANG), 0);
+    EXPECT_EQ(ReadAll(app), original);
+    ::close(pipeFds[1]); // the old launcher ends
+    EXPECT_EQ(WaitExit(updater.pid), 0) << Log();
+    EXPECT_EQ(ReadAll(app), package);
+    EXPECT_EQ(ReadAll(marker), app.string() + "\n0\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(app.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(FilesBesideTheProgram(), 1);
+}
+
+TEST_F(UpdaterTest, RestartFlagIsZeroOrOne) {
+    PlacePackage(key.Package(NewProgram(), "1.0.0.1"));
+    EXPECT_EQ(RunUpdater(app.string(), "1; rm -rf /"), 0) << Log();
+    EXPECT_EQ(ReadAll(marker), app.string() + "\n1\n");
+}
+
+TEST_F(UpdaterTest, ForeignTargetIsRefused) {
+    PlacePackage(key.Package(NewProgram(), "1.0.0.1"));
+    const fs::path other = env.root / "other program";
+    WriteAll(other, "someone else's program");
+    fs::create_symlink(app, env.root / "link to app");
+    EXPECT_NE(RunUpdater(other.string(), "1"), 0);
+    EXPECT_EQ(ReadAll(other), "someone else's program");
+    EXPECT_NE(RunUpdater("relative/QV_Tavolan", "1"), 0);
+    EXPECT_EQ(ReadAll(app), original);
+    EXPECT_FALSE(fs::exists(marker));
+    // The same program reached through a link is this program.
+    EXPECT_EQ(RunUpdater((env.root / "link to app").string(), "1"), 0) << Log();
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(UpdaterTest, UnverifiedPackagesAreNotInstalled) {
+    TestSigningKey other;
+    const std::string cases[] = {
+        UnsignedPackage(NewProgram(), "1.0.0.1"),
+        other.Package(NewProgram(), "1.0.0.1"),
+        NewProgram(),
+    };
+    for (const std::string& package : cases) {
+        PlacePackage(package);
+        EXPECT_NE(RunUpdater(app.string(), "1"), 0);
+        EXPECT_EQ(ReadAll(app), original);
+        EXPECT_FALSE(fs::exists(marker));
+    }
+    fs::remove(env.DataHome() / "QV_Tavolan" / "Patchs" / "QV_Tavolan.pak");
+    EXPECT_NE(RunUpdater(app.string(), "1"), 0);
+    EXPECT_EQ(ReadAll(app), original);
+    EXPECT_EQ(FilesBesideTheProgram(), 1);
+}
+
+TEST_F(UpdaterTest, FailedCopyLeavesTheOldProgram) {
+    PlacePackage(key.Package(NewProgram(256 * 1024), "1.0.0.1"));
+    // Writes beyond 64 KiB fail in the updater.
+    auto limitWrites = [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    EXPECT_NE(RunUpdater(app.string(), "1", limitWrites), 0);
+    EXPECT_EQ(ReadAll(app), original);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(FilesBesideTheProgram(), 1);
+    EXPECT_NE(Log().find("the old program stays"), std::string::npos) << Log();
+}

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "launcher/core/game_store.h"
+#include "launcher/core/message_box.h"
+#include "tests/launcher/core/test_support.h"
+
+namespace {
+
+class RecordingBoxes : public MessageBoxPresenter {
+public:
+    int ShowMessageBox(HWND, const std::string& l1, const std::string&, const std::string&, int) override {
+        shown.push_back(l1);
+        return 1;
+    }
+    void ShowSystemMessage(const std::string& text, const std::string& caption) override {
+        shown.push_back(caption + ":" + text);
+    }
+    std::vector<std::string> shown;
+};
+
+class GameStoreTest : public ::testing::Test {
+protected:
+    TempEnv env;
+    RecordingBoxes boxes;
+    void SetUp() override { SetMessageBoxPresenter(&boxes); }
+    void TearDown() override { SetMessageBoxPresenter(nullptr); }
+
+    fs::path UserFile() const { return env.DataHome() / "QV_Tavolan" / "UserGame.xml"; }
+    fs::path SystemEntries() const { return env.SystemData() / "QV_Tavolan" / "uninstall"; }
+    fs::path UserEntries() const { return env.DataHome() / "QV_Tavolan" / "uninstall"; }
+    void Entry(const fs::path& folder, const std::string& file, const std::string& body, mode_t mode = 0644) {
+        WriteAll(folder / file, "[Uninstall]\n" + body);
+        ::chmod((folder / file).c_str(), mode);
+    }
+    static std::vector<std::string> Names(const GameStore& s) {
+        std::vector<std::string> names;
+        for (const GameInfo& g : s.Games())
+            names.push_back(g.name);
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(GameStoreTest, InstalledEntriesFollowTheNamingAndValueRules) {
+    Entry(SystemEntries(), "ACME_ZERoru_sky.desktop",
+          "DisplayName=天空\nGamePath=/opt/sky/sky\nUninstallString=/opt/sky/uninstall\nDisplayID=37abc\n");
+    Entry(SystemEntries(), "ZERoru_bare", "DisplayName=Bare\n");        // missing values
+    Entry(SystemEntries(), "acme_zeroru_lower", "DisplayName=Lower\n"); // case matters
+    Entry(SystemEntries(), "ZERoru_nogroup", "");                       // group only, fine
+    WriteAll(SystemEntries() / "ZERoru_garbage", "not a key file\n");   // does not parse
+    GameStore store;
+    store.Load();
+    ASSERT_EQ(Names(store), (std::vector<std::string>{"天空", "Bare", ""}));
+    const GameInfo& sky = store.Games()[0];
+    EXPECT_EQ(sky.path, "/opt/sky/sky");
+    EXPECT_EQ(sky.uninstall, "/opt/sky/uninstall");
+    EXPECT_EQ(sky.id, 37);
+    EXPECT_EQ(sky.type, 1);
+    const GameInfo& bare = store.Games()[1];
+    EXPECT_EQ(bare.path, "");
+    EXPECT_EQ(bare.uninstall, "");
+    EXPECT_EQ(bare.id, 0);
+}
+
+TEST_F(GameStoreTest, UnsafeEntryFilesAreIgnored) {
+    Entry(SystemEntries(), "ZERoru_ok", "DisplayName=Ok\n");
+    Entry(SystemEntries(), "ZERoru_world", "DisplayName=World\n", 0666);
+    Entry(SystemEntries(), "ZERoru_group", "DisplayName=Group\n", 0664);
+    if (::geteuid() == 0) { // only root can give a file away
+        Entry(SystemEntries(), "ZERoru_foreign", "DisplayName=Foreign\n");
+        ASSERT_EQ(::chown((SystemEntries() / "ZERoru_foreign").c_str(), 65534, 65534), 0);
+    }
+    fs::create_symlink(SystemEntries() / "ZERoru_ok", SystemEntries() / "ZERoru_link");
+    fs::create_directories(SystemEntries() / "ZERoru_dir");
+    GameStore store;
+    store.Load();
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"Ok"}));
+}
+
+TEST_F(GameStoreTest, UserEntryOverridesSystemEntryOfTheSameName) {
+    Entry(SystemEntries(), "ZERoru_a", "DisplayName=System A\n");
+    Entry(SystemEntries(), "ZERoru_b", "DisplayName=System B\n");
+    Entry(UserEntries(), "ZERoru_a", "DisplayName=User A\n");
+    GameStore store;
+    store.Load();
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"User A", "System B"}));
+}
+
+TEST_F(GameStoreTest, MissingUserFileIsCreatedEmpty) {
+    GameStore store;
+    store.Load();
+    EXPECT_EQ(ReadAll(UserFile()),
+              "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<UserGame />\n");
+    EXPECT_TRUE(store.Games().empty());
+}
+
+TEST_F(GameStoreTest, UserFileElementsOfAnyNameAreListed) {
+    WriteAll(UserFile(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n"
+                         "<UserGame><Game name=\"甲\" path=\"/g/a\" type=\"0\" id=\"0\"/>"
+                         "<Other name=\"乙\" path=\"/g/b\" type=\"1\" id=\"12x\" extra=\"?\"/></UserGame>");
+    GameStore store;
+    store.Load();
+    ASSERT_EQ(Names(store), (std::vector<std::string>{"甲", "乙"}));
+    EXPECT_EQ(store.Games()[1].type, 1);
+    EXPECT_EQ(store.Games()[1].id, 12);
+    EXPECT_EQ(store.Games()[1].uninstall, "");
+}
+
+TEST_F(GameStoreTest, AddStoresZeroTypeAndIdAndSurvivesARestart) {
+    {
+        GameStore store;
+        store.Load();
+        GameInfo game;
+        game.name = "长名字" + std::string(400, 'x'); // beyond any 255-byte limit
+        game.path = "/opt/游戏 with space/run";
+        game.type = 1;
+        game.id = 37;
+        store.AddUserGame(game);
+        ASSERT_EQ(store.Games().size(), 1u);
+        EXPECT_EQ(store.Games()[0].type, 1); // kept as given for this run
+        EXPECT_EQ(store.Games()[0].id, 37);
+        ASSERT_TRUE(store.FindByName(game.name));
+        EXPECT_FALSE(store.FindByName("长名字"));
+    }
+    GameStore store;
+    store.Load();
+    ASSERT_EQ(store.Games().size(), 1u);
+    EXPECT_EQ(store.Games()[0].name, "长名字" + std::string(400, 'x'));
+    EXPECT_EQ(store.Games()[0].path, "/opt/游戏 with space/run");
+    EXPECT_EQ(store.Games()[0].type, 0);
+    EXPECT_EQ(store.Games()[0].id, 0);
+}
+
+TEST_F(GameStoreTest, AddWithoutAReadableFileReportsAndChangesNothing) {
+    WriteAll(UserFile(), "<UserGame><Game name=");
+    GameStore store;
+    store.Load();
+    GameInfo game;
+    game.name = "x";
+    store.AddUserGame(game);
+    EXPECT_TRUE(store.Games().empty());
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"错误:配置文件读取错误，请重启软件再尝试！"}));
+    EXPECT_EQ(ReadAll(UserFile()), "<UserGame><Game name=");
+}
+
+TEST_F(GameStoreTest, RemoveTakesTheFirstOfTwoSameNamesAndGamesAddedThisRun) {
+    WriteAll(UserFile(),
+             "<UserGame><Game name=\"dup\" path=\"/1\"/><Game name=\"dup\" path=\"/2\"/></UserGame>");
+    GameStore store;
+    store.Load();
+    GameInfo fresh;
+    fresh.name = "fresh";
+    store.AddUserGame(fresh);
+    store.RemoveUserGame("dup");
+    store.RemoveUserGame("fresh");
+    store.RemoveUserGame("absent");
+    ASSERT_EQ(store.Games().size(), 1u);
+    EXPECT_EQ(store.Games()[0].path, "/2");
+    GameStore again;
+    again.Load();
+    ASSERT_EQ(again.Games().size(), 1u);
+    EXPECT_EQ(again.Games()[0].path, "/2");
+}
+
+TEST_F(GameStoreTest, RemovingAUserGameNeverRemovesAnInstalledOneOfTheSameName) {
+    Entry(SystemEntries(), "ZERoru_same", "DisplayName=Same\nGamePath=/installed\n");
+    WriteAll(UserFile(), "<UserGame><Game name=\"Same\" path=\"/mine\"/></UserGame>");
+    GameStore store;
+    store.Load();
+    ASSERT_EQ(store.Games().size(), 2u);
+    store.RemoveUserGame("Same");
+    ASSERT_EQ(store.Games().size(), 1u);
+    EXPECT_EQ(store.Games()[0].path, "/installed");
+    EXPECT_EQ(store.Games()[0].type, 1);
+    // Only an installed game of that name: nothing changes.
+    store.RemoveUserGame("Same");
+    EXPECT_EQ(store.Games().size(), 1u);
+}

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "launcher/core/main_frame_core.h"
+#include "launcher/core/message_box.h"
+#include "launcher/core/self_update.h"
+#include "tests/launcher/core/test_support.h"
+
+namespace {
+
+class TestFrame : public MainFrameCore {
+public:
+    explicit TestFrame(fs::path program) : program_(std::move(program)) {}
+    void SetVersionText(const std::string& text) override { labels.push_back(text); }
+    void PostQuit() override { ++quits; }
+    void ShowRestored() override {}
+    fs::path ProgramPath() const override { return program_; }
+    bool StartUpdater(const std::vector<std::string>& argv, int fd) override {
+        updaterArgs = argv;
+        inheritedFd = fd;
+        return true;
+    }
+    std::vector<std::string> labels;
+    int quits = 0;
+    std::vector<std::string> updaterArgs;
+    int inheritedFd = -1;
+
+private:
+    fs::path program_;
+};
+
+struct Box {
+    std::string line1, line2, caption;
+    int kind;
+    bool operator==(const Box&) const = default;
+};
+
+class RecordingBoxes : public MessageBoxPresenter {
+public:
+    int ShowMessageBox(HWND, const std::string& l1, const std::string& l2, const std::string& c,
+                       int k) override {
+        shown.push_back({l1, l2, c, k});
+        return 1;
+    }
+    void ShowSystemMessage(const std::string&, const std::string&) override {}
+    std::vector<Box> shown;
+};
+
+const Box kNewest{"你的版本已经是最新.", "", "提示", 0};
+const Box kFailed{"下载更新失败.", "请稍后重试！", "错误", 2};
+
+class SelfUpdateTest : public ::testing::Test {
+protected:
+    TempEnv env;
+    FakeService service;
+    TestSigningKey key;
+    RecordingBoxes boxes;
+    std::unique_ptr<TestFrame> frame;
+    std::string served; // the package the service offers
+    std::string reply;  // the getversion reply
+    int downloads = 0;
+
+    void SetUp() override {
+        SetUpdatePublicKeyForTesting(key.PublicKey());
+        SetMessageBoxPresenter(&boxes);
+        WriteAll(env.root / "program", "the running program");
+        frame = std::make_unique<TestFrame>(env.root / "program");
+        frame->service.serviceHost = service.Url("");
+        service.server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(reply, "text/plain");
+        });
+        service.server.Get("/pkg/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
+            ++downloads;
+            if (served.empty())
+                res.status = 404;
+            else
+                res.set_content(served, "application/octet-stream");
+        });
+        Offer(key.Package("new program", "1.0.0.1"), "1.0.0.1");
+    }
+    void TearDown() override { SetMessageBoxPresenter(nullptr); }
+
+    void Offer(const std::string& package, const std::string& version, std::string digest = "") {
+        served = package;
+        if (digest.empty()) digest = Md5Hex(package);
+        reply = "#success#" + version + "#" + digest + "#" + service.Url("/pkg/QV_Tavolan.pak") + "#";
+    }
+    fs::path Package() const { return PackagePath(frame->dataFolder); }
+    bool HandedOver() const { return !frame->updaterArgs.empty(); }
+};
+
+} // namespace
+
+TEST_F(SelfUpdateTest, PackageChecks) {
+    TestSigningKey other;
+    const std::string good = key.Package("new program", "1.0.0.1");
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string digest;
+        std::string version;
+        bool good;
+    } cases[] = {
+        {"good", good, Md5Hex(good), "1.0.0.1", true},
+        {"wrong md5", good, Md5Hex("other"), "1.0.0.1", false},
+        {"upper-case md5", good,
+         [&] {
+             std::string d = Md5Hex(good);
+             for (char& c : d)
+                 c = static_cast<char>(std::toupper(c));
+             return d;
+         }(),
+         "1.0.0.1", false},
+        {"unsigned", UnsignedPackage("new program", "1.0.0.1"),
+         Md5Hex(UnsignedPackage("new program", "1.0.0.1")), "1.0.0.1", false},
+        {"wrong key", other.Package("new program", "1.0.0.1"),
+         Md5Hex(other.Package("new program", "1.0.0.1")), "1.0.0.1", false},
+        {"signed for another version", good, Md5Hex(good), "1.0.0.2", false},
+        {"plain program, no trailer", "new program", Md5Hex("new program"), "1.0.0.1", false},
+        {"empty digest", good, "", "1.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        WriteAll(Package(), c.file);
+        EXPECT_EQ(IsPackageGood(Package(), c.digest, c.version), c.good) << c.name;
+    }
+    // Tampered payload: digest made to match, signature no longer does.
+    std::string tampered = good;
+    tampered[0] = 'N';
+    WriteAll(Package(), tampered);
+    EXPECT_FALSE(IsPackageGood(Package(), Md5Hex(tampered), "1.0.0.1"));
+    fs::remove(Package());
+    EXPECT_FALSE(IsPackageGood(Package(), Md5Hex(good), "1.0.0.1"));
+}
+
+TEST_F(SelfUpdateTest, FileMd5) {
+    WriteAll(env.root / "abc", "abc");
+    EXPECT_EQ(FileMd5(env.root / "abc"), "900150983cd24fb0d6963f7d28e17f72");
+    WriteAll(env.root / "big", std::string(1024 * 3 + 7, 'z'));
+    EXPECT_EQ(FileMd5(env.root / "big"), Md5Hex(std::string(1024 * 3 + 7, 'z')));
+    EXPECT_EQ(FileMd5(env.root / "missing"), "");
+}
+
+TEST_F(SelfUpdateTest, ManualCheckDownloadsChecksAndHandsOver) {
+    frame->commandLine = "AUTORUN";
+    EXPECT_TRUE(CheckUpdateManual(*frame));
+    EXPECT_EQ(ReadAll(Package()), served);
+    ASSERT_TRUE(HandedOver());
+    const std::string program = (env.root / "program").string();
+    EXPECT_EQ(frame->updaterArgs,
+              (std::vector<std::string>{program, std::to_string(frame->inheritedFd), program, "0"}));
+    EXPECT_EQ(frame->quits, 1);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(SelfUpdateTest, ShownLauncherRestartsShown) {
+    frame->commandLine = "";
+    ASSERT_TRUE(CheckUpdateManual(*frame));
+    EXPECT_EQ(frame->updaterArgs.back(), "1");
+}
+
+TEST_F(SelfUpdateTest, ManualCheckFailuresShowTheFailureBoxAndKeepTheOldPackage) {
+    TestSigningKey other;
+    struct Case {
+        const char* name;
+        std::string package;
+        std::string version;
+        std::string digest;
+    } cases[] = {
+        {"wrong md5", key.Package("p", "1.0.0.1"), "1.0.0.1", Md5Hex("something else")},
+        {"upper-case md5", key.Package("p", "1.0.0.1"), "1.0.0.1", "UPPER"},
+        {"unsigned", UnsignedPackage("p", "1.0.0.1"), "1.0.0.1", ""},
+        {"wrong key", other.Package("p", "1.0.0.1"), "1.0.0.1", ""},
+        {"version mismatch", key.Package("p", "0.9.0.0"), "1.0.0.1", ""},
+        {"download failure", "", "1.0.0.1", "0123456789abcdef0123456789abcdef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.shown.clear();
+        std::string digest = c.digest;
+        if (digest == "UPPER") {
+            digest = Md5Hex(c.package);
+            for (char& ch : digest)
+                ch = static_cast<char>(std::toupper(ch));
+        }
+        Offer(c.package, c.version, digest);
+        WriteAll(Package(), "an earlier download");
+        EXPECT_FALSE(CheckUpdateManual(*frame));
+        EXPECT_FALSE(HandedOver());
+        EXPECT_EQ(boxes.shown, std::vector<Box>{kFailed});
+        if (c.package.empty()) {
+            EXPECT_EQ(ReadAll(Package()), "an earlier download");
+        }
+    }
+}
+
+TEST_F(SelfUpdateTest, NothingToDoWhenCurrent) {
+    // The service reports our own version, or offers the very program running.
+    Offer(key.Package("x", "1.0.0.0"), "1.0.0.0");
+    EXPECT_FALSE(CheckUpdateManual(*frame));
+    WriteAll(env.root / "program", served);
+    Offer(served, "9.9.9.9");
+    EXPECT_FALSE(CheckUpdateManual(*frame));
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{kNewest, kNewest}));
+    WriteAll(Package(), served);
+    EXPECT_FALSE(CheckUpdateAtStartup(*frame)); // no endless re-apply
+    EXPECT_FALSE(CheckUpdateAuto(*frame));
+    EXPECT_FALSE(HandedOver());
+    EXPECT_EQ(downloads, 0);
+}
+
+TEST_F(SelfUpdateTest, AnOlderVersionCountsAsAnUpdate) {
+    Offer(key.Package("old", "0.9.0.0"), "0.9.0.0");
+    EXPECT_TRUE(CheckUpdateManual(*frame));
+    EXPECT_TRUE(HandedOver());
+}
+
+TEST_F(SelfUpdateTest, FailedRepliesDoNothing) {
+    for (std::string bad : {"", "#fail#", "<html>error</html>", "#Success#1.0.0.1#x#y#"}) {
+        reply = bad;
+        EXPECT_FALSE(CheckUpdateManual(*frame)) << bad;
+        EXPECT_FALSE(CheckUpdateAuto(*frame)) << bad;
+        EXPECT_FALSE(CheckUpdateAtStartup(*frame)) << bad;
+    }
+    frame->service.serviceHost.clear();
+    EXPECT_FALSE(CheckUpdateManual(*frame));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(downloads, 0);
+    EXPECT_FALSE(HandedOver());
+}
+
+TEST_F(SelfUpdateTest, StartupCheckAppliesOnlyACompletePackage) {
+    EXPECT_FALSE(CheckUpdateAtStartup(*frame)); // nothing downloaded yet: never downloads
+    EXPECT_EQ(downloads, 0);
+    WriteAll(Package(), served);
+    EXPECT_TRUE(CheckUpdateAtStartup(*frame));
+    EXPECT_TRUE(HandedOver());
+    EXPECT_EQ(frame->quits, 1);
+}
+
+TEST_F(SelfUpdateTest, AutomaticCheckDownloadsOnlyWhenAllowed) {
+    frame->settings.SaveOptions("0", "0", "1", "0");
+    EXPECT_FALSE(CheckUpdateAuto(*frame));
+    EXPECT_EQ(downloads, 0);
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    EXPECT_TRUE(CheckUpdateAuto(*frame));
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(frame->labels, std::vector<std::string>{"正在下载更新..."});
+    EXPECT_EQ(ReadAll(Package()), served);
+    EXPECT_FALSE(HandedOver()); // the next start applies it
+    EXPECT_TRUE(CheckUpdateAuto(*frame));
+    EXPECT_EQ(downloads, 1); // a good package is not fetched again
+    // With downloads off, a manual check still downloads and applies.
+    frame->settings.SaveOptions("0", "0", "1", "0");
+    fs::remove(Package());
+    EXPECT_TRUE(CheckUpdateManual(*frame));
+    EXPECT_TRUE(HandedOver());
+}
+
+TEST_F(SelfUpdateTest, MenuCheckWhileAnotherRunsShowsTheBusyBox) {
+    frame->bUpdating = 1;
+    MenuUpdateThread(*frame);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"正在下载更新...", "", "", 0}}));
+    EXPECT_EQ(downloads, 0);
+    frame->bUpdating = 0;
+    Offer(key.Package("x", "1.0.0.0"), "1.0.0.0");
+    MenuUpdateThread(*frame);
+    EXPECT_EQ(boxes.shown.back(), kNewest);
+    EXPECT_EQ(frame->labels.back(), "版本: 1.0.0.0");
+    EXPECT_EQ(frame->bUpdating, 0);
+}
+
+TEST(StartsHidden, OnlyTheExactWords) {
+    EXPECT_TRUE(StartsHidden("AUTORUN"));
+    EXPECT_TRUE(StartsHidden("0"));
+    for (const char* shown : {"", "autorun", "AUTORUN ", "1", "00", "x AUTORUN"})
+        EXPECT_FALSE(StartsHidden(shown)) << shown;
+}
+
+TEST_F(SelfUpdateTest, AutomaticThreadDownloadsAndRestoresTheLabel) {
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    EXPECT_EQ(AutoUpdateThread(*frame), 0);
+    EXPECT_EQ(frame->labels, (std::vector<std::string>{"正在下载更新...", "版本: 1.0.0.0"}));
+    EXPECT_EQ(ReadAll(Package()), served);
+    EXPECT_EQ(frame->bUpdating, 0);
+    EXPECT_FALSE(HandedOver());
+}

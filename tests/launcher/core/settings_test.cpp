@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "launcher/core/app_settings.h"
+#include "launcher/core/autorun.h"
+#include "tests/launcher/core/test_support.h"
+
+namespace {
+
+const char kDefaultFile[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n"
+    "<SysSet>\n"
+    "    <Setting AutoRun=\"0\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"\" "
+    "AdTime=\"\" NewsTime=\"\" />\n"
+    "</SysSet>\n";
+
+struct Values {
+    std::string AutoRun, IsColse, IsShow, UpdateType, NewsUrl, AdTime, NewsTime;
+};
+
+Values Of(const AppSettings& s) {
+    return {s.AutoRun, s.IsColse, s.IsShow, s.UpdateType, s.NewsUrl, s.AdTime, s.NewsTime};
+}
+
+void ExpectValues(const AppSettings& s, const Values& v) {
+    Values got = Of(s);
+    EXPECT_EQ(got.AutoRun, v.AutoRun);
+    EXPECT_EQ(got.IsColse, v.IsColse);
+    EXPECT_EQ(got.IsShow, v.IsShow);
+    EXPECT_EQ(got.UpdateType, v.UpdateType);
+    EXPECT_EQ(got.NewsUrl, v.NewsUrl);
+    EXPECT_EQ(got.AdTime, v.AdTime);
+    EXPECT_EQ(got.NewsTime, v.NewsTime);
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    TempEnv env;
+    fs::path File() const { return env.DataHome() / "QV_Tavolan" / "config.xml"; }
+    void Write(const std::string& xml) { WriteAll(File(), xml); }
+};
+
+} // namespace
+
+TEST_F(SettingsTest, FirstStartWritesTheDefaultFileAndReadsIt) {
+    AppSettings settings;
+    ExpectValues(settings, {"1", "0", "1", "0", "", "", ""}); // before loading
+    settings.Load();
+    EXPECT_EQ(ReadAll(File()), kDefaultFile);
+    ExpectValues(settings, {"0", "0", "1", "1", "", "", ""});
+    EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SettingsTest, FirstStartTakesAutoRunFromTheAutostartEntry) {
+    ASSERT_EQ(SetAutoRun(1, "/opt/qv/QV_Tavolan"), 0);
+    AppSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.AutoRun, "1");
+}
+
+TEST_F(SettingsTest, ReadsAnyElementNamesOrderAndExtraAttributes) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        Values expected;
+    } cases[] = {
+        {"reordered",
+         "<SysSet><Setting NewsTime=\"20130305\" UpdateType=\"2\" AutoRun=\"0\" IsColse=\"1\" IsShow=\"0\" "
+         "NewsUrl=\"http://n/新闻\" AdTime=\"20130101\"/></SysSet>",
+         {"0", "1", "0", "2", "http://n/新闻", "20130101", "20130305"}},
+        {"other names and extras",
+         "<Root><Other Extra=\"x\" IsColse=\"1\" autorun=\"0\"/></Root>",
+         {"1", "1", "1", "0", "", "", ""}},
+        {"missing NewsTime",
+         "<SysSet><Setting AutoRun=\"1\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"\" "
+         "AdTime=\"\"/>"
+         "</SysSet>",
+         {"1", "0", "1", "1", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.xml);
+        AppSettings settings;
+        settings.Load();
+        ExpectValues(settings, c.expected);
+        EXPECT_FALSE(fs::exists(File().string() + ".bad"));
+    }
+}
+
+TEST_F(SettingsTest, SaveKeepsExtraAttributesAndAppendsMissingOnesLast) {
+    Write("<SysSet><Setting Extra=\"keep me\" AutoRun=\"1\" IsColse=\"0\" IsShow=\"1\" "
+          "UpdateType=\"1\"/></SysSet>");
+    AppSettings settings;
+    settings.Load();
+    settings.SaveNewsTime("20140101");
+    settings.SaveOptions("0", "1", "0", "0");
+    const std::string saved = ReadAll(File());
+    EXPECT_NE(
+        saved.find("<Setting Extra=\"keep me\" AutoRun=\"0\" IsColse=\"1\" IsShow=\"0\" UpdateType=\"0\" "
+                   "NewsTime=\"20140101\" />"),
+        std::string::npos)
+        << saved;
+    AppSettings again;
+    again.Load();
+    ExpectValues(again, {"0", "1", "0", "0", "", "", "20140101"});
+}
+
+TEST_F(SettingsTest, UpdateTypeCountsByLeadingDigits) {
+    struct Case {
+        const char* value;
+        bool on;
+    } cases[] = {{"2", true}, {"1", true}, {"0", false}, {"x1", false}, {"", false}, {"10abc", true}};
+    AppSettings settings;
+    settings.Load();
+    for (const Case& c : cases) {
+        settings.SaveOptions("1", "0", "1", c.value);
+        EXPECT_EQ(settings.AutoDownloadEnabled(), c.on) << c.value;
+    }
+}
+
+TEST_F(SettingsTest, BrokenFileIsKeptAsideAndReplacedByDefaults) {
+    const char* broken[] = {"<SysSet><Setting AutoRun=\"1\"", "not xml at all", "<SysSet/>", ""};
+    for (const char* text : broken) {
+        SCOPED_TRACE(text);
+        fs::remove(File().string() + ".bad");
+        Write(text);
+        AppSettings settings;
+        settings.Load();
+        EXPECT_EQ(ReadAll(File().string() + ".bad"), text);
+        EXPECT_EQ(ReadAll(File()), kDefaultFile);
+        settings.SaveAdTime("20200202"); // changes persist again
+        AppSettings again;
+        again.Load();
+        EXPECT_EQ(again.AdTime, "20200202");
+    }
+}
+
+TEST_F(SettingsTest, LongAndSpecialValuesSurviveASave) {
+    AppSettings settings;
+    settings.Load();
+    const std::string url = "http://example.test/" + std::string(2000, 'a') + "?q=\"<&>'新闻";
+    settings.SaveNewsUrl(url);
+    AppSettings again;
+    again.Load();
+    EXPECT_EQ(again.NewsUrl, url);
+}
+
+TEST_F(SettingsTest, SaversOnTwoThreadsBothLand) {
+    AppSettings settings;
+    settings.Load();
+    std::thread a([&] {
+        for (int i = 0; i < 50; ++i)
+            settings.SaveAdTime("2020010" + std::to_string(i % 10));
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 50; ++i)
+            settings.SaveNewsTime("2021010" + std::to_string(i % 10));
+    });
+    a.join();
+    b.join();
+    AppSettings again;
+    again.Load();
+    EXPECT_EQ(again.AdTime, "20200109");
+    EXPECT_EQ(again.NewsTime, "20210109");
+    EXPECT_EQ(settings.Get(&AppSettings::AdTime), "20200109");
+    // No temporary files are left behind.
+    int files = 0;
+    for (auto& e : fs::directory_iterator(File().parent_path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsTest, UnwritableFolderKeepsValuesInMemory) {
+    AppSettings settings;
+    settings.Load();
+    fs::remove_all(File().parent_path());
+    WriteAll(File().parent_path(), "a file where the folder was");
+    settings.SaveNewsUrl("http://n/");
+    EXPECT_EQ(settings.NewsUrl, "http://n/");
+}

@@ -1,0 +1,154 @@
+#include "tests/launcher/core/test_support.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sstream>
+#include <sys/stat.h>
+
+TempEnv::TempEnv() {
+    std::string pattern = (fs::temp_directory_path() / "tavolan-test-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    const std::map<std::string, fs::path> vars = {
+        {"HOME", root / "home"},         {"XDG_DATA_HOME", DataHome()},     {"XDG_CONFIG_HOME", ConfigHome()},
+        {"XDG_DATA_DIRS", SystemData()}, {"XDG_CONFIG_DIRS", root / "etc"}, {"XDG_RUNTIME_DIR", Runtime()},
+    };
+    for (const auto& [name, value] : vars) {
+        const char* old = std::getenv(name.c_str());
+        saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        fs::create_directories(value);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ::chmod(Runtime().c_str(), 0700);
+    // The fake service is local; no proxy may stand in between.
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* old = std::getenv(proxy);
+        saved_[proxy] = old ? std::optional<std::string>(old) : std::nullopt;
+        ::unsetenv(proxy);
+    }
+}
+
+TempEnv::~TempEnv() {
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+FakeService::FakeService() {
+    server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lock(lock_);
+        // req.target keeps the request line's target as sent.
+        requests_.push_back({req.method, req.target, req.headers});
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeService::~FakeService() {
+    server.stop();
+    thread_.join();
+}
+
+std::string FakeService::Url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port) + pathAndQuery;
+}
+
+std::vector<RecordedRequest> FakeService::Requests() {
+    std::lock_guard lock(lock_);
+    return requests_;
+}
+
+TestSigningKey::TestSigningKey() {
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &key);
+    EVP_PKEY_CTX_free(ctx);
+    key_ = key;
+}
+
+TestSigningKey::~TestSigningKey() {
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
+}
+
+UpdatePublicKey TestSigningKey::PublicKey() const {
+    UpdatePublicKey out{};
+    size_t len = out.size();
+    EVP_PKEY_get_raw_public_key(static_cast<EVP_PKEY*>(key_), out.data(), &len);
+    return out;
+}
+
+std::string TestSigningKey::PublicKeyHex() const {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (auto b : PublicKey()) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text;
+}
+
+namespace {
+std::string Trailer(const std::string& payload, const std::string& version, const std::string& signature) {
+    std::string out = signature;
+    out += version;
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((version.size() >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        out += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> (8 * i)) & 0xFF);
+    out += kPackageMagic;
+    return out;
+}
+} // namespace
+
+std::string TestSigningKey::Package(const std::string& payload, const std::string& version) const {
+    const std::string message = PackageSignedMessage(version, Sha512(payload));
+    std::string signature(64, '\0');
+    size_t len = signature.size();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_));
+    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &len,
+                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    EVP_MD_CTX_free(ctx);
+    return payload + Trailer(payload, version, signature);
+}
+
+std::string UnsignedPackage(const std::string& payload, const std::string& version) {
+    return payload + Trailer(payload, version, std::string(64, '\0'));
+}
+
+std::string Md5Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < len; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}

@@ -1,0 +1,80 @@
+// Shared helpers of the launcher tests: a private set of XDG folders, a fake
+// web service on 127.0.0.1 with an ephemeral port, and signing of update
+// packages with a key pair made at test time.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "launcher/core/update_package.h"
+
+namespace fs = std::filesystem;
+
+// Points HOME and every XDG variable into a fresh temporary folder; restores
+// the old values when it goes.
+class TempEnv {
+public:
+    TempEnv();
+    ~TempEnv();
+    fs::path root;
+    fs::path DataHome() const { return root / "data"; }
+    fs::path ConfigHome() const { return root / "config"; }
+    fs::path SystemData() const { return root / "sysdata"; }
+    fs::path Runtime() const { return root / "run"; }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string ReadAll(const fs::path& file);
+void WriteAll(const fs::path& file, const std::string& bytes);
+
+struct RecordedRequest {
+    std::string method;
+    std::string target; // path and query as sent
+    httplib::Headers headers;
+};
+
+class FakeService {
+public:
+    FakeService();
+    ~FakeService();
+    httplib::Server server;
+    std::string Url(const std::string& pathAndQuery) const;
+    int port = 0;
+    std::vector<RecordedRequest> Requests();
+
+private:
+    std::mutex lock_;
+    std::vector<RecordedRequest> requests_;
+    std::thread thread_;
+};
+
+// An Ed25519 key pair made for one test.
+class TestSigningKey {
+public:
+    TestSigningKey();
+    ~TestSigningKey();
+    TestSigningKey(const TestSigningKey&) = delete;
+    TestSigningKey& operator=(const TestSigningKey&) = delete;
+    UpdatePublicKey PublicKey() const;
+    std::string PublicKeyHex() const;
+    // payload followed by a trailer signed for version.
+    std::string Package(const std::string& payload, const std::string& version) const;
+
+private:
+    void* key_; // EVP_PKEY
+};
+
+// Payload with a trailer of the right shape but a zero signature.
+std::string UnsignedPackage(const std::string& payload, const std::string& version);
+
+std::string Md5Hex(const std::string& bytes);

@@ -1,0 +1,318 @@
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <openssl/x509v3.h>
+#include <thread>
+
+#include "launcher/core/service_settings.h"
+#include "launcher/core/web_client.h"
+#include "tests/launcher/core/test_support.h"
+
+TEST(Reply, FieldsFollowTheHashRule) {
+    struct Case {
+        const char* reply;
+        int field;
+        const char* text;
+    } cases[] = {
+        {"#success#1.0.0.1#0123abcd#http://h/p.pak#", 1, "success"},
+        {"#success#1.0.0.1#0123abcd#http://h/p.pak#", 4, "http://h/p.pak"},
+        {"junk before#success#2#", 1, "success"}, // text before the first '#' is ignored
+        {"junk before#success#2#", 2, "2"},
+        {"#success#http://h/guide", 2, ""}, // missing closing '#'
+        {"#success#a#", 3, ""},             // beyond the last field
+        {"#success##x#", 2, ""},            // empty field
+        {"#success#新闻页面#", 2, "新闻页面"},
+        {"", 1, ""},
+        {"#success#a#", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplyField(c.reply, c.field), c.text) << c.reply << " / " << c.field;
+}
+
+TEST(Reply, StatusAndNumbers) {
+    struct Case {
+        const char* reply;
+        bool ok;
+    } cases[] = {
+        {"#success#", true},  {"x#success#a#", true},
+        {"#Success#", false}, {"#fail#", false},
+        {"", false},          {"success", false},
+        {"#success", false},  {"<html><body>500 Internal Server Error</body></html>", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplySucceeded(c.reply), c.ok) << c.reply;
+    const std::string pop = "#success#http://p/#5x#abc##170#";
+    EXPECT_EQ(ReplyNumber(pop, 3), 5);
+    EXPECT_EQ(ReplyNumber(pop, 4), 0);
+    EXPECT_EQ(ReplyNumber(pop, 5), 0);
+    EXPECT_EQ(ReplyNumber(pop, 6), 170);
+    EXPECT_EQ(ReplyNumber(pop, 9), 0);
+}
+
+TEST(Requests, QueriesAndEndpoint) {
+    ServiceSettings s;
+    EXPECT_EQ(ApiEndpoint(s), "");
+    EXPECT_EQ(ApiRequest(ApiEndpoint(s), kQueryGetVersion), "");
+    s.serviceHost = "https://svc.example:8443/launcher/";
+    EXPECT_EQ(ApiEndpoint(s), "https://svc.example:8443/launcher/api.php");
+    EXPECT_EQ(ApiRequest(ApiEndpoint(s), kQueryGetVersion),
+              "https://svc.example:8443/launcher/api.php?op=get_manager_setting&act=getversion");
+    EXPECT_EQ(GongLueQuery(37), "op=get_manager_setting&act=getGongLue&ID=37");
+    EXPECT_EQ(PopQuery("news"), "op=get_manager_setting&act=getPop&type=news");
+    EXPECT_EQ(PopQuery("ad"), "op=get_manager_setting&act=getPop&type=ad");
+    EXPECT_EQ(kQueryGetNews, "op=get_manager_setting&act=getNews");
+}
+
+TEST(Requests, ServiceSettingsComeFromTheUserThenTheSystemFile) {
+    TempEnv env;
+    EXPECT_EQ(LoadServiceSettings().serviceHost, "");
+    WriteAll(env.root / "etc" / "QV_Tavolan" / "service.conf", "[Service]\nServiceHost=https://system\n");
+    EXPECT_EQ(LoadServiceSettings().serviceHost, "https://system");
+    WriteAll(env.ConfigHome() / "QV_Tavolan" / "service.conf",
+             "[Service]\nServiceHost=http://127.0.0.1:1\nGameSite=http://g\nProbeUrl=http://p\n");
+    ServiceSettings s = LoadServiceSettings();
+    EXPECT_EQ(s.serviceHost, "http://127.0.0.1:1");
+    EXPECT_EQ(s.gameSite, "http://g");
+    EXPECT_EQ(s.probeUrl, "http://p");
+}
+
+TEST(SplitUrl, PartsOfHttpAndHttpsAddresses) {
+    UrlParts p = SplitUrl("https://host.example/dir/a%20b.php?x=%2F&y=1#frag");
+    EXPECT_EQ(p.scheme, kSchemeHttps);
+    EXPECT_EQ(p.host, "host.example");
+    EXPECT_EQ(p.port, 443);
+    EXPECT_EQ(p.path, "/dir/a%20b.php"); // escapes are kept as written
+    EXPECT_EQ(p.extra, "?x=%2F&y=1#frag");
+    p = SplitUrl("http://127.0.0.1:8080/api.php");
+    EXPECT_EQ(p.scheme, kSchemeHttp);
+    EXPECT_EQ(p.port, 8080);
+    EXPECT_EQ(p.extra, "");
+    for (const char* bad : {"", "not a url", "file:///etc/passwd", "ftp://h/x"}) {
+        testing::internal::CaptureStdout();
+        p = SplitUrl(bad);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error:InternetCrackUrl failed!\n") << bad;
+        EXPECT_EQ(p.scheme, kSchemeUnknown);
+        EXPECT_EQ(p.host, "");
+        EXPECT_EQ(p.port, 0);
+    }
+}
+
+class WebClientTest : public ::testing::Test {
+protected:
+    TempEnv env;
+    FakeService service;
+};
+
+TEST_F(WebClientTest, SendsTheRequestLineHeadersAndUserAgent) {
+    service.server.Get("/api.php", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#success#http://guide/#", "text/plain");
+    });
+    std::string reply = "kept ";
+    ASSERT_TRUE(
+        HttpGetString(service.Url("/api.php?op=get_manager_setting&act=getGongLue&ID=37&x=%2F%20"), reply));
+    EXPECT_EQ(reply, "kept #success#http://guide/#");
+    auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/api.php?op=get_manager_setting&act=getGongLue&ID=37&x=%2F%20");
+    auto header = [&](const char* name) {
+        auto it = requests[0].headers.find(name);
+        return it == requests[0].headers.end() ? std::string("<none>") : it->second;
+    };
+    EXPECT_EQ(header("User-Agent"), "HttpPost");
+    EXPECT_EQ(header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(header("Accept"), "*/*");
+}
+
+TEST_F(WebClientTest, BodiesAreReturnedWhateverTheStatus) {
+    service.server.Get("/error", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("<html><body>Internal error</body></html>", "text/html");
+    });
+    service.server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    std::string reply;
+    ASSERT_TRUE(HttpGetString(service.Url("/error"), reply));
+    EXPECT_EQ(reply, "<html><body>Internal error</body></html>");
+    EXPECT_FALSE(ReplySucceeded(reply));
+    reply.clear();
+    ASSERT_TRUE(HttpGetString(service.Url("/empty"), reply));
+    EXPECT_EQ(reply, "");
+}
+
+TEST_F(WebClientTest, CharacterSplitAcrossChunksDecodesWhole) {
+    const std::string body = "#success#" + std::string(1023, 'a') + "游戏资讯#";
+    service.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [body](size_t, httplib::DataSink& sink) {
+            // Cut inside the first Chinese character.
+            const size_t cut = body.find("游") + 1;
+            sink.write(body.data(), cut);
+            sink.write(body.data() + cut, body.size() - cut);
+            sink.done();
+            return true;
+        });
+    });
+    std::string reply;
+    ASSERT_TRUE(HttpGetString(service.Url("/chunked"), reply));
+    EXPECT_EQ(reply, body);
+    EXPECT_EQ(ReplyField(reply, 2), std::string(1023, 'a') + "游戏资讯");
+}
+
+TEST_F(WebClientTest, FollowsRedirectsButNotToOtherSchemes) {
+    service.server.Get("/old",
+                       [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
+    service.server.Get("/new", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#success#moved#", "text/plain");
+    });
+    service.server.Get("/tofile", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file:///etc/passwd");
+    });
+    service.server.Get("/loop",
+                       [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    std::string reply;
+    ASSERT_TRUE(HttpGetString(service.Url("/old"), reply));
+    EXPECT_EQ(reply, "#success#moved#");
+    reply.clear();
+    EXPECT_FALSE(HttpGetString(service.Url("/tofile"), reply));
+    EXPECT_FALSE(HttpGetString(service.Url("/loop"), reply));
+    EXPECT_EQ(reply, "");
+}
+
+TEST_F(WebClientTest, OversizeBodiesFailAndLeaveNothing) {
+    const std::string big(5000, 'x');
+    service.server.Get(
+        "/big", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/plain"); });
+    service.server.Get("/bigchunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&big](size_t, httplib::DataSink& sink) {
+            sink.write(big.data(), big.size()); // no length announced
+            sink.done();
+            return true;
+        });
+    });
+    HttpLimits limits = ApiLimits();
+    limits.maxBytes = 1000;
+    for (const char* path : {"/big", "/bigchunked"}) {
+        std::string reply;
+        EXPECT_FALSE(HttpGetString(service.Url(path), reply, limits)) << path;
+        EXPECT_EQ(reply, "");
+        const fs::path file = env.root / "out.bin";
+        WriteAll(file, "old");
+        EXPECT_FALSE(DownloadToFile(service.Url(path), file, limits)) << path;
+        EXPECT_EQ(ReadAll(file), "old");
+        EXPECT_FALSE(fs::exists(env.root / "out.bin.part"));
+    }
+    EXPECT_EQ(ApiLimits().maxBytes, 64u * 1024);
+}
+
+TEST_F(WebClientTest, StalledServerTimesOut) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    service.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+        res.set_content("#success#late#", "text/plain");
+    });
+    HttpLimits limits = ApiLimits();
+    limits.totalTimeoutMs = 500;
+    std::string reply;
+    EXPECT_FALSE(HttpGetString(service.Url("/stall"), reply, limits));
+    EXPECT_EQ(reply, "");
+    {
+        std::lock_guard lock(m);
+        released = true;
+    }
+    cv.notify_all();
+}
+
+TEST_F(WebClientTest, NothingListeningFailsAndBadAddressesAreNotRequested) {
+    int closedPort;
+    {
+        FakeService other;
+        closedPort = other.port;
+    }
+    std::string reply;
+    EXPECT_FALSE(HttpGetString("http://127.0.0.1:" + std::to_string(closedPort) + "/api.php", reply));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(HttpGetString("file:///etc/hostname", reply));
+    EXPECT_FALSE(HttpGetString("", reply));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply, "");
+}
+
+TEST_F(WebClientTest, DownloadReplacesTheFileOnlyAfterACompleteGoodTransfer) {
+    service.server.Get("/pkg", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("package bytes " + req.get_param_value("v"), "application/octet-stream");
+    });
+    service.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("not found", "text/html");
+    });
+    const fs::path file = env.root / "QV_Tavolan.pak";
+    ASSERT_TRUE(DownloadToFile(service.Url("/pkg?v=2"), file));
+    EXPECT_EQ(ReadAll(file), "package bytes 2");
+    EXPECT_EQ(service.Requests().back().target, "/pkg?v=2");
+    EXPECT_FALSE(DownloadToFile(service.Url("/missing"), file));
+    EXPECT_EQ(ReadAll(file), "package bytes 2");
+    EXPECT_FALSE(fs::exists(env.root / "QV_Tavolan.pak.part"));
+    EXPECT_FALSE(DownloadToFile(service.Url("/pkg"), env.root / "no" / "such" / "folder.pak"));
+}
+
+namespace {
+
+// A certificate for 127.0.0.1 that nobody vouches for.
+struct SelfSigned {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    SelfSigned() {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_CTX_set_ec_paramgen_curve_nid(ctx, NID_X9_62_prime256v1);
+        EVP_PKEY_keygen(ctx, &key);
+        EVP_PKEY_CTX_free(ctx);
+        cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509V3_CTX v3;
+        X509V3_set_ctx_nodb(&v3);
+        X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+        X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1");
+        X509_add_ext(cert, san, -1);
+        X509_EXTENSION_free(san);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SelfSigned() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+} // namespace
+
+TEST(WebClientTls, UnverifiableCertificateIsRefused) {
+    TempEnv env;
+    SelfSigned identity;
+    httplib::SSLServer server(identity.cert, identity.key);
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/api.php", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#success#secret#", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string reply;
+    EXPECT_FALSE(HttpGetString("https://127.0.0.1:" + std::to_string(port) + "/api.php", reply));
+    EXPECT_EQ(reply, "");
+    const fs::path file = env.root / "pkg";
+    EXPECT_FALSE(DownloadToFile("https://127.0.0.1:" + std::to_string(port) + "/api.php", file));
+    EXPECT_FALSE(fs::exists(file));
+    server.stop();
+    thread.join();
+}
