@@ -1,0 +1,10 @@
+// The program's entry: hands the game's two routines and the arguments to the
+// engine and runs it.
+#include "engine/core/engine.h"
+#include "win32/modules.h"
+
+int main(int argc, char** argv) {
+    SetGameHooks(InitApp, RunApp);
+    SetProgramArguments(argc, argv);
+    return WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, 1);
+}
