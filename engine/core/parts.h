@@ -35,3 +35,8 @@ struct EngineParts {
 
 // The one table; parts write their entries into it.
 EngineParts& GetEngineParts();
+
+// Fills in the table for a program: called by the program's main (engine_main)
+// before anything else. Each program defines it with the parts it links, for
+// instance in a small library whose only member defines it.
+void RegisterEngineParts();

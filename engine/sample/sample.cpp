@@ -27,6 +27,8 @@ int StartSampleDisplay() {
 
 } // namespace
 
+void RegisterEngineParts() { GetEngineParts().pfnInitGraphics = StartSampleDisplay; }
+
 void InitApp() {
     SetAppName("Zelk Sample");
     SetScreenSize(640, 480);
@@ -37,7 +39,6 @@ void InitApp() {
     AddMessageHook(WM_KEYDOWN, OnKeyDown);
     SetInitFlags(INIT_GRAPHICS);
     SetLogFile("");
-    GetEngineParts().pfnInitGraphics = StartSampleDisplay;
 }
 
 void RunApp(int, char**) {

@@ -15,7 +15,8 @@ namespace {
 
 std::mutex g_libraryLock; // FreeType library and fontconfig set-up
 FT_Library g_library = nullptr;
-std::map<std::pair<std::string, int>, std::weak_ptr<GdiFace>> g_faces;
+// Faces stay open for the whole run: programs use a handful, again and again.
+std::map<std::pair<std::string, int>, std::shared_ptr<GdiFace>> g_faces;
 
 struct Substitute {
     const char* windowsName;
@@ -69,7 +70,7 @@ std::shared_ptr<GdiFace> GdiFace::Find(const std::string& faceName, int weight, 
 
     bool bold = weight >= 600;
     auto key = std::make_pair(path + (bold ? "#b" : "") + (italic ? "#i" : ""), index);
-    if (auto existing = g_faces[key].lock()) return existing;
+    if (auto existing = g_faces[key]) return existing;
 
     std::shared_ptr<GdiFace> face(new GdiFace);
     if (FT_New_Face(g_library, path.c_str(), index, &face->face_) != 0) return nullptr;

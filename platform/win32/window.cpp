@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,9 @@ std::string Lower(std::string s) {
 
 struct State {
     std::map<std::string, WindowClass> classes; // by lower-case name
+    // Windows are made and destroyed on the queue's thread, but PostMessageA
+    // looks them up from any thread.
+    std::mutex windowsLock;
     std::vector<std::unique_ptr<HWND__>> windows;
     HWND__ desktop;
     std::mutex queueLock;
@@ -38,7 +42,7 @@ struct State {
     int quitCode = 0;
     int cursorCount = 0;
     Uint32 wakeEvent = 0;
-    bool videoReady = false;
+    std::atomic<bool> videoReady{false};
 };
 
 State& S() {
@@ -59,7 +63,6 @@ bool EnsureVideo() {
     if (s.videoReady) return true;
     // The engine decides itself when to quit; closing a window must not do it.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     s.wakeEvent = SDL_RegisterEvents(1);
     s.videoReady = true;
@@ -68,6 +71,7 @@ bool EnsureVideo() {
 
 bool IsLive(HWND h) {
     if (!h) return false;
+    std::lock_guard<std::mutex> lock(S().windowsLock);
     for (auto& w : S().windows)
         if (w.get() == h) return !h->destroyed;
     return false;
@@ -76,12 +80,14 @@ bool IsLive(HWND h) {
 HWND FromSdlId(Uint32 id) {
     SDL_Window* sw = SDL_GetWindowFromID(id);
     if (!sw) return nullptr;
+    std::lock_guard<std::mutex> lock(S().windowsLock);
     for (auto& w : S().windows)
         if (w->sdl == sw && !w->destroyed) return w.get();
     return nullptr;
 }
 
 HWND FirstLive() {
+    std::lock_guard<std::mutex> lock(S().windowsLock);
     for (auto& w : S().windows)
         if (!w->destroyed) return w.get();
     return nullptr;
@@ -149,11 +155,17 @@ void Translate(const SDL_Event& e) {
     MSG m{};
     m.time = e.common.timestamp;
     switch (e.type) {
-    case SDL_QUIT:
+    case SDL_QUIT: {
         // A signal asked the program to end: close its windows as a user would.
-        for (auto& w : s.windows)
-            if (!w->destroyed) Enqueue(MSG{w.get(), WM_CLOSE, 0, 0, m.time, {}});
+        std::vector<HWND> live;
+        {
+            std::lock_guard<std::mutex> lock(s.windowsLock);
+            for (auto& w : s.windows)
+                if (!w->destroyed) live.push_back(w.get());
+        }
+        for (HWND h : live) Enqueue(MSG{h, WM_CLOSE, 0, 0, m.time, {}});
         return;
+    }
     case SDL_WINDOWEVENT:
         m.hwnd = FromSdlId(e.window.windowID);
         if (!m.hwnd) return;
@@ -323,7 +335,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
                                   h->clientWidth, h->clientHeight, flags);
     if (!h->sdl) return nullptr;
     if (HasCaption(style)) PlaceCaptioned(h, x, y, width, height);
-    S().windows.push_back(std::move(owned));
+    {
+        std::lock_guard<std::mutex> lock(S().windowsLock);
+        S().windows.push_back(std::move(owned));
+    }
 
     if (h->wndProc(h, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(h);
@@ -336,7 +351,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
 BOOL DestroyWindow(HWND h) {
     if (!IsLive(h)) return FALSE;
     h->wndProc(h, WM_DESTROY, 0, 0);
-    h->destroyed = true;
+    {
+        std::lock_guard<std::mutex> lock(S().windowsLock);
+        h->destroyed = true;
+    }
     h->style &= ~WS_VISIBLE;
     if (h->sdl) {
         SDL_SetWindowGrab(h->sdl, SDL_FALSE);
