@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -221,4 +222,30 @@ TEST(WindowClasses, UnknownClassAndDuplicateRegistrationFail) {
     wc.lpszClassName = "TWICE";
     EXPECT_EQ(RegisterClassA(&wc), 0);
     EXPECT_TRUE(UnregisterClassA("twice", nullptr));
+}
+
+TEST_F(WindowTest, FullScreenMousePositionsMapBackIntoTheClientSize) {
+    SetWindowLongA(hwnd_, GWL_STYLE, static_cast<LONG>(WS_VISIBLE));
+    SetWindowPos(hwnd_, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(Win32GetSdlWindow(hwnd_), &w, &h);
+    if (w == 640 && h == 480) GTEST_SKIP() << "the video driver keeps the window at its own size";
+    // The picture is scaled by min(w / 640, h / 480) and centred.
+    double scale = std::min(w / 640.0, h / 480.0);
+    int offX = static_cast<int>((w - 640 * scale) / 2), offY = static_cast<int>((h - 480 * scale) / 2);
+    struct Case {
+        double cx, cy; // client position
+    } cases[] = {{0, 0}, {639.5, 479.5}, {100.5, 50.5}, {320.5, 240.5}};
+    for (const auto& c : cases) {
+        int x = offX + static_cast<int>(c.cx * scale), y = offY + static_cast<int>(c.cy * scale);
+        Win32WindowToClient(hwnd_, &x, &y);
+        EXPECT_EQ(x, static_cast<int>(c.cx));
+        EXPECT_EQ(y, static_cast<int>(c.cy));
+    }
+    // Outside the picture (the letterbox bars) reads as outside the client area.
+    int x = 0, y = 0;
+    if (offX > 0 || offY > 0) {
+        Win32WindowToClient(hwnd_, &x, &y);
+        EXPECT_TRUE(x < 0 || y < 0);
+    }
 }
