@@ -24,14 +24,23 @@ void InitAngleTables() {
         g_sin[i] = static_cast<float>(v);
         g_sinFixed[i] = static_cast<int32_t>(v * 65536.0);
     }
-    for (int i = 0; i <= 8192; ++i) g_atan[i] = static_cast<int32_t>(std::atan(i / 8192.0) * 10430.37806021874);
+    for (int i = 0; i <= 8192; ++i)
+        g_atan[i] = static_cast<int32_t>(std::atan(i / 8192.0) * 10430.37806021874);
     SeedEngineRandom(static_cast<unsigned>(std::time(nullptr)));
 }
 
-float SinAngle(int a) { return g_sin[a & 0xFFFF]; }
-float CosAngle(int a) { return g_sin[(a + 0x4000) & 0xFFFF]; }
-int32_t SinAngleFixed(int a) { return g_sinFixed[a & 0xFFFF]; }
-int32_t CosAngleFixed(int a) { return g_sinFixed[(a + 0x4000) & 0xFFFF]; }
+float SinAngle(int a) {
+    return g_sin[a & 0xFFFF];
+}
+float CosAngle(int a) {
+    return g_sin[(a + 0x4000) & 0xFFFF];
+}
+int32_t SinAngleFixed(int a) {
+    return g_sinFixed[a & 0xFFFF];
+}
+int32_t CosAngleFixed(int a) {
+    return g_sinFixed[(a + 0x4000) & 0xFFFF];
+}
 
 void SinCosAngle(int a, float* sine, float* cosine) {
     if (sine) *sine = SinAngle(a);
@@ -60,13 +69,19 @@ int Atan2Angle(int x, int y) {
     return ax >= ay ? 0x10000 - T(ay, ax) : 0xC000 + T(ax, ay);
 }
 
-int RadianToAngle(float r) { return static_cast<int>(r * 10430.3779296875f) & 0xFFFF; }
+int RadianToAngle(float r) {
+    return static_cast<int>(r * 10430.3779296875f) & 0xFFFF;
+}
 
-int NormalizeAngle(int a) { return a & 0xFFFF; }
+int NormalizeAngle(int a) {
+    return a & 0xFFFF;
+}
 
 // A linear congruential generator with the classic runtime constants: 15-bit
 // draws, so that the product of two stays below 2^31.
-void SeedEngineRandom(unsigned seed) { g_randomState = seed; }
+void SeedEngineRandom(unsigned seed) {
+    g_randomState = seed;
+}
 
 int EngineRand() {
     g_randomState = g_randomState * 214013u + 2531011u;
@@ -79,8 +94,16 @@ int Random() {
     return a * b;
 }
 
-int RandomRange(int min, int max) { return min + Random() % (max - min + 1); }
+int RandomRange(int min, int max) {
+    return min + Random() % (max - min + 1);
+}
 
-const float* GetSinTable() { return g_sin; }
-const int32_t* GetSinTableFixed() { return g_sinFixed; }
-const int32_t* GetAtanTable() { return g_atan; }
+const float* GetSinTable() {
+    return g_sin;
+}
+const int32_t* GetSinTableFixed() {
+    return g_sinFixed;
+}
+const int32_t* GetAtanTable() {
+    return g_atan;
+}

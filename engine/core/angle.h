@@ -24,6 +24,6 @@ int Random(); // two draws multiplied: 0 .. 32767^2
 int RandomRange(int min, int max);
 
 // The tables themselves (valid after InitAngleTables).
-const float* GetSinTable();       // 65536
+const float* GetSinTable();        // 65536
 const int32_t* GetSinTableFixed(); // 65536, 16.16
-const int32_t* GetAtanTable();    // 8193
+const int32_t* GetAtanTable();     // 8193

@@ -57,8 +57,10 @@ void LogMissingPart(int bit) {
 
 void StartOptionalPart(int bit) {
     const EngineOptionalPart& part = GetEngineParts().optional[bit];
-    if (part.pfnStart) part.pfnStart(g_hInstance);
-    else LogMissingPart(bit);
+    if (part.pfnStart)
+        part.pfnStart(g_hInstance);
+    else
+        LogMissingPart(bit);
 }
 
 void StopOptionalPart(int bit) {
@@ -81,21 +83,49 @@ void SetScreenSize(int width, int height) {
     g_settings.nScreenWidth = width;
     g_settings.nScreenHeight = height;
 }
-void SetWindowed(int bWindowed) { g_settings.bWindowed = bWindowed; }
-void SetCursorVisible(int bVisible) { g_settings.bCursorVisible = bVisible; }
-void SetFpsDisplay(int bShow) { g_settings.bFpsDisplay = bShow; }
-void SetFrameRate(int framesPerSecond) { g_settings.nFrameRate = framesPerSecond; }
-void SetInitFlags(unsigned flags) { g_settings.nInitFlags = flags | INIT_GRAPHICS; }
-void Enable32BitScreen() { g_settings.b32BitScreen = 1; }
-void Enable32BitTextures() { g_settings.b32BitTextures = 1; }
+void SetWindowed(int bWindowed) {
+    g_settings.bWindowed = bWindowed;
+}
+void SetCursorVisible(int bVisible) {
+    g_settings.bCursorVisible = bVisible;
+}
+void SetFpsDisplay(int bShow) {
+    g_settings.bFpsDisplay = bShow;
+}
+void SetFrameRate(int framesPerSecond) {
+    g_settings.nFrameRate = framesPerSecond;
+}
+void SetInitFlags(unsigned flags) {
+    g_settings.nInitFlags = flags | INIT_GRAPHICS;
+}
+void Enable32BitScreen() {
+    g_settings.b32BitScreen = 1;
+}
+void Enable32BitTextures() {
+    g_settings.b32BitTextures = 1;
+}
 
-const char* GetAppName() { return g_settings.szAppName; }
-unsigned GetInitFlags() { return g_settings.nInitFlags; }
-int GetFrameRate() { return g_settings.nFrameRate; }
-int IsCursorVisible() { return g_settings.bCursorVisible; }
-int IsFpsDisplay() { return g_settings.bFpsDisplay; }
-int Is32BitScreen() { return g_settings.b32BitScreen; }
-int Is32BitTextures() { return g_settings.b32BitTextures; }
+const char* GetAppName() {
+    return g_settings.szAppName;
+}
+unsigned GetInitFlags() {
+    return g_settings.nInitFlags;
+}
+int GetFrameRate() {
+    return g_settings.nFrameRate;
+}
+int IsCursorVisible() {
+    return g_settings.bCursorVisible;
+}
+int IsFpsDisplay() {
+    return g_settings.bFpsDisplay;
+}
+int Is32BitScreen() {
+    return g_settings.b32BitScreen;
+}
+int Is32BitTextures() {
+    return g_settings.b32BitTextures;
+}
 
 const char* GetAppFolder() {
     static char copy[256];
@@ -108,9 +138,15 @@ void GetScreenSize(int* width, int* height) {
     if (height) *height = g_settings.nScreenHeight;
 }
 
-int IsWindowed() { return g_settings.bWindowed; }
-int IsThreadMode() { return (g_settings.nInitFlags & INIT_THREAD_MODE) ? 1 : 0; }
-HINSTANCE GetInstanceHandle() { return g_hInstance; }
+int IsWindowed() {
+    return g_settings.bWindowed;
+}
+int IsThreadMode() {
+    return (g_settings.nInitFlags & INIT_THREAD_MODE) ? 1 : 0;
+}
+HINSTANCE GetInstanceHandle() {
+    return g_hInstance;
+}
 
 void RequestQuit() {
     g_bQuit = 1;
@@ -136,7 +172,9 @@ void SetProgramArguments(int argc, char** argv) {
     g_argv = argv;
 }
 
-int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return EngineMain(instance); }
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    return EngineMain(instance);
+}
 
 int EngineMain(HINSTANCE instance) {
     g_hInstance = instance;
@@ -169,8 +207,10 @@ int EngineMain(HINSTANCE instance) {
         result = static_cast<int>(GetLastMessageParam());
     }
 
-    if (IsThreadMode()) DestroyThreadTable();
-    else ShutdownEngine();
+    if (IsThreadMode())
+        DestroyThreadTable();
+    else
+        ShutdownEngine();
     if (g_hMutex) CloseHandle(g_hMutex);
     g_hMutex = nullptr;
     return result;
@@ -241,7 +281,8 @@ void DrawStartupLine(const char* text) {
         int length = static_cast<int>(std::strlen(line));
         int x = 20, y = 15 + 20 * i;
         SetTextColor(hdc, RGB(240, 128, 160));
-        for (const auto& o : offsets) TextOutA(hdc, x + o[0], y + o[1], line, length);
+        for (const auto& o : offsets)
+            TextOutA(hdc, x + o[0], y + o[1], line, length);
         SetTextColor(hdc, RGB(255, 255, 255));
         TextOutA(hdc, x, y, line, length);
     }
@@ -250,7 +291,9 @@ void DrawStartupLine(const char* text) {
     ReleaseDC(hWnd, hdc);
 }
 
-int GetStartupLineCount() { return g_nStartupLines; }
+int GetStartupLineCount() {
+    return g_nStartupLines;
+}
 
 const char* GetStartupLine(int index) {
     return index >= 0 && index < g_nStartupLines ? g_startupLines[index] : nullptr;
@@ -268,7 +311,8 @@ void ResetEngineState() {
     g_pfnInitApp = nullptr;
     g_pfnRunApp = nullptr;
     GetEngineParts() = EngineParts{};
-    for (int f = 0; f < FAMILY_COUNT; ++f) SetFamilyHooks(static_cast<ZelkFamily>(f), ZelkFamilyHooks{});
+    for (int f = 0; f < FAMILY_COUNT; ++f)
+        SetFamilyHooks(static_cast<ZelkFamily>(f), ZelkFamilyHooks{});
     ResetWindowState();
     ResetLogState();
     // Messages left over from an earlier run (a quit, a close) go too.

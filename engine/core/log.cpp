@@ -33,7 +33,8 @@ HWND g_inputWindow = nullptr;
 
 int RingLength() {
     int n = 0;
-    while (n < kRingSize && g_ring[(g_ringStart + n) % kRingSize] != 0) ++n;
+    while (n < kRingSize && g_ring[(g_ringStart + n) % kRingSize] != 0)
+        ++n;
     return n;
 }
 
@@ -47,7 +48,9 @@ int SetLogFile(const char* name) {
     return DeleteFileA(g_logPath);
 }
 
-const char* GetLogPath() { return g_logPath; }
+const char* GetLogPath() {
+    return g_logPath;
+}
 
 void LogPrintf(const char* format, ...) {
     if (g_logPath[0] == 0 || !format) return;
@@ -94,7 +97,8 @@ int ReadCharCode(const char* text, int16_t* code) {
 }
 
 uint16_t GetCharCode(const char* text) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(text[0]) << 8 | static_cast<unsigned char>(text[1]));
+    return static_cast<uint16_t>(static_cast<unsigned char>(text[0]) << 8 |
+                                 static_cast<unsigned char>(text[1]));
 }
 
 void InitTextInput() {
@@ -111,7 +115,9 @@ void ReleaseTextInput() {
     g_inputWindow = nullptr;
 }
 
-int IsTextInputOn() { return g_inputContext ? 1 : 0; }
+int IsTextInputOn() {
+    return g_inputContext ? 1 : 0;
+}
 
 void AddTextInputChar(int c) {
     if (!g_inputContext) return;
@@ -150,7 +156,8 @@ void DeleteLastInputChar() {
 int ReadTextInput(char* buffer, int length) {
     if (!g_inputContext || !buffer || length <= 0) return 0;
     if (length > kRingSize) length = kRingSize;
-    for (int i = 0; i < length; ++i) buffer[i] = g_ring[(g_ringStart + i) % kRingSize];
+    for (int i = 0; i < length; ++i)
+        buffer[i] = g_ring[(g_ringStart + i) % kRingSize];
     return length;
 }
 
@@ -177,12 +184,14 @@ void LogSystemInfo() {
     // Full 64-bit figures here: machines now have more than 4 GB.
     MEMORYSTATUS ms{};
     GlobalMemoryStatus(&ms);
-    LogPrintf("  ■ RAM        : Total %.3lfMB / Free %.3lfMB\n", static_cast<double>(ms.dwTotalPhys) / 1048576.0,
+    LogPrintf("  ■ RAM        : Total %.3lfMB / Free %.3lfMB\n",
+              static_cast<double>(ms.dwTotalPhys) / 1048576.0,
               static_cast<double>(ms.dwAvailPhys) / 1048576.0);
 
-    struct utsname u{};
+    struct utsname u {};
     if (uname(&u) == 0)
-        LogPrintf("  ■ OS         : %s / Version %s / ( %s %s )\n", u.sysname, u.release, u.version, u.machine);
+        LogPrintf("  ■ OS         : %s / Version %s / ( %s %s )\n", u.sysname, u.release, u.version,
+                  u.machine);
     else
         LogPrintf("  ■ OS         : Unknown\n");
 
@@ -191,16 +200,23 @@ void LogSystemInfo() {
     if (GetUserNameA(user, &size)) LogPrintf("  ■ User Name  : %s\n", user);
 
     switch (GetSystemMetrics(SM_CLEANBOOT)) {
-    case 0: LogPrintf("  ■ Boot Mode  : Normal Boot\n"); break;
-    case 1: LogPrintf("  ■ Boot Mode  : Safe Mode\n"); break;
-    case 2: LogPrintf("  ■ Boot Mode  : Safe Mode with Network\n"); break;
-    default: break;
+    case 0:
+        LogPrintf("  ■ Boot Mode  : Normal Boot\n");
+        break;
+    case 1:
+        LogPrintf("  ■ Boot Mode  : Safe Mode\n");
+        break;
+    case 2:
+        LogPrintf("  ■ Boot Mode  : Safe Mode with Network\n");
+        break;
+    default:
+        break;
     }
 
     // Drives are mounted file systems here, named by their mount point.
     LogPrintf("  ■ DriveInfo\n");
     if (FILE* mounts = setmntent("/proc/self/mounts", "r")) {
-        struct mntent entry{};
+        struct mntent entry {};
         char scratch[4096];
         while (getmntent_r(mounts, &entry, scratch, sizeof scratch)) {
             std::string type = entry.mnt_type ? entry.mnt_type : "";

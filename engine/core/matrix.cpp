@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-void CMatrix::SetFromArray(const float values[16]) { std::memcpy(m_, values, sizeof m_); }
+void CMatrix::SetFromArray(const float values[16]) {
+    std::memcpy(m_, values, sizeof m_);
+}
 
 void CMatrix::Copy(const CMatrix& other) {
     if (&other != this) std::memcpy(m_, other.m_, sizeof m_);
@@ -19,11 +21,14 @@ void CMatrix::SetIdentity() {
 void CMatrix::SetTranspose(const CMatrix& other) {
     float t[16];
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) t[c * 4 + r] = other.m_[r * 4 + c];
+        for (int c = 0; c < 4; ++c)
+            t[c * 4 + r] = other.m_[r * 4 + c];
     std::memcpy(m_, t, sizeof m_);
 }
 
-void CMatrix::Transpose() { SetTranspose(*this); }
+void CMatrix::Transpose() {
+    SetTranspose(*this);
+}
 
 void CMatrix::SetInverse(const CMatrix& other) {
     const float* a = other.m_;
@@ -62,10 +67,13 @@ void CMatrix::SetInverse(const CMatrix& other) {
               a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
     double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
     if (det == 0.0 || !std::isfinite(det)) return;
-    for (int i = 0; i < 16; ++i) m_[i] = static_cast<float>(inv[i] / det);
+    for (int i = 0; i < 16; ++i)
+        m_[i] = static_cast<float>(inv[i] / det);
 }
 
-void CMatrix::Invert() { SetInverse(CMatrix(*this)); }
+void CMatrix::Invert() {
+    SetInverse(CMatrix(*this));
+}
 
 void CMatrix::SetProduct(const CMatrix& a, const CMatrix& b) {
     float t[16];
@@ -76,7 +84,9 @@ void CMatrix::SetProduct(const CMatrix& a, const CMatrix& b) {
     std::memcpy(m_, t, sizeof m_);
 }
 
-void CMatrix::Multiply(const CMatrix& b) { SetProduct(CMatrix(*this), b); }
+void CMatrix::Multiply(const CMatrix& b) {
+    SetProduct(CMatrix(*this), b);
+}
 
 void CMatrix::SetRotationX(int angle) {
     float c = CosAngle(angle), s = SinAngle(angle);
@@ -111,10 +121,22 @@ void CMatrix::SetRotation(int angleX, int angleY, int angleZ) {
 
 void CMatrix::SetFromQuaternion(const float q[4]) {
     float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float v[16] = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (y * w + x * z), 0,
-                         2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w), 0,
-                         2 * (x * z - y * w), 2 * (x * w + y * z), 1 - 2 * (x * x + y * y), 0,
-                         0, 0, 0, 1};
+    const float v[16] = {1 - 2 * (y * y + z * z),
+                         2 * (x * y - z * w),
+                         2 * (y * w + x * z),
+                         0,
+                         2 * (x * y + z * w),
+                         1 - 2 * (x * x + z * z),
+                         2 * (y * z - x * w),
+                         0,
+                         2 * (x * z - y * w),
+                         2 * (x * w + y * z),
+                         1 - 2 * (x * x + y * y),
+                         0,
+                         0,
+                         0,
+                         0,
+                         1};
     SetFromArray(v);
 }
 
@@ -147,9 +169,15 @@ CVector3& CVector3::Copy(const CVector3& v) {
     return *this;
 }
 
-float CVector3::LengthSq() const { return x * x + y * y + z * z; }
-float CVector3::Length() const { return std::sqrt(LengthSq()); }
-float CVector3::Dot(const CVector3& v) const { return x * v.x + y * v.y + z * v.z; }
+float CVector3::LengthSq() const {
+    return x * x + y * y + z * z;
+}
+float CVector3::Length() const {
+    return std::sqrt(LengthSq());
+}
+float CVector3::Dot(const CVector3& v) const {
+    return x * v.x + y * v.y + z * v.z;
+}
 
 void CVector3::SetCross(const CVector3& a, const CVector3& b) {
     float cx = a.y * b.z - a.z * b.y;
@@ -169,7 +197,8 @@ void CVector3::Normalize() {
 
 void CVector3::SetTransformNormal(const CVector3& v, const CMatrix& m) {
     float r[3];
-    for (int i = 1; i <= 3; ++i) r[i - 1] = v.x * m.Get(1, i) + v.y * m.Get(2, i) + v.z * m.Get(3, i);
+    for (int i = 1; i <= 3; ++i)
+        r[i - 1] = v.x * m.Get(1, i) + v.y * m.Get(2, i) + v.z * m.Get(3, i);
     Set(r[0], r[1], r[2]);
 }
 
@@ -180,8 +209,12 @@ void CVector3::SetTransformCoord(const CVector3& v, const CMatrix& m) {
     Set(r[0], r[1], r[2]);
 }
 
-void CVector3::TransformNormal(const CMatrix& m) { SetTransformNormal(CVector3(*this), m); }
-void CVector3::TransformCoord(const CMatrix& m) { SetTransformCoord(CVector3(*this), m); }
+void CVector3::TransformNormal(const CMatrix& m) {
+    SetTransformNormal(CVector3(*this), m);
+}
+void CVector3::TransformCoord(const CMatrix& m) {
+    SetTransformCoord(CVector3(*this), m);
+}
 
 CVector3* CVector3::Difference(const CVector3& v) const {
     static CVector3 result;

@@ -15,7 +15,9 @@ int CZelkObject::Release() {
     return count;
 }
 
-int CZelkObject::AddRef() { return ++nRefCount; }
+int CZelkObject::AddRef() {
+    return ++nRefCount;
+}
 
 void CZelkObjectList::Clear() {
     pHead = pTail = nullptr;
@@ -40,8 +42,10 @@ void CZelkObjectList::PushBack(CZelkObject* o) {
     o->pOwner = this;
     o->pPrev = pTail;
     o->pNext = nullptr;
-    if (pTail) pTail->pNext = o;
-    else pHead = o;
+    if (pTail)
+        pTail->pNext = o;
+    else
+        pHead = o;
     pTail = o;
     ++nCount;
 }
@@ -67,7 +71,8 @@ int CZelkObjectList::Unlink(CZelkObject* o) {
 CZelkObject* CZelkObjectList::GetAt(int index) const {
     if (index < 0) return nullptr;
     CZelkObject* o = pHead;
-    for (int i = 0; o && i < index; ++i) o = o->pNext;
+    for (int i = 0; o && i < index; ++i)
+        o = o->pNext;
     return o;
 }
 
@@ -92,22 +97,22 @@ struct Family {
 
 // Start-up order; banners as each family announces itself.
 Family g_families[FAMILY_COUNT] = {
-    {nullptr, nullptr, {}},                                   // camera
-    {nullptr, nullptr, {}},                                   // vertex shader
-    {nullptr, "Destroy Texture", {}},                         // Texture
-    {"Initialize Sprite", "Destroy Sprite", {}},              // Sprite
-    {"Initialize Scene", "Destroy Scene", {}},                // Scene
-    {nullptr, "Destroy Model", {}},                           // Model
-    {nullptr, "Destroy Surface", {}},                         // Surface
-    {"Initialize ListSprite", "Destroy ListSprite", {}},      // ListSprite
-    {nullptr, "Destroy Font", {}},                            // Font
-    {"Initialize FontSprite", "Destroy FontSprite", {}},      // FontSprite
-    {"Initialize FontFx", "Destroy FontFx", {}},              // FontFx
-    {nullptr, "Destroy Sheet", {}},                           // Sheet
-    {"Initialize Primitive", "Destroy Primitive", {}},        // Primitive (first)
-    {"Initialize Primitive", "Destroy Primitive", {}},        // Primitive (second)
-    {"Initialize Perticle", "Destroy Perticle", {}},          // Perticle
-    {nullptr, nullptr, {}},                                   // the spare family
+    {nullptr, nullptr, {}},                              // camera
+    {nullptr, nullptr, {}},                              // vertex shader
+    {nullptr, "Destroy Texture", {}},                    // Texture
+    {"Initialize Sprite", "Destroy Sprite", {}},         // Sprite
+    {"Initialize Scene", "Destroy Scene", {}},           // Scene
+    {nullptr, "Destroy Model", {}},                      // Model
+    {nullptr, "Destroy Surface", {}},                    // Surface
+    {"Initialize ListSprite", "Destroy ListSprite", {}}, // ListSprite
+    {nullptr, "Destroy Font", {}},                       // Font
+    {"Initialize FontSprite", "Destroy FontSprite", {}}, // FontSprite
+    {"Initialize FontFx", "Destroy FontFx", {}},         // FontFx
+    {nullptr, "Destroy Sheet", {}},                      // Sheet
+    {"Initialize Primitive", "Destroy Primitive", {}},   // Primitive (first)
+    {"Initialize Primitive", "Destroy Primitive", {}},   // Primitive (second)
+    {"Initialize Perticle", "Destroy Perticle", {}},     // Perticle
+    {nullptr, nullptr, {}},                              // the spare family
 };
 
 CZelkObjectList& List(ZelkFamily f) {
@@ -117,7 +122,9 @@ CZelkObjectList& List(ZelkFamily f) {
     return lists[f];
 }
 
-bool Valid(ZelkFamily f) { return f >= 0 && f < FAMILY_COUNT; }
+bool Valid(ZelkFamily f) {
+    return f >= 0 && f < FAMILY_COUNT;
+}
 
 void Banner(const char* text) {
     if (text) LogPrintf("\n============================================== %s\n", text);
@@ -125,7 +132,9 @@ void Banner(const char* text) {
 
 } // namespace
 
-CZelkObjectList& GetFamilyList(ZelkFamily family) { return List(Valid(family) ? family : FAMILY_SPARE); }
+CZelkObjectList& GetFamilyList(ZelkFamily family) {
+    return List(Valid(family) ? family : FAMILY_SPARE);
+}
 
 void SetFamilyHooks(ZelkFamily family, const ZelkFamilyHooks& hooks) {
     if (Valid(family)) g_families[family].hooks = hooks;
@@ -147,23 +156,27 @@ void DestroyFamily(ZelkFamily family) {
 
 void LostDeviceFamily(ZelkFamily family) {
     if (!Valid(family) || !g_families[family].hooks.pfnOnLostDevice) return;
-    for (CZelkObject* o = List(family).GetHead(); o; o = o->pNext) g_families[family].hooks.pfnOnLostDevice(o);
+    for (CZelkObject* o = List(family).GetHead(); o; o = o->pNext)
+        g_families[family].hooks.pfnOnLostDevice(o);
 }
 
 void ResetDeviceFamily(ZelkFamily family) {
     if (!Valid(family) || !g_families[family].hooks.pfnOnResetDevice) return;
-    for (CZelkObject* o = List(family).GetHead(); o; o = o->pNext) g_families[family].hooks.pfnOnResetDevice(o);
+    for (CZelkObject* o = List(family).GetHead(); o; o = o->pNext)
+        g_families[family].hooks.pfnOnResetDevice(o);
 }
 
 void InitializeAllFamilies() {
-    for (int f = 0; f < FAMILY_COUNT; ++f) InitializeFamily(static_cast<ZelkFamily>(f));
+    for (int f = 0; f < FAMILY_COUNT; ++f)
+        InitializeFamily(static_cast<ZelkFamily>(f));
 }
 
 void DestroyAllFamilies() {
     static const ZelkFamily order[FAMILY_COUNT] = {
-        FAMILY_SPARE,       FAMILY_PERTICLE, FAMILY_PRIMITIVE2, FAMILY_PRIMITIVE, FAMILY_SHEET,
-        FAMILY_FONT_FX,     FAMILY_FONT_SPRITE, FAMILY_FONT,    FAMILY_LIST_SPRITE, FAMILY_SPRITE,
-        FAMILY_SCENE,       FAMILY_MODEL,    FAMILY_VERTEX_SHADER, FAMILY_SURFACE, FAMILY_TEXTURE,
-        FAMILY_CAMERA};
-    for (ZelkFamily f : order) DestroyFamily(f);
+        FAMILY_SPARE,         FAMILY_PERTICLE, FAMILY_PRIMITIVE2,  FAMILY_PRIMITIVE,
+        FAMILY_SHEET,         FAMILY_FONT_FX,  FAMILY_FONT_SPRITE, FAMILY_FONT,
+        FAMILY_LIST_SPRITE,   FAMILY_SPRITE,   FAMILY_SCENE,       FAMILY_MODEL,
+        FAMILY_VERTEX_SHADER, FAMILY_SURFACE,  FAMILY_TEXTURE,     FAMILY_CAMERA};
+    for (ZelkFamily f : order)
+        DestroyFamily(f);
 }

@@ -36,7 +36,7 @@ bool g_bSecondPointSet = false;
 ThreadSlot g_threads[MAX_THREAD_SLOTS];
 int g_bThreadsSuspended = 0;
 
-constexpr DWORD kWindowedStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX; // 0x80CA0000
+constexpr DWORD kWindowedStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;        // 0x80CA0000
 constexpr DWORD kWindowedApplyStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX; // 0x10CA0000
 
 void OuterWindowSize(int* w, int* h) {
@@ -84,7 +84,8 @@ int CreateMainWindow() {
         x = GetSystemMetrics(SM_CXSCREEN) / 2 - w / 2;
         y = GetSystemMetrics(SM_CYSCREEN) / 2 - h / 2;
     }
-    HWND hWnd = CreateWindowExA(0, name, name, style, x, y, w, h, nullptr, nullptr, GetInstanceHandle(), nullptr);
+    HWND hWnd =
+        CreateWindowExA(0, name, name, style, x, y, w, h, nullptr, nullptr, GetInstanceHandle(), nullptr);
     if (!hWnd) {
         LogPrintf("  エラー : ウィンドウの生成に失敗しました\n");
         ShowMessageBox(MB_ICONERROR, "Error", "%s", SjisText("ウィンドウの生成に失敗"));
@@ -98,9 +99,13 @@ int CreateMainWindow() {
     return 1;
 }
 
-HWND GetWindowHandle() { return g_hWnd; }
+HWND GetWindowHandle() {
+    return g_hWnd;
+}
 
-int IsAppActive() { return g_bActive; }
+int IsAppActive() {
+    return g_bActive;
+}
 
 LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     EngineParts& parts = GetEngineParts();
@@ -119,8 +124,10 @@ LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_ACTIVATEAPP:
         g_bActive = wParam != 0;
-        if (g_bActive) ResumeAllThreads();
-        else SuspendAllThreads();
+        if (g_bActive)
+            ResumeAllThreads();
+        else
+            SuspendAllThreads();
         break;
     case WM_CHAR:
         AddTextInputChar(static_cast<int>(wParam));
@@ -226,7 +233,8 @@ void WaitFrame() {
         if (IsFpsDisplay() && g_hWnd) {
             char title[256];
             int ppf = g_nFps != 0 ? g_nPps / g_nFps : g_nPps;
-            std::snprintf(title, sizeof title, "%s  FPS[%d] PPS[%d] PPF[%d]", GetAppName(), g_nFps, g_nPps, ppf);
+            std::snprintf(title, sizeof title, "%s  FPS[%d] PPS[%d] PPF[%d]", GetAppName(), g_nFps, g_nPps,
+                          ppf);
             SetWindowTextA(g_hWnd, title);
         }
     }
@@ -242,10 +250,16 @@ int AddFrameCount(int n) {
     return n;
 }
 
-WPARAM GetLastMessageParam() { return g_lastWParam; }
+WPARAM GetLastMessageParam() {
+    return g_lastWParam;
+}
 
-int GetFps() { return g_nFps; }
-int GetPps() { return g_nPps; }
+int GetFps() {
+    return g_nFps;
+}
+int GetPps() {
+    return g_nPps;
+}
 
 void SetFrameTimer(DWORD (*now)(), void (*sleep)(DWORD)) {
     g_pfnNow = now ? now : timeGetTime;
@@ -288,8 +302,10 @@ void ToggleWindowMode() {
         ApplyWindowMode();
     }
     ResumeAllThreads();
-    if (IsWindowed()) ClipCursor(nullptr);
-    else ConfineCursor();
+    if (IsWindowed())
+        ClipCursor(nullptr);
+    else
+        ConfineCursor();
 }
 
 void InitTimer() {
@@ -316,7 +332,9 @@ void ResumeAllThreads() {
     g_bThreadsSuspended = 0;
 }
 
-int AreThreadsSuspended() { return g_bThreadsSuspended; }
+int AreThreadsSuspended() {
+    return g_bThreadsSuspended;
+}
 
 int InitThreadTable() {
     LogPrintf("\n============================================== Initialize Thread\n");
@@ -327,7 +345,8 @@ int InitThreadTable() {
 
 void DestroyThreadTable() {
     LogPrintf("\n============================================== Destroy Thread\n");
-    for (int i = MAX_THREAD_SLOTS - 1; i >= 0; --i) ReleaseThreadSlot(i);
+    for (int i = MAX_THREAD_SLOTS - 1; i >= 0; --i)
+        ReleaseThreadSlot(i);
     std::memset(g_threads, 0, sizeof g_threads);
 }
 

@@ -27,7 +27,9 @@ int StartSampleDisplay() {
 
 } // namespace
 
-void RegisterEngineParts() { GetEngineParts().pfnInitGraphics = StartSampleDisplay; }
+void RegisterEngineParts() {
+    GetEngineParts().pfnInitGraphics = StartSampleDisplay;
+}
 
 void InitApp() {
     SetAppName("Zelk Sample");

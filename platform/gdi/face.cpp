@@ -24,10 +24,9 @@ struct Substitute {
 };
 // The Windows Japanese faces and their metric-compatible stand-ins.
 const Substitute kSubstitutes[] = {
-    {"ＭＳ ゴシック", "IPAGothic"},   {"MS Gothic", "IPAGothic"},
-    {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"MS PGothic", "IPAPGothic"},
-    {"ＭＳ 明朝", "IPAMincho"},       {"MS Mincho", "IPAMincho"},
-    {"ＭＳ Ｐ明朝", "IPAPMincho"},     {"MS PMincho", "IPAPMincho"},
+    {"ＭＳ ゴシック", "IPAGothic"}, {"MS Gothic", "IPAGothic"},   {"ＭＳ Ｐゴシック", "IPAPGothic"},
+    {"MS PGothic", "IPAPGothic"},   {"ＭＳ 明朝", "IPAMincho"},   {"MS Mincho", "IPAMincho"},
+    {"ＭＳ Ｐ明朝", "IPAPMincho"},  {"MS PMincho", "IPAPMincho"},
 };
 
 } // namespace
@@ -155,7 +154,8 @@ bool GdiFace::RenderGlyph(char32_t codepoint, int gdiHeight, GdiGlyph& glyph) {
             std::memcpy(&glyph.coverage[static_cast<size_t>(y) * glyph.width], row, glyph.width);
         } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
             for (int x = 0; x < glyph.width; ++x)
-                glyph.coverage[static_cast<size_t>(y) * glyph.width + x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                glyph.coverage[static_cast<size_t>(y) * glyph.width + x] =
+                    (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
         }
     }
     return index != 0;

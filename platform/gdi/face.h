@@ -17,8 +17,8 @@
 struct FT_FaceRec_;
 
 struct GdiFaceMetrics {
-    int height = 0;  // cell height in pixels (ascent + descent)
-    int ascent = 0;  // baseline below the cell top
+    int height = 0; // cell height in pixels (ascent + descent)
+    int ascent = 0; // baseline below the cell top
     int descent = 0;
     int internalLeading = 0; // cell height minus em height
     int averageWidth = 0;
@@ -27,10 +27,10 @@ struct GdiFaceMetrics {
 };
 
 struct GdiGlyph {
-    int width = 0, rows = 0; // coverage bitmap size
-    int left = 0;            // pen to the bitmap's left column
-    int top = 0;             // baseline up to the bitmap's first row
-    int advance = 0;         // pen advance in whole pixels
+    int width = 0, rows = 0;       // coverage bitmap size
+    int left = 0;                  // pen to the bitmap's left column
+    int top = 0;                   // baseline up to the bitmap's first row
+    int advance = 0;               // pen advance in whole pixels
     std::vector<uint8_t> coverage; // rows * width, 0..255, first row first
 };
 

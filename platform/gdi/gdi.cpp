@@ -29,13 +29,13 @@ struct HBRUSH__ {
 };
 
 struct HDC__ {
-    HWND hwnd = nullptr;           // window contexts
-    std::vector<DWORD> ownBits;    // memory contexts
+    HWND hwnd = nullptr;        // window contexts
+    std::vector<DWORD> ownBits; // memory contexts
     std::vector<DWORD>* bits = nullptr;
     int width = 0, height = 0;
     HFONT font = nullptr;
-    COLORREF textColor = 0;        // black, as GDI starts
-    COLORREF bkColor = 0xFFFFFF;   // white
+    COLORREF textColor = 0;      // black, as GDI starts
+    COLORREF bkColor = 0xFFFFFF; // white
     int bkMode = OPAQUE;
 };
 
@@ -56,7 +56,9 @@ HFONT__& SystemFont() {
     return f;
 }
 
-DWORD ToPixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+DWORD ToPixel(COLORREF c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
 
 void Blend(DWORD& dst, DWORD color, unsigned a) {
     if (a == 0) return;
@@ -81,12 +83,14 @@ void Present(HWND hwnd, const WindowPicture& pic) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* target = SDL_GetWindowSurface(hwnd->sdl);
     if (!target) return;
-    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<DWORD*>(pic.bits.data()), pic.width,
-                                                          pic.height, 32, pic.width * 4, SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* src =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<DWORD*>(pic.bits.data()), pic.width, pic.height, 32,
+                                           pic.width * 4, SDL_PIXELFORMAT_RGB888);
     if (!src) return;
     SDL_Rect dst{0, 0, target->w, target->h};
     if (target->w != pic.width || target->h != pic.height) {
-        double scale = std::min(static_cast<double>(target->w) / pic.width, static_cast<double>(target->h) / pic.height);
+        double scale =
+            std::min(static_cast<double>(target->w) / pic.width, static_cast<double>(target->h) / pic.height);
         dst.w = static_cast<int>(pic.width * scale);
         dst.h = static_cast<int>(pic.height * scale);
         dst.x = (target->w - dst.w) / 2;
@@ -100,12 +104,14 @@ void Present(HWND hwnd, const WindowPicture& pic) {
     SDL_UpdateWindowSurface(hwnd->sdl);
 }
 
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsLead(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 } // namespace
 
-HFONT CreateFontA(int height, int, int, int, int weight, DWORD italic, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
-                  DWORD, LPCSTR faceName) {
+HFONT CreateFontA(int height, int, int, int, int weight, DWORD italic, DWORD, DWORD, DWORD, DWORD, DWORD,
+                  DWORD, DWORD, LPCSTR faceName) {
     std::string name = Cp932ToUtf8(faceName ? faceName : "");
     auto face = GdiFace::Find(name, weight, italic != 0);
     if (!face) return nullptr;
@@ -119,9 +125,12 @@ HGDIOBJ GetStockObject(int index) {
     static HBRUSH__ black{kBrushMagic, 0x000000};
     static HBRUSH__ white{kBrushMagic, 0xFFFFFF};
     switch (index) {
-    case BLACK_BRUSH: return &black;
-    case WHITE_BRUSH: return &white;
-    default: return nullptr;
+    case BLACK_BRUSH:
+        return &black;
+    case WHITE_BRUSH:
+        return &white;
+    default:
+        return nullptr;
     }
 }
 

@@ -58,8 +58,10 @@ void UnregisterBuiltinModule(const char* moduleName) {
     // A module still loaded keeps its record (handles stay valid) but loses
     // its entry points.
     if (it == r.modules.end()) return;
-    if (it->second->loadCount > 0) it->second->procs.clear();
-    else r.modules.erase(it);
+    if (it->second->loadCount > 0)
+        it->second->procs.clear();
+    else
+        r.modules.erase(it);
 }
 
 HMODULE LoadLibraryA(LPCSTR fileName) {

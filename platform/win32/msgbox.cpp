@@ -18,14 +18,16 @@ int ShowOnScreen(HWND owner, const char* text, const char* caption, UINT type) {
     std::string c = Cp932ToUtf8(caption ? caption : "");
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     UINT icon = type & 0xF0;
-    if (icon == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
-    else if (icon == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
+    if (icon == MB_ICONERROR)
+        flags = SDL_MESSAGEBOX_ERROR;
+    else if (icon == MB_ICONWARNING)
+        flags = SDL_MESSAGEBOX_WARNING;
     // Only try the screen when there is one; SDL would otherwise block or fail.
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     bool screen = (display && *display) || (wayland && *wayland);
-    if (screen &&
-        SDL_ShowSimpleMessageBox(flags, c.c_str(), t.c_str(), owner && !owner->destroyed ? owner->sdl : nullptr) == 0)
+    if (screen && SDL_ShowSimpleMessageBox(flags, c.c_str(), t.c_str(),
+                                           owner && !owner->destroyed ? owner->sdl : nullptr) == 0)
         return IDOK;
     std::fprintf(stderr, "%s: %s\n", c.c_str(), t.c_str());
     std::fflush(stderr);

@@ -19,7 +19,7 @@ std::string Slashes(const char* path) {
 }
 
 bool Exists(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return lstat(p.c_str(), &st) == 0;
 }
 
@@ -60,8 +60,10 @@ std::string Win32PathToNative(const char* path) {
         std::string candidate = out + part;
         if (!missing && part != "." && part != ".." && !Exists(candidate)) {
             std::string folded = FindFolded(out.empty() ? "." : out, part);
-            if (!folded.empty()) candidate = out + folded;
-            else missing = true;
+            if (!folded.empty())
+                candidate = out + folded;
+            else
+                missing = true;
         }
         out = candidate;
         if (i + 1 < parts.size() || (!p.empty() && p.back() == '/')) out += '/';
@@ -114,7 +116,7 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
 BOOL DeleteFileA(LPCSTR path) {
     if (!path) return FALSE;
     std::string p = Win32PathToNative(path);
-    struct stat st{};
+    struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
     return unlink(p.c_str()) == 0 ? TRUE : FALSE;
 }

@@ -32,14 +32,14 @@ KernelObject* AsMutex(HANDLE h) {
 std::string LockFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) {
-        struct stat st{};
+        struct stat st {};
         if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return runtime;
     }
     // No runtime folder: a private folder of this user in /tmp, refused when
     // someone else owns it.
     std::string dir = "/tmp/zelk-" + std::to_string(getuid());
     mkdir(dir.c_str(), 0700);
-    struct stat st{};
+    struct stat st {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
     return dir;
 }
@@ -82,8 +82,10 @@ HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCSTR name) {
     // "Already exists" when somebody holds it; a free lock file left behind is
     // as good as a new one.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (initialOwner) m->held = true;
-        else flock(fd, LOCK_UN);
+        if (initialOwner)
+            m->held = true;
+        else
+            flock(fd, LOCK_UN);
     } else {
         g_lastError = ERROR_ALREADY_EXISTS;
     }
@@ -133,4 +135,6 @@ BOOL CloseHandle(HANDLE h) {
     return TRUE;
 }
 
-DWORD GetLastError() { return g_lastError; }
+DWORD GetLastError() {
+    return g_lastError;
+}

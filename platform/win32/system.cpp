@@ -12,7 +12,7 @@ void GlobalMemoryStatus(MEMORYSTATUS* status) {
     if (!status) return;
     std::memset(status, 0, sizeof *status);
     status->dwLength = sizeof *status;
-    struct sysinfo si{};
+    struct sysinfo si {};
     if (sysinfo(&si) == 0) {
         status->dwTotalPhys = static_cast<SIZE_T>(si.totalram) * si.mem_unit;
         status->dwAvailPhys = static_cast<SIZE_T>(si.freeram) * si.mem_unit;
@@ -33,8 +33,7 @@ void GlobalMemoryStatus(MEMORYSTATUS* status) {
         std::fclose(f);
     }
     if (status->dwTotalPhys > 0)
-        status->dwMemoryLoad =
-            static_cast<DWORD>(100 - (status->dwAvailPhys * 100 / status->dwTotalPhys));
+        status->dwMemoryLoad = static_cast<DWORD>(100 - (status->dwAvailPhys * 100 / status->dwTotalPhys));
     status->dwTotalVirtual = static_cast<SIZE_T>(1) << 47;
     status->dwAvailVirtual = status->dwTotalVirtual;
 }
@@ -42,7 +41,7 @@ void GlobalMemoryStatus(MEMORYSTATUS* status) {
 BOOL GetUserNameA(LPSTR buffer, LPDWORD size) {
     if (!size) return FALSE;
     std::string name;
-    struct passwd pw{};
+    struct passwd pw {};
     struct passwd* found = nullptr;
     char scratch[4096];
     if (getpwuid_r(getuid(), &pw, scratch, sizeof scratch, &found) == 0 && found && found->pw_name)

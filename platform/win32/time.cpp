@@ -11,10 +11,16 @@ LONGLONG MonotonicNs() {
 }
 } // namespace
 
-DWORD timeGetTime() { return static_cast<DWORD>(static_cast<ULONGLONG>(MonotonicNs() / 1000000)); }
+DWORD timeGetTime() {
+    return static_cast<DWORD>(static_cast<ULONGLONG>(MonotonicNs() / 1000000));
+}
 
-UINT timeBeginPeriod(UINT) { return TIMERR_NOERROR; }
-UINT timeEndPeriod(UINT) { return TIMERR_NOERROR; }
+UINT timeBeginPeriod(UINT) {
+    return TIMERR_NOERROR;
+}
+UINT timeEndPeriod(UINT) {
+    return TIMERR_NOERROR;
+}
 
 void Sleep(DWORD ms) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

@@ -52,11 +52,17 @@ State& S() {
 
 constexpr int kEdge = 2, kDlgFrame = 3, kBorder = 1, kCaption = 19;
 
-bool HasCaption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
+bool HasCaption(DWORD style) {
+    return (style & WS_CAPTION) == WS_CAPTION;
+}
 // The non-client size a captioned window adds to its client area; the engine
 // adds the same metrics when it sizes its window, so the client stays exact.
-int FrameWidth(DWORD style) { return HasCaption(style) ? kEdge + kDlgFrame + kBorder : 0; }
-int FrameHeight(DWORD style) { return HasCaption(style) ? kEdge + kDlgFrame + kBorder + kCaption : 0; }
+int FrameWidth(DWORD style) {
+    return HasCaption(style) ? kEdge + kDlgFrame + kBorder : 0;
+}
+int FrameHeight(DWORD style) {
+    return HasCaption(style) ? kEdge + kDlgFrame + kBorder + kCaption : 0;
+}
 
 bool EnsureVideo() {
     State& s = S();
@@ -99,7 +105,8 @@ void Enqueue(const MSG& m) {
 }
 
 LPARAM PointParam(int x, int y) {
-    return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(static_cast<SHORT>(x)), static_cast<WORD>(static_cast<SHORT>(y))));
+    return static_cast<LPARAM>(
+        MAKELONG(static_cast<WORD>(static_cast<SHORT>(x)), static_cast<WORD>(static_cast<SHORT>(y))));
 }
 
 int VirtualKey(SDL_Keycode k) {
@@ -108,34 +115,65 @@ int VirtualKey(SDL_Keycode k) {
     if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + (k - SDLK_F1);
     if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return VK_NUMPAD0 + 1 + (k - SDLK_KP_1);
     switch (k) {
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_RETURN: return VK_RETURN;
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_PAUSE: return VK_PAUSE;
-    case SDLK_CAPSLOCK: return VK_CAPITAL;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_END: return VK_END;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_INSERT: return VK_INSERT;
-    case SDLK_DELETE: return VK_DELETE;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
-    case SDLK_KP_0: return VK_NUMPAD0;
-    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
-    case SDLK_KP_PLUS: return VK_ADD;
-    case SDLK_KP_MINUS: return VK_SUBTRACT;
-    case SDLK_KP_PERIOD: return VK_DECIMAL;
-    case SDLK_KP_DIVIDE: return VK_DIVIDE;
-    default: return 0;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_RETURN:
+        return VK_RETURN;
+    case SDLK_KP_ENTER:
+        return VK_RETURN;
+    case SDLK_BACKSPACE:
+        return VK_BACK;
+    case SDLK_TAB:
+        return VK_TAB;
+    case SDLK_SPACE:
+        return VK_SPACE;
+    case SDLK_PAUSE:
+        return VK_PAUSE;
+    case SDLK_CAPSLOCK:
+        return VK_CAPITAL;
+    case SDLK_PAGEUP:
+        return VK_PRIOR;
+    case SDLK_PAGEDOWN:
+        return VK_NEXT;
+    case SDLK_END:
+        return VK_END;
+    case SDLK_HOME:
+        return VK_HOME;
+    case SDLK_LEFT:
+        return VK_LEFT;
+    case SDLK_UP:
+        return VK_UP;
+    case SDLK_RIGHT:
+        return VK_RIGHT;
+    case SDLK_DOWN:
+        return VK_DOWN;
+    case SDLK_INSERT:
+        return VK_INSERT;
+    case SDLK_DELETE:
+        return VK_DELETE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT:
+        return VK_MENU;
+    case SDLK_KP_0:
+        return VK_NUMPAD0;
+    case SDLK_KP_MULTIPLY:
+        return VK_MULTIPLY;
+    case SDLK_KP_PLUS:
+        return VK_ADD;
+    case SDLK_KP_MINUS:
+        return VK_SUBTRACT;
+    case SDLK_KP_PERIOD:
+        return VK_DECIMAL;
+    case SDLK_KP_DIVIDE:
+        return VK_DIVIDE;
+    default:
+        return 0;
     }
 }
 
@@ -163,18 +201,30 @@ void Translate(const SDL_Event& e) {
             for (auto& w : s.windows)
                 if (!w->destroyed) live.push_back(w.get());
         }
-        for (HWND h : live) Enqueue(MSG{h, WM_CLOSE, 0, 0, m.time, {}});
+        for (HWND h : live)
+            Enqueue(MSG{h, WM_CLOSE, 0, 0, m.time, {}});
         return;
     }
     case SDL_WINDOWEVENT:
         m.hwnd = FromSdlId(e.window.windowID);
         if (!m.hwnd) return;
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: m.message = WM_CLOSE; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: m.message = WM_ACTIVATEAPP; m.wParam = 1; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: m.message = WM_ACTIVATEAPP; m.wParam = 0; break;
-        case SDL_WINDOWEVENT_EXPOSED: m.message = WM_PAINT; break;
-        default: return;
+        case SDL_WINDOWEVENT_CLOSE:
+            m.message = WM_CLOSE;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            m.message = WM_ACTIVATEAPP;
+            m.wParam = 1;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            m.message = WM_ACTIVATEAPP;
+            m.wParam = 0;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            m.message = WM_PAINT;
+            break;
+        default:
+            return;
         }
         break;
     case SDL_KEYDOWN:
@@ -199,7 +249,8 @@ void Translate(const SDL_Event& e) {
         if (!h) h = FirstLive();
         if (!h) return;
         // One WM_CHAR per CP932 byte, lead byte first, as the engine expects.
-        for (unsigned char c : Utf8ToCp932(e.text.text)) Enqueue(MSG{h, WM_CHAR, c, 1, m.time, {}});
+        for (unsigned char c : Utf8ToCp932(e.text.text))
+            Enqueue(MSG{h, WM_CHAR, c, 1, m.time, {}});
         return;
     }
     case SDL_MOUSEMOTION: {
@@ -221,12 +272,20 @@ void Translate(const SDL_Event& e) {
         bool down = e.type == SDL_MOUSEBUTTONDOWN;
         // The second press of a double click arrives as a double-click message
         // in windows whose class asks for them.
-        bool dbl = down && e.button.clicks >= 2 && e.button.clicks % 2 == 0 && (m.hwnd->classStyle & CS_DBLCLKS);
+        bool dbl =
+            down && e.button.clicks >= 2 && e.button.clicks % 2 == 0 && (m.hwnd->classStyle & CS_DBLCLKS);
         switch (e.button.button) {
-        case SDL_BUTTON_LEFT: m.message = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP; break;
-        case SDL_BUTTON_RIGHT: m.message = down ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP; break;
-        case SDL_BUTTON_MIDDLE: m.message = down ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP; break;
-        default: return;
+        case SDL_BUTTON_LEFT:
+            m.message = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+            break;
+        case SDL_BUTTON_RIGHT:
+            m.message = down ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
+            break;
+        case SDL_BUTTON_MIDDLE:
+            m.message = down ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP;
+            break;
+        default:
+            return;
         }
         m.wParam = MouseKeys(SDL_GetMouseState(nullptr, nullptr));
         m.lParam = PointParam(x, y);
@@ -254,7 +313,8 @@ void Translate(const SDL_Event& e) {
 void PumpSdl() {
     if (!S().videoReady) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) Translate(e);
+    while (SDL_PollEvent(&e))
+        Translate(e);
 }
 
 bool Matches(const MSG& m, HWND h, UINT lo, UINT hi) {
@@ -367,24 +427,40 @@ BOOL DestroyWindow(HWND h) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND h) { return IsLive(h) ? TRUE : FALSE; }
+BOOL IsWindow(HWND h) {
+    return IsLive(h) ? TRUE : FALSE;
+}
 
 BOOL ShowWindow(HWND h, int cmd) {
     if (h == &S().desktop) return TRUE;
     if (!IsLive(h)) return FALSE;
     BOOL was = (h->style & WS_VISIBLE) ? TRUE : FALSE;
     switch (cmd) {
-    case SW_HIDE: h->style &= ~WS_VISIBLE; SDL_HideWindow(h->sdl); break;
-    case SW_MINIMIZE: SDL_MinimizeWindow(h->sdl); break;
-    case SW_RESTORE: SDL_RestoreWindow(h->sdl); [[fallthrough]];
-    default: h->style |= WS_VISIBLE; SDL_ShowWindow(h->sdl); break;
+    case SW_HIDE:
+        h->style &= ~WS_VISIBLE;
+        SDL_HideWindow(h->sdl);
+        break;
+    case SW_MINIMIZE:
+        SDL_MinimizeWindow(h->sdl);
+        break;
+    case SW_RESTORE:
+        SDL_RestoreWindow(h->sdl);
+        [[fallthrough]];
+    default:
+        h->style |= WS_VISIBLE;
+        SDL_ShowWindow(h->sdl);
+        break;
     }
     return was;
 }
 
-BOOL UpdateWindow(HWND h) { return IsLive(h) || h == &S().desktop ? TRUE : FALSE; }
+BOOL UpdateWindow(HWND h) {
+    return IsLive(h) || h == &S().desktop ? TRUE : FALSE;
+}
 
-HWND GetDesktopWindow() { return &S().desktop; }
+HWND GetDesktopWindow() {
+    return &S().desktop;
+}
 
 BOOL SetWindowTextA(HWND h, LPCSTR text) {
     if (!IsLive(h)) return FALSE;
@@ -424,7 +500,8 @@ BOOL SetWindowPos(HWND h, HWND, int x, int y, int cx, int cy, UINT flags) {
         if (HasCaption(h->style)) SDL_SetWindowSize(h->sdl, h->clientWidth, h->clientHeight);
     }
     if (!(flags & SWP_NOMOVE) && HasCaption(h->style)) {
-        PlaceCaptioned(h, x, y, h->clientWidth + FrameWidth(h->style), h->clientHeight + FrameHeight(h->style));
+        PlaceCaptioned(h, x, y, h->clientWidth + FrameWidth(h->style),
+                       h->clientHeight + FrameHeight(h->style));
     }
     if (flags & SWP_SHOWWINDOW) ShowWindow(h, SW_SHOW);
     return TRUE;
@@ -441,7 +518,8 @@ void Win32WindowToClient(HWND h, int* x, int* y) {
     int w = 0, hh = 0;
     SDL_GetWindowSize(h->sdl, &w, &hh);
     if (w <= 0 || hh <= 0 || (w == h->clientWidth && hh == h->clientHeight)) return;
-    double scale = std::min(static_cast<double>(w) / h->clientWidth, static_cast<double>(hh) / h->clientHeight);
+    double scale =
+        std::min(static_cast<double>(w) / h->clientWidth, static_cast<double>(hh) / h->clientHeight);
     double offX = (w - h->clientWidth * scale) / 2, offY = (hh - h->clientHeight * scale) / 2;
     *x = static_cast<int>(std::floor((*x - offX) / scale));
     *y = static_cast<int>(std::floor((*y - offY) / scale));
@@ -491,8 +569,14 @@ BOOL TranslateMessage(const MSG* msg) {
     // Text arrives as text input; the keys that make control characters are
     // turned into them here.
     switch (msg->wParam) {
-    case VK_BACK: case VK_TAB: case VK_RETURN: case VK_ESCAPE: {
-        WPARAM c = msg->wParam == VK_BACK ? 8 : msg->wParam == VK_TAB ? 9 : msg->wParam == VK_RETURN ? 13 : 27;
+    case VK_BACK:
+    case VK_TAB:
+    case VK_RETURN:
+    case VK_ESCAPE: {
+        WPARAM c = msg->wParam == VK_BACK     ? 8
+                   : msg->wParam == VK_TAB    ? 9
+                   : msg->wParam == VK_RETURN ? 13
+                                              : 27;
         std::lock_guard<std::mutex> lock(S().queueLock);
         S().queue.push_front(MSG{msg->hwnd, WM_CHAR, c, msg->lParam, msg->time, msg->pt});
         return TRUE;
@@ -580,27 +664,43 @@ int GetSystemMetrics(int index) {
     case SM_CXSCREEN:
     case SM_CYSCREEN: {
         SDL_DisplayMode mode{};
-        if (!EnsureVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return index == SM_CXSCREEN ? 640 : 480;
+        if (!EnsureVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+            return index == SM_CXSCREEN ? 640 : 480;
         return index == SM_CXSCREEN ? mode.w : mode.h;
     }
-    case SM_CXEDGE: case SM_CYEDGE: return kEdge;
-    case SM_CXDLGFRAME: case SM_CYDLGFRAME: return kDlgFrame;
-    case SM_CXBORDER: case SM_CYBORDER: return kBorder;
-    case SM_CYCAPTION: return kCaption;
-    case SM_CLEANBOOT: return 0;
-    default: return 0;
+    case SM_CXEDGE:
+    case SM_CYEDGE:
+        return kEdge;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+        return kDlgFrame;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+        return kBorder;
+    case SM_CYCAPTION:
+        return kCaption;
+    case SM_CLEANBOOT:
+        return 0;
+    default:
+        return 0;
     }
 }
 
 // Cursors and icons come from the system; these handles only need to exist.
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(1)); }
-HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR) {
+    return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(1));
+}
+HICON LoadIconA(HINSTANCE, LPCSTR) {
+    return nullptr;
+}
 
 struct HIMC__ {
     HWND owner = nullptr;
 };
 
-HWND ImmGetDefaultIMEWnd(HWND) { return nullptr; }
+HWND ImmGetDefaultIMEWnd(HWND) {
+    return nullptr;
+}
 
 HIMC ImmGetContext(HWND h) {
     if (!IsLive(h)) return nullptr;
@@ -610,4 +710,6 @@ HIMC ImmGetContext(HWND h) {
     return &context;
 }
 
-BOOL ImmReleaseContext(HWND, HIMC context) { return context ? TRUE : FALSE; }
+BOOL ImmReleaseContext(HWND, HIMC context) {
+    return context ? TRUE : FALSE;
+}

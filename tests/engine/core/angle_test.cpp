@@ -45,13 +45,25 @@ TEST_F(AngleTest, Atan2AngleByQuadrant) {
     struct Case {
         int x, y, angle;
     } cases[] = {
-        {1, 0, 0},          {0, 1, 0x4000},       {-1, 0, 0x8000},     {0, -1, 0xC000},
-        {0, 0, 0x4000},     {1, 1, 8191},         {1000, -1, 65526},   {10000, -1, 0x10000},
-        {-1, 1, 0x8000 - 8191}, {-1, -1, 0x8000 + 8191}, {1, -1, 0x10000 - 8191},
-        {1, 2, 0x4000 - 4836}, {-1, 2, 0x4000 + 4836}, {-1, -2, 0xC000 - 4836}, {1, -2, 0xC000 + 4836},
+        {1, 0, 0},
+        {0, 1, 0x4000},
+        {-1, 0, 0x8000},
+        {0, -1, 0xC000},
+        {0, 0, 0x4000},
+        {1, 1, 8191},
+        {1000, -1, 65526},
+        {10000, -1, 0x10000},
+        {-1, 1, 0x8000 - 8191},
+        {-1, -1, 0x8000 + 8191},
+        {1, -1, 0x10000 - 8191},
+        {1, 2, 0x4000 - 4836},
+        {-1, 2, 0x4000 + 4836},
+        {-1, -2, 0xC000 - 4836},
+        {1, -2, 0xC000 + 4836},
         {2, 1, 4836},
         // Beyond the 32-bit range of the products: still the right direction.
-        {300000, 300000, 8191}, {-2000000000, 1, 0x8000},
+        {300000, 300000, 8191},
+        {-2000000000, 1, 0x8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -72,9 +84,11 @@ TEST_F(AngleTest, RadianConversionAndNormalisation) {
 TEST_F(AngleTest, RandomNumbersStayInRangeAndRepeatForASeed) {
     SeedEngineRandom(1234);
     int first[8];
-    for (int& v : first) v = Random();
+    for (int& v : first)
+        v = Random();
     SeedEngineRandom(1234);
-    for (int v : first) EXPECT_EQ(Random(), v);
+    for (int v : first)
+        EXPECT_EQ(Random(), v);
     for (int i = 0; i < 10000; ++i) {
         int r = EngineRand();
         ASSERT_GE(r, 0);

@@ -17,12 +17,14 @@ const char kName[] = "\x83\x52\x83\x8B\x83\x94\x83\x46\x83\x8B \x81\x60Korvel\x8
 const char kNameUtf8[] = "コルヴェル ～Korvel～";
 
 std::string g_failure;
-#define CHECK(cond)                                                                                               \
-    do {                                                                                                          \
-        if (!(cond) && g_failure.empty()) g_failure = #cond;                                                      \
+#define CHECK(cond)                                                                                          \
+    do {                                                                                                     \
+        if (!(cond) && g_failure.empty()) g_failure = #cond;                                                 \
     } while (0)
 
-SDL_Window* Sdl() { return Win32GetSdlWindow(GetWindowHandle()); }
+SDL_Window* Sdl() {
+    return Win32GetSdlWindow(GetWindowHandle());
+}
 
 void PushKey(SDL_Keycode key) {
     SDL_Event e{};
@@ -78,7 +80,8 @@ void DisplayRunApp(int, char**) {
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     SDL_PushEvent(&e);
     int frames = 0;
-    while (PumpMessages() && frames < 100) ++frames;
+    while (PumpMessages() && frames < 100)
+        ++frames;
     CHECK(frames < 100);
     CHECK(GetWindowHandle() == nullptr);
     CHECK(PumpMessages() == 0);

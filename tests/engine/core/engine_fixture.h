@@ -23,7 +23,9 @@ inline std::vector<std::string> g_boxes;
 inline DWORD g_now = 100000;
 inline std::vector<DWORD> g_sleeps;
 
-inline DWORD FakeNow() { return g_now; }
+inline DWORD FakeNow() {
+    return g_now;
+}
 inline void FakeSleep(DWORD ms) {
     g_sleeps.push_back(ms);
     g_now += ms;

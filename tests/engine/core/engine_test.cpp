@@ -2,6 +2,9 @@
 
 #include "win32/sync.h"
 
+#include <algorithm>
+#include <utility>
+
 using namespace enginetest;
 
 namespace {
@@ -22,12 +25,42 @@ void TestInitApp() {
 
 void TestRunApp(int, char**) {
     g_events.push_back("RunApp");
-    for (int i = 0; i < GetStartupLineCount(); ++i) g_linesSeenByRunApp.push_back(GetStartupLine(i));
+    for (int i = 0; i < GetStartupLineCount(); ++i)
+        g_linesSeenByRunApp.push_back(GetStartupLine(i));
     // Run a few frames, then close the window as the user would.
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(PumpMessages(), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(PumpMessages(), 1);
     PostMessageA(GetWindowHandle(), WM_CLOSE, 0, 0);
     while (PumpMessages()) {
     }
+}
+
+const char* const kPartNames[8] = {"", "Input", "Sound", "Music", "Show", "Play", "Stream", "Mci"};
+const char* const kFamilyNames[FAMILY_COUNT] = {
+    "camera", "vshader",    "Texture", "Sprite", "Scene",      "Model",      "Surface",  "ListSprite",
+    "Font",   "FontSprite", "FontFx",  "Sheet",  "Primitive1", "Primitive2", "Perticle", "Spare"};
+
+// The table holds plain function pointers: one recording function per bit
+// and per family, made from templates.
+template <int Bit> void RecordPart(EngineParts& p) {
+    p.optional[Bit].pfnStart = [](HINSTANCE) {
+        g_events.push_back(std::string("Start") + kPartNames[Bit]);
+        return 1;
+    };
+    p.optional[Bit].pfnStop = [] { g_events.push_back(std::string("Stop") + kPartNames[Bit]); };
+}
+
+template <int F> void RecordFamily() {
+    SetFamilyHooks(static_cast<ZelkFamily>(F),
+                   ZelkFamilyHooks{[] { g_events.push_back(std::string("Init ") + kFamilyNames[F]); },
+                                   [] { g_events.push_back(std::string("Destroy ") + kFamilyNames[F]); },
+                                   nullptr, nullptr});
+}
+
+template <int... Bits, int... Families>
+void RecordAll(EngineParts& p, std::integer_sequence<int, Bits...>, std::integer_sequence<int, Families...>) {
+    (RecordPart<Bits + 1>(p), ...);
+    (RecordFamily<Families>(), ...);
 }
 
 // Every part and family records its start and stop.
@@ -38,33 +71,13 @@ void RegisterRecordingParts() {
         return g_graphicsResult;
     };
     p.pfnReleaseGraphics = [] { g_events.push_back("ReleaseGraphics"); };
-    static const char* names[8] = {"", "Input", "Sound", "Music", "Show", "Play", "Stream", "Mci"};
-    // Lambdas without captures: one per bit.
-#define PART(bit)                                                                                                 \
-    p.optional[bit].pfnStart = [](HINSTANCE) {                                                                    \
-        g_events.push_back(std::string("Start") + names[bit]);                                                    \
-        return 1;                                                                                                 \
-    };                                                                                                            \
-    p.optional[bit].pfnStop = [] { g_events.push_back(std::string("Stop") + names[bit]); };
-    PART(1) PART(2) PART(3) PART(4) PART(5) PART(6) PART(7)
-#undef PART
-    static const char* families[FAMILY_COUNT] = {"camera", "vshader", "Texture", "Sprite", "Scene", "Model",
-                                                "Surface", "ListSprite", "Font", "FontSprite", "FontFx",
-                                                "Sheet", "Primitive1", "Primitive2", "Perticle", "Spare"};
-#define FAM(f)                                                                                                    \
-    SetFamilyHooks(static_cast<ZelkFamily>(f),                                                                    \
-                   ZelkFamilyHooks{[] { g_events.push_back(std::string("Init ") + families[f]); },                \
-                                   [] { g_events.push_back(std::string("Destroy ") + families[f]); }, nullptr,     \
-                                   nullptr});
-    FAM(0) FAM(1) FAM(2) FAM(3) FAM(4) FAM(5) FAM(6) FAM(7) FAM(8) FAM(9) FAM(10) FAM(11) FAM(12) FAM(13) FAM(14)
-        FAM(15)
-#undef FAM
+    RecordAll(p, std::make_integer_sequence<int, 7>{}, std::make_integer_sequence<int, FAMILY_COUNT>{});
 }
 
 const std::vector<std::string> kDestroyOrder = {
-    "Destroy Spare",  "Destroy Perticle", "Destroy Primitive2", "Destroy Primitive1", "Destroy Sheet",
-    "Destroy FontFx", "Destroy FontSprite", "Destroy Font",     "Destroy ListSprite", "Destroy Sprite",
-    "Destroy Scene",  "Destroy Model",    "Destroy vshader",    "Destroy Surface",    "Destroy Texture",
+    "Destroy Spare",  "Destroy Perticle",   "Destroy Primitive2", "Destroy Primitive1", "Destroy Sheet",
+    "Destroy FontFx", "Destroy FontSprite", "Destroy Font",       "Destroy ListSprite", "Destroy Sprite",
+    "Destroy Scene",  "Destroy Model",      "Destroy vshader",    "Destroy Surface",    "Destroy Texture",
     "Destroy camera", "ReleaseGraphics"};
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -90,12 +103,12 @@ protected:
 
 TEST_F(SequenceTest, NormalRunStartsInFlagOrderAndStopsInTheEnginesOrder) {
     EXPECT_EQ(EngineMain(nullptr), 0);
-    std::vector<std::string> expected = {"InitApp", "InitGraphics", "Init camera", "Init vshader", "Init Texture",
-                                         "Init Sprite", "Init Scene", "Init Model", "Init Surface",
-                                         "Init ListSprite", "Init Font", "Init FontSprite", "Init FontFx",
-                                         "Init Sheet", "Init Primitive1", "Init Primitive2", "Init Perticle",
-                                         "Init Spare", "StartSound", "StartShow", "RunApp", "StopShow",
-                                         "StopSound"};
+    std::vector<std::string> expected = {
+        "InitApp",         "InitGraphics",    "Init camera", "Init vshader", "Init Texture",
+        "Init Sprite",     "Init Scene",      "Init Model",  "Init Surface", "Init ListSprite",
+        "Init Font",       "Init FontSprite", "Init FontFx", "Init Sheet",   "Init Primitive1",
+        "Init Primitive2", "Init Perticle",   "Init Spare",  "StartSound",   "StartShow",
+        "RunApp",          "StopShow",        "StopSound"};
     EXPECT_EQ(g_events, Concat(expected, kDestroyOrder));
     EXPECT_TRUE(g_boxes.empty());
 }
@@ -116,11 +129,12 @@ TEST_F(SequenceTest, FlagsZeroStillStartGraphics) {
     g_flags = 0;
     EngineMain(nullptr);
     EXPECT_EQ(GetInitFlags(), 1u);
-    EXPECT_EQ(g_events, Concat({"InitApp", "InitGraphics", "Init camera", "Init vshader", "Init Texture",
-                                "Init Sprite", "Init Scene", "Init Model", "Init Surface", "Init ListSprite",
-                                "Init Font", "Init FontSprite", "Init FontFx", "Init Sheet", "Init Primitive1",
-                                "Init Primitive2", "Init Perticle", "Init Spare", "RunApp"},
-                               kDestroyOrder));
+    EXPECT_EQ(g_events,
+              Concat({"InitApp", "InitGraphics", "Init camera", "Init vshader", "Init Texture", "Init Sprite",
+                      "Init Scene", "Init Model", "Init Surface", "Init ListSprite", "Init Font",
+                      "Init FontSprite", "Init FontFx", "Init Sheet", "Init Primitive1", "Init Primitive2",
+                      "Init Perticle", "Init Spare", "RunApp"},
+                     kDestroyOrder));
 }
 
 TEST_F(SequenceTest, QuitRequestedDuringSetUpEndsBeforeWindowAndMutex) {
@@ -153,7 +167,8 @@ TEST_F(SequenceTest, MissingGraphicsPartEndsTheStartUpLikeAFailure) {
 
 TEST_F(SequenceTest, MissingOptionalPartsDoNotStopTheStartUp) {
     g_flags = 0xFF;
-    for (auto& part : GetEngineParts().optional) part = EngineOptionalPart{};
+    for (auto& part : GetEngineParts().optional)
+        part = EngineOptionalPart{};
     EngineMain(nullptr);
     EXPECT_NE(std::find(g_events.begin(), g_events.end(), "RunApp"), g_events.end());
 }

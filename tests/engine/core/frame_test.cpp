@@ -34,8 +34,8 @@ TEST_F(FrameTest, LimiterSleepsWhatIsLeftOfTheFrame) {
         DWORD elapsed;
         std::vector<DWORD> sleeps;
     } cases[] = {
-        {60, 5, {11}}, {60, 15, {1}}, {60, 16, {}}, {60, 40, {}}, {60, 0, {16}},
-        {30, 5, {28}}, {0, 5, {}},    {0, 0, {}},
+        {60, 5, {11}}, {60, 15, {1}}, {60, 16, {}}, {60, 40, {}},
+        {60, 0, {16}}, {30, 5, {28}}, {0, 5, {}},   {0, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate " << c.rate << " elapsed " << c.elapsed);
@@ -123,11 +123,13 @@ TEST_F(FrameTest, HooksRunInOrderAndTheSixtyFifthIsRefused) {
         g_hookCalls.push_back("second " + std::to_string(k));
         return 1;
     }));
-    for (int i = 3; i < MAX_MESSAGE_HOOKS; ++i) ASSERT_TRUE(AddMessageHook(WM_NULL, [](WPARAM, LPARAM) { return 0; }));
-    EXPECT_EQ(AddMessageHook(WM_KEYDOWN, [](WPARAM, LPARAM) {
-                  g_hookCalls.push_back("65th");
-                  return 0;
-              }),
+    for (int i = 3; i < MAX_MESSAGE_HOOKS; ++i)
+        ASSERT_TRUE(AddMessageHook(WM_NULL, [](WPARAM, LPARAM) { return 0; }));
+    EXPECT_EQ(AddMessageHook(WM_KEYDOWN,
+                             [](WPARAM, LPARAM) {
+                                 g_hookCalls.push_back("65th");
+                                 return 0;
+                             }),
               0);
     PostMessageA(GetWindowHandle(), WM_KEYDOWN, VK_F3, 0);
     g_now += 20;
@@ -141,7 +143,8 @@ TEST_F(FrameTest, AfterTheQuitMessageThePumpAnswersZeroForGood) {
     RequestQuit();
     EXPECT_EQ(PumpMessages(), 0);
     EXPECT_EQ(GetWindowHandle(), nullptr);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(PumpMessages(), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(PumpMessages(), 0);
 }
 
 TEST_F(FrameTest, AnInactiveWindowHoldsTheFrameUntilItIsActiveAgain) {
@@ -206,7 +209,8 @@ TEST_F(FrameTest, StartUpLinesAreWhiteWithAPinkOutlineOnBlack) {
     auto count = [&](DWORD color, int top, int bottom) {
         int n = 0;
         for (int y = top; y < bottom; ++y)
-            for (int x = 0; x < w; ++x) n += bits[y * w + x] == color;
+            for (int x = 0; x < w; ++x)
+                n += bits[y * w + x] == color;
         return n;
     };
     for (int line = 0; line < 2; ++line) {

@@ -39,7 +39,8 @@ struct Child {
     std::string ReadLine() {
         std::string line;
         char c;
-        while (read(out, &c, 1) == 1 && c != '\n') line += c;
+        while (read(out, &c, 1) == 1 && c != '\n')
+            line += c;
         return line;
     }
     int Finish() {

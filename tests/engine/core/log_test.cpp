@@ -38,7 +38,8 @@ protected:
         return buffer;
     }
     static void Type(const std::string& bytes) {
-        for (unsigned char c : bytes) AddTextInputChar(c);
+        for (unsigned char c : bytes)
+            AddTextInputChar(c);
     }
 };
 
@@ -50,23 +51,21 @@ TEST_F(TextInputTest, BackspaceRemovesWholeCharacters) {
         std::vector<std::string> typed; // "\b" is a backspace
         std::string text;
     } cases[] = {
-        {{a, aa, "\b"}, a},
-        {{a, aa, "\b", "\b"}, ""},
-        {{aa, a, "\b"}, aa},
-        {{aa, "\b"}, ""},
-        {{"\b"}, ""},
-        {{a, "\r", "\x1b", "b"}, "ab"}, // Enter and Esc are ignored
+        {{a, aa, "\b"}, a}, {{a, aa, "\b", "\b"}, ""},      {{aa, a, "\b"}, aa}, {{aa, "\b"}, ""},
+        {{"\b"}, ""},       {{a, "\r", "\x1b", "b"}, "ab"}, // Enter and Esc are ignored
     };
     for (const auto& c : cases) {
         ClearTextInput();
-        for (const auto& t : c.typed) Type(t);
+        for (const auto& t : c.typed)
+            Type(t);
         EXPECT_EQ(Text(), c.text);
     }
 }
 
 TEST_F(TextInputTest, TheTextHoldsAtMost256Bytes) {
     ClearTextInput();
-    for (int i = 0; i < 300; ++i) AddTextInputChar('a' + i % 26);
+    for (int i = 0; i < 300; ++i)
+        AddTextInputChar('a' + i % 26);
     std::string text = Text();
     EXPECT_EQ(text.size(), 256u);
     EXPECT_EQ(text.substr(0, 3), "abc");
@@ -79,7 +78,8 @@ TEST_F(TextInputTest, TheTextHoldsAtMost256Bytes) {
 TEST_F(TextInputTest, TypedCharactersArriveThroughTheWindow) {
     ClearTextInput();
     HWND h = GetWindowHandle();
-    for (unsigned char c : std::string("x\x82\xA0")) PostMessageA(h, WM_CHAR, c, 0);
+    for (unsigned char c : std::string("x\x82\xA0"))
+        PostMessageA(h, WM_CHAR, c, 0);
     PumpMessages();
     EXPECT_EQ(Text(), "x\x82\xA0");
 }
@@ -154,9 +154,10 @@ TEST(SjisHelpers, LeadBytesAndCharacterCodes) {
     struct Case {
         int byte;
         bool lead;
-    } cases[] = {{0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false}, {0xDF, false},
+    } cases[] = {{0x80, false}, {0x81, true}, {0x9F, true},  {0xA0, false}, {0xDF, false},
                  {0xE0, true},  {0xFE, true}, {0xFF, false}, {0x181, true}, {0x41, false}};
-    for (const auto& c : cases) EXPECT_EQ(IsLeadByte(c.byte), c.lead) << c.byte;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsLeadByte(c.byte), c.lead) << c.byte;
     int16_t code = 0;
     EXPECT_EQ(ReadCharCode("\x82\xA0", &code), 2);
     EXPECT_EQ(static_cast<uint16_t>(code), 0x82A0);

@@ -17,7 +17,8 @@ using M3 = double[3][3];
 
 void Mul(const M3 a, const M3 b, M3 out) {
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+        for (int j = 0; j < 3; ++j)
+            out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
 }
 
 // Column-vector rotations about the axes by an angle in 16-bit units.
@@ -45,8 +46,8 @@ TEST_F(MatrixTest, SetRotationIsRzRyRxOfTheEvenedAnglesInColumnForm) {
     // the inverse rotation.
     struct Case {
         int x, y, z;
-    } cases[] = {{0, 0, 0}, {0x4000, 0, 0}, {0, 0x4000, 0}, {0, 0, 0x4000}, {1000, 2000, 3000},
-                 {-12345, 0x8000, 777}, {65535, -65535, 40000}, {3, 5, 7}};
+    } cases[] = {{0, 0, 0},          {0x4000, 0, 0},        {0, 0x4000, 0},         {0, 0, 0x4000},
+                 {1000, 2000, 3000}, {-12345, 0x8000, 777}, {65535, -65535, 40000}, {3, 5, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
         CMatrix m;
@@ -58,7 +59,8 @@ TEST_F(MatrixTest, SetRotationIsRzRyRxOfTheEvenedAnglesInColumnForm) {
         Mul(rz, ry, t);
         Mul(t, rx, r);
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) EXPECT_NEAR(m.Get(i + 1, j + 1), r[i][j], 2e-4) << i << j;
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(m.Get(i + 1, j + 1), r[i][j], 2e-4) << i << j;
             EXPECT_EQ(m.Get(i + 1, 4), 0.0f);
             EXPECT_EQ(m.Get(4, i + 1), 0.0f);
         }
@@ -71,7 +73,8 @@ TEST_F(MatrixTest, OddAnglesOfOneHalveToZeroAndGiveTheIdentity) {
     m.SetRotation(1, 1, 1);
     id.SetIdentity();
     for (int i = 1; i <= 4; ++i)
-        for (int j = 1; j <= 4; ++j) EXPECT_FLOAT_EQ(m.Get(i, j), id.Get(i, j));
+        for (int j = 1; j <= 4; ++j)
+            EXPECT_FLOAT_EQ(m.Get(i, j), id.Get(i, j));
 }
 
 TEST_F(MatrixTest, AxisRotationsMoveRowVectorsTheDirect3DWay) {
@@ -101,7 +104,8 @@ TEST_F(MatrixTest, ProductInverseTransposeAndCopies) {
     CMatrix p;
     p.SetProduct(m, inv);
     for (int i = 1; i <= 4; ++i)
-        for (int j = 1; j <= 4; ++j) EXPECT_NEAR(p.Get(i, j), i == j ? 1 : 0, 1e-5);
+        for (int j = 1; j <= 4; ++j)
+            EXPECT_NEAR(p.Get(i, j), i == j ? 1 : 0, 1e-5);
 
     CVector3 v(1, 2, 3), w;
     w.SetTransformCoord(v, t);

@@ -26,7 +26,8 @@ protected:
 
 std::vector<CZelkObject*> Walk(const CZelkObjectList& list) {
     std::vector<CZelkObject*> out;
-    for (CZelkObject* o = list.GetHead(); o; o = o->pNext) out.push_back(o);
+    for (CZelkObject* o = list.GetHead(); o; o = o->pNext)
+        out.push_back(o);
     return out;
 }
 
@@ -94,7 +95,8 @@ TEST_F(ObjectTest, PushingAnObjectOfAnotherListMovesIt) {
 
 TEST_F(ObjectTest, ReleaseAllDropsOneReferenceEachAndEmptiesTheList) {
     CZelkObjectList list;
-    for (int i = 1; i <= 3; ++i) list.PushBack(new Thing(i));
+    for (int i = 1; i <= 3; ++i)
+        list.PushBack(new Thing(i));
     auto* kept = new Thing(4);
     kept->AddRef();
     list.PushFront(kept);

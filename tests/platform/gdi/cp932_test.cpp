@@ -37,8 +37,8 @@ TEST(Cp932, CharacterCodesToCodePoints) {
     struct Case {
         unsigned code;
         char32_t cp;
-    } cases[] = {{0x41, U'A'}, {0x82A0, U'あ'}, {0x8160, U'～'}, {0xB1, U'ｱ'}, {0x8140, U'　'},
-                 {0x7F00, 0},  {0x82, 0},       {0x10000, 0}};
+    } cases[] = {{0x41, U'A'},    {0x82A0, U'あ'}, {0x8160, U'～'}, {0xB1, U'ｱ'},
+                 {0x8140, U'　'}, {0x7F00, 0},     {0x82, 0},       {0x10000, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(Cp932CodeToUnicode(c.code), c.cp);

@@ -62,8 +62,9 @@ TEST(Face, PositiveHeightsAreCellHeightsNegativeOnesEmHeights) {
 TEST(TextOut, DrawsInTheTextColourWithinTheCellAndLeavesTheRestAlone) {
     HDC dc = GdiCreateBitmapDC(200, 60);
     ASSERT_NE(dc, nullptr);
-    HFONT font = CreateFontA(15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kMsGothic);
+    HFONT font =
+        CreateFontA(15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kMsGothic);
     ASSERT_NE(font, nullptr);
     SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
@@ -100,7 +101,8 @@ TEST(TextOut, DrawsInTheTextColourWithinTheCellAndLeavesTheRestAlone) {
 
 TEST(TextOut, TextRunningOffThePictureIsClipped) {
     HDC dc = GdiCreateBitmapDC(10, 10);
-    HFONT font = CreateFontA(40, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0, 0, kMsGothic);
+    HFONT font =
+        CreateFontA(40, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0, 0, kMsGothic);
     SelectObject(dc, font);
     SetTextColor(dc, RGB(255, 255, 255));
     EXPECT_TRUE(TextOutA(dc, -15, -15, "\x82\xA0\x82\xA0W", 5));

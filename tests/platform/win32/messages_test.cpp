@@ -27,8 +27,8 @@ protected:
         wc.lpfnWndProc = RecordingProc;
         wc.lpszClassName = "MessagesTest";
         RegisterClassA(&wc);
-        hwnd_ = CreateWindowExA(0, "messagestest", "title", WS_POPUP | WS_CAPTION | WS_SYSMENU, 10, 10, 646, 505,
-                                nullptr, nullptr, nullptr, nullptr);
+        hwnd_ = CreateWindowExA(0, "messagestest", "title", WS_POPUP | WS_CAPTION | WS_SYSMENU, 10, 10, 646,
+                                505, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(hwnd_, nullptr);
         Drain();
     }
@@ -46,7 +46,8 @@ protected:
     std::vector<MSG> Take() {
         std::vector<MSG> out;
         MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) out.push_back(m);
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            out.push_back(m);
         return out;
     }
     HWND hwnd_ = nullptr;
@@ -118,8 +119,9 @@ TEST_F(WindowTest, KeysBecomeVirtualKeyCodes) {
     struct Case {
         SDL_Keycode key;
         WPARAM vk;
-    } cases[] = {{SDLK_ESCAPE, 0x1B}, {SDLK_F1, 0x70}, {SDLK_F3, 0x72}, {SDLK_a, 'A'},   {SDLK_z, 'Z'},
-                 {SDLK_5, '5'},       {SDLK_LEFT, 0x25}, {SDLK_RETURN, 0x0D}, {SDLK_SPACE, 0x20}, {SDLK_LSHIFT, 0x10}};
+    } cases[] = {{SDLK_ESCAPE, 0x1B}, {SDLK_F1, 0x70},    {SDLK_F3, 0x72},   {SDLK_a, 'A'},
+                 {SDLK_z, 'Z'},       {SDLK_5, '5'},      {SDLK_LEFT, 0x25}, {SDLK_RETURN, 0x0D},
+                 {SDLK_SPACE, 0x20},  {SDLK_LSHIFT, 0x10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         SDL_Event e{};
@@ -213,8 +215,9 @@ TEST_F(WindowTest, MouseWheelDoubleClickFocusAndClose) {
 }
 
 TEST(WindowClasses, UnknownClassAndDuplicateRegistrationFail) {
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(
+        CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "Twice";

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 namespace {
-int CreateThing() { return 42; }
-int OtherThing() { return 7; }
+int CreateThing() {
+    return 42;
+}
+int OtherThing() {
+    return 7;
+}
 } // namespace
 
 TEST(Modules, RegisteredEntryPointsResolveWhateverTheCase) {

@@ -7,7 +7,9 @@
 #include <string>
 
 namespace {
-std::string UniqueName(const char* base) { return std::string(base) + "-" + std::to_string(getpid()); }
+std::string UniqueName(const char* base) {
+    return std::string(base) + "-" + std::to_string(getpid());
+}
 } // namespace
 
 TEST(NamedMutex, OneHolderPerNameUntilItIsClosed) {
