@@ -1,0 +1,243 @@
+#include "engine/core/log.h"
+
+#include "engine/core/engine.h"
+#include "engine/core/window.h"
+#include "gdi/cp932.h"
+#include "win32/msgbox.h"
+#include "win32/paths.h"
+#include "win32/system.h"
+#include "win32/window.h"
+
+#include <mntent.h>
+#include <sys/utsname.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+char g_logPath[256];
+char g_messageText[8192];
+std::mutex g_messageLock;
+
+constexpr int kRingSize = 4096;
+constexpr int kMaxText = 256;
+char g_ring[kRingSize];
+int g_ringStart = 0;
+HIMC g_inputContext = nullptr;
+HWND g_inputWindow = nullptr;
+
+int RingLength() {
+    int n = 0;
+    while (n < kRingSize && g_ring[(g_ringStart + n) % kRingSize] != 0)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+int SetLogFile(const char* name) {
+    std::memset(g_logPath, 0, sizeof g_logPath);
+    // Names that would not fit are cut at the buffer's end rather than
+    // overrunning it.
+    std::snprintf(g_logPath, sizeof g_logPath, "%s\\%s", GetAppFolder(), name ? name : "");
+    return DeleteFileA(g_logPath);
+}
+
+const char* GetLogPath() {
+    return g_logPath;
+}
+
+void LogPrintf(const char* format, ...) {
+    if (g_logPath[0] == 0 || !format) return;
+    FILE* f = Win32OpenFile(g_logPath, "a");
+    if (!f) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(f, format, args);
+    va_end(args);
+    std::fclose(f);
+}
+
+void ShowMessageBox(unsigned type, const char* caption, const char* format, ...) {
+    std::lock_guard<std::mutex> lock(g_messageLock);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_messageText, sizeof g_messageText, format ? format : "", args);
+    va_end(args);
+    MessageBoxA(nullptr, g_messageText, caption, type);
+}
+
+const char* SjisText(const char* utf8) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> converted;
+    std::lock_guard<std::mutex> guard(lock);
+    auto [it, added] = converted.try_emplace(utf8 ? utf8 : "");
+    if (added) it->second = Utf8ToCp932(it->first);
+    return it->second.c_str();
+}
+
+bool IsLeadByte(int byte) {
+    int b = byte & 0xFF;
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFE);
+}
+
+int ReadCharCode(const char* text, int16_t* code) {
+    auto first = static_cast<unsigned char>(text[0]);
+    if (IsLeadByte(first)) {
+        *code = static_cast<int16_t>(first << 8 | static_cast<unsigned char>(text[1]));
+        return 2;
+    }
+    *code = first;
+    return 1;
+}
+
+uint16_t GetCharCode(const char* text) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(text[0]) << 8 |
+                                 static_cast<unsigned char>(text[1]));
+}
+
+void InitTextInput() {
+    std::memset(g_ring, 0, sizeof g_ring);
+    g_ringStart = 0;
+    g_inputWindow = GetWindowHandle();
+    if (HWND ime = ImmGetDefaultIMEWnd(g_inputWindow)) SendMessageA(ime, WM_CLOSE, 0, 0);
+    g_inputContext = ImmGetContext(g_inputWindow);
+}
+
+void ReleaseTextInput() {
+    if (g_inputContext) ImmReleaseContext(g_inputWindow, g_inputContext);
+    g_inputContext = nullptr;
+    g_inputWindow = nullptr;
+}
+
+int IsTextInputOn() {
+    return g_inputContext ? 1 : 0;
+}
+
+void AddTextInputChar(int c) {
+    if (!g_inputContext) return;
+    if (c == 8) {
+        DeleteLastInputChar();
+        return;
+    }
+    if (c == 13 || c == 27) return;
+    for (int i = 0; i < kMaxText; ++i) {
+        int pos = (g_ringStart + i) % kRingSize;
+        if (g_ring[pos] == 0) {
+            g_ring[pos] = static_cast<char>(c & 0xFF);
+            g_ring[(pos + 1) % kRingSize] = 0;
+            return;
+        }
+    }
+    // No end within 256 bytes: the text is full and the character is dropped.
+}
+
+void DeleteLastInputChar() {
+    if (!g_inputContext) return;
+    int length = RingLength();
+    if (length == 1) {
+        ClearTextInput();
+        return;
+    }
+    if (length == 0) return;
+    int i = 0, last = 0;
+    while (i < length) {
+        last = i;
+        i += IsLeadByte(static_cast<unsigned char>(g_ring[(g_ringStart + i) % kRingSize])) ? 2 : 1;
+    }
+    g_ring[(g_ringStart + last) % kRingSize] = 0;
+}
+
+int ReadTextInput(char* buffer, int length) {
+    if (!g_inputContext || !buffer || length <= 0) return 0;
+    if (length > kRingSize) length = kRingSize;
+    for (int i = 0; i < length; ++i)
+        buffer[i] = g_ring[(g_ringStart + i) % kRingSize];
+    return length;
+}
+
+void ClearTextInput() {
+    if (!g_inputContext) return;
+    std::memset(g_ring, 0, kMaxText);
+    g_ringStart = 0;
+}
+
+void GetPhysicalMemory(unsigned* total, unsigned* available) {
+    MEMORYSTATUS ms{};
+    GlobalMemoryStatus(&ms);
+    // The answer is 32-bit: larger memories read as the largest value.
+    auto clamp = [](SIZE_T v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(v); };
+    if (total) *total = clamp(ms.dwTotalPhys);
+    if (available) *available = clamp(ms.dwAvailPhys);
+}
+
+void LogSystemInfo() {
+    LogPrintf("\n============================================== SystemInfomarion\n");
+    DrawStartupLine(" -> Check System...");
+    LogPrintf("  ■ Directory  : %s\n", GetAppFolder());
+
+    // Full 64-bit figures here: machines now have more than 4 GB.
+    MEMORYSTATUS ms{};
+    GlobalMemoryStatus(&ms);
+    LogPrintf("  ■ RAM        : Total %.3lfMB / Free %.3lfMB\n",
+              static_cast<double>(ms.dwTotalPhys) / 1048576.0,
+              static_cast<double>(ms.dwAvailPhys) / 1048576.0);
+
+    struct utsname u {};
+    if (uname(&u) == 0)
+        LogPrintf("  ■ OS         : %s / Version %s / ( %s %s )\n", u.sysname, u.release, u.version,
+                  u.machine);
+    else
+        LogPrintf("  ■ OS         : Unknown\n");
+
+    char user[512];
+    DWORD size = sizeof user;
+    if (GetUserNameA(user, &size)) LogPrintf("  ■ User Name  : %s\n", user);
+
+    switch (GetSystemMetrics(SM_CLEANBOOT)) {
+    case 0:
+        LogPrintf("  ■ Boot Mode  : Normal Boot\n");
+        break;
+    case 1:
+        LogPrintf("  ■ Boot Mode  : Safe Mode\n");
+        break;
+    case 2:
+        LogPrintf("  ■ Boot Mode  : Safe Mode with Network\n");
+        break;
+    default:
+        break;
+    }
+
+    // Drives are mounted file systems here, named by their mount point.
+    LogPrintf("  ■ DriveInfo\n");
+    if (FILE* mounts = setmntent("/proc/self/mounts", "r")) {
+        struct mntent entry {};
+        char scratch[4096];
+        while (getmntent_r(mounts, &entry, scratch, sizeof scratch)) {
+            std::string type = entry.mnt_type ? entry.mnt_type : "";
+            std::string device = entry.mnt_fsname ? entry.mnt_fsname : "";
+            const char* kind = nullptr;
+            if (type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" || type == "fuse.sshfs")
+                kind = "ネットワークドライブ";
+            else if (type == "iso9660" || type == "udf")
+                kind = "CD-ROM";
+            else if (device.rfind("/dev/", 0) == 0)
+                kind = "ハードディスク";
+            if (kind) LogPrintf("                : %s %s\n", entry.mnt_dir, kind);
+        }
+        endmntent(mounts);
+    }
+}
+
+void ResetLogState() {
+    std::memset(g_logPath, 0, sizeof g_logPath);
+    std::memset(g_ring, 0, sizeof g_ring);
+    g_ringStart = 0;
+    g_inputContext = nullptr;
+    g_inputWindow = nullptr;
+}

@@ -1,0 +1,6 @@
+#include "engine/core/parts.h"
+
+EngineParts& GetEngineParts() {
+    static EngineParts parts;
+    return parts;
+}

@@ -1,0 +1,67 @@
+// Font faces for the GDI calls: a face name as Windows programs give it (for
+// instance "ＭＳ ゴシック") is looked up through fontconfig, with the Windows
+// Japanese faces mapped to their metric-compatible IPA counterparts, and drawn
+// with FreeType. Sizes follow GDI: a positive height is the cell height
+// (usWinAscent + usWinDescent scaled), a negative one the em height.
+//
+// Text output (TextOutA) uses it now; glyph outlines and text metrics build on
+// the same Metrics / RenderGlyph calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct FT_FaceRec_;
+
+struct GdiFaceMetrics {
+    int height = 0; // cell height in pixels (ascent + descent)
+    int ascent = 0; // baseline below the cell top
+    int descent = 0;
+    int internalLeading = 0; // cell height minus em height
+    int averageWidth = 0;
+    int maxWidth = 0;
+    double emPixels = 0; // the em size FreeType renders at
+};
+
+struct GdiGlyph {
+    int width = 0, rows = 0;       // coverage bitmap size
+    int left = 0;                  // pen to the bitmap's left column
+    int top = 0;                   // baseline up to the bitmap's first row
+    int advance = 0;               // pen advance in whole pixels
+    std::vector<uint8_t> coverage; // rows * width, 0..255, first row first
+};
+
+class GdiFace {
+public:
+    // The face for a GDI face name (UTF-8), or null when none can be found.
+    // Faces are shared: the same file and index give the same object.
+    static std::shared_ptr<GdiFace> Find(const std::string& faceName, int weight, bool italic);
+    // The family fontconfig is asked for in place of a Windows face name.
+    static std::string SubstituteFamily(const std::string& faceName);
+
+    ~GdiFace();
+    GdiFace(const GdiFace&) = delete;
+    GdiFace& operator=(const GdiFace&) = delete;
+
+    const std::string& FilePath() const { return path_; }
+    const std::string& FamilyName() const { return family_; }
+    GdiFaceMetrics Metrics(int gdiHeight);
+    // Renders one character at a GDI height; false when the face has no glyph
+    // for it (the glyph then holds the face's missing-glyph box, if any).
+    bool RenderGlyph(char32_t codepoint, int gdiHeight, GdiGlyph& glyph);
+
+private:
+    GdiFace() = default;
+    bool SetHeight(int gdiHeight);
+
+    std::mutex lock_;
+    FT_FaceRec_* face_ = nullptr;
+    std::string path_;
+    std::string family_;
+    int index_ = 0;
+    int currentHeight_ = 0;
+    bool bold_ = false;
+};

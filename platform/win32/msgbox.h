@@ -1,0 +1,29 @@
+// Message boxes. Texts and captions are CP932.
+//
+// The box shows through SDL; when no display can show it, the text goes to
+// stderr. Tests replace the sink to see what would have been shown.
+#pragma once
+
+#include "win32/base_types.h"
+
+#include <functional>
+
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_OKCANCEL = 0x00000001;
+constexpr UINT MB_YESNO = 0x00000004;
+constexpr UINT MB_ICONERROR = 0x00000010;
+constexpr UINT MB_ICONHAND = MB_ICONERROR;
+constexpr UINT MB_ICONQUESTION = 0x00000020;
+constexpr UINT MB_ICONWARNING = 0x00000030;
+constexpr UINT MB_ICONINFORMATION = 0x00000040;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Receives every message box instead of the screen; returns the button id.
+using MessageBoxSink = std::function<int(HWND owner, const char* text, const char* caption, UINT type)>;
+// Installs a sink (an empty one restores the screen); returns the previous one.
+MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);

@@ -1,0 +1,140 @@
+#include "win32/sync.h"
+
+#include "gdi/cp932.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+thread_local DWORD g_lastError = 0;
+
+struct KernelObject {
+    static constexpr DWORD kMutexMagic = 0x5A4D5458; // "ZMTX"
+    DWORD magic = kMutexMagic;
+    int fd = -1;
+    bool held = false;
+};
+
+KernelObject* AsMutex(HANDLE h) {
+    auto* o = static_cast<KernelObject*>(h);
+    return o && o->magic == KernelObject::kMutexMagic ? o : nullptr;
+}
+
+std::string LockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        struct stat st {};
+        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return runtime;
+    }
+    // No runtime folder: a private folder of this user in /tmp, refused when
+    // someone else owns it.
+    std::string dir = "/tmp/zelk-" + std::to_string(getuid());
+    mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
+    return dir;
+}
+
+bool TryLock(KernelObject* m) {
+    if (m->held) return true;
+    if (flock(m->fd, LOCK_EX | LOCK_NB) == 0) m->held = true;
+    return m->held;
+}
+
+} // namespace
+
+std::string Win32MutexPath(const char* name) {
+    std::string folder = LockFolder();
+    if (folder.empty() || !name) return {};
+    // The name is CP932 text; the file name is its UTF-8 form with the
+    // characters a file name cannot hold replaced.
+    std::string file = Cp932ToUtf8(name);
+    for (char& c : file)
+        if (c == '/' || c == '\\') c = '_';
+    if (file.empty() || file == "." || file == "..") file = "_" + file;
+    return folder + "/" + file + ".lock";
+}
+
+HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCSTR name) {
+    if (!name || !*name) {
+        g_lastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    std::string path = Win32MutexPath(name);
+    if (path.empty()) return nullptr;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        g_lastError = static_cast<DWORD>(errno);
+        return nullptr;
+    }
+    auto* m = new KernelObject;
+    m->fd = fd;
+    g_lastError = 0;
+    // "Already exists" when somebody holds it; a free lock file left behind is
+    // as good as a new one.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (initialOwner)
+            m->held = true;
+        else
+            flock(fd, LOCK_UN);
+    } else {
+        g_lastError = ERROR_ALREADY_EXISTS;
+    }
+    return m;
+}
+
+BOOL ReleaseMutex(HANDLE h) {
+    KernelObject* m = AsMutex(h);
+    if (!m || !m->held) return FALSE;
+    flock(m->fd, LOCK_UN);
+    m->held = false;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
+    KernelObject* m = AsMutex(h);
+    if (!m) {
+        g_lastError = ERROR_INVALID_HANDLE;
+        return WAIT_FAILED;
+    }
+    if (ms == INFINITE) {
+        if (m->held) return WAIT_OBJECT_0;
+        int r;
+        while ((r = flock(m->fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (r != 0) return WAIT_FAILED;
+        m->held = true;
+        return WAIT_OBJECT_0;
+    }
+    DWORD start = timeGetTime();
+    for (;;) {
+        if (TryLock(m)) return WAIT_OBJECT_0;
+        if (timeGetTime() - start >= ms) return WAIT_TIMEOUT;
+        Sleep(1);
+    }
+}
+
+BOOL CloseHandle(HANDLE h) {
+    KernelObject* m = AsMutex(h);
+    if (!m) {
+        g_lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    close(m->fd); // also drops the lock
+    m->magic = 0;
+    delete m;
+    return TRUE;
+}
+
+DWORD GetLastError() {
+    return g_lastError;
+}

@@ -1,0 +1,79 @@
+#include "win32/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class PathsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zelk_paths_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        mkdir((root_ + "/Data").c_str(), 0755);
+        std::ofstream(root_ + "/Data/Sprite.QIM") << "x";
+    }
+    void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+    std::string root_;
+};
+
+} // namespace
+
+TEST_F(PathsTest, BackslashesAndLetterCaseResolveToTheExistingFile) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {root_ + "\\Data\\Sprite.QIM", root_ + "/Data/Sprite.QIM"},
+        {root_ + "\\data\\sprite.qim", root_ + "/Data/Sprite.QIM"},
+        {root_ + "/DATA/SPRITE.qim", root_ + "/Data/Sprite.QIM"},
+        // Missing parts stay as written, so new files can be created.
+        {root_ + "\\data\\new.dat", root_ + "/Data/new.dat"},
+        {root_ + "\\nothing\\sprite.qim", root_ + "/nothing/sprite.qim"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(Win32PathToNative(c.in.c_str()), c.out);
+    }
+}
+
+TEST_F(PathsTest, RelativePathsResolveAgainstTheCurrentDirectory) {
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_TRUE(SetCurrentDirectoryA((root_ + "\\data").c_str()));
+    FILE* f = Win32OpenFile("SPRITE.qim", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f), 'x');
+    std::fclose(f);
+    ASSERT_TRUE(SetCurrentDirectoryA(".."));
+    EXPECT_EQ(Win32PathToNative("data\\sprite.qim"), "Data/Sprite.QIM");
+    char cwd[512];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof cwd, cwd), 0u);
+    EXPECT_EQ(std::string(cwd).find('/'), std::string::npos);
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_FALSE(SetCurrentDirectoryA((root_ + "\\missing").c_str()));
+}
+
+TEST_F(PathsTest, DeleteFileRemovesFilesOnly) {
+    EXPECT_FALSE(DeleteFileA((root_ + "\\data").c_str()));
+    EXPECT_TRUE(DeleteFileA((root_ + "\\data\\sprite.qim").c_str()));
+    EXPECT_FALSE(DeleteFileA((root_ + "\\data\\sprite.qim").c_str()));
+}
+
+TEST(ModuleFileName, IsTheProgramWithBackslashesAndCutsLikeWindows) {
+    char path[1024];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    ASSERT_GT(n, 0u);
+    std::string p = path;
+    EXPECT_EQ(p.find('/'), std::string::npos);
+    EXPECT_EQ(p.substr(p.rfind('\\') + 1), "win32_test");
+    char small[8];
+    EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), sizeof small);
+    EXPECT_EQ(std::string(small), p.substr(0, 7));
+}
