@@ -105,18 +105,18 @@ XFrame Single(const std::string& name, XMesh mesh) {
 
 // ----------------------------------------------------------------- the models
 
-// Cloud dome of the night sky: a deep cap around the camera, drawn twice with
-// scrolling clouds.
+// Cloud dome of the night sky: a cap reaching 160 degrees from its pole, deep
+// enough that the view is filled at both tilts the sky draws it with.
 XFrame Celestial() {
-    XMesh m = SphereCap("Mesh_celestial", 300, kPi * 150 / 180, 36, 14, 4, 3, true);
+    XMesh m = SphereCap("Mesh_celestial", 300, kPi * 160 / 180, 36, 15, 4, 3, true);
     m.AddMaterial(Textured("cloud"));
     return Single("celestial", std::move(m));
 }
 
 // The music room's sunset dome: the same idea, a little smaller and with larger
-// clouds.
+// clouds; it too fills the view at both of its tilts.
 XFrame Sunset() {
-    XMesh m = SphereCap("Mesh_sunset", 280, kPi * 140 / 180, 32, 12, 3, 2, true);
+    XMesh m = SphereCap("Mesh_sunset", 280, kPi * 160 / 180, 32, 14, 3, 2, true);
     m.AddMaterial(Textured("cloud"));
     return Single("sunset", std::move(m));
 }

@@ -309,8 +309,8 @@ struct Expectation {
 };
 
 const Expectation kModels[] = {
-    {"celestial", "cloud.png", {-300, -259.8, -300}, {300, 300, 300}},
-    {"sunset", "cloud.png", {-280, -214.5, -280}, {280, 280, 280}},
+    {"celestial", "cloud.png", {-300, -281.9, -300}, {300, 300, 300}},
+    {"sunset", "cloud.png", {-280, -263.1, -280}, {280, 280, 280}},
     {"f_ground", "f_ground.png", {-400, 0, -500}, {400, 0, 500}},
     {"f_tree", "f_tree.png", {-50, 0, 0}, {50, 150, 30}},
     {"f_treeshadow", "f_treeshadow.png", {-55, 0, -55}, {55, 0, 55}},
@@ -448,6 +448,59 @@ TEST(SceneryModels, SizesSuitTheirPlacements) {
     EXPECT_LT(ball.hi.y, 30 * std::tan(15 * 3.14159265 / 180));
     // A pole's capital sits on top of its shaft through its frame matrix.
     EXPECT_NEAR(Bounds(Load("c_pole")).hi.y, 420, 1e-6);
+}
+
+// The sky domes are drawn around a camera at the origin looking along +z with a
+// 30-degree view, placed and tilted about x as the sky scenes do (two passes
+// each). Every ray of the view must meet the dome, or the sky shows a hole.
+TEST(SceneryModels, SkyDomesFillTheView) {
+    const struct {
+        const char* name;
+        V3 position;
+        int tilts[2]; // engine angle units, 65536 per turn
+    } domes[] = {{"celestial", {0, -22, 150}, {-9216, -8192}}, {"sunset", {0, -32, 125}, {-8192, -7168}}};
+    for (const auto& d : domes) {
+        const Model model = Load(d.name);
+        for (int tilt : d.tilts) {
+            SCOPED_TRACE(std::string(d.name) + " tilted " + std::to_string(tilt));
+            const double a = tilt * 2 * 3.14159265358979 / 65536, c = std::cos(a), s = std::sin(a);
+            // Rows right, up, front, position (row vectors).
+            const std::array<double, 16> world = {
+                1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, d.position.x, d.position.y, d.position.z, 1};
+            std::vector<std::array<V3, 3>> tris;
+            for (const Mesh& m : model.meshes)
+                for (const auto& f : m.faces)
+                    tris.push_back({Transform(world, Transform(m.world, m.positions[f[0]])),
+                                    Transform(world, Transform(m.world, m.positions[f[1]])),
+                                    Transform(world, Transform(m.world, m.positions[f[2]]))});
+            const double t = std::tan(15 * 3.14159265358979 / 180);
+            int misses = 0;
+            for (int j = -12; j <= 12; ++j)
+                for (int i = -16; i <= 16; ++i) {
+                    const V3 dir{i / 16.0 * t * 4 / 3, j / 12.0 * t, 1};
+                    bool hit = false;
+                    for (const auto& tri : tris) { // Moller-Trumbore, both sides
+                        const V3 e1{tri[1].x - tri[0].x, tri[1].y - tri[0].y, tri[1].z - tri[0].z};
+                        const V3 e2{tri[2].x - tri[0].x, tri[2].y - tri[0].y, tri[2].z - tri[0].z};
+                        const V3 p{dir.y * e2.z - dir.z * e2.y, dir.z * e2.x - dir.x * e2.z,
+                                   dir.x * e2.y - dir.y * e2.x};
+                        const double det = e1.x * p.x + e1.y * p.y + e1.z * p.z;
+                        if (std::fabs(det) < 1e-12) continue;
+                        const V3 o{-tri[0].x, -tri[0].y, -tri[0].z};
+                        const double u = (o.x * p.x + o.y * p.y + o.z * p.z) / det;
+                        const V3 q{o.y * e1.z - o.z * e1.y, o.z * e1.x - o.x * e1.z, o.x * e1.y - o.y * e1.x};
+                        const double v = (dir.x * q.x + dir.y * q.y + dir.z * q.z) / det;
+                        const double dist = (e2.x * q.x + e2.y * q.y + e2.z * q.z) / det;
+                        if (u >= 0 && v >= 0 && u + v <= 1 && dist > 0) {
+                            hit = true;
+                            break;
+                        }
+                    }
+                    misses += !hit;
+                }
+            EXPECT_EQ(misses, 0);
+        }
+    }
 }
 
 TEST(SceneryModels, GenerationIsDeterministic) {
