@@ -257,7 +257,8 @@ void RenderBass(Mix& mix, const Note& n, bool saw) {
         }
         phase += dt;
         phase -= std::floor(phase);
-        w.Add(i, 0.42 * n.velocity * env.At(t, n.length) * v);
+        // The sine bass carries more energy than the filtered saw at the same level.
+        w.Add(i, (saw ? 0.42 : 0.32) * n.velocity * env.At(t, n.length) * v);
     }
 }
 
