@@ -444,6 +444,9 @@ TEST(SceneryModels, SizesSuitTheirPlacements) {
     const Box hex = Bounds(Load("hex"));
     EXPECT_LE(hex.hi.x - hex.lo.x, 160 * 3.14159265 / 10);
     EXPECT_GT(hex.hi.x - hex.lo.x, 40);
+    // Rows are 37.5 apart and offset by half a cell: pointed tops interlock by
+    // a quarter of the height.
+    EXPECT_LE(0.75 * (hex.hi.y - hex.lo.y), 37.5);
     const Box ball = Bounds(Load("ball"));
     EXPECT_LT(ball.hi.y, 30 * std::tan(15 * 3.14159265 / 180));
     // A pole's capital sits on top of its shaft through its frame matrix.
@@ -500,6 +503,54 @@ TEST(SceneryModels, SkyDomesFillTheView) {
                 }
             EXPECT_EQ(misses, 0);
         }
+    }
+}
+
+// The staircase as the stairs scenery draws it: step k at height 1080 - 10k,
+// angle a = 1820k (engine units), placed at (150 cos a, h, 150 sin a) and
+// turned by -1820k about y. The steps must reach from the axis to just inside
+// the wall, keep their tops at their height, and each must meet the next one
+// round the turn, so the stair is one unbroken spiral.
+TEST(SceneryModels, StairStepsFormAContinuousSpiralInsideTheWall) {
+    const Model step = Load("s_stair");
+    const double wallRadius = Bounds(Load("s_wall")).hi.x;
+    const double unit = 2 * 3.14159265358979 / 65536;
+    double previousEnd = 0;
+    for (int k = 0; k < 108; ++k) {
+        SCOPED_TRACE("step " + std::to_string(k));
+        const double a = 1820.0 * k * unit, h = 1080 - 10.0 * k;
+        const double t = -1820.0 * k * unit, c = std::cos(t), s = std::sin(t);
+        // Rows right, up, front, position (row vectors), as a yaw by t gives.
+        const std::array<double, 16> world = {
+            c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 150 * std::cos(a), h, 150 * std::sin(a), 1};
+        double rMin = 1e9, rMax = 0, yMax = -1e9, angleMin = 1e9, angleMax = -1e9;
+        for (const Mesh& m : step.meshes)
+            for (const V3& p0 : m.positions) {
+                const V3 p = Transform(world, Transform(m.world, p0));
+                const double r = std::hypot(p.x, p.z);
+                rMin = std::min(rMin, r);
+                rMax = std::max(rMax, r);
+                yMax = std::max(yMax, p.y);
+                if (r > 100) { // angles are only meaningful away from the axis
+                    double ang = std::atan2(p.z, p.x);
+                    while (ang < a - 3.14159265358979)
+                        ang += 2 * 3.14159265358979;
+                    while (ang > a + 3.14159265358979)
+                        ang -= 2 * 3.14159265358979;
+                    angleMin = std::min(angleMin, ang);
+                    angleMax = std::max(angleMax, ang);
+                }
+            }
+        EXPECT_LT(rMin, 10.0);
+        EXPECT_GT(rMax, wallRadius - 10);
+        EXPECT_LT(rMax, wallRadius);
+        EXPECT_NEAR(yMax, h, 1e-6);
+        EXPECT_LT(angleMin, a);
+        EXPECT_GT(angleMax, a);
+        if (k > 0) {
+            EXPECT_LE(angleMin, previousEnd) << "gap between this step and the one above";
+        }
+        previousEnd = angleMax;
     }
 }
 
