@@ -1,0 +1,50 @@
+#include "dsound/mixer.h"
+
+#include <algorithm>
+
+AudioMixer& AudioMixer::Get() {
+    static AudioMixer mixer;
+    return mixer;
+}
+
+void AudioMixer::AddVoice(MixerVoice* voice) {
+    if (std::find(m_voices.begin(), m_voices.end(), voice) == m_voices.end()) m_voices.push_back(voice);
+}
+
+void AudioMixer::RemoveVoice(MixerVoice* voice) {
+    m_voices.erase(std::remove(m_voices.begin(), m_voices.end(), voice), m_voices.end());
+}
+
+void AudioMixer::Render(float* out, std::size_t frames) {
+    std::fill(out, out + frames * kMixerChannels, 0.0f);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (MixerVoice* voice : m_voices) voice->Mix(out, frames);
+    }
+    for (std::size_t i = 0; i < frames * kMixerChannels; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+}
+
+void AudioMixer::RenderS16(std::int16_t* out, std::size_t frames) {
+    std::vector<float> mix(frames * kMixerChannels);
+    Render(mix.data(), frames);
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        out[i] = static_cast<std::int16_t>(std::lround(std::clamp(mix[i] * 32768.0f, -32768.0f, 32767.0f)));
+}
+
+bool AudioMixer::AcquireOutput() {
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    if (m_outputUsers == 0 && !AudioOutputOpen(*this)) return false;
+    ++m_outputUsers;
+    return true;
+}
+
+void AudioMixer::ReleaseOutput() {
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    if (m_outputUsers == 0) return;
+    if (--m_outputUsers == 0) AudioOutputClose();
+}
+
+bool AudioMixer::IsOutputOpen() {
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    return m_outputUsers > 0;
+}
