@@ -94,7 +94,8 @@ public:
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
         if (!m_core->alive) return DSERR_BUFFERLOST;
         if (m_core->level < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
-        if (!IsPlayableFormat(*pcfxFormat) || pcfxFormat->wFormatTag != WAVE_FORMAT_PCM) return DSERR_BADFORMAT;
+        if (!IsPlayableFormat(*pcfxFormat) || pcfxFormat->wFormatTag != WAVE_FORMAT_PCM)
+            return DSERR_BADFORMAT;
         m_format = *pcfxFormat;
         m_format.cbSize = 0;
         return DS_OK;
@@ -110,7 +111,9 @@ public:
     HRESULT SetPan(LONG) override { return DSERR_CONTROLUNAVAIL; }
     HRESULT GetFrequency(LPDWORD) override { return DSERR_CONTROLUNAVAIL; }
     HRESULT SetFrequency(DWORD) override { return DSERR_CONTROLUNAVAIL; }
-    HRESULT Lock(DWORD, DWORD, LPVOID*, LPDWORD, LPVOID*, LPDWORD, DWORD) override { return DSERR_PRIOLEVELNEEDED; }
+    HRESULT Lock(DWORD, DWORD, LPVOID*, LPDWORD, LPVOID*, LPDWORD, DWORD) override {
+        return DSERR_PRIOLEVELNEEDED;
+    }
     HRESULT Unlock(LPVOID, DWORD, LPVOID, DWORD) override { return DSERR_INVALIDCALL; }
     HRESULT Play(DWORD, DWORD, DWORD) override { return DSERR_INVALIDCALL; }
     HRESULT Stop() override { return DSERR_INVALIDCALL; }
@@ -239,7 +242,7 @@ public:
         LockedRegion region;
         region.offset = dwOffset;
         const DWORD first = std::min(dwBytes, size - dwOffset);
-        const DWORD second = ppv2 ? dwBytes - first : 0;  // without a second pointer the wrap is cut off
+        const DWORD second = ppv2 ? dwBytes - first : 0; // without a second pointer the wrap is cut off
         region.first.assign(m_data.begin() + dwOffset, m_data.begin() + dwOffset + first);
         region.second.assign(m_data.begin(), m_data.begin() + second);
         m_locks.push_back(std::move(region));
@@ -287,8 +290,10 @@ public:
         for (DWORD i = 0; i < dwEffectsCount; ++i) {
             SoundEffect* fx = CreateSoundEffect(pDSFXDesc[i].guidDSFXClass);
             if (pdwResultCodes) pdwResultCodes[i] = fx ? DSFXR_LOCSOFTWARE : DSFXR_UNKNOWN;
-            if (!fx) unknown = true;
-            else chain.push_back(fx);
+            if (!fx)
+                unknown = true;
+            else
+                chain.push_back(fx);
         }
         std::vector<SoundEffect*> old;
         HRESULT hr = DS_OK;
@@ -296,7 +301,7 @@ public:
             std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
             if (m_playing || !m_locks.empty()) {
                 hr = DSERR_INVALIDCALL;
-                old.swap(chain);  // the new effects are not used
+                old.swap(chain); // the new effects are not used
             } else {
                 // A failed request leaves the buffer without effects.
                 old.swap(m_effects);
@@ -309,11 +314,13 @@ public:
             }
         }
         if (hr == DSERR_INVALIDCALL && pdwResultCodes)
-            for (DWORD i = 0; i < dwEffectsCount; ++i) pdwResultCodes[i] = DSFXR_FAILED;
+            for (DWORD i = 0; i < dwEffectsCount; ++i)
+                pdwResultCodes[i] = DSFXR_FAILED;
         if (unknown && pdwResultCodes)
             for (DWORD i = 0; i < dwEffectsCount; ++i)
                 if (pdwResultCodes[i] == DSFXR_LOCSOFTWARE) pdwResultCodes[i] = DSFXR_UNALLOCATED;
-        for (SoundEffect* fx : old) fx->Object()->Release();
+        for (SoundEffect* fx : old)
+            fx->Object()->Release();
         return hr;
     }
     HRESULT GetObjectInPath(REFGUID rguidObject, DWORD dwIndex, REFGUID rguidInterface,
@@ -344,7 +351,8 @@ public:
     void Mix(float* out, std::size_t frames) override {
         if (!m_playing || m_frames == 0) return;
         m_scratch.assign(frames * 2, 0.0f);
-        const double step = static_cast<double>(m_frequency ? m_frequency : m_format.nSamplesPerSec) / kMixerRate;
+        const double step =
+            static_cast<double>(m_frequency ? m_frequency : m_format.nSamplesPerSec) / kMixerRate;
         const auto total = static_cast<double>(m_frames);
         for (std::size_t i = 0; i < frames; ++i) {
             const auto index = static_cast<std::size_t>(m_position);
@@ -368,7 +376,8 @@ public:
                 }
             }
         }
-        for (SoundEffect* fx : m_effects) fx->Process(m_scratch.data(), frames);
+        for (SoundEffect* fx : m_effects)
+            fx->Process(m_scratch.data(), frames);
         for (std::size_t i = 0; i < frames; ++i) {
             out[2 * i] += m_scratch[2 * i] * m_gainLeft;
             out[2 * i + 1] += m_scratch[2 * i + 1] * m_gainRight;
@@ -393,7 +402,8 @@ private:
             list.erase(std::remove(list.begin(), list.end(), this), list.end());
             effects.swap(m_effects);
         }
-        for (SoundEffect* fx : effects) fx->Object()->Release();
+        for (SoundEffect* fx : effects)
+            fx->Object()->Release();
     }
 
     DWORD PlayCursor() const { return static_cast<DWORD>(m_position) * m_format.nBlockAlign; }
@@ -423,8 +433,8 @@ private:
     WAVEFORMATEX m_format;
     std::vector<BYTE> m_data;
     std::size_t m_frames = 0;
-    std::list<LockedRegion> m_locks;  // list: pointers handed out stay put
-    double m_position = 0.0;          // in frames
+    std::list<LockedRegion> m_locks; // list: pointers handed out stay put
+    double m_position = 0.0;         // in frames
     bool m_playing = false;
     bool m_looping = false;
     LONG m_volume = 0;
@@ -450,11 +460,13 @@ public:
         return left;
     }
 
-    HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* ppBuffer, LPUNKNOWN pUnkOuter) override {
+    HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* ppBuffer,
+                              LPUNKNOWN pUnkOuter) override {
         if (!desc || !ppBuffer) return E_INVALIDARG;
         *ppBuffer = nullptr;
         if (pUnkOuter) return DSERR_NOAGGREGATION;
-        if (desc->dwSize != sizeof(DSBUFFERDESC) && desc->dwSize != DSBUFFERDESC_LEGACY_SIZE) return E_INVALIDARG;
+        if (desc->dwSize != sizeof(DSBUFFERDESC) && desc->dwSize != DSBUFFERDESC_LEGACY_SIZE)
+            return E_INVALIDARG;
         if (!m_initialized) return DSERR_UNINITIALIZED;
         if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
             if (desc->dwBufferBytes != 0 || desc->lpwfxFormat || (desc->dwFlags & DSBCAPS_CTRLFX))
@@ -506,7 +518,7 @@ public:
 
     HRESULT Initialize(LPCGUID pcGuidDevice) override {
         if (m_initialized) return DSERR_ALREADYINITIALIZED;
-        if (pcGuidDevice) return DSERR_NODRIVER;  // only the default output exists
+        if (pcGuidDevice) return DSERR_NODRIVER; // only the default output exists
         if (!AudioMixer::Get().AcquireOutput()) return DSERR_NODRIVER;
         m_initialized = true;
         return DS_OK;
@@ -517,7 +529,8 @@ private:
         {
             std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
             m_core->alive = false;
-            for (SoundBuffer* buffer : m_core->buffers) buffer->Detach();
+            for (SoundBuffer* buffer : m_core->buffers)
+                buffer->Detach();
         }
         if (m_initialized) AudioMixer::Get().ReleaseOutput();
     }

@@ -103,80 +103,80 @@ using LPDSEFFECTDESC = DSEFFECTDESC*;
 // ---- effect parameters ---------------------------------------------------------
 
 struct DSFXChorus {
-    FLOAT fWetDryMix;  // 0..100, default 50
-    FLOAT fDepth;      // 0..100, default 10
-    FLOAT fFeedback;   // -99..99, default 25
-    FLOAT fFrequency;  // 0..10 Hz, default 1.1
-    LONG lWaveform;    // triangle 0 / sine 1, default sine
-    FLOAT fDelay;      // 0..20 ms, default 16
-    LONG lPhase;       // 0..4 = -180, -90, 0, 90, 180 degrees; default 90
+    FLOAT fWetDryMix; // 0..100, default 50
+    FLOAT fDepth;     // 0..100, default 10
+    FLOAT fFeedback;  // -99..99, default 25
+    FLOAT fFrequency; // 0..10 Hz, default 1.1
+    LONG lWaveform;   // triangle 0 / sine 1, default sine
+    FLOAT fDelay;     // 0..20 ms, default 16
+    LONG lPhase;      // 0..4 = -180, -90, 0, 90, 180 degrees; default 90
 };
 constexpr LONG DSFXCHORUS_WAVE_TRIANGLE = 0;
 constexpr LONG DSFXCHORUS_WAVE_SIN = 1;
 
 struct DSFXCompressor {
-    FLOAT fGain;       // -60..60 dB, default 0
-    FLOAT fAttack;     // 0.01..500 ms, default 10
-    FLOAT fRelease;    // 50..3000 ms, default 200
-    FLOAT fThreshold;  // -60..0 dB, default -20
-    FLOAT fRatio;      // 1..100, default 3
-    FLOAT fPredelay;   // 0..4 ms, default 4
+    FLOAT fGain;      // -60..60 dB, default 0
+    FLOAT fAttack;    // 0.01..500 ms, default 10
+    FLOAT fRelease;   // 50..3000 ms, default 200
+    FLOAT fThreshold; // -60..0 dB, default -20
+    FLOAT fRatio;     // 1..100, default 3
+    FLOAT fPredelay;  // 0..4 ms, default 4
 };
 
 struct DSFXDistortion {
-    FLOAT fGain;                   // -60..0 dB, default -18
-    FLOAT fEdge;                   // 0..100, default 15
-    FLOAT fPostEQCenterFrequency;  // 100..8000 Hz, default 2400
-    FLOAT fPostEQBandwidth;        // 100..8000 Hz, default 2400
-    FLOAT fPreLowpassCutoff;       // 100..8000 Hz, default 8000
+    FLOAT fGain;                  // -60..0 dB, default -18
+    FLOAT fEdge;                  // 0..100, default 15
+    FLOAT fPostEQCenterFrequency; // 100..8000 Hz, default 2400
+    FLOAT fPostEQBandwidth;       // 100..8000 Hz, default 2400
+    FLOAT fPreLowpassCutoff;      // 100..8000 Hz, default 8000
 };
 
 struct DSFXEcho {
-    FLOAT fWetDryMix;   // 0..100, default 50
-    FLOAT fFeedback;    // 0..100, default 50
-    FLOAT fLeftDelay;   // 1..2000 ms, default 500
-    FLOAT fRightDelay;  // 1..2000 ms, default 500
-    LONG lPanDelay;     // 0 or 1 (channels swap on each repeat), default 0
+    FLOAT fWetDryMix;  // 0..100, default 50
+    FLOAT fFeedback;   // 0..100, default 50
+    FLOAT fLeftDelay;  // 1..2000 ms, default 500
+    FLOAT fRightDelay; // 1..2000 ms, default 500
+    LONG lPanDelay;    // 0 or 1 (channels swap on each repeat), default 0
 };
 
 struct DSFXFlanger {
-    FLOAT fWetDryMix;  // 0..100, default 50
-    FLOAT fDepth;      // 0..100, default 100
-    FLOAT fFeedback;   // -99..99, default -50
-    FLOAT fFrequency;  // 0..10 Hz, default 0.25
-    LONG lWaveform;    // triangle 0 / sine 1, default sine
-    FLOAT fDelay;      // 0..4 ms, default 2
-    LONG lPhase;       // 0..4, default 2 (no difference)
+    FLOAT fWetDryMix; // 0..100, default 50
+    FLOAT fDepth;     // 0..100, default 100
+    FLOAT fFeedback;  // -99..99, default -50
+    FLOAT fFrequency; // 0..10 Hz, default 0.25
+    LONG lWaveform;   // triangle 0 / sine 1, default sine
+    FLOAT fDelay;     // 0..4 ms, default 2
+    LONG lPhase;      // 0..4, default 2 (no difference)
 };
 constexpr LONG DSFXFLANGER_WAVE_TRIANGLE = 0;
 constexpr LONG DSFXFLANGER_WAVE_SIN = 1;
 
 struct DSFXGargle {
-    DWORD dwRateHz;     // 1..1000, default 20
-    DWORD dwWaveShape;  // triangle 0 / square 1, default triangle
+    DWORD dwRateHz;    // 1..1000, default 20
+    DWORD dwWaveShape; // triangle 0 / square 1, default triangle
 };
 constexpr DWORD DSFXGARGLE_WAVE_TRIANGLE = 0;
 constexpr DWORD DSFXGARGLE_WAVE_SQUARE = 1;
 
 struct DSFXParamEq {
-    FLOAT fCenter;     // 80..16000 Hz, default 8000
-    FLOAT fBandwidth;  // 1..36 semitones, default 12
-    FLOAT fGain;       // -15..15 dB, default 0
+    FLOAT fCenter;    // 80..16000 Hz, default 8000
+    FLOAT fBandwidth; // 1..36 semitones, default 12
+    FLOAT fGain;      // -15..15 dB, default 0
 };
 
 struct DSFXI3DL2Reverb {
-    LONG lRoom;                 // -10000..0 mB, default -1000
-    LONG lRoomHF;               // -10000..0 mB, default -100
-    FLOAT flRoomRolloffFactor;  // 0..10, default 0
-    FLOAT flDecayTime;          // 0.1..20 s, default 1.49
-    FLOAT flDecayHFRatio;       // 0.1..2, default 0.83
-    LONG lReflections;          // -10000..1000 mB, default -2602
-    FLOAT flReflectionsDelay;   // 0..0.3 s, default 0.007
-    LONG lReverb;               // -10000..2000 mB, default 200
-    FLOAT flReverbDelay;        // 0..0.1 s, default 0.011
-    FLOAT flDiffusion;          // 0..100 %, default 100
-    FLOAT flDensity;            // 0..100 %, default 100
-    FLOAT flHFReference;        // 20..20000 Hz, default 5000
+    LONG lRoom;                // -10000..0 mB, default -1000
+    LONG lRoomHF;              // -10000..0 mB, default -100
+    FLOAT flRoomRolloffFactor; // 0..10, default 0
+    FLOAT flDecayTime;         // 0.1..20 s, default 1.49
+    FLOAT flDecayHFRatio;      // 0.1..2, default 0.83
+    LONG lReflections;         // -10000..1000 mB, default -2602
+    FLOAT flReflectionsDelay;  // 0..0.3 s, default 0.007
+    LONG lReverb;              // -10000..2000 mB, default 200
+    FLOAT flReverbDelay;       // 0..0.1 s, default 0.011
+    FLOAT flDiffusion;         // 0..100 %, default 100
+    FLOAT flDensity;           // 0..100 %, default 100
+    FLOAT flHFReference;       // 20..20000 Hz, default 5000
 };
 
 // The I3DL2 environment presets, in their usual order.
@@ -263,7 +263,8 @@ public:
     // Up to two regions: the second is the part that wraps to the buffer's start.
     virtual HRESULT Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, LPDWORD pdwAudioBytes1,
                          LPVOID* ppvAudioPtr2, LPDWORD pdwAudioBytes2, DWORD dwFlags) = 0;
-    virtual HRESULT Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAudioPtr2, DWORD dwAudioBytes2) = 0;
+    virtual HRESULT Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAudioPtr2,
+                           DWORD dwAudioBytes2) = 0;
     virtual HRESULT Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags) = 0;
     virtual HRESULT Stop() = 0;
 };

@@ -14,9 +14,15 @@ namespace {
 constexpr double kRate = kMixerRate;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-double DbToGain(double dB) { return std::pow(10.0, dB / 20.0); }
-double MbToGain(double mB) { return mB <= -10000.0 ? 0.0 : std::pow(10.0, mB / 2000.0); }
-bool InRange(double v, double lo, double hi) { return v >= lo && v <= hi; }
+double DbToGain(double dB) {
+    return std::pow(10.0, dB / 20.0);
+}
+double MbToGain(double mB) {
+    return mB <= -10000.0 ? 0.0 : std::pow(10.0, mB / 2000.0);
+}
+bool InRange(double v, double lo, double hi) {
+    return v >= lo && v <= hi;
+}
 
 // A delay line read some whole or fractional number of samples back.
 class DelayLine {
@@ -146,7 +152,8 @@ class EchoEffect final
     : public EffectBase<IDirectSoundFXEcho8, DSFXEcho, &IID_IDirectSoundFXEcho8, &GUID_DSFX_STANDARD_ECHO> {
 public:
     EchoEffect() : EffectBase(DSFXEcho{50.0f, 50.0f, 500.0f, 500.0f, 0}) {
-        for (auto& line : m_lines) line.Resize(static_cast<std::size_t>(2.0 * kRate) + 2);
+        for (auto& line : m_lines)
+            line.Resize(static_cast<std::size_t>(2.0 * kRate) + 2);
         Update();
     }
     void Process(float* lr, std::size_t frames) override {
@@ -167,8 +174,9 @@ public:
 
 private:
     bool Valid(const DSFXEcho& p) const override {
-        return InRange(p.fWetDryMix, 0, 100) && InRange(p.fFeedback, 0, 100) && InRange(p.fLeftDelay, 1, 2000) &&
-               InRange(p.fRightDelay, 1, 2000) && (p.lPanDelay == 0 || p.lPanDelay == 1);
+        return InRange(p.fWetDryMix, 0, 100) && InRange(p.fFeedback, 0, 100) &&
+               InRange(p.fLeftDelay, 1, 2000) && InRange(p.fRightDelay, 1, 2000) &&
+               (p.lPanDelay == 0 || p.lPanDelay == 1);
     }
     void Update() override {
         m_delay[0] = m_params.fLeftDelay * kRate / 1000.0;
@@ -216,7 +224,8 @@ class ChorusEffect final : public EffectBase<IDirectSoundFXChorus8, DSFXChorus, 
                                              &GUID_DSFX_STANDARD_CHORUS> {
 public:
     ChorusEffect() : EffectBase(DSFXChorus{50.0f, 10.0f, 25.0f, 1.1f, DSFXCHORUS_WAVE_SIN, 16.0f, 3}) {
-        for (auto& line : m_state.lines) line.Resize(static_cast<std::size_t>(0.045 * kRate));
+        for (auto& line : m_state.lines)
+            line.Resize(static_cast<std::size_t>(0.045 * kRate));
     }
     void Process(float* lr, std::size_t frames) override {
         const auto& p = m_params;
@@ -234,11 +243,12 @@ private:
     ModDelayState m_state;
 };
 
-class FlangerEffect final : public EffectBase<IDirectSoundFXFlanger8, DSFXFlanger, &IID_IDirectSoundFXFlanger8,
-                                              &GUID_DSFX_STANDARD_FLANGER> {
+class FlangerEffect final : public EffectBase<IDirectSoundFXFlanger8, DSFXFlanger,
+                                              &IID_IDirectSoundFXFlanger8, &GUID_DSFX_STANDARD_FLANGER> {
 public:
     FlangerEffect() : EffectBase(DSFXFlanger{50.0f, 100.0f, -50.0f, 0.25f, DSFXFLANGER_WAVE_SIN, 2.0f, 2}) {
-        for (auto& line : m_state.lines) line.Resize(static_cast<std::size_t>(0.01 * kRate));
+        for (auto& line : m_state.lines)
+            line.Resize(static_cast<std::size_t>(0.01 * kRate));
     }
     void Process(float* lr, std::size_t frames) override {
         const auto& p = m_params;
@@ -266,8 +276,9 @@ public:
         const double step = m_params.dwRateHz / kRate;
         for (std::size_t i = 0; i < frames; ++i) {
             // Triangle rises from 0 to 1 and back over one period; square is on for its first half.
-            const double m = m_params.dwWaveShape == DSFXGARGLE_WAVE_SQUARE ? (m_phase < 0.5 ? 1.0 : 0.0)
-                                                                             : 1.0 - std::abs(1.0 - 2.0 * m_phase);
+            const double m = m_params.dwWaveShape == DSFXGARGLE_WAVE_SQUARE
+                                 ? (m_phase < 0.5 ? 1.0 : 0.0)
+                                 : 1.0 - std::abs(1.0 - 2.0 * m_phase);
             lr[2 * i] = static_cast<float>(lr[2 * i] * m);
             lr[2 * i + 1] = static_cast<float>(lr[2 * i + 1] * m);
             m_phase += step;
@@ -290,7 +301,8 @@ class CompressorEffect final
                         &GUID_DSFX_STANDARD_COMPRESSOR> {
 public:
     CompressorEffect() : EffectBase(DSFXCompressor{0.0f, 10.0f, 200.0f, -20.0f, 3.0f, 4.0f}) {
-        for (auto& line : m_lines) line.Resize(static_cast<std::size_t>(0.005 * kRate));
+        for (auto& line : m_lines)
+            line.Resize(static_cast<std::size_t>(0.005 * kRate));
         Update();
     }
     void Process(float* lr, std::size_t frames) override {
@@ -353,19 +365,22 @@ public:
 
 private:
     bool Valid(const DSFXDistortion& p) const override {
-        return InRange(p.fGain, -60, 0) && InRange(p.fEdge, 0, 100) && InRange(p.fPostEQCenterFrequency, 100, 8000) &&
-               InRange(p.fPostEQBandwidth, 100, 8000) && InRange(p.fPreLowpassCutoff, 100, 8000);
+        return InRange(p.fGain, -60, 0) && InRange(p.fEdge, 0, 100) &&
+               InRange(p.fPostEQCenterFrequency, 100, 8000) && InRange(p.fPostEQBandwidth, 100, 8000) &&
+               InRange(p.fPreLowpassCutoff, 100, 8000);
     }
     void Update() override {
         const double edge = std::min(m_params.fEdge / 100.0, 0.99);
         m_k = 2.0 * edge / (1.0 - edge);
         m_gain = DbToGain(m_params.fGain);
-        for (auto& lp : m_lowpass) lp.a = OnePole::ForCutoff(m_params.fPreLowpassCutoff);
+        for (auto& lp : m_lowpass)
+            lp.a = OnePole::ForCutoff(m_params.fPreLowpassCutoff);
         // Band pass with 0 dB at its centre; Q from the bandwidth in hertz.
         const double w0 = kTwoPi * m_params.fPostEQCenterFrequency / kRate;
         const double q = m_params.fPostEQCenterFrequency / m_params.fPostEQBandwidth;
         const double alpha = std::sin(w0) / (2.0 * q);
-        for (auto& bq : m_band) bq.Set(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos(w0), 1.0 - alpha);
+        for (auto& bq : m_band)
+            bq.Set(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos(w0), 1.0 - alpha);
     }
     OnePole m_lowpass[2];
     Biquad m_band[2];
@@ -374,14 +389,15 @@ private:
 
 // ---- parametric equaliser: one peaking band ----------------------------------------------
 
-class ParamEqEffect final : public EffectBase<IDirectSoundFXParamEq8, DSFXParamEq, &IID_IDirectSoundFXParamEq8,
-                                              &GUID_DSFX_STANDARD_PARAMEQ> {
+class ParamEqEffect final : public EffectBase<IDirectSoundFXParamEq8, DSFXParamEq,
+                                              &IID_IDirectSoundFXParamEq8, &GUID_DSFX_STANDARD_PARAMEQ> {
 public:
     ParamEqEffect() : EffectBase(DSFXParamEq{8000.0f, 12.0f, 0.0f}) { Update(); }
     void Process(float* lr, std::size_t frames) override {
-        if (m_params.fGain == 0.0f) return;  // a flat band leaves the signal exactly as it is
+        if (m_params.fGain == 0.0f) return; // a flat band leaves the signal exactly as it is
         for (std::size_t i = 0; i < frames; ++i)
-            for (int ch = 0; ch < 2; ++ch) lr[2 * i + ch] = m_band[ch].Run(lr[2 * i + ch]);
+            for (int ch = 0; ch < 2; ++ch)
+                lr[2 * i + ch] = m_band[ch].Run(lr[2 * i + ch]);
     }
 
 private:
@@ -394,7 +410,8 @@ private:
         const double octaves = m_params.fBandwidth / 12.0;
         const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2.0 * octaves * w0 / std::sin(w0));
         const double c = -2.0 * std::cos(w0);
-        for (auto& bq : m_band) bq.Set(1.0 + alpha * a, c, 1.0 - alpha * a, 1.0 + alpha / a, c, 1.0 - alpha / a);
+        for (auto& bq : m_band)
+            bq.Set(1.0 + alpha * a, c, 1.0 - alpha * a, 1.0 + alpha / a, c, 1.0 - alpha / a);
     }
     Biquad m_band[2];
 };
@@ -402,47 +419,51 @@ private:
 // ---- I3DL2 reverb: early taps, four damped combs per side, two diffusers -------------
 
 const DSFXI3DL2Reverb kI3DL2Presets[DSFX_I3DL2_ENVIRONMENT_PRESET_COUNT] = {
-    {-1000, -100, 0.0f, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100.0f, 100.0f, 5000.0f},     // default
-    {-1000, -100, 0.0f, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100.0f, 100.0f, 5000.0f},     // generic
-    {-1000, -6000, 0.0f, 0.17f, 0.10f, -1204, 0.001f, 207, 0.002f, 100.0f, 100.0f, 5000.0f},    // padded cell
-    {-1000, -454, 0.0f, 0.40f, 0.83f, -1646, 0.002f, 53, 0.003f, 100.0f, 100.0f, 5000.0f},      // room
-    {-1000, -1200, 0.0f, 1.49f, 0.54f, -370, 0.007f, 1030, 0.011f, 100.0f, 60.0f, 5000.0f},     // bathroom
-    {-1000, -6000, 0.0f, 0.50f, 0.10f, -1376, 0.003f, -1104, 0.004f, 100.0f, 100.0f, 5000.0f},  // living room
-    {-1000, -300, 0.0f, 2.31f, 0.64f, -711, 0.012f, 83, 0.017f, 100.0f, 100.0f, 5000.0f},       // stone room
-    {-1000, -476, 0.0f, 4.32f, 0.59f, -789, 0.020f, -289, 0.030f, 100.0f, 100.0f, 5000.0f},     // auditorium
-    {-1000, -500, 0.0f, 3.92f, 0.70f, -1230, 0.020f, -2, 0.029f, 100.0f, 100.0f, 5000.0f},      // concert hall
-    {-1000, 0, 0.0f, 2.91f, 1.30f, -602, 0.015f, -302, 0.022f, 100.0f, 100.0f, 5000.0f},        // cave
-    {-1000, -698, 0.0f, 7.24f, 0.33f, -1166, 0.020f, 16, 0.030f, 100.0f, 100.0f, 5000.0f},      // arena
-    {-1000, -1000, 0.0f, 10.05f, 0.23f, -602, 0.020f, 198, 0.030f, 100.0f, 100.0f, 5000.0f},    // hangar
-    {-1000, -4000, 0.0f, 0.30f, 0.10f, -1831, 0.002f, -1630, 0.030f, 100.0f, 100.0f, 5000.0f},  // carpeted hallway
-    {-1000, -300, 0.0f, 1.49f, 0.59f, -1219, 0.007f, 441, 0.011f, 100.0f, 100.0f, 5000.0f},     // hallway
-    {-1000, -237, 0.0f, 2.70f, 0.79f, -1214, 0.013f, 395, 0.020f, 100.0f, 100.0f, 5000.0f},     // stone corridor
-    {-1000, -270, 0.0f, 1.49f, 0.86f, -1204, 0.007f, -4, 0.011f, 100.0f, 100.0f, 5000.0f},      // alley
-    {-1000, -3300, 0.0f, 1.49f, 0.54f, -2560, 0.162f, -613, 0.088f, 79.0f, 100.0f, 5000.0f},    // forest
-    {-1000, -800, 0.0f, 1.49f, 0.67f, -2273, 0.007f, -2217, 0.011f, 50.0f, 100.0f, 5000.0f},    // city
-    {-1000, -2500, 0.0f, 1.49f, 0.21f, -2780, 0.300f, -2014, 0.100f, 27.0f, 100.0f, 5000.0f},   // mountains
-    {-1000, -1000, 0.0f, 1.49f, 0.83f, -10000, 0.061f, 500, 0.025f, 100.0f, 100.0f, 5000.0f},   // quarry
-    {-1000, -2000, 0.0f, 1.49f, 0.50f, -2466, 0.179f, -2514, 0.100f, 21.0f, 100.0f, 5000.0f},   // plain
-    {-1000, 0, 0.0f, 1.65f, 1.50f, -1363, 0.008f, -1153, 0.012f, 100.0f, 100.0f, 5000.0f},      // parking lot
-    {-1000, -1000, 0.0f, 2.81f, 0.14f, 429, 0.014f, 648, 0.021f, 80.0f, 60.0f, 5000.0f},        // sewer pipe
-    {-1000, -4000, 0.0f, 1.49f, 0.10f, -449, 0.007f, 1700, 0.011f, 100.0f, 100.0f, 5000.0f},    // underwater
-    {-1000, -600, 0.0f, 1.10f, 0.83f, -400, 0.005f, 500, 0.010f, 100.0f, 100.0f, 5000.0f},      // small room
-    {-1000, -600, 0.0f, 1.30f, 0.83f, -1000, 0.010f, -200, 0.020f, 100.0f, 100.0f, 5000.0f},    // medium room
-    {-1000, -600, 0.0f, 1.50f, 0.83f, -1600, 0.020f, -1000, 0.040f, 100.0f, 100.0f, 5000.0f},   // large room
-    {-1000, -600, 0.0f, 1.80f, 0.70f, -1300, 0.015f, -800, 0.030f, 100.0f, 100.0f, 5000.0f},    // medium hall
-    {-1000, -600, 0.0f, 1.80f, 0.70f, -2000, 0.030f, -1400, 0.060f, 100.0f, 100.0f, 5000.0f},   // large hall
-    {-1000, -200, 0.0f, 1.30f, 0.90f, 0, 0.002f, 0, 0.010f, 100.0f, 75.0f, 5000.0f},            // plate
+    {-1000, -100, 0.0f, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100.0f, 100.0f, 5000.0f},    // default
+    {-1000, -100, 0.0f, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100.0f, 100.0f, 5000.0f},    // generic
+    {-1000, -6000, 0.0f, 0.17f, 0.10f, -1204, 0.001f, 207, 0.002f, 100.0f, 100.0f, 5000.0f},   // padded cell
+    {-1000, -454, 0.0f, 0.40f, 0.83f, -1646, 0.002f, 53, 0.003f, 100.0f, 100.0f, 5000.0f},     // room
+    {-1000, -1200, 0.0f, 1.49f, 0.54f, -370, 0.007f, 1030, 0.011f, 100.0f, 60.0f, 5000.0f},    // bathroom
+    {-1000, -6000, 0.0f, 0.50f, 0.10f, -1376, 0.003f, -1104, 0.004f, 100.0f, 100.0f, 5000.0f}, // living room
+    {-1000, -300, 0.0f, 2.31f, 0.64f, -711, 0.012f, 83, 0.017f, 100.0f, 100.0f, 5000.0f},      // stone room
+    {-1000, -476, 0.0f, 4.32f, 0.59f, -789, 0.020f, -289, 0.030f, 100.0f, 100.0f, 5000.0f},    // auditorium
+    {-1000, -500, 0.0f, 3.92f, 0.70f, -1230, 0.020f, -2, 0.029f, 100.0f, 100.0f, 5000.0f},     // concert hall
+    {-1000, 0, 0.0f, 2.91f, 1.30f, -602, 0.015f, -302, 0.022f, 100.0f, 100.0f, 5000.0f},       // cave
+    {-1000, -698, 0.0f, 7.24f, 0.33f, -1166, 0.020f, 16, 0.030f, 100.0f, 100.0f, 5000.0f},     // arena
+    {-1000, -1000, 0.0f, 10.05f, 0.23f, -602, 0.020f, 198, 0.030f, 100.0f, 100.0f, 5000.0f},   // hangar
+    {-1000, -4000, 0.0f, 0.30f, 0.10f, -1831, 0.002f, -1630, 0.030f, 100.0f, 100.0f,
+     5000.0f}, // carpeted hallway
+    {-1000, -300, 0.0f, 1.49f, 0.59f, -1219, 0.007f, 441, 0.011f, 100.0f, 100.0f, 5000.0f},  // hallway
+    {-1000, -237, 0.0f, 2.70f, 0.79f, -1214, 0.013f, 395, 0.020f, 100.0f, 100.0f, 5000.0f},  // stone corridor
+    {-1000, -270, 0.0f, 1.49f, 0.86f, -1204, 0.007f, -4, 0.011f, 100.0f, 100.0f, 5000.0f},   // alley
+    {-1000, -3300, 0.0f, 1.49f, 0.54f, -2560, 0.162f, -613, 0.088f, 79.0f, 100.0f, 5000.0f}, // forest
+    {-1000, -800, 0.0f, 1.49f, 0.67f, -2273, 0.007f, -2217, 0.011f, 50.0f, 100.0f, 5000.0f}, // city
+    {-1000, -2500, 0.0f, 1.49f, 0.21f, -2780, 0.300f, -2014, 0.100f, 27.0f, 100.0f, 5000.0f}, // mountains
+    {-1000, -1000, 0.0f, 1.49f, 0.83f, -10000, 0.061f, 500, 0.025f, 100.0f, 100.0f, 5000.0f}, // quarry
+    {-1000, -2000, 0.0f, 1.49f, 0.50f, -2466, 0.179f, -2514, 0.100f, 21.0f, 100.0f, 5000.0f}, // plain
+    {-1000, 0, 0.0f, 1.65f, 1.50f, -1363, 0.008f, -1153, 0.012f, 100.0f, 100.0f, 5000.0f},    // parking lot
+    {-1000, -1000, 0.0f, 2.81f, 0.14f, 429, 0.014f, 648, 0.021f, 80.0f, 60.0f, 5000.0f},      // sewer pipe
+    {-1000, -4000, 0.0f, 1.49f, 0.10f, -449, 0.007f, 1700, 0.011f, 100.0f, 100.0f, 5000.0f},  // underwater
+    {-1000, -600, 0.0f, 1.10f, 0.83f, -400, 0.005f, 500, 0.010f, 100.0f, 100.0f, 5000.0f},    // small room
+    {-1000, -600, 0.0f, 1.30f, 0.83f, -1000, 0.010f, -200, 0.020f, 100.0f, 100.0f, 5000.0f},  // medium room
+    {-1000, -600, 0.0f, 1.50f, 0.83f, -1600, 0.020f, -1000, 0.040f, 100.0f, 100.0f, 5000.0f}, // large room
+    {-1000, -600, 0.0f, 1.80f, 0.70f, -1300, 0.015f, -800, 0.030f, 100.0f, 100.0f, 5000.0f},  // medium hall
+    {-1000, -600, 0.0f, 1.80f, 0.70f, -2000, 0.030f, -1400, 0.060f, 100.0f, 100.0f, 5000.0f}, // large hall
+    {-1000, -200, 0.0f, 1.30f, 0.90f, 0, 0.002f, 0, 0.010f, 100.0f, 75.0f, 5000.0f},          // plate
 };
 
-class ReverbEffect final : public EffectBase<IDirectSoundFXI3DL2Reverb8, DSFXI3DL2Reverb,
-                                             &IID_IDirectSoundFXI3DL2Reverb8, &GUID_DSFX_STANDARD_I3DL2REVERB> {
+class ReverbEffect final
+    : public EffectBase<IDirectSoundFXI3DL2Reverb8, DSFXI3DL2Reverb, &IID_IDirectSoundFXI3DL2Reverb8,
+                        &GUID_DSFX_STANDARD_I3DL2REVERB> {
 public:
     ReverbEffect() : EffectBase(kI3DL2Presets[DSFX_I3DL2_ENVIRONMENT_PRESET_DEFAULT]) {
         m_pre.Resize(static_cast<std::size_t>(0.45 * kRate));
         for (auto& side : m_combs)
-            for (auto& comb : side) comb.line.Resize(static_cast<std::size_t>(0.06 * kRate));
+            for (auto& comb : side)
+                comb.line.Resize(static_cast<std::size_t>(0.06 * kRate));
         for (auto& side : m_diffusers)
-            for (auto& ap : side) ap.line.Resize(static_cast<std::size_t>(0.01 * kRate));
+            for (auto& ap : side)
+                ap.line.Resize(static_cast<std::size_t>(0.01 * kRate));
         Update();
     }
     HRESULT SetPreset(DWORD dwPreset) override {
@@ -465,7 +486,8 @@ public:
             const float in = m_hf.Run(0.5f * (lr[2 * i] + lr[2 * i + 1]));
             m_pre.Push(in);
             float early = 0.0f;
-            for (int t = 0; t < 4; ++t) early += m_pre.Read(m_tapDelay[t]) * kTapGain[t];
+            for (int t = 0; t < 4; ++t)
+                early += m_pre.Read(m_tapDelay[t]) * kTapGain[t];
             early *= m_reflGain;
             const float lateIn = m_pre.Read(m_lateDelay) * m_lateGain;
             for (int side = 0; side < 2; ++side) {
@@ -506,8 +528,8 @@ private:
                InRange(p.flRoomRolloffFactor, 0, 10) && InRange(p.flDecayTime, 0.1, 20) &&
                InRange(p.flDecayHFRatio, 0.1, 2) && InRange(p.lReflections, -10000, 1000) &&
                InRange(p.flReflectionsDelay, 0, 0.3) && InRange(p.lReverb, -10000, 2000) &&
-               InRange(p.flReverbDelay, 0, 0.1) && InRange(p.flDiffusion, 0, 100) && InRange(p.flDensity, 0, 100) &&
-               InRange(p.flHFReference, 20, 20000);
+               InRange(p.flReverbDelay, 0, 0.1) && InRange(p.flDiffusion, 0, 100) &&
+               InRange(p.flDensity, 0, 100) && InRange(p.flHFReference, 20, 20000);
     }
     void Update() override {
         const auto& p = m_params;
@@ -518,7 +540,8 @@ private:
         const double refl = p.flReflectionsDelay * kRate;
         static constexpr double kTapMs[4] = {0.0, 3.1, 7.3, 11.9};
         const double spread = 0.5 + 0.5 * p.flDensity / 100.0;
-        for (int t = 0; t < 4; ++t) m_tapDelay[t] = refl + kTapMs[t] * spread * kRate / 1000.0;
+        for (int t = 0; t < 4; ++t)
+            m_tapDelay[t] = refl + kTapMs[t] * spread * kRate / 1000.0;
         m_lateDelay = refl + p.flReverbDelay * kRate;
         // Comb lengths shrink with density (fewer, sparser modes when it is low).
         static constexpr double kCombMs[4] = {29.7, 37.1, 41.1, 43.7};
@@ -529,7 +552,8 @@ private:
                 // Each pass loses its share of 60 dB over the decay time; high
                 // frequencies over the decay time times the ratio.
                 const double g = std::pow(10.0, -3.0 * comb.delay / (p.flDecayTime * kRate));
-                const double gHigh = std::pow(10.0, -3.0 * comb.delay / (p.flDecayTime * p.flDecayHFRatio * kRate));
+                const double gHigh =
+                    std::pow(10.0, -3.0 * comb.delay / (p.flDecayTime * p.flDecayHFRatio * kRate));
                 comb.feedback = static_cast<float>(g);
                 comb.damp.a = OnePole::ForGainAt(gHigh / g, p.flHFReference);
             }

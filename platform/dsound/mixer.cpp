@@ -19,9 +19,11 @@ void AudioMixer::Render(float* out, std::size_t frames) {
     std::fill(out, out + frames * kMixerChannels, 0.0f);
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (MixerVoice* voice : m_voices) voice->Mix(out, frames);
+        for (MixerVoice* voice : m_voices)
+            voice->Mix(out, frames);
     }
-    for (std::size_t i = 0; i < frames * kMixerChannels; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    for (std::size_t i = 0; i < frames * kMixerChannels; ++i)
+        out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 
 void AudioMixer::RenderS16(std::int16_t* out, std::size_t frames) {

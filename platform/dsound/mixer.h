@@ -51,7 +51,7 @@ private:
     std::mutex m_lock;
     std::vector<MixerVoice*> m_voices;
 
-    std::mutex m_outputLock;  // never held together with m_lock
+    std::mutex m_outputLock; // never held together with m_lock
     int m_outputUsers = 0;
 };
 

@@ -3,6 +3,8 @@
 // so every run is deterministic.
 #include "dsound/mixer.h"
 
-bool AudioOutputOpen(AudioMixer&) { return true; }
+bool AudioOutputOpen(AudioMixer&) {
+    return true;
+}
 
 void AudioOutputClose() {}

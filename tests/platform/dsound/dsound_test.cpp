@@ -4,7 +4,9 @@
 
 namespace {
 
-std::vector<std::int16_t> Constant(std::size_t n, float value) { return std::vector<std::int16_t>(n, ToS16(value)); }
+std::vector<std::int16_t> Constant(std::size_t n, float value) {
+    return std::vector<std::int16_t>(n, ToS16(value));
+}
 
 // ---- device ------------------------------------------------------------------------
 
@@ -125,7 +127,7 @@ TEST_F(SoundTest, ExtensiblePcmIsPlayable) {
 // ---- lock -----------------------------------------------------------------------------
 
 TEST_F(SoundTest, LockSplitsAtTheWrap) {
-    auto buffer = MakeBuffer(std::vector<std::int16_t>(50, 0));  // 100 bytes
+    auto buffer = MakeBuffer(std::vector<std::int16_t>(50, 0)); // 100 bytes
     struct Case {
         DWORD offset, bytes, flags;
         bool secondPointer;
@@ -135,7 +137,7 @@ TEST_F(SoundTest, LockSplitsAtTheWrap) {
     const Case cases[] = {
         {10, 20, 0, true, DS_OK, 20, 0},
         {90, 20, 0, true, DS_OK, 10, 10},
-        {90, 20, 0, false, DS_OK, 10, 0},   // no second pointer: the wrap is cut off
+        {90, 20, 0, false, DS_OK, 10, 0}, // no second pointer: the wrap is cut off
         {0, 100, 0, true, DS_OK, 100, 0},
         {99, 100, 0, true, DS_OK, 1, 99},
         {55, 3, DSBLOCK_ENTIREBUFFER, true, DS_OK, 100, 0},
@@ -213,7 +215,8 @@ TEST_F(SoundTest, LoopingPlaysOnAndReportsLooping) {
     auto buffer = MakeBuffer(Constant(1000, 0.5f));
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     auto out = Pull(2500);
-    for (std::size_t i = 0; i < out.size(); i += 97) ASSERT_NEAR(out[i], 0.5f, 1e-3) << i;
+    for (std::size_t i = 0; i < out.size(); i += 97)
+        ASSERT_NEAR(out[i], 0.5f, 1e-3) << i;
     DWORD status = 0;
     ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
     EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
@@ -232,7 +235,8 @@ TEST_F(SoundTest, LoopingPlaysOnAndReportsLooping) {
 
 TEST_F(SoundTest, StopKeepsThePositionAndPlayResumes) {
     std::vector<std::int16_t> ramp(1000);
-    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i * 16);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<std::int16_t>(i * 16);
     auto buffer = MakeBuffer(ramp);
     ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
     Pull(300);
@@ -333,7 +337,8 @@ TEST_F(SoundTest, FrequencySetsThePlaybackSpeed) {
         buffer->Play(0, 0, 0);
         auto out = Pull(4000);
         std::size_t n = 0;
-        while (n < 4000 && out[2 * n] != 0.0f) ++n;
+        while (n < 4000 && out[2 * n] != 0.0f)
+            ++n;
         return n;
     };
     EXPECT_EQ(framesUntilEnd(DSBFREQUENCY_ORIGINAL), 2000u);
@@ -350,7 +355,7 @@ TEST_F(SoundTest, FrequencySetsThePlaybackSpeed) {
 }
 
 TEST_F(SoundTest, EightBitStereoIsReadPerChannel) {
-    const BYTE frames[4] = {192, 64, 192, 64};  // left +0.5, right -0.5
+    const BYTE frames[4] = {192, 64, 192, 64}; // left +0.5, right -0.5
     auto buffer = MakeRaw(PcmFormat(2, 8, 44100), frames, sizeof(frames));
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     auto out = Pull(3);

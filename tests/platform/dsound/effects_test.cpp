@@ -9,7 +9,8 @@ constexpr double kPi = std::numbers::pi;
 
 std::vector<std::int16_t> Sine(std::size_t n, double hz, float amplitude) {
     std::vector<std::int16_t> s(n);
-    for (std::size_t i = 0; i < n; ++i) s[i] = ToS16(amplitude * static_cast<float>(std::sin(2 * kPi * hz * i / 44100.0)));
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = ToS16(amplitude * static_cast<float>(std::sin(2 * kPi * hz * i / 44100.0)));
     return s;
 }
 
@@ -32,13 +33,15 @@ double ToneAmplitude(const std::vector<float>& out, std::size_t from, std::size_
 
 double Energy(const std::vector<float>& out, std::size_t from, std::size_t to) {
     double e = 0;
-    for (std::size_t i = from; i < to; ++i) e += out[2 * i] * out[2 * i] + out[2 * i + 1] * out[2 * i + 1];
+    for (std::size_t i = from; i < to; ++i)
+        e += out[2 * i] * out[2 * i] + out[2 * i + 1] * out[2 * i + 1];
     return e;
 }
 
 float PeakLeft(const std::vector<float>& out, std::size_t from, std::size_t to) {
     float p = 0;
-    for (std::size_t i = from; i < to; ++i) p = std::max(p, std::abs(out[2 * i]));
+    for (std::size_t i = from; i < to; ++i)
+        p = std::max(p, std::abs(out[2 * i]));
     return p;
 }
 
@@ -75,7 +78,8 @@ TEST_F(EffectTest, EachEffectComesWithItsDefaults) {
     const Case cases[] = {
         {"chorus", &GUID_DSFX_STANDARD_CHORUS,
          [&](auto& b) {
-             auto fx = Install<IDirectSoundFXChorus8>(b, GUID_DSFX_STANDARD_CHORUS, IID_IDirectSoundFXChorus8);
+             auto fx =
+                 Install<IDirectSoundFXChorus8>(b, GUID_DSFX_STANDARD_CHORUS, IID_IDirectSoundFXChorus8);
              DSFXChorus p{};
              ASSERT_EQ(fx->GetAllParameters(&p), S_OK);
              EXPECT_TRUE(same(p, DSFXChorus{50, 10, 25, 1.1f, DSFXCHORUS_WAVE_SIN, 16, 3}));
@@ -105,21 +109,24 @@ TEST_F(EffectTest, EachEffectComesWithItsDefaults) {
          }},
         {"flanger", &GUID_DSFX_STANDARD_FLANGER,
          [&](auto& b) {
-             auto fx = Install<IDirectSoundFXFlanger8>(b, GUID_DSFX_STANDARD_FLANGER, IID_IDirectSoundFXFlanger8);
+             auto fx =
+                 Install<IDirectSoundFXFlanger8>(b, GUID_DSFX_STANDARD_FLANGER, IID_IDirectSoundFXFlanger8);
              DSFXFlanger p{};
              ASSERT_EQ(fx->GetAllParameters(&p), S_OK);
              EXPECT_TRUE(same(p, DSFXFlanger{50, 100, -50, 0.25f, DSFXFLANGER_WAVE_SIN, 2, 2}));
          }},
         {"gargle", &GUID_DSFX_STANDARD_GARGLE,
          [&](auto& b) {
-             auto fx = Install<IDirectSoundFXGargle8>(b, GUID_DSFX_STANDARD_GARGLE, IID_IDirectSoundFXGargle8);
+             auto fx =
+                 Install<IDirectSoundFXGargle8>(b, GUID_DSFX_STANDARD_GARGLE, IID_IDirectSoundFXGargle8);
              DSFXGargle p{};
              ASSERT_EQ(fx->GetAllParameters(&p), S_OK);
              EXPECT_TRUE(same(p, DSFXGargle{20, DSFXGARGLE_WAVE_TRIANGLE}));
          }},
         {"parametric equaliser", &GUID_DSFX_STANDARD_PARAMEQ,
          [&](auto& b) {
-             auto fx = Install<IDirectSoundFXParamEq8>(b, GUID_DSFX_STANDARD_PARAMEQ, IID_IDirectSoundFXParamEq8);
+             auto fx =
+                 Install<IDirectSoundFXParamEq8>(b, GUID_DSFX_STANDARD_PARAMEQ, IID_IDirectSoundFXParamEq8);
              DSFXParamEq p{};
              ASSERT_EQ(fx->GetAllParameters(&p), S_OK);
              EXPECT_TRUE(same(p, DSFXParamEq{8000, 12, 0}));
@@ -130,8 +137,8 @@ TEST_F(EffectTest, EachEffectComesWithItsDefaults) {
                                                            IID_IDirectSoundFXI3DL2Reverb8);
              DSFXI3DL2Reverb p{};
              ASSERT_EQ(fx->GetAllParameters(&p), S_OK);
-             EXPECT_TRUE(same(p, DSFXI3DL2Reverb{-1000, -100, 0, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100,
-                                                 100, 5000}));
+             EXPECT_TRUE(same(p, DSFXI3DL2Reverb{-1000, -100, 0, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f,
+                                                 100, 100, 5000}));
              DWORD preset = 99;
              ASSERT_EQ(fx->GetPreset(&preset), S_OK);
              EXPECT_EQ(preset, static_cast<DWORD>(DSFX_I3DL2_ENVIRONMENT_PRESET_DEFAULT));
@@ -146,9 +153,13 @@ TEST_F(EffectTest, EachEffectComesWithItsDefaults) {
 TEST_F(EffectTest, ParametersOutsideTheirRangesAreRefused) {
     auto buffer = MakeBuffer(std::vector<std::int16_t>(64, 0));
     auto echo = Install<IDirectSoundFXEcho8>(buffer, GUID_DSFX_STANDARD_ECHO, IID_IDirectSoundFXEcho8);
-    const DSFXEcho badEcho[] = {{101, 50, 500, 500, 0}, {50, -1, 500, 500, 0}, {50, 50, 0.5f, 500, 0},
-                                {50, 50, 500, 2001, 0}, {50, 50, 500, 500, 2}};
-    for (const auto& p : badEcho) EXPECT_EQ(echo->SetAllParameters(&p), E_INVALIDARG);
+    const DSFXEcho badEcho[] = {{101, 50, 500, 500, 0},
+                                {50, -1, 500, 500, 0},
+                                {50, 50, 0.5f, 500, 0},
+                                {50, 50, 500, 2001, 0},
+                                {50, 50, 500, 500, 2}};
+    for (const auto& p : badEcho)
+        EXPECT_EQ(echo->SetAllParameters(&p), E_INVALIDARG);
     const DSFXEcho good{20, 10, 100, 200, 1};
     ASSERT_EQ(echo->SetAllParameters(&good), S_OK);
     DSFXEcho read{};
@@ -156,14 +167,18 @@ TEST_F(EffectTest, ParametersOutsideTheirRangesAreRefused) {
     EXPECT_EQ(read.fRightDelay, 200.0f);
     echo.Reset();
 
-    auto gargle = Install<IDirectSoundFXGargle8>(buffer, GUID_DSFX_STANDARD_GARGLE, IID_IDirectSoundFXGargle8);
+    auto gargle =
+        Install<IDirectSoundFXGargle8>(buffer, GUID_DSFX_STANDARD_GARGLE, IID_IDirectSoundFXGargle8);
     const DSFXGargle badGargle[] = {{0, 0}, {1001, 0}, {20, 2}};
-    for (const auto& p : badGargle) EXPECT_EQ(gargle->SetAllParameters(&p), E_INVALIDARG);
+    for (const auto& p : badGargle)
+        EXPECT_EQ(gargle->SetAllParameters(&p), E_INVALIDARG);
     gargle.Reset();
 
     auto eq = Install<IDirectSoundFXParamEq8>(buffer, GUID_DSFX_STANDARD_PARAMEQ, IID_IDirectSoundFXParamEq8);
-    const DSFXParamEq badEq[] = {{79, 12, 0}, {16001, 12, 0}, {1000, 0.5f, 0}, {1000, 37, 0}, {1000, 12, 15.5f}};
-    for (const auto& p : badEq) EXPECT_EQ(eq->SetAllParameters(&p), E_INVALIDARG);
+    const DSFXParamEq badEq[] = {
+        {79, 12, 0}, {16001, 12, 0}, {1000, 0.5f, 0}, {1000, 37, 0}, {1000, 12, 15.5f}};
+    for (const auto& p : badEq)
+        EXPECT_EQ(eq->SetAllParameters(&p), E_INVALIDARG);
     eq.Reset();
 
     auto reverb = Install<IDirectSoundFXI3DL2Reverb8>(buffer, GUID_DSFX_STANDARD_I3DL2REVERB,
@@ -203,7 +218,8 @@ TEST_F(EffectTest, TheChainIsSetOnlyOnAStoppedBuffer) {
     EXPECT_EQ(buffer->SetFX(0, nullptr, nullptr), DSERR_INVALIDCALL);
     ASSERT_EQ(buffer->Stop(), DS_OK);
     ASSERT_EQ(buffer->SetFX(0, nullptr, nullptr), DS_OK);
-    EXPECT_EQ(buffer->GetObjectInPath(GUID_All_Objects, 0, IID_IUnknown, object.outv()), DSERR_OBJECTNOTFOUND);
+    EXPECT_EQ(buffer->GetObjectInPath(GUID_All_Objects, 0, IID_IUnknown, object.outv()),
+              DSERR_OBJECTNOTFOUND);
     DSFXEcho p{};
     EXPECT_EQ(echo->GetAllParameters(&p), S_OK);
 
@@ -212,7 +228,8 @@ TEST_F(EffectTest, TheChainIsSetOnlyOnAStoppedBuffer) {
     EXPECT_EQ(buffer->SetFX(2, unknown, results), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(results[0], DSFXR_UNALLOCATED);
     EXPECT_EQ(results[1], DSFXR_UNKNOWN);
-    EXPECT_EQ(buffer->GetObjectInPath(GUID_All_Objects, 0, IID_IUnknown, object.outv()), DSERR_OBJECTNOTFOUND);
+    EXPECT_EQ(buffer->GetObjectInPath(GUID_All_Objects, 0, IID_IUnknown, object.outv()),
+              DSERR_OBJECTNOTFOUND);
     EXPECT_EQ(buffer->SetFX(1, nullptr, nullptr), DSERR_INVALIDPARAM);
 }
 
@@ -222,9 +239,9 @@ TEST_F(EffectTest, EchoRepeatsAtItsDelayAndFeedback) {
     auto buffer = MakeBuffer(Impulse(50000, 0.8f));
     Install<IDirectSoundFXEcho8>(buffer, GUID_DSFX_STANDARD_ECHO, IID_IDirectSoundFXEcho8);
     auto out = PlayOnce(buffer, 50000);
-    EXPECT_NEAR(out[0], 0.4f, 1e-3);              // half dry
-    EXPECT_NEAR(out[2 * 22050], 0.4f, 1e-3);      // first repeat after 500 ms, half wet
-    EXPECT_NEAR(out[2 * 44100], 0.2f, 1e-3);      // fed back at 50 %
+    EXPECT_NEAR(out[0], 0.4f, 1e-3);         // half dry
+    EXPECT_NEAR(out[2 * 22050], 0.4f, 1e-3); // first repeat after 500 ms, half wet
+    EXPECT_NEAR(out[2 * 44100], 0.2f, 1e-3); // fed back at 50 %
     EXPECT_NEAR(Energy(out, 1, 22050), 0.0, 1e-9);
 
     // With the pan delay the repeats alternate sides.
@@ -249,7 +266,7 @@ TEST_F(EffectTest, ChorusAndFlangerAddAModulatedCopy) {
     struct Case {
         const char* name;
         const GUID* clsid;
-        std::size_t from, to;  // where the delayed copy of an impulse must appear
+        std::size_t from, to; // where the delayed copy of an impulse must appear
     };
     // Chorus: 16 ms swinging by 10 %; flanger: 2 ms swinging by 100 %. Both LFOs start at zero.
     const Case cases[] = {{"chorus", &GUID_DSFX_STANDARD_CHORUS, 690, 730},
@@ -268,7 +285,8 @@ TEST_F(EffectTest, ChorusAndFlangerAddAModulatedCopy) {
 
 TEST_F(EffectTest, GargleModulatesTheAmplitude) {
     auto buffer = MakeBuffer(std::vector<std::int16_t>(5000, ToS16(0.5f)));
-    auto gargle = Install<IDirectSoundFXGargle8>(buffer, GUID_DSFX_STANDARD_GARGLE, IID_IDirectSoundFXGargle8);
+    auto gargle =
+        Install<IDirectSoundFXGargle8>(buffer, GUID_DSFX_STANDARD_GARGLE, IID_IDirectSoundFXGargle8);
     auto out = PlayOnce(buffer, 4410);
     // 20 Hz triangle: silent at each period's start, full at its middle.
     EXPECT_NEAR(out[0], 0.0f, 1e-3);
@@ -281,7 +299,7 @@ TEST_F(EffectTest, GargleModulatesTheAmplitude) {
     ASSERT_EQ(gargle->SetAllParameters(&square), S_OK);
     buffer->SetCurrentPosition(0);
     out = PlayOnce(buffer, 441);
-    EXPECT_NEAR(out[2 * 100], 0.5f, 1e-3);   // first half of the 441-sample period
+    EXPECT_NEAR(out[2 * 100], 0.5f, 1e-3); // first half of the 441-sample period
     EXPECT_NEAR(out[2 * 225], 0.0f, 1e-6);
     EXPECT_NEAR(out[2 * 441 - 2], 0.0f, 1e-6);
 }
@@ -323,14 +341,15 @@ TEST_F(EffectTest, DistortionAddsHarmonics) {
 TEST_F(EffectTest, ParamEqBoostsAndCutsItsBand) {
     auto measure = [&](double hz, const DSFXParamEq* params) {
         auto buffer = MakeBuffer(Sine(22050, hz, 0.1f));
-        auto eq = Install<IDirectSoundFXParamEq8>(buffer, GUID_DSFX_STANDARD_PARAMEQ, IID_IDirectSoundFXParamEq8);
+        auto eq =
+            Install<IDirectSoundFXParamEq8>(buffer, GUID_DSFX_STANDARD_PARAMEQ, IID_IDirectSoundFXParamEq8);
         if (params) {
             EXPECT_EQ(eq->SetAllParameters(params), S_OK);
         }
         auto out = PlayOnce(buffer, 22050);
         return ToneAmplitude(out, 4410, 22050, hz) / 0.1;
     };
-    EXPECT_NEAR(measure(8000, nullptr), 1.0, 1e-3);  // the default band is flat
+    EXPECT_NEAR(measure(8000, nullptr), 1.0, 1e-3); // the default band is flat
     const DSFXParamEq boost{1000, 12, 15};
     const DSFXParamEq cut{1000, 12, -15};
     EXPECT_NEAR(20 * std::log10(measure(1000, &boost)), 15.0, 0.5);
@@ -346,18 +365,19 @@ TEST_F(EffectTest, ReverbKeepsTheDrySignalAndAddsADecayingTail) {
         EXPECT_EQ(reverb->SetPreset(preset), S_OK);
         auto out = PlayOnce(buffer, 88200);
         if (whole) *whole = out;
-        return Energy(out, 44100, 66150);  // 1.0 s to 1.5 s
+        return Energy(out, 44100, 66150); // 1.0 s to 1.5 s
     };
     std::vector<float> out;
     tail(DSFX_I3DL2_ENVIRONMENT_PRESET_DEFAULT, &out);
     EXPECT_NEAR(out[0], 0.8f, 1e-3);
-    EXPECT_NEAR(Energy(out, 1, 300), 0.0, 1e-9);  // nothing before the first reflection (7 ms)
+    EXPECT_NEAR(Energy(out, 1, 300), 0.0, 1e-9); // nothing before the first reflection (7 ms)
     const double early = Energy(out, 300, 8820);
     const double late = Energy(out, 44100, 52920);
     EXPECT_GT(early, 1e-4);
     EXPECT_LT(late, early * 0.1);
 
-    EXPECT_GT(tail(DSFX_I3DL2_ENVIRONMENT_PRESET_HANGAR), 100 * tail(DSFX_I3DL2_ENVIRONMENT_PRESET_PADDEDCELL));
+    EXPECT_GT(tail(DSFX_I3DL2_ENVIRONMENT_PRESET_HANGAR),
+              100 * tail(DSFX_I3DL2_ENVIRONMENT_PRESET_PADDEDCELL));
 }
 
 TEST_F(EffectTest, ReverbPresetsLoadTheirParameterSets) {
@@ -399,7 +419,7 @@ TEST_F(EffectTest, TheLoaderFlowInstallsReverbWithAPreset) {
     buffer->GetStatus(&status);
     EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
     auto out = Pull(8820);
-    EXPECT_GT(PeakLeft(out, 8000, 8820), 0.3f);  // dry plus the room
+    EXPECT_GT(PeakLeft(out, 8000, 8820), 0.3f); // dry plus the room
 }
 
 } // namespace

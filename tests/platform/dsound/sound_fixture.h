@@ -53,7 +53,7 @@ inline WAVEFORMATEX PcmFormat(WORD channels, WORD bits, DWORD rate) {
     return WAVEFORMATEX{WAVE_FORMAT_PCM, channels, rate, rate * align, align, bits, 0};
 }
 
-constexpr DWORD kGameBufferFlags = 0x2C8;  // what the sound loader passes
+constexpr DWORD kGameBufferFlags = 0x2C8; // what the sound loader passes
 constexpr DWORD kAllControls = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFX;
 
 inline std::vector<float> Pull(std::size_t frames) {
@@ -62,7 +62,9 @@ inline std::vector<float> Pull(std::size_t frames) {
     return out;
 }
 
-inline std::int16_t ToS16(float v) { return static_cast<std::int16_t>(std::lround(v * 32767.0f)); }
+inline std::int16_t ToS16(float v) {
+    return static_cast<std::int16_t>(std::lround(v * 32767.0f));
+}
 
 class SoundTest : public ::testing::Test {
 protected:
