@@ -26,13 +26,6 @@ void AudioMixer::Render(float* out, std::size_t frames) {
         out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 
-void AudioMixer::RenderS16(std::int16_t* out, std::size_t frames) {
-    std::vector<float> mix(frames * kMixerChannels);
-    Render(mix.data(), frames);
-    for (std::size_t i = 0; i < mix.size(); ++i)
-        out[i] = static_cast<std::int16_t>(std::lround(std::clamp(mix[i] * 32768.0f, -32768.0f, 32767.0f)));
-}
-
 bool AudioMixer::AcquireOutput() {
     std::lock_guard<std::mutex> guard(m_outputLock);
     if (m_outputUsers == 0 && !AudioOutputOpen(*this)) return false;

@@ -37,7 +37,6 @@ public:
     // Mixes frames stereo frames into out (overwritten), clamped to [-1, 1].
     // The output back end calls this; tests call it directly to pull samples.
     void Render(float* out, std::size_t frames);
-    void RenderS16(std::int16_t* out, std::size_t frames);
 
     // The output device is opened by its first user and closed after its last.
     // False when no output could be opened.
