@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -371,29 +372,31 @@ private:
         return m_decoded.size() / 2;
     }
 
+    // From the mixer, lock held: the message goes out once the mixer lock is free.
     void Queue(const GraphEvent& e) {
         {
             std::lock_guard<std::mutex> guard(m_eventLock);
             m_events.push_back(e);
         }
         m_eventArrived.notify_all();
-        Notify();
+        AudioMixer::Get().Defer(NotifyTask());
     }
 
-    void Notify() {
-        OAHWND window = 0;
-        LONG message = 0;
-        LONG_PTR data = 0;
-        {
-            std::lock_guard<std::mutex> guard(m_eventLock);
-            window = m_notifyWindow;
-            message = m_notifyMessage;
-            data = m_notifyData;
-        }
-        DirectShowPostMessage poster = g_poster.load();
-        if (window && poster)
-            poster(reinterpret_cast<HWND>(window), static_cast<UINT>(message), 0, static_cast<LPARAM>(data));
+    // What telling the notify window takes, copied so that it does not need the graph.
+    std::function<void()> NotifyTask() {
+        std::lock_guard<std::mutex> guard(m_eventLock);
+        const OAHWND window = m_notifyWindow;
+        const LONG message = m_notifyMessage;
+        const LONG_PTR data = m_notifyData;
+        return [window, message, data] {
+            DirectShowPostMessage poster = g_poster.load();
+            if (window && poster)
+                poster(reinterpret_cast<HWND>(window), static_cast<UINT>(message), 0,
+                       static_cast<LPARAM>(data));
+        };
     }
+
+    void Notify() { NotifyTask()(); }
 
     void UpdateGains() {
         float left, right;

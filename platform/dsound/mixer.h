@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     void AddVoice(MixerVoice* voice);
     void RemoveVoice(MixerVoice* voice);
 
+    // A voice that has news for other threads (a stream that ended) queues the
+    // telling here, lock held; it runs once the block is mixed and the lock is
+    // free, so whatever it calls cannot wait on the mixer.
+    void Defer(std::function<void()> task);
+
     // Mixes frames stereo frames into out (overwritten), clamped to [-1, 1].
     // The output back end calls this; tests call it directly to pull samples.
     void Render(float* out, std::size_t frames);
@@ -49,6 +55,7 @@ private:
 
     std::mutex m_lock;
     std::vector<MixerVoice*> m_voices;
+    std::vector<std::function<void()>> m_deferred;
 
     std::mutex m_outputLock; // never held together with m_lock
     int m_outputUsers = 0;
