@@ -358,16 +358,18 @@ private:
 
     // Decodes until `frames` frames are buffered or the stream ends; returns how many are.
     std::size_t Decode(std::size_t frames) {
+        int idle = 0;
         while (m_decoded.size() / 2 < frames && !m_decoderDone) {
             float block[2304];
             std::size_t bytes = 0;
             const int result =
                 mpg123_read(m_decoder, reinterpret_cast<unsigned char*>(block), sizeof(block), &bytes);
             m_decoded.insert(m_decoded.end(), block, block + bytes / sizeof(float));
-            if (result == MPG123_DONE || (result != MPG123_OK && result != MPG123_NEW_FORMAT)) {
-                // A damaged stream ends where the damage starts.
+            idle = bytes ? 0 : idle + 1;
+            // A damaged stream ends where the damage starts; a decoder that keeps
+            // giving nothing is taken as ended too, so the audio thread never spins.
+            if (result == MPG123_DONE || (result != MPG123_OK && result != MPG123_NEW_FORMAT) || idle > 8)
                 m_decoderDone = true;
-            }
         }
         return m_decoded.size() / 2;
     }
