@@ -155,6 +155,27 @@ TEST_F(MusicTest, AnMp3PlaysThroughTheMixer) {
     EXPECT_EQ(g.Position(), kSecond / 2);
 }
 
+TEST_F(MusicTest, OtherRatesAndMonoComeOutAt44100Stereo) {
+    struct Case {
+        const char* name;
+        int rate, channels;
+    };
+    const Case cases[] = {
+        {"mono.mp3", 44100, 1}, {"low.mp3", 22050, 2}, {"low-mono.mp3", 16000, 1}, {"wide.mp3", 48000, 2}};
+    for (const Case& c : cases) {
+        WriteFile(Path(c.name), EncodeToneMp3(441, 0.5f, 0.5f, 1.0, c.rate, c.channels));
+        Graph g;
+        ASSERT_EQ(g.Render(Path(c.name)), S_OK) << c.name;
+        LONGLONG duration = 0;
+        ASSERT_EQ(g.seeking->GetDuration(&duration), S_OK);
+        EXPECT_NEAR(static_cast<double>(duration), kSecond, kSecond / 100.0) << c.name;
+        ASSERT_EQ(g.control->Run(), S_OK);
+        const auto out = Pull(22050);
+        EXPECT_NEAR(Tone(out, 0, 4410, 22050, 441), 0.5, 0.05) << c.name;
+        EXPECT_NEAR(Tone(out, 1, 4410, 22050, 441), 0.5, 0.05) << c.name;
+    }
+}
+
 TEST_F(MusicTest, CompletionIsPostedAndTheStreamRestartsWhenTold) {
     Graph g;
     ASSERT_EQ(g.Render(Path("tone.mp3")), S_OK);

@@ -7,7 +7,8 @@
 #include <numbers>
 #include <stdexcept>
 
-std::vector<std::uint8_t> EncodeToneMp3(double hz, float left, float right, double seconds, int rate) {
+std::vector<std::uint8_t> EncodeToneMp3(double hz, float left, float right, double seconds, int rate,
+                                        int channels) {
     const auto frames = static_cast<std::size_t>(seconds * rate);
     std::vector<float> l(frames), r(frames);
     for (std::size_t i = 0; i < frames; ++i) {
@@ -19,8 +20,8 @@ std::vector<std::uint8_t> EncodeToneMp3(double hz, float left, float right, doub
     lame_global_flags* gf = lame_init();
     lame_set_in_samplerate(gf, rate);
     lame_set_out_samplerate(gf, rate);
-    lame_set_num_channels(gf, 2);
-    lame_set_mode(gf, STEREO);
+    lame_set_num_channels(gf, channels);
+    lame_set_mode(gf, channels == 1 ? MONO : STEREO);
     lame_set_brate(gf, 128);
     lame_set_quality(gf, 5);
     lame_set_bWriteVbrTag(gf, 1); // the info frame carries the exact length
@@ -29,8 +30,8 @@ std::vector<std::uint8_t> EncodeToneMp3(double hz, float left, float right, doub
         throw std::runtime_error("lame_init_params");
     }
     std::vector<std::uint8_t> out(frames * 5 / 4 + 7200 + 16384);
-    int n = lame_encode_buffer_ieee_float(gf, l.data(), r.data(), static_cast<int>(frames), out.data(),
-                                          static_cast<int>(out.size()));
+    int n = lame_encode_buffer_ieee_float(gf, l.data(), channels == 1 ? nullptr : r.data(),
+                                          static_cast<int>(frames), out.data(), static_cast<int>(out.size()));
     if (n < 0) throw std::runtime_error("lame_encode_buffer_ieee_float");
     std::size_t used = static_cast<std::size_t>(n);
     n = lame_encode_flush(gf, out.data() + used, static_cast<int>(out.size() - used));
