@@ -229,7 +229,7 @@ public:
     // place under the mixer lock, so the audio thread never reads a half-written frame.
     HRESULT Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppv1, LPDWORD pdw1, LPVOID* ppv2, LPDWORD pdw2,
                  DWORD dwFlags) override {
-        if (!ppv1 || !pdw1) return E_INVALIDARG;
+        if (!ppv1 || !pdw1 || (ppv2 && !pdw2)) return E_INVALIDARG;
         const auto size = static_cast<DWORD>(m_data.size());
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
         if (dwFlags & DSBLOCK_ENTIREBUFFER) {
@@ -249,8 +249,12 @@ public:
         LockedRegion& held = m_locks.back();
         *ppv1 = held.first.data();
         *pdw1 = first;
-        if (ppv2) *ppv2 = second ? held.second.data() : nullptr;
-        if (pdw2) *pdw2 = second;
+        if (ppv2) {
+            *ppv2 = second ? held.second.data() : nullptr;
+            *pdw2 = second;
+        } else if (pdw2) {
+            *pdw2 = 0;
+        }
         return DS_OK;
     }
     HRESULT Unlock(LPVOID pv1, DWORD dw1, LPVOID pv2, DWORD dw2) override {
