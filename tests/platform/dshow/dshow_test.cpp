@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -331,6 +332,35 @@ TEST_F(MusicTest, GetEventWaitsForTheAudioThread) {
     LONG_PTR p1 = 0, p2 = 0;
     EXPECT_EQ(g.events->GetEvent(&code, &p1, &p2, INFINITE_WAIT), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
+    audio.join();
+}
+
+TEST_F(MusicTest, TheGraphChangesWhileTheAudioThreadMixes) {
+    Graph g;
+    ASSERT_EQ(g.Render(Path("tone.mp3")), S_OK);
+    ASSERT_EQ(g.events->SetNotifyWindow(1, kAudioNotify, 0), S_OK);
+    std::atomic<bool> running{true};
+    std::thread audio([&] {
+        std::vector<float> block(512 * 2);
+        while (running)
+            AudioMixer::Get().Render(block.data(), 512);
+    });
+    for (int round = 0; round < 300; ++round) {
+        g.Rewind(kSecond * (round % 11) / 10);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        g.audio->put_Volume(-(round * 41 % 10000));
+        g.seeking->SetRate(1.0 + (round % 3));
+        if (round % 5 == 0) g.control->Pause();
+        if (round % 7 == 0) g.control->Stop();
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (g.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
+            EXPECT_EQ(code, EC_COMPLETE);
+        const LONGLONG position = g.Position();
+        EXPECT_GE(position, 0);
+        EXPECT_LE(position, 2 * kSecond);
+    }
+    running = false;
     audio.join();
 }
 

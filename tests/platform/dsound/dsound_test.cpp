@@ -1,6 +1,8 @@
 #include "sound_fixture.h"
 
+#include <atomic>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -372,6 +374,42 @@ TEST_F(SoundTest, BuffersOutlivingTheirDeviceFallSilent) {
     DWORD status = 1;
     ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
     EXPECT_EQ(status, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The game-side calls and the audio thread meet only under the mixer lock:
+// a thread that keeps mixing while buffers come, change and go sees whole states.
+TEST_F(SoundTest, BuffersChangeWhileTheAudioThreadMixes) {
+    std::atomic<bool> running{true};
+    std::thread audio([&] {
+        std::vector<float> block(512 * 2);
+        while (running)
+            AudioMixer::Get().Render(block.data(), 512);
+    });
+    for (int round = 0; round < 200; ++round) {
+        auto buffer = MakeBuffer(Constant(256, 0.25f));
+        ASSERT_EQ(buffer->Play(0, 0, round % 2 ? DSBPLAY_LOOPING : 0), DS_OK);
+        buffer->SetVolume(-(round * 37 % 10000));
+        buffer->SetPan(round * 53 % 20001 - 10000);
+        void *p1 = nullptr, *p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        ASSERT_EQ(buffer->Lock(400, 200, &p1, &n1, &p2, &n2, 0), DS_OK);
+        std::memset(p1, 0, n1);
+        std::memset(p2, 0, n2);
+        ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+        buffer->Stop();
+        DSEFFECTDESC fx{sizeof(DSEFFECTDESC), 0, GUID_DSFX_STANDARD_ECHO, 0, 0};
+        ASSERT_EQ(buffer->SetFX(1, &fx, nullptr), DS_OK);
+        buffer->Play(0, 0, DSBPLAY_LOOPING);
+        DWORD status = 0;
+        buffer->GetStatus(&status);
+        EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    }
+    running = false;
+    audio.join();
 }
 
 } // namespace
