@@ -287,8 +287,8 @@ public:
 
     // ---- the mixer side, lock held ----
     void Mix(float* out, std::size_t frames) override {
-        if (m_kind != Kind::Audio || m_state != State_Running || m_atEnd) return;
-        for (std::size_t i = 0; i < frames; ++i) {
+        if (m_kind != Kind::Audio || m_state != State_Running) return;
+        for (std::size_t i = 0; i < frames && !m_atEnd; ++i) {
             const auto index = static_cast<std::size_t>(m_read);
             const std::size_t available = Decode(index + 2);
             if (available <= index) {

@@ -114,7 +114,7 @@ public:
 HRESULT DirectShowCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, REFIID riid, LPVOID* ppv);
 
 // How graph events reach the notify window. The window layer installs a poster
-// that queues the message for the game thread; it is called from the audio
-// thread and must return at once. Without one, events are only queued.
-using DirectShowPostMessage = void (*)(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// that queues the message for the game thread (PostMessageA has the right shape);
+// it is called from the audio thread and must return at once. Without one, events are only queued.
+using DirectShowPostMessage = BOOL (*)(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 void SetDirectShowPostMessage(DirectShowPostMessage poster);

@@ -24,11 +24,12 @@ namespace fs = std::filesystem;
 std::atomic<int> g_posts{0};
 std::atomic<std::thread::id> g_postThread;
 
-void CountPost(HWND, UINT msg, WPARAM, LPARAM) {
+BOOL CountPost(HWND, UINT msg, WPARAM, LPARAM) {
     if (msg == 0x401) {
         g_postThread.store(std::this_thread::get_id());
         ++g_posts;
     }
+    return TRUE;
 }
 
 bool HaveDevice() {

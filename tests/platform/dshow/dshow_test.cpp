@@ -32,9 +32,10 @@ struct Posted {
 std::vector<Posted> g_posted;
 std::mutex g_postedLock;
 
-void RecordPost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+BOOL RecordPost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     std::lock_guard<std::mutex> guard(g_postedLock);
     g_posted.push_back({hwnd, msg, wparam, lparam});
+    return TRUE;
 }
 
 std::vector<float> Pull(std::size_t frames) {
@@ -210,13 +211,20 @@ TEST_F(MusicTest, CompletionIsPostedAndTheStreamRestartsWhenTold) {
     Pull(30000);
     EXPECT_EQ(PostCount(), 2u);
 
+    // Stopped at its end and run again without a seek, it reports its end again.
+    ASSERT_EQ(g.events->GetEvent(&code, &p1, &p2, 0), S_OK);
+    ASSERT_EQ(g.control->Stop(), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    Pull(10);
+    EXPECT_EQ(PostCount(), 3u);
+
     // And for a one-shot stream: stop and rewind to 0; it stays silent.
     ASSERT_EQ(g.events->GetEvent(&code, &p1, &p2, 0), S_OK);
     ASSERT_EQ(g.control->Stop(), S_OK);
     g.Rewind();
     EXPECT_EQ(g.Position(), 0);
     EXPECT_EQ(Energy(Pull(4410), 0, 4410), 0.0);
-    EXPECT_EQ(PostCount(), 2u);
+    EXPECT_EQ(PostCount(), 3u);
 }
 
 TEST_F(MusicTest, PauseHoldsThePositionAndStopSilences) {
