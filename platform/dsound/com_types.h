@@ -1,4 +1,4 @@
-// The little of COM that the sound and music parts need: interface ids and a
+// The little of COM that the sound and music layers need: interface ids and a
 // reference-counted base. There is no COM runtime here; objects are plain C++
 // classes that count their own references.
 #pragma once

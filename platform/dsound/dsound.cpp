@@ -88,7 +88,7 @@ public:
         return DS_OK;
     }
     // The device always runs at the mixer's own rate; the format is kept and
-    // reported, as the output part of the system chooses it.
+    // reported, while the output back end keeps its own format.
     HRESULT SetFormat(LPCWAVEFORMATEX pcfxFormat) override {
         if (!pcfxFormat) return E_INVALIDARG;
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());

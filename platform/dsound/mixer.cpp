@@ -15,7 +15,9 @@ void AudioMixer::RemoveVoice(MixerVoice* voice) {
     m_voices.erase(std::remove(m_voices.begin(), m_voices.end(), voice), m_voices.end());
 }
 
-void AudioMixer::Defer(std::function<void()> task) { m_deferred.push_back(std::move(task)); }
+void AudioMixer::Defer(std::function<void()> task) {
+    m_deferred.push_back(std::move(task));
+}
 
 void AudioMixer::Render(float* out, std::size_t frames) {
     std::fill(out, out + frames * kMixerChannels, 0.0f);

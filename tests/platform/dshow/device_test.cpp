@@ -1,4 +1,4 @@
-// The music part on the real SDL back end with SDL's silent dummy driver: the
+// Music on the real SDL back end with SDL's silent dummy driver: the
 // device thread pulls the mix and posts the completion.
 #include "dshow/dshow.h"
 

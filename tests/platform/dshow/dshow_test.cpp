@@ -66,7 +66,7 @@ std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-// The graph and each interface the music part asks it for.
+// The graph and each interface the engine asks it for.
 struct Graph {
     IGraphBuilder* builder = nullptr;
     IMediaControl* control = nullptr;
@@ -201,7 +201,7 @@ TEST_F(MusicTest, CompletionIsPostedAndTheStreamRestartsWhenTold) {
     EXPECT_EQ(g.events->FreeEventParams(code, p1, p2), S_OK);
     EXPECT_EQ(g.events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
 
-    // What the music part does for a looping stream: back to the start, run again.
+    // What the engine does for a looping stream: back to the start, run again.
     LONGLONG earliest = 0, latest = 0;
     g.seeking->GetAvailable(&earliest, &latest);
     g.Rewind(earliest);

@@ -1,4 +1,4 @@
-// Without any usable SDL audio driver both parts report that there is no output.
+// Without any usable SDL audio driver both layers report that there is no output.
 #include "dshow/dshow.h"
 
 #include "dsound/dsound.h"
