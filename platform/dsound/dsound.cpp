@@ -168,7 +168,8 @@ public:
     }
     HRESULT SetCurrentPosition(DWORD dwNewPosition) override {
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
-        if (dwNewPosition >= m_data.size()) return E_INVALIDARG;
+        // A trailing part of a frame is never played, so no position points into it.
+        if (dwNewPosition / m_format.nBlockAlign >= m_frames) return E_INVALIDARG;
         m_position = static_cast<double>(dwNewPosition / m_format.nBlockAlign);
         return DS_OK;
     }

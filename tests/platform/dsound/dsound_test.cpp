@@ -257,6 +257,19 @@ TEST_F(SoundTest, StopKeepsThePositionAndPlayResumes) {
     ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
     EXPECT_EQ(play, 100u);
     EXPECT_EQ(buffer->SetCurrentPosition(2000), DSERR_INVALIDPARAM);
+
+    // A buffer whose size is not whole frames plays its whole frames only.
+    const std::int16_t odd[3] = {ToS16(0.25f), ToS16(0.5f), 0};
+    auto ragged = MakeRaw(PcmFormat(1, 16, 44100), odd, 5);
+    EXPECT_EQ(ragged->SetCurrentPosition(3), DS_OK);
+    EXPECT_EQ(ragged->SetCurrentPosition(4), DSERR_INVALIDPARAM);
+    buffer->Stop();
+    ASSERT_EQ(ragged->SetCurrentPosition(0), DS_OK);
+    ASSERT_EQ(ragged->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    auto loop = Pull(4);
+    EXPECT_NEAR(loop[0], 0.25f, 1e-3);
+    EXPECT_NEAR(loop[2], 0.5f, 1e-3);
+    EXPECT_NEAR(loop[4], 0.25f, 1e-3);
     EXPECT_EQ(buffer->Play(0, 1, 0), DSERR_INVALIDPARAM);
 }
 
