@@ -1,0 +1,457 @@
+// The filter graph: one file, decoded a block at a time on the audio thread as
+// the mixer asks for it. The decoder, position and play state are guarded by the
+// mixer lock; the event queue has a lock of its own so that waiting for events
+// never holds up the mixer.
+#include "dshow/dshow.h"
+
+#include "dsound/mixer.h"
+#include "dshow/media_file.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr GUID ShowId(std::uint16_t n) {
+    return GUID{0x4B564D00u + n, 0x5A45, 0x4C4B, {0x83, 0x12, 0x44, 0x53, 0x48, 0x4F, 0x57, 0x00}};
+}
+
+constexpr LONGLONG kUnitsPerSecond = 10000000; // positions are in 100 ns
+constexpr double kMaxRate = 8.0;               // past this a block would decode seconds of audio
+constexpr std::size_t kSniffBytes = 64 * 1024;
+
+std::atomic<DirectShowPostMessage> g_poster{nullptr};
+
+LONGLONG SamplesToUnits(double samples) {
+    return static_cast<LONGLONG>(samples * static_cast<double>(kUnitsPerSecond) / kMixerRate);
+}
+double UnitsToSamples(LONGLONG units) {
+    return static_cast<double>(units) * kMixerRate / static_cast<double>(kUnitsPerSecond);
+}
+
+// The first bytes of a file, and those after its ID3v2 tag.
+bool ReadHeads(const std::string& path, std::vector<std::uint8_t>& head,
+               std::vector<std::uint8_t>& afterTag) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    head.resize(kSniffBytes);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    afterTag.clear();
+    if (const std::size_t tag = Id3v2TagSize(head.data(), head.size())) {
+        if (std::fseek(f, static_cast<long>(tag), SEEK_SET) == 0) {
+            afterTag.resize(kSniffBytes);
+            afterTag.resize(std::fread(afterTag.data(), 1, afterTag.size(), f));
+        }
+    }
+    std::fclose(f);
+    return true;
+}
+
+struct GraphEvent {
+    LONG code;
+    LONG_PTR param1, param2;
+};
+
+class FilterGraph final : public IGraphBuilder,
+                          public IMediaControl,
+                          public IMediaSeeking,
+                          public IMediaEventEx,
+                          public IVideoWindow,
+                          public IBasicAudio,
+                          public MixerVoice {
+public:
+    // ---- IUnknown, shared by every face of the graph ----
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IGraphBuilder)
+            *ppv = static_cast<IGraphBuilder*>(this);
+        else if (riid == IID_IMediaControl)
+            *ppv = static_cast<IMediaControl*>(this);
+        else if (riid == IID_IMediaSeeking)
+            *ppv = static_cast<IMediaSeeking*>(this);
+        else if (riid == IID_IMediaEventEx)
+            *ppv = static_cast<IMediaEventEx*>(this);
+        else if (riid == IID_IVideoWindow)
+            *ppv = static_cast<IVideoWindow*>(this);
+        else if (riid == IID_IBasicAudio)
+            *ppv = static_cast<IBasicAudio*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override {
+        const ULONG left = --m_ref;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // ---- IGraphBuilder ----
+    HRESULT RenderFile(const char16_t* file, const char16_t*) override {
+        if (!file) return E_POINTER;
+        if (m_kind != Kind::Empty) return VFW_E_WRONG_STATE;
+        const auto name = Utf16ToUtf8(file);
+        if (!name || name->empty()) return E_INVALIDARG;
+        const std::string path = ResolveMediaPath(*name);
+        std::vector<std::uint8_t> head, afterTag;
+        if (!ReadHeads(path, head, afterTag)) return VFW_E_NOT_FOUND;
+        switch (SniffMedia(head.data(), head.size(), afterTag.data(), afterTag.size())) {
+        case MediaKind::Video: {
+            std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+            m_kind = Kind::Video;
+            return S_OK;
+        }
+        case MediaKind::Unknown:
+            return VFW_E_UNSUPPORTED_STREAM;
+        case MediaKind::MpegAudio:
+            break;
+        }
+        mpg123_handle* decoder = OpenDecoder(path);
+        if (!decoder) return VFW_E_INVALID_FILE_FORMAT;
+        const off_t length = mpg123_length(decoder);
+        if (length <= 0) {
+            mpg123_delete(decoder);
+            return VFW_E_INVALID_FILE_FORMAT;
+        }
+        if (!AudioMixer::Get().AcquireOutput()) {
+            mpg123_delete(decoder);
+            return VFW_E_NO_AUDIO_HARDWARE;
+        }
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        m_decoder = decoder;
+        m_length = static_cast<double>(length);
+        m_kind = Kind::Audio;
+        AudioMixer::Get().AddVoice(this);
+        return S_OK;
+    }
+
+    // ---- IMediaControl ----
+    HRESULT Run() override {
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        if (m_kind == Kind::Empty) return VFW_E_WRONG_STATE;
+        if (m_kind == Kind::Video) return VFW_E_UNSUPPORTED_STREAM; // pictures are never shown here
+        // A graph run again at its end reports its completion again.
+        if (m_state != State_Running) m_completeSent = false;
+        m_state = State_Running;
+        return S_OK;
+    }
+    HRESULT Pause() override {
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        if (m_kind == Kind::Empty) return VFW_E_WRONG_STATE;
+        m_state = State_Paused;
+        return S_OK;
+    }
+    HRESULT Stop() override {
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        m_state = State_Stopped;
+        return S_OK;
+    }
+    HRESULT GetState(LONG, OAFilterState* pfs) override {
+        if (!pfs) return E_POINTER;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        *pfs = m_state;
+        return S_OK;
+    }
+
+    // ---- IMediaSeeking ----
+    HRESULT GetDuration(LONGLONG* pDuration) override {
+        if (!pDuration) return E_POINTER;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        if (m_kind != Kind::Audio) return VFW_E_WRONG_STATE;
+        *pDuration = SamplesToUnits(m_length);
+        return S_OK;
+    }
+    HRESULT GetCurrentPosition(LONGLONG* pCurrent) override {
+        if (!pCurrent) return E_POINTER;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        if (m_kind != Kind::Audio) return VFW_E_WRONG_STATE;
+        *pCurrent = SamplesToUnits(std::min(m_position, m_length));
+        return S_OK;
+    }
+    HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                         DWORD dwStopFlags) override {
+        const DWORD how = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
+        // Only the current position moves; the stop position stays at the end.
+        if ((dwStopFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning) return E_NOTIMPL;
+        (void)pStop;
+        if (how == AM_SEEKING_NoPositioning) return S_FALSE;
+        if (how == AM_SEEKING_IncrementalPositioning) return E_INVALIDARG;
+        if (!pCurrent) return E_POINTER;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        if (m_kind != Kind::Audio) return VFW_E_WRONG_STATE;
+        double target = UnitsToSamples(*pCurrent);
+        if (how == AM_SEEKING_RelativePositioning) target += m_position;
+        target = std::clamp(target, 0.0, m_length);
+        const off_t reached = mpg123_seek(m_decoder, static_cast<off_t>(target), SEEK_SET);
+        m_position = reached >= 0 ? static_cast<double>(reached) : m_length;
+        m_decoded.clear();
+        m_read = 0.0;
+        m_decoderDone = false;
+        m_atEnd = reached < 0;
+        m_completeSent = false;
+        return S_OK;
+    }
+    HRESULT GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override {
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        if (m_kind != Kind::Audio) return VFW_E_WRONG_STATE;
+        if (pEarliest) *pEarliest = 0;
+        if (pLatest) *pLatest = SamplesToUnits(m_length);
+        return S_OK;
+    }
+    HRESULT SetRate(double dRate) override {
+        if (!(dRate > 0.0) || dRate > kMaxRate) return E_INVALIDARG;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        m_rate = dRate;
+        return S_OK;
+    }
+    HRESULT GetRate(double* pdRate) override {
+        if (!pdRate) return E_POINTER;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        *pdRate = m_rate;
+        return S_OK;
+    }
+
+    // ---- IMediaEventEx ----
+    HRESULT GetEvent(LONG* code, LONG_PTR* p1, LONG_PTR* p2, LONG msTimeout) override {
+        if (!code || !p1 || !p2) return E_POINTER;
+        std::unique_lock<std::mutex> lock(m_eventLock);
+        auto ready = [this] { return !m_events.empty(); };
+        if (msTimeout == INFINITE_WAIT)
+            m_eventArrived.wait(lock, ready);
+        else if (msTimeout > 0)
+            m_eventArrived.wait_for(lock, std::chrono::milliseconds(msTimeout), ready);
+        if (m_events.empty()) return E_ABORT;
+        const GraphEvent e = m_events.front();
+        m_events.pop_front();
+        *code = e.code;
+        *p1 = e.param1;
+        *p2 = e.param2;
+        return S_OK;
+    }
+    HRESULT FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+    HRESULT SetNotifyWindow(OAHWND hwnd, LONG lMsg, LONG_PTR lInstanceData) override {
+        bool pending = false;
+        {
+            std::lock_guard<std::mutex> guard(m_eventLock);
+            m_notifyWindow = hwnd;
+            m_notifyMessage = lMsg;
+            m_notifyData = lInstanceData;
+            pending = !m_events.empty();
+        }
+        if (pending) Notify();
+        return S_OK;
+    }
+
+    // ---- IVideoWindow: only a graph with video has a window ----
+    HRESULT put_Owner(OAHWND) override { return m_kind == Kind::Video ? S_OK : E_NOINTERFACE; }
+    HRESULT put_Visible(LONG) override { return m_kind == Kind::Video ? S_OK : E_NOINTERFACE; }
+
+    // ---- IBasicAudio ----
+    HRESULT put_Volume(LONG lVolume) override {
+        if (lVolume < -10000 || lVolume > 0) return E_INVALIDARG;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        m_volume = lVolume;
+        UpdateGains();
+        return S_OK;
+    }
+    HRESULT get_Volume(LONG* plVolume) override {
+        if (!plVolume) return E_POINTER;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        *plVolume = m_volume;
+        return S_OK;
+    }
+    HRESULT put_Balance(LONG lBalance) override {
+        if (lBalance < -10000 || lBalance > 10000) return E_INVALIDARG;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        m_balance = lBalance;
+        UpdateGains();
+        return S_OK;
+    }
+    HRESULT get_Balance(LONG* plBalance) override {
+        if (!plBalance) return E_POINTER;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        *plBalance = m_balance;
+        return S_OK;
+    }
+
+    // ---- the mixer side, lock held ----
+    void Mix(float* out, std::size_t frames) override {
+        if (m_kind != Kind::Audio || m_state != State_Running) return;
+        for (std::size_t i = 0; i < frames && !m_atEnd; ++i) {
+            const auto index = static_cast<std::size_t>(m_read);
+            const std::size_t available = Decode(index + 2);
+            if (available <= index) {
+                m_atEnd = true;
+                m_position = m_length;
+                break;
+            }
+            const std::size_t next = index + 1 < available ? index + 1 : index;
+            const auto frac = static_cast<float>(m_read - static_cast<double>(index));
+            const float left = m_decoded[2 * index] + (m_decoded[2 * next] - m_decoded[2 * index]) * frac;
+            const float right =
+                m_decoded[2 * index + 1] + (m_decoded[2 * next + 1] - m_decoded[2 * index + 1]) * frac;
+            out[2 * i] += left * m_gainLeft;
+            out[2 * i + 1] += right * m_gainRight;
+            m_read += m_rate;
+            m_position += m_rate;
+        }
+        // Drop what has been played.
+        const auto played = std::min(static_cast<std::size_t>(m_read), m_decoded.size() / 2);
+        m_decoded.erase(m_decoded.begin(), m_decoded.begin() + static_cast<std::ptrdiff_t>(played * 2));
+        m_read -= static_cast<double>(played);
+        if (m_atEnd && !m_completeSent) {
+            m_completeSent = true;
+            Queue(GraphEvent{EC_COMPLETE, S_OK, 0});
+        }
+    }
+
+private:
+    enum class Kind { Empty, Audio, Video };
+
+    ~FilterGraph() override {
+        if (m_kind == Kind::Audio) {
+            {
+                std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+                AudioMixer::Get().RemoveVoice(this);
+            }
+            AudioMixer::Get().ReleaseOutput();
+        }
+        if (m_decoder) mpg123_delete(m_decoder);
+    }
+
+    static mpg123_handle* OpenDecoder(const std::string& path) {
+        static std::once_flag once;
+        std::call_once(once, [] { mpg123_init(); });
+        int error = MPG123_OK;
+        mpg123_handle* mh = mpg123_new(nullptr, &error);
+        if (!mh) return nullptr;
+        // Everything comes out as 44.1 kHz float stereo, resampled by the decoder when needed.
+        mpg123_param(mh, MPG123_ADD_FLAGS,
+                     MPG123_FORCE_STEREO | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_GAPLESS, 0);
+        mpg123_format_none(mh);
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_format(mh, kMixerRate, MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK ||
+            mpg123_open(mh, path.c_str()) != MPG123_OK) {
+            mpg123_delete(mh);
+            return nullptr;
+        }
+        // The length is known exactly once the frames have been counted (headers only).
+        if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate != kMixerRate ||
+            channels != 2 || mpg123_scan(mh) != MPG123_OK) {
+            mpg123_delete(mh);
+            return nullptr;
+        }
+        return mh;
+    }
+
+    // Decodes until `frames` frames are buffered or the stream ends; returns how many are.
+    std::size_t Decode(std::size_t frames) {
+        int idle = 0;
+        while (m_decoded.size() / 2 < frames && !m_decoderDone) {
+            float block[2304];
+            std::size_t bytes = 0;
+            const int result =
+                mpg123_read(m_decoder, reinterpret_cast<unsigned char*>(block), sizeof(block), &bytes);
+            m_decoded.insert(m_decoded.end(), block, block + bytes / sizeof(float));
+            idle = bytes ? 0 : idle + 1;
+            // A damaged stream ends where the damage starts; a decoder that keeps
+            // giving nothing is taken as ended too, so the audio thread never spins.
+            if (result == MPG123_DONE || (result != MPG123_OK && result != MPG123_NEW_FORMAT) || idle > 8)
+                m_decoderDone = true;
+        }
+        return m_decoded.size() / 2;
+    }
+
+    // From the mixer, lock held: the message goes out once the mixer lock is free.
+    void Queue(const GraphEvent& e) {
+        {
+            std::lock_guard<std::mutex> guard(m_eventLock);
+            m_events.push_back(e);
+        }
+        m_eventArrived.notify_all();
+        AudioMixer::Get().Defer(NotifyTask());
+    }
+
+    // What telling the notify window takes, copied so that it does not need the graph.
+    std::function<void()> NotifyTask() {
+        std::lock_guard<std::mutex> guard(m_eventLock);
+        const OAHWND window = m_notifyWindow;
+        const LONG message = m_notifyMessage;
+        const LONG_PTR data = m_notifyData;
+        return [window, message, data] {
+            DirectShowPostMessage poster = g_poster.load();
+            if (window && poster)
+                poster(reinterpret_cast<HWND>(window), static_cast<UINT>(message), 0,
+                       static_cast<LPARAM>(data));
+        };
+    }
+
+    void Notify() { NotifyTask()(); }
+
+    void UpdateGains() {
+        float left, right;
+        PanToGains(m_balance, left, right);
+        const float volume = MillibelsToGain(m_volume);
+        m_gainLeft = volume * left;
+        m_gainRight = volume * right;
+    }
+
+    std::atomic<ULONG> m_ref{1};
+    Kind m_kind = Kind::Empty;
+    mpg123_handle* m_decoder = nullptr;
+    bool m_decoderDone = false;
+    double m_length = 0.0;   // in samples at the mixer rate
+    double m_position = 0.0; // samples played from the start
+    std::vector<float> m_decoded;
+    double m_read = 0.0; // read position within m_decoded, in frames
+    OAFilterState m_state = State_Stopped;
+    bool m_atEnd = false;
+    bool m_completeSent = false;
+    double m_rate = 1.0;
+    LONG m_volume = 0, m_balance = 0;
+    float m_gainLeft = 1.0f, m_gainRight = 1.0f;
+
+    std::mutex m_eventLock;
+    std::condition_variable m_eventArrived;
+    std::deque<GraphEvent> m_events;
+    OAHWND m_notifyWindow = 0;
+    LONG m_notifyMessage = 0;
+    LONG_PTR m_notifyData = 0;
+};
+
+} // namespace
+
+const CLSID CLSID_FilterGraph = ShowId(0x01);
+const IID IID_IGraphBuilder = ShowId(0x02);
+const IID IID_IMediaControl = ShowId(0x03);
+const IID IID_IMediaSeeking = ShowId(0x04);
+const IID IID_IMediaEventEx = ShowId(0x05);
+const IID IID_IVideoWindow = ShowId(0x06);
+const IID IID_IBasicAudio = ShowId(0x07);
+
+HRESULT DirectShowCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, REFIID riid, LPVOID* ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    if (!(rclsid == CLSID_FilterGraph)) return REGDB_E_CLASSNOTREG;
+    auto* graph = new FilterGraph;
+    const HRESULT hr = graph->QueryInterface(riid, ppv);
+    graph->Release();
+    return hr;
+}
+
+void SetDirectShowPostMessage(DirectShowPostMessage poster) {
+    g_poster.store(poster);
+}
