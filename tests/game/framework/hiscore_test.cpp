@@ -399,3 +399,28 @@ TEST(HiScoreLocationTest, ProgramFolderIsTheFolderOfTheRunningProgram) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HiScoreTest, AnyFileImageGivesAShowableSortedTable) {
+    std::uint32_t state = 12345;
+    auto nextByte = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<unsigned char>(state >> 24);
+    };
+    for (int round = 0; round < 500; ++round) {
+        std::vector<unsigned char> image(static_cast<std::size_t>(round % 130));
+        for (auto& b : image)
+            b = (round % 3 == 0) ? nextByte() : static_cast<unsigned char>(nextByte() % 4);
+        CHiScoreTable t;
+        DecodeHiScores(image.data(), image.size(), t, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(IsValidHiScore(t[i]));
+            if (i > 0) {
+                EXPECT_GE(t[i - 1].nScore, t[i].nScore);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,4 +1,5 @@
 #include "game/framework/sprite_def.h"
+#include "game/framework/random.h"
 
 #include <gtest/gtest.h>
 
@@ -467,6 +468,48 @@ TEST(SpdFileTest, ReadsLinesFromAFileAndFailsOnAMissingOne) {
     EXPECT_FALSE(ReadSpdTextLines(path, lines));
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(ReadSpdTextLines(std::filesystem::temp_directory_path(), lines)) << "a folder is no file";
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpdReaderTest, GarbageNeverBreaksTheReader) {
+    // Lines built from the characters the format cares about, in every mix.
+    const char alphabet[] = "elcsp#,,,,0123456789-+.e \r\n";
+    CRandom random;
+    random.Seed(2024);
+    std::vector<CSpriteElement> elements;
+    std::vector<CSpriteSequence> sequences;
+    int errorLines = 0;
+    for (int file = 0; file < 200; ++file) {
+        std::string text;
+        const std::uint32_t length = random.NextBelow(400);
+        for (std::uint32_t i = 0; i < length; ++i)
+            text.push_back(alphabet[random.NextBelow(sizeof alphabet - 1)]);
+        ReadSpriteDefinition(SplitSpdText(text), {"g.spd", 1, 64, 32}, elements, sequences,
+                             [&](const std::string& line) {
+                                 ++errorLines;
+                                 EXPECT_TRUE(line.ends_with("\r\n"));
+                             });
+    }
+    EXPECT_GT(errorLines, 0);
+    EXPECT_LE(elements.size(), static_cast<std::size_t>(kMaxSpriteElementId) + 1);
+    EXPECT_LE(sequences.size(), static_cast<std::size_t>(kMaxSpriteSequenceId) + 1);
+    for (const CSpriteElement& e : elements) {
+        EXPECT_LE(e.hitCircles.nCount, CHitCircleSet::kMaxCircles);
+        if (e.bValid) {
+            EXPECT_TRUE(e.fU0 >= 0 && e.fU1 <= 1 && e.fV0 >= 0 && e.fV1 <= 1);
+        }
+    }
+    for (const CSpriteSequence& s : sequences) {
+        if (s.bValid) {
+            EXPECT_EQ(s.SeqLen, static_cast<int>(s.Seq.size()));
+            EXPECT_LT(s.Looper, s.SeqLen);
+            for (std::int32_t id : s.Seq)
+                EXPECT_TRUE(id >= 0 && static_cast<std::size_t>(id) < elements.size());
+        }
+    }
 }
 
 } // namespace
