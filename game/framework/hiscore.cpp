@@ -245,9 +245,9 @@ bool CHiScoreStore::Save(const CHiScoreTable& table, const DebugTextSink& sink) 
         return false;
     }
     HiScoreBytes bytes = EncodeHiScores(table);
-    // mkstemp makes the file private; the table is not a secret.
-    if (::fchmod(fd, 0644) != 0) {
-    }
+    // mkstemp makes the file private; the table is not a secret. Should this
+    // fail, a private file still serves.
+    ::fchmod(fd, 0644);
     bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
