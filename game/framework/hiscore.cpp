@@ -1,0 +1,299 @@
+#include "game/framework/hiscore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Report(const DebugTextSink& sink, const std::string& text) {
+    if (sink) sink(text + "\r\n");
+}
+
+std::string Describe(int err) {
+    return std::strerror(err);
+}
+
+void PutInt32(unsigned char* p, std::int32_t value) {
+    auto v = static_cast<std::uint32_t>(value);
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+std::int32_t GetInt32(const unsigned char* p) {
+    std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                      (std::uint32_t(p[3]) << 24);
+    return static_cast<std::int32_t>(v);
+}
+
+bool InRange(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+    return v >= lo && v <= hi;
+}
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+enum class ReadOutcome { kRead, kMissing, kFailed };
+
+// Reads up to limit bytes of the file into out; more tells whether the file
+// goes on beyond them.
+ReadOutcome ReadPrefix(const fs::path& path, std::size_t limit, std::string& out, bool& more, int& err) {
+    out.clear();
+    more = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return err == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kFailed;
+    }
+    char buf[256];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            ::close(fd);
+            return ReadOutcome::kFailed;
+        }
+        if (n == 0) break;
+        std::size_t room = limit - out.size();
+        std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(n));
+        out.append(buf, take);
+        if (take < static_cast<std::size_t>(n)) {
+            more = true;
+            break;
+        }
+    }
+    ::close(fd);
+    return ReadOutcome::kRead;
+}
+
+} // namespace
+
+CHiScoreEntry DefaultHiScore(int rank) {
+    CHiScoreEntry e;
+    e.nScore = 500 - 100 * rank;
+    e.nYear = 2007;
+    e.nMonth = 1;
+    e.nDay = 1;
+    e.nHour = 0;
+    e.nMinute = 0;
+    return e;
+}
+
+void SetDefaultHiScores(CHiScoreTable& table) {
+    for (int i = 0; i < kHiScoreCount; ++i)
+        table[i] = DefaultHiScore(i);
+}
+
+bool IsValidHiScore(const CHiScoreEntry& e) {
+    return InRange(e.nScore, 0, kHiScoreMaxScore) && InRange(e.nYear, 0, 9999) && InRange(e.nMonth, 1, 12) &&
+           InRange(e.nDay, 1, 31) && InRange(e.nHour, 0, 23) && InRange(e.nMinute, 0, 59);
+}
+
+HiScoreBytes EncodeHiScores(const CHiScoreTable& table) {
+    HiScoreBytes bytes{};
+    for (int i = 0; i < kHiScoreCount; ++i) {
+        unsigned char* p = bytes.data() + i * kHiScoreRecordSize;
+        const CHiScoreEntry& e = table[i];
+        PutInt32(p + 0, e.nScore);
+        PutInt32(p + 4, e.nYear);
+        PutInt32(p + 8, e.nMonth);
+        PutInt32(p + 12, e.nDay);
+        PutInt32(p + 16, e.nHour);
+        PutInt32(p + 20, e.nMinute);
+    }
+    return bytes;
+}
+
+HiScoreReadResult DecodeHiScores(const unsigned char* data, std::size_t size, CHiScoreTable& table,
+                                 const DebugTextSink& sink) {
+    bool repaired = false;
+    if (size != kHiScoreFileSize) {
+        repaired = true;
+        if (size < kHiScoreFileSize)
+            Report(sink, "hiscore.dat: the file holds " + std::to_string(size) + " bytes instead of " +
+                             std::to_string(kHiScoreFileSize) + "; missing records take their defaults");
+        else
+            Report(sink, "hiscore.dat: the file is longer than " + std::to_string(kHiScoreFileSize) +
+                             " bytes; the rest is ignored");
+    }
+    for (int i = 0; i < kHiScoreCount; ++i) {
+        std::size_t at = i * kHiScoreRecordSize;
+        if (at + kHiScoreRecordSize > size) {
+            table[i] = DefaultHiScore(i);
+            continue;
+        }
+        const unsigned char* p = data + at;
+        CHiScoreEntry e;
+        e.nScore = GetInt32(p + 0);
+        e.nYear = GetInt32(p + 4);
+        e.nMonth = GetInt32(p + 8);
+        e.nDay = GetInt32(p + 12);
+        e.nHour = GetInt32(p + 16);
+        e.nMinute = GetInt32(p + 20);
+        if (IsValidHiScore(e)) {
+            table[i] = e;
+        } else {
+            repaired = true;
+            Report(sink,
+                   "hiscore.dat: record " + std::to_string(i) + " is out of range; its default is used");
+            table[i] = DefaultHiScore(i);
+        }
+    }
+    auto better = [](const CHiScoreEntry& a, const CHiScoreEntry& b) { return a.nScore > b.nScore; };
+    if (!std::is_sorted(table, table + kHiScoreCount, better)) {
+        repaired = true;
+        Report(sink, "hiscore.dat: the records are out of order; sorted best first");
+        std::stable_sort(table, table + kHiScoreCount, better);
+    }
+    return repaired ? HiScoreReadResult::kRepaired : HiScoreReadResult::kLoaded;
+}
+
+int InsertHiScoreEntry(CHiScoreTable& table, std::int32_t score, const CHiScoreStamp& when) {
+    score = std::clamp(score, 0, kHiScoreMaxScore);
+    int rank = -1;
+    for (int n = kHiScoreCount - 1; n >= 0; --n) {
+        if (table[n].nScore > score) break;
+        if (n < kHiScoreCount - 1) table[n + 1] = table[n];
+        table[n] = CHiScoreEntry{score, when.nYear, when.nMonth, when.nDay, when.nHour, when.nMinute};
+        rank = n;
+    }
+    return rank;
+}
+
+CHiScoreStore::CHiScoreStore(fs::path directory, fs::path readFallback)
+    : directory_(std::move(directory)), readFallback_(std::move(readFallback)) {}
+
+CHiScoreStore CHiScoreStore::Choose(const fs::path& programDir, const fs::path& dataDir,
+                                    const std::function<bool(const fs::path&)>& isWritable) {
+    if (!programDir.empty() && isWritable(programDir)) return CHiScoreStore(programDir);
+    if (dataDir.empty()) return CHiScoreStore(programDir);
+    return CHiScoreStore(dataDir, programDir);
+}
+
+CHiScoreStore CHiScoreStore::ForProgram() {
+    return Choose(GetProgramDirectory(), GetUserDataDirectory(), IsWritableDirectory);
+}
+
+HiScoreReadResult CHiScoreStore::Load(CHiScoreTable& table, const DebugTextSink& sink) const {
+    std::string bytes;
+    bool more = false;
+    int err = 0;
+    fs::path path = GetFilePath();
+    ReadOutcome outcome = ReadPrefix(path, kHiScoreFileSize, bytes, more, err);
+    if (outcome == ReadOutcome::kMissing && !readFallback_.empty()) {
+        path = readFallback_ / kHiScoreFileName;
+        outcome = ReadPrefix(path, kHiScoreFileSize, bytes, more, err);
+    }
+    if (outcome == ReadOutcome::kMissing) {
+        SetDefaultHiScores(table);
+        return HiScoreReadResult::kMissing;
+    }
+    if (outcome == ReadOutcome::kFailed) {
+        Report(sink, "hiscore.dat: cannot read " + path.string() + ": " + Describe(err) +
+                         "; the default table is used");
+        SetDefaultHiScores(table);
+        return HiScoreReadResult::kFailed;
+    }
+    // One byte past the table is enough to tell a long file from a sound one.
+    std::size_t size = bytes.size() + (more ? 1 : 0);
+    std::string image = bytes;
+    image.resize(size);
+    return DecodeHiScores(reinterpret_cast<const unsigned char*>(image.data()), size, table, sink);
+}
+
+bool CHiScoreStore::Save(const CHiScoreTable& table, const DebugTextSink& sink) const {
+    std::error_code ec;
+    if (!directory_.empty()) {
+        fs::create_directories(directory_, ec);
+        if (ec) {
+            Report(sink, "hiscore.dat: cannot create " + directory_.string() + ": " + ec.message());
+            return false;
+        }
+    }
+    fs::path target = GetFilePath();
+    std::string tmpl = (directory_ / ".hiscore.dat.XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        Report(sink, "hiscore.dat: cannot create a file in " + directory_.string() + ": " + Describe(errno));
+        return false;
+    }
+    HiScoreBytes bytes = EncodeHiScores(table);
+    // mkstemp makes the file private; the table is not a secret. Should this
+    // fail, a private file still serves.
+    ::fchmod(fd, 0644);
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        Report(sink, "hiscore.dat: cannot write " + target.string() + ": " + Describe(err) +
+                         "; the old file is kept");
+        return false;
+    }
+    // Make the rename itself durable; a failure here loses nothing.
+    int dirFd = ::open(directory_.empty() ? "." : directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+fs::path GetProgramDirectory() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return exe.parent_path();
+}
+
+fs::path GetUserDataDirectory() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "Korvel";
+    const char* home = std::getenv("HOME");
+    std::string homeDir = (home && *home) ? home : "";
+    if (homeDir.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) homeDir = pw->pw_dir;
+    }
+    if (homeDir.empty()) return {};
+    return fs::path(homeDir) / ".local" / "share" / "Korvel";
+}
+
+bool IsWritableDirectory(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}

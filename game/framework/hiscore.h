@@ -1,0 +1,112 @@
+// The high-score table and its file, hiscore.dat: five records of 24 bytes,
+// six little-endian signed 32-bit fields each, best first, 120 bytes in all.
+#pragma once
+
+#include "game/framework/debug_text.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+struct CHiScoreEntry {
+    std::int32_t nScore = 0;
+    std::int32_t nYear = 0;
+    std::int32_t nMonth = 0;
+    std::int32_t nDay = 0;
+    std::int32_t nHour = 0;
+    std::int32_t nMinute = 0;
+
+    bool operator==(const CHiScoreEntry&) const = default;
+};
+
+// When a score was made (seconds are not kept).
+struct CHiScoreStamp {
+    std::int32_t nYear = 0;
+    std::int32_t nMonth = 0;
+    std::int32_t nDay = 0;
+    std::int32_t nHour = 0;
+    std::int32_t nMinute = 0;
+};
+
+constexpr int kHiScoreCount = 5;
+constexpr std::size_t kHiScoreRecordSize = 24;
+constexpr std::size_t kHiScoreFileSize = kHiScoreCount * kHiScoreRecordSize;
+// The score counter never shows more than five digits.
+constexpr std::int32_t kHiScoreMaxScore = 99999;
+inline constexpr char kHiScoreFileName[] = "hiscore.dat";
+
+using CHiScoreTable = CHiScoreEntry[kHiScoreCount];
+using HiScoreBytes = std::array<unsigned char, kHiScoreFileSize>;
+
+// 500, 400, 300, 200, 100, each made 2007-01-01 00:00.
+void SetDefaultHiScores(CHiScoreTable& table);
+CHiScoreEntry DefaultHiScore(int rank);
+
+// Whether every field of a record lies in the range the table scene can show.
+bool IsValidHiScore(const CHiScoreEntry& entry);
+
+HiScoreBytes EncodeHiScores(const CHiScoreTable& table);
+
+enum class HiScoreReadResult {
+    kLoaded,   // a sound file, taken as it is
+    kRepaired, // read, but short, long, out of range or out of order: the bad parts were replaced
+    kMissing,  // no file: the default table
+    kFailed,   // the file exists but could not be read: the default table
+};
+
+// Reads a file image into the table. Records the image does not fully hold
+// and records with a field out of range take the default record of their
+// place; the rest of the image (beyond 120 bytes) is ignored; a table out of
+// order is sorted best first. Each problem is reported to the sink.
+HiScoreReadResult DecodeHiScores(const unsigned char* data, std::size_t size, CHiScoreTable& table,
+                                 const DebugTextSink& sink);
+
+// Enters a score made at the given time: it goes above every entry lower than
+// or equal to it, those move down and the last falls out. Returns the new
+// entry's place 0 .. 4, or -1 when the score is below the whole table (and the
+// table is unchanged). The score is held to 0 .. 99999 first.
+int InsertHiScoreEntry(CHiScoreTable& table, std::int32_t score, const CHiScoreStamp& when);
+
+// Where hiscore.dat lives: the program folder when it is writable, otherwise
+// the user's data folder. Reading falls back to a copy beside the program when
+// the data folder has none yet.
+class CHiScoreStore {
+public:
+    // directory: where the file is read and written. readFallback: a folder
+    // read from when the directory has no file (may be empty).
+    explicit CHiScoreStore(std::filesystem::path directory, std::filesystem::path readFallback = {});
+
+    // The store the game uses: the program folder (of /proc/self/exe) when it
+    // is writable, otherwise $XDG_DATA_HOME/Korvel (~/.local/share/Korvel).
+    static CHiScoreStore ForProgram();
+
+    // The choice behind ForProgram, with its inputs given.
+    static CHiScoreStore Choose(const std::filesystem::path& programDir, const std::filesystem::path& dataDir,
+                                const std::function<bool(const std::filesystem::path&)>& isWritable);
+
+    const std::filesystem::path& GetDirectory() const { return directory_; }
+    std::filesystem::path GetFilePath() const { return directory_ / kHiScoreFileName; }
+
+    // Fills the table from the file, or with the defaults when there is none
+    // or it cannot be read. Never writes.
+    HiScoreReadResult Load(CHiScoreTable& table, const DebugTextSink& sink) const;
+
+    // Writes the table to a temporary file in the same folder and renames it
+    // over hiscore.dat, so the old file stays whole when anything fails.
+    // Creates the folder when needed. Reports a failure to the sink.
+    bool Save(const CHiScoreTable& table, const DebugTextSink& sink) const;
+
+private:
+    std::filesystem::path directory_;
+    std::filesystem::path readFallback_;
+};
+
+// Folder of the running program (from /proc/self/exe); empty when unknown.
+std::filesystem::path GetProgramDirectory();
+// $XDG_DATA_HOME/Korvel, or $HOME/.local/share/Korvel when that is unset or
+// not absolute; empty when neither can be found.
+std::filesystem::path GetUserDataDirectory();
+// An existing directory this process may create files in.
+bool IsWritableDirectory(const std::filesystem::path& dir);

@@ -1,0 +1,426 @@
+#include "game/framework/hiscore.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "hiscore_test.XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string Record(std::int32_t score, std::int32_t year, std::int32_t month, std::int32_t day,
+                   std::int32_t hour, std::int32_t minute) {
+    std::string out;
+    for (std::int32_t v : {score, year, month, day, hour, minute})
+        for (int b = 0; b < 4; ++b)
+            out.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * b)) & 0xff));
+    return out;
+}
+
+std::string DefaultRecord(int rank) {
+    return Record(500 - 100 * rank, 2007, 1, 1, 0, 0);
+}
+
+std::vector<CHiScoreEntry> Entries(const CHiScoreTable& t) {
+    return std::vector<CHiScoreEntry>(t, t + 5);
+}
+
+std::vector<CHiScoreEntry> DefaultEntries() {
+    CHiScoreTable t;
+    SetDefaultHiScores(t);
+    return Entries(t);
+}
+
+struct Messages {
+    std::vector<std::string> lines;
+    DebugTextSink Sink() {
+        return [this](const std::string& text) { lines.push_back(text); };
+    }
+};
+
+const CHiScoreStamp kStamp{2026, 12, 14, 17, 45};
+
+TEST(HiScoreTest, DefaultTable) {
+    CHiScoreTable t;
+    SetDefaultHiScores(t);
+    const int scores[] = {500, 400, 300, 200, 100};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(t[i], (CHiScoreEntry{scores[i], 2007, 1, 1, 0, 0}));
+}
+
+TEST(HiScoreTest, EncodesFiveLittleEndianRecordsBestFirst) {
+    CHiScoreTable t = {{99999, 2026, 12, 31, 23, 59},
+                       {70000, 2025, 1, 2, 3, 4},
+                       {0x01020304, 2007, 1, 1, 0, 0},
+                       {200, 2007, 1, 1, 0, 0},
+                       {0, 0, 1, 1, 0, 0}};
+    HiScoreBytes bytes = EncodeHiScores(t);
+    const unsigned char record2Score[] = {0x04, 0x03, 0x02, 0x01};
+    EXPECT_EQ(std::string(bytes.begin() + 48, bytes.begin() + 52),
+              std::string(std::begin(record2Score), std::end(record2Score)));
+    const unsigned char firstRecord[] = {0x9f, 0x86, 0x01, 0x00, 0xea, 0x07, 0x00, 0x00,
+                                         0x0c, 0x00, 0x00, 0x00, 0x1f, 0x00, 0x00, 0x00,
+                                         0x17, 0x00, 0x00, 0x00, 0x3b, 0x00, 0x00, 0x00};
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 24),
+              std::string(std::begin(firstRecord), std::end(firstRecord)));
+    EXPECT_EQ(std::string(bytes.begin() + 72, bytes.end()),
+              Record(200, 2007, 1, 1, 0, 0) + Record(0, 0, 1, 1, 0, 0));
+}
+
+TEST(HiScoreTest, Insertion) {
+    struct Case {
+        const char* name;
+        std::int32_t score;
+        int rank;
+        std::vector<std::int32_t> scores;
+    };
+    const Case cases[] = {
+        {"tie goes above the old entry", 500, 0, {500, 500, 400, 300, 200}},
+        {"below the table changes nothing", 99, -1, {500, 400, 300, 200, 100}},
+        {"tie with the last replaces it", 100, 4, {500, 400, 300, 200, 100}},
+        {"between entries", 450, 1, {500, 450, 400, 300, 200}},
+        {"new best", 1000, 0, {1000, 500, 400, 300, 200}},
+        {"negative score is held at 0", -50, -1, {500, 400, 300, 200, 100}},
+        {"score past five digits is held at 99999", 250000, 0, {99999, 500, 400, 300, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHiScoreTable t;
+        SetDefaultHiScores(t);
+        EXPECT_EQ(InsertHiScoreEntry(t, c.score, kStamp), c.rank);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(t[i].nScore, c.scores[static_cast<std::size_t>(i)]) << "place " << i;
+        if (c.rank >= 0) {
+            EXPECT_EQ(t[c.rank], (CHiScoreEntry{t[c.rank].nScore, 2026, 12, 14, 17, 45}));
+            if (c.rank + 1 < 5) {
+                EXPECT_EQ(t[c.rank + 1].nYear, 2007) << "the old entry moved down";
+            }
+        }
+    }
+}
+
+class HiScoreStoreTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Messages messages;
+    fs::path File() const { return dir.path() / "hiscore.dat"; }
+};
+
+TEST_F(HiScoreStoreTest, NoFileGivesTheDefaultsAndCreatesNothing) {
+    CHiScoreStore store(dir.path());
+    CHiScoreTable t{};
+    EXPECT_EQ(store.Load(t, messages.Sink()), HiScoreReadResult::kMissing);
+    EXPECT_EQ(Entries(t), DefaultEntries());
+    EXPECT_TRUE(messages.lines.empty());
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(HiScoreStoreTest, SaveWritesExactly120BytesThatReadBack) {
+    CHiScoreStore store(dir.path());
+    CHiScoreTable t;
+    SetDefaultHiScores(t);
+    ASSERT_EQ(InsertHiScoreEntry(t, 500, kStamp), 0);
+    ASSERT_TRUE(store.Save(t, messages.Sink()));
+
+    std::string bytes = ReadFile(File());
+    EXPECT_EQ(bytes, Record(500, 2026, 12, 14, 17, 45) + DefaultRecord(0) + DefaultRecord(1) +
+                         DefaultRecord(2) + DefaultRecord(3));
+    EXPECT_EQ(fs::file_size(File()), 120u);
+
+    CHiScoreTable back{};
+    EXPECT_EQ(store.Load(back, messages.Sink()), HiScoreReadResult::kLoaded);
+    EXPECT_EQ(Entries(back), Entries(t));
+    EXPECT_TRUE(messages.lines.empty());
+    // Only hiscore.dat is left: no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(HiScoreStoreTest, BrokenFiles) {
+    const std::string good = Record(9000, 2020, 5, 6, 7, 8) + Record(8000, 2021, 2, 28, 23, 59) +
+                             Record(700, 1999, 12, 31, 0, 0) + Record(600, 0, 1, 1, 0, 0) +
+                             Record(0, 9999, 6, 15, 12, 30);
+    const CHiScoreEntry r0{9000, 2020, 5, 6, 7, 8}, r1{8000, 2021, 2, 28, 23, 59},
+        r2{700, 1999, 12, 31, 0, 0}, r3{600, 0, 1, 1, 0, 0}, r4{0, 9999, 6, 15, 12, 30};
+    CHiScoreTable defaults;
+    SetDefaultHiScores(defaults);
+    const CHiScoreEntry d3 = defaults[3], d4 = defaults[4];
+
+    auto withRecord = [&](int place, const std::string& record) {
+        std::string bytes = good;
+        bytes.replace(static_cast<std::size_t>(place) * 24, 24, record);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        HiScoreReadResult result;
+        std::vector<CHiScoreEntry> table;
+    };
+    const std::vector<Case> cases = {
+        {"sound file", good, HiScoreReadResult::kLoaded, {r0, r1, r2, r3, r4}},
+        {"empty file", "", HiScoreReadResult::kRepaired, DefaultEntries()},
+        {"shorter than one record", good.substr(0, 23), HiScoreReadResult::kRepaired, DefaultEntries()},
+        // 3.5 records: the half record and the missing one take their defaults;
+        // 200 and 100 sort below 600 anyway.
+        {"short file", good.substr(0, 84), HiScoreReadResult::kRepaired, {r0, r1, r2, d3, d4}},
+        {"long file", good + std::string(37, '\x7f'), HiScoreReadResult::kRepaired, {r0, r1, r2, r3, r4}},
+        {"negative score",
+         withRecord(1, Record(-1, 2020, 1, 1, 0, 0)),
+         HiScoreReadResult::kRepaired,
+         {r0, r2, r3, DefaultEntries()[1], r4}},
+        {"six-digit score",
+         withRecord(0, Record(100000, 2020, 1, 1, 0, 0)),
+         HiScoreReadResult::kRepaired,
+         {r1, r2, r3, DefaultEntries()[0], r4}},
+        {"month 13",
+         withRecord(4, Record(0, 2020, 13, 1, 0, 0)),
+         HiScoreReadResult::kRepaired,
+         {r0, r1, r2, r3, d4}},
+        {"day 0",
+         withRecord(4, Record(0, 2020, 1, 0, 0, 0)),
+         HiScoreReadResult::kRepaired,
+         {r0, r1, r2, r3, d4}},
+        {"hour 24",
+         withRecord(4, Record(0, 2020, 1, 1, 24, 0)),
+         HiScoreReadResult::kRepaired,
+         {r0, r1, r2, r3, d4}},
+        {"minute 60",
+         withRecord(4, Record(0, 2020, 1, 1, 0, 60)),
+         HiScoreReadResult::kRepaired,
+         {r0, r1, r2, r3, d4}},
+        {"five-digit year",
+         withRecord(4, Record(0, 10000, 1, 1, 0, 0)),
+         HiScoreReadResult::kRepaired,
+         {r0, r1, r2, r3, d4}},
+        {"out of order",
+         Record(5, 2020, 1, 1, 0, 0) + Record(50, 2020, 1, 1, 0, 0) + good.substr(48),
+         HiScoreReadResult::kRepaired,
+         {r2, r3, CHiScoreEntry{50, 2020, 1, 1, 0, 0}, CHiScoreEntry{5, 2020, 1, 1, 0, 0}, r4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(File(), c.bytes);
+        Messages m;
+        CHiScoreTable t{};
+        EXPECT_EQ(CHiScoreStore(dir.path()).Load(t, m.Sink()), c.result);
+        EXPECT_EQ(Entries(t), c.table);
+        EXPECT_EQ(m.lines.empty(), c.result == HiScoreReadResult::kLoaded);
+        for (const std::string& line : m.lines)
+            EXPECT_TRUE(line.starts_with("hiscore.dat: ") && line.ends_with("\r\n")) << line;
+        EXPECT_EQ(ReadFile(File()), c.bytes) << "loading never rewrites the file";
+    }
+}
+
+TEST_F(HiScoreStoreTest, UnreadableFileGivesTheDefaults) {
+    fs::create_directory(File()); // opens, but cannot be read
+    CHiScoreTable t{};
+    EXPECT_EQ(CHiScoreStore(dir.path()).Load(t, messages.Sink()), HiScoreReadResult::kFailed);
+    EXPECT_EQ(Entries(t), DefaultEntries());
+    ASSERT_EQ(messages.lines.size(), 1u);
+}
+
+// Lowers the file size limit for one scope so that writes fail part-way, as
+// on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(HiScoreStoreTest, FailedWriteLeavesTheOldFileWhole) {
+    CHiScoreStore store(dir.path());
+    CHiScoreTable t;
+    SetDefaultHiScores(t);
+    ASSERT_TRUE(store.Save(t, messages.Sink()));
+    const std::string before = ReadFile(File());
+
+    InsertHiScoreEntry(t, 4000, kStamp);
+    bool saved = true;
+    {
+        FileSizeLimit limit(100);
+        saved = store.Save(t, messages.Sink());
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile(File()), before);
+    ASSERT_EQ(messages.lines.size(), 1u);
+    EXPECT_NE(messages.lines[0].find("the old file is kept"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "the temporary file is removed";
+    EXPECT_EQ(t[0].nScore, 4000) << "the table in memory keeps the new entry";
+}
+
+TEST_F(HiScoreStoreTest, SaveIntoAFolderThatCannotBeMadeFails) {
+    WriteFile(dir.path() / "blocker", "x");
+    CHiScoreStore store(dir.path() / "blocker" / "Korvel");
+    CHiScoreTable t;
+    SetDefaultHiScores(t);
+    EXPECT_FALSE(store.Save(t, messages.Sink()));
+    EXPECT_EQ(messages.lines.size(), 1u);
+}
+
+TEST_F(HiScoreStoreTest, WritableProgramFolderHoldsTheFile) {
+    fs::path program = dir.path() / "bin";
+    fs::path data = dir.path() / "share" / "Korvel";
+    fs::create_directories(program);
+    auto writable = [](const fs::path&) { return true; };
+    CHiScoreStore store = CHiScoreStore::Choose(program, data, writable);
+    EXPECT_EQ(store.GetDirectory(), program);
+    EXPECT_EQ(store.GetFilePath(), program / "hiscore.dat");
+}
+
+TEST_F(HiScoreStoreTest, ReadOnlyProgramFolderFallsBackToTheDataFolder) {
+    fs::path program = dir.path() / "bin";
+    fs::path data = dir.path() / "share" / "Korvel";
+    fs::create_directories(program);
+    auto readOnly = [&](const fs::path& p) { return p != program; };
+    CHiScoreStore store = CHiScoreStore::Choose(program, data, readOnly);
+    EXPECT_EQ(store.GetDirectory(), data);
+
+    // A table left beside the program is still read while the data folder has none.
+    CHiScoreTable shipped;
+    SetDefaultHiScores(shipped);
+    InsertHiScoreEntry(shipped, 777, kStamp);
+    const HiScoreBytes shippedBytes = EncodeHiScores(shipped);
+    const std::string shippedFile(shippedBytes.begin(), shippedBytes.end());
+    WriteFile(program / "hiscore.dat", shippedFile);
+    CHiScoreTable t{};
+    EXPECT_EQ(store.Load(t, messages.Sink()), HiScoreReadResult::kLoaded);
+    EXPECT_EQ(Entries(t), Entries(shipped));
+
+    // Saving creates the data folder and leaves the program folder alone.
+    InsertHiScoreEntry(t, 900, kStamp);
+    ASSERT_TRUE(store.Save(t, messages.Sink()));
+    EXPECT_TRUE(fs::exists(data / "hiscore.dat"));
+    HiScoreBytes expected = EncodeHiScores(t);
+    EXPECT_EQ(ReadFile(data / "hiscore.dat"), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(ReadFile(program / "hiscore.dat"), shippedFile);
+
+    // From now on the data folder's table wins.
+    CHiScoreTable again{};
+    store.Load(again, messages.Sink());
+    EXPECT_EQ(again[0].nScore, 900);
+}
+
+TEST_F(HiScoreStoreTest, MissingProgramFolderIsNotWritable) {
+    EXPECT_TRUE(IsWritableDirectory(dir.path()));
+    EXPECT_FALSE(IsWritableDirectory(dir.path() / "absent"));
+    WriteFile(dir.path() / "file", "x");
+    EXPECT_FALSE(IsWritableDirectory(dir.path() / "file"));
+}
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(HiScoreLocationTest, UserDataFolder) {
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
+        ScopedEnv home("HOME", "/home/player");
+        EXPECT_EQ(GetUserDataDirectory(), fs::path("/srv/data/Korvel"));
+    }
+    for (const char* xdgValue : {static_cast<const char*>(nullptr), "", "relative/path"}) {
+        ScopedEnv xdg("XDG_DATA_HOME", xdgValue);
+        ScopedEnv home("HOME", "/home/player");
+        EXPECT_EQ(GetUserDataDirectory(), fs::path("/home/player/.local/share/Korvel"));
+    }
+}
+
+TEST(HiScoreLocationTest, ProgramFolderIsTheFolderOfTheRunningProgram) {
+    fs::path dir = GetProgramDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(fs::exists(dir / "game_framework_hiscore_test"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HiScoreTest, AnyFileImageGivesAShowableSortedTable) {
+    std::uint32_t state = 12345;
+    auto nextByte = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<unsigned char>(state >> 24);
+    };
+    for (int round = 0; round < 500; ++round) {
+        std::vector<unsigned char> image(static_cast<std::size_t>(round % 130));
+        for (auto& b : image)
+            b = (round % 3 == 0) ? nextByte() : static_cast<unsigned char>(nextByte() % 4);
+        CHiScoreTable t;
+        DecodeHiScores(image.data(), image.size(), t, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(IsValidHiScore(t[i]));
+            if (i > 0) {
+                EXPECT_GE(t[i - 1].nScore, t[i].nScore);
+            }
+        }
+    }
+}
+
+} // namespace
