@@ -56,10 +56,13 @@ void WriteAll(const fs::path& file, const std::string& bytes) {
 }
 
 FakeService::FakeService() {
-    server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Recorded before routing, so a request is on the list before its reply leaves: the logger
+    // would run only after the client may already have read the reply.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(lock_);
         // req.target keeps the request line's target as sent.
         requests_.push_back({req.method, req.target, req.headers});
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server.listen_after_bind(); });
