@@ -363,7 +363,7 @@ void DrawPortrait(cairo_t* cr, const Character& c, int expression, double w, dou
     DrawHead(cr, c, expression, 0, true);
     DrawHead(cr, c, expression, 0, false);
     cairo_restore(cr);
-    DrawAccessory(cr, c, hx + r * 0.75, hy - r * 0.85, r / 14);
+    DrawAccessory(cr, c, hx + r * 0.7, hy - r * 0.8, r / 24);
     cairo_restore(cr);
     // Name plate, never mirrored.
     OutlinedText(cr, Face::Gothic, 15, c.name, 12, h - 12, Align::Left, kWhite, Darker(c.accent, 0.6), 2);

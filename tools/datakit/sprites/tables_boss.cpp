@@ -209,7 +209,19 @@ TableDef BossAyame() {
     }, 4, 0);
     big.circles = {{0, -40, 22}, {0, 0, 30}, {0, 40, 28}, {-60, 0, 18}, {60, 0, 18}};
     s.push_back(big);
-    SpriteDef column = Long(151, 256, 48, Hex(0x8060FF), 4, true);
+    // Falling column: tall, circles down its height.
+    SpriteDef column = Sprite(151, 48, 256, [](cairo_t* cr, int f, double w, double h) {
+        double pulse = 0.85 + 0.15 * std::sin(f * M_PI / 2);
+        RoundRect(cr, w * (0.5 - 0.45 * pulse), 1, w * 0.9 * pulse, h - 2, w * 0.45 * pulse);
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0, 0.5, 0.37, 1, 0.1);
+        cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 1);
+        cairo_pattern_add_color_stop_rgba(p, 1, 0.5, 0.37, 1, 0.1);
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+    }, 4, 0);
+    for (int y = -105; y <= 105; y += 30) column.circles.push_back({0, y, 20});
     s.push_back(column);
     SpriteDef b = Sprite(292, 20, 12, [](cairo_t* cr, int, double w, double h) {
         DrawBullet(cr, BulletShape::Rice, Hex(0xA080FF), w, h, 0);
