@@ -23,27 +23,37 @@ struct Block {
     int cols, rows, w, h; // w, h of the whole block
 };
 
-// Shelf packing, tallest first; returns the used height or -1 when a block is
+// Skyline packing, tallest first: each block goes where its top edge ends up
+// lowest (leftmost on ties). Returns the used height or -1 when a block is
 // wider than the sheet.
 int Pack(std::vector<Block>& blocks, std::vector<std::pair<int, int>>& pos, int width) {
     std::vector<size_t> order(blocks.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return blocks[a].h > blocks[b].h; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return blocks[a].h != blocks[b].h ? blocks[a].h > blocks[b].h : blocks[a].w > blocks[b].w;
+    });
     pos.assign(blocks.size(), {0, 0});
-    int x = 0, y = 0, shelf = 0;
+    std::vector<int> sky(width, 0); // first free row of every column
+    int used = 0;
     for (size_t i : order) {
-        const Block& b = blocks[i];
-        if (b.w > width) return -1;
-        if (x + b.w > width) {
-            y += shelf + kGap;
-            x = 0;
-            shelf = 0;
+        const int w = blocks[i].w + kGap, h = blocks[i].h + kGap;
+        if (blocks[i].w > width) return -1;
+        int bestX = -1, bestY = 0;
+        for (int x = 0; x + blocks[i].w <= width; ++x) {
+            // Candidate positions start where the skyline steps.
+            if (x > 0 && sky[x] == sky[x - 1]) continue;
+            int top = 0;
+            for (int k = x; k < std::min(width, x + w); ++k) top = std::max(top, sky[k]);
+            if (bestX < 0 || top < bestY) {
+                bestX = x;
+                bestY = top;
+            }
         }
-        pos[i] = {x, y};
-        x += b.w + kGap;
-        shelf = std::max(shelf, b.h);
+        pos[i] = {bestX, bestY};
+        for (int k = bestX; k < std::min(width, bestX + w); ++k) sky[k] = bestY + h;
+        used = std::max(used, bestY + blocks[i].h);
     }
-    return y + shelf;
+    return used;
 }
 
 int NextPow2(int v) {
