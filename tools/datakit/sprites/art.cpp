@@ -349,7 +349,7 @@ void DrawPortrait(cairo_t* cr, const Character& c, int expression, double w, dou
         cairo_translate(cr, w, 0);
         cairo_scale(cr, -1, 1);
     }
-    double hx = w * 0.62, hy = h * 0.55, r = h * 0.36;
+    double hx = w * 0.62, hy = h * 0.52, r = h * 0.3;
     // Shoulders.
     cairo_move_to(cr, hx - r * 1.6, h);
     cairo_curve_to(cr, hx - r * 1.5, hy + r * 1.1, hx - r * 0.6, hy + r * 0.9, hx, hy + r * 0.9);

@@ -70,9 +70,11 @@ SpriteDef Long(int seq, int w, int h, Rgb c, int frames, bool circles, double cx
         double pulse = 0.85 + 0.15 * std::sin(f * M_PI / 2);
         RoundRect(cr, 1, h * (0.5 - 0.45 * pulse), w - 2, h * 0.9 * pulse, h * 0.45 * pulse);
         cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-        cairo_pattern_add_color_stop_rgba(p, 0, c.r, c.g, c.b, 0.1);
+        cairo_pattern_add_color_stop_rgba(p, 0, c.r, c.g, c.b, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0.28, c.r, c.g, c.b, 0.9);
         cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 1);
-        cairo_pattern_add_color_stop_rgba(p, 1, c.r, c.g, c.b, 0.1);
+        cairo_pattern_add_color_stop_rgba(p, 0.72, c.r, c.g, c.b, 0.9);
+        cairo_pattern_add_color_stop_rgba(p, 1, c.r, c.g, c.b, 0);
         cairo_set_source(cr, p);
         cairo_fill(cr);
         cairo_pattern_destroy(p);
@@ -214,9 +216,11 @@ TableDef BossAyame() {
         double pulse = 0.85 + 0.15 * std::sin(f * M_PI / 2);
         RoundRect(cr, w * (0.5 - 0.45 * pulse), 1, w * 0.9 * pulse, h - 2, w * 0.45 * pulse);
         cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, 0);
-        cairo_pattern_add_color_stop_rgba(p, 0, 0.5, 0.37, 1, 0.1);
+        cairo_pattern_add_color_stop_rgba(p, 0, 0.5, 0.37, 1, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0.28, 0.5, 0.37, 1, 0.9);
         cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 1);
-        cairo_pattern_add_color_stop_rgba(p, 1, 0.5, 0.37, 1, 0.1);
+        cairo_pattern_add_color_stop_rgba(p, 0.72, 0.5, 0.37, 1, 0.9);
+        cairo_pattern_add_color_stop_rgba(p, 1, 0.5, 0.37, 1, 0);
         cairo_set_source(cr, p);
         cairo_fill(cr);
         cairo_pattern_destroy(p);

@@ -163,7 +163,8 @@ TableDef GirlsRoom() {
         cairo_save(cr);
         RoundRect(cr, 380, 40, 200, 220, 100);
         cairo_clip(cr);
-        DrawScene(cr, Scene::MusicRoom, 0, 960, 480);
+        cairo_translate(cr, 20, 10); // the moon shows through the window
+        DrawScene(cr, Scene::MusicRoom, 0, 640, 480);
         cairo_restore(cr);
         RoundRect(cr, 380, 40, 200, 220, 100);
         SetColor(cr, Hex(0xC8A070));

@@ -117,9 +117,13 @@ TableDef Stage3() {
         OutlinedText(cr, Face::Mincho, 40, "夜明けの鐘", w / 2, h / 2 + 14, Align::Center, Hex(0xFFF4D8),
                      Hex(0x402010), 3);
     }));
-    s.push_back(Sprite(152, 640, 480, [](cairo_t* cr, int, double w, double h) {
+    // Drawn at (320, 230): anchored there so the picture fills the screen.
+    SpriteDef backdrop = Sprite(152, 640, 480, [](cairo_t* cr, int, double w, double h) {
         DrawScene(cr, Scene::LastScene, 1, w, h);
-    }));
+    });
+    backdrop.cx = 320;
+    backdrop.cy = 230;
+    s.push_back(backdrop);
     for (int k = 0; k < 2; ++k)
         s.push_back(Sprite(153 + k, 32, 32, [k](cairo_t* cr, int f, double w, double h) {
             cairo_translate(cr, w / 2, h / 2);
