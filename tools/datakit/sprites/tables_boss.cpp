@@ -146,8 +146,9 @@ TableDef BossSumire() {
     s.push_back(TitleLetters(14, "菫花・夜想", 5, c.accent));
     s.push_back(TitleLetters(15, "紫電一閃・菫", 6, c.accent));
     // Falling block: long along x, drawn turned; its glow has as many frames.
-    s.push_back(Long(8, 144, 32, Hex(0x9070E0), 2, true));
-    s.push_back(Sprite(10, 144, 32, [](cairo_t* cr, int f, double w, double h) {
+    // Turned upright, so its length stays under the 110-140 px between rows.
+    s.push_back(Long(8, 104, 28, Hex(0x9070E0), 2, true));
+    s.push_back(Sprite(10, 104, 28, [](cairo_t* cr, int f, double w, double h) {
         Glow(cr, w / 2, h / 2, w / 2, Hex(0xC0A0FF), 0.2, 0.5 + 0.2 * f);
     }, 2, 0));
     s.push_back(Long(11, 96, 16, Hex(0xB090FF), 1, true));

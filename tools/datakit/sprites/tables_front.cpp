@@ -249,7 +249,8 @@ TableDef Demo2b() {
     TableDef t{"demo2b", false, 0x000000, {}};
     const Character* cast[] = {&Sayuki(), &Saku(), &Sumire(), &Chikage(), &Ayame(), &Stranger()};
     for (int i = 0; i < 6; ++i)
-        t.sprites.push_back(TopLeft(Sprite(78 + i, 280, 150, [i, c = cast[i]](cairo_t* cr, int, double w, double h) {
+        // Placed by their top-left corner down to (311, 399): 300 x 76 stays on screen.
+        t.sprites.push_back(TopLeft(Sprite(78 + i, 300, 76, [i, c = cast[i]](cairo_t* cr, int, double w, double h) {
             DrawScene(cr, Scene::DemoPanel, i, w, h);
             DrawPortrait(cr, *c, i % 3, w, h, false);
         })));
