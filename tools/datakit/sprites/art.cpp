@@ -384,7 +384,10 @@ void DrawBullet(cairo_t* cr, BulletShape shape, Rgb c, double w, double h, int f
     switch (shape) {
     case BulletShape::Orb:
         Glow(cr, 0, 0, r, c, 0.5);
-        cairo_arc(cr, 0, 0, r * 0.62, 0, 2 * M_PI);
+        // A dark rim under the bright one keeps the orb visible on light scenery.
+        cairo_arc(cr, 0, 0, r * 0.66, 0, 2 * M_PI);
+        Outline(cr, Darker(c, 0.45), std::max(1.0, r * 0.12));
+        cairo_arc(cr, 0, 0, r * 0.56, 0, 2 * M_PI);
         Outline(cr, Lighter(c, 0.3), std::max(1.0, r * 0.1));
         break;
     case BulletShape::Rice: {

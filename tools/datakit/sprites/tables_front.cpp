@@ -53,35 +53,46 @@ void Caption(cairo_t* cr, const std::string& text, double size, double x, double
     OutlinedText(cr, face, size, text, x, y, a, fill, Hex(0x1A1026), size / 9);
 }
 
+// The logo is shown on white without alpha and without blending: every
+// element is an opaque white rectangle, so the pieces are laid out not to
+// cover each other. The two half rings pivot about the ring's centre (their
+// inner edge); the lettering sits on a band that reaches out on both sides.
 TableDef Logo() {
-    TableDef t{"logo", false, 0x000000, {}};
-    // Two half rings that spin into one emblem around the maker's mark.
+    TableDef t{"logo", false, 0xFFFFFF, {}};
     for (int side = 0; side < 2; ++side) {
-        t.sprites.push_back(Sprite(121 + side, 320, 320, [side](cairo_t* cr, int, double w, double h) {
-            cairo_translate(cr, w / 2, h / 2);
+        SpriteDef half = Sprite(121 + side, 80, 150, [side](cairo_t* cr, int, double w, double h) {
+            double cx = side == 0 ? w : 0, cy = h / 2;
             double a0 = side == 0 ? M_PI / 2 : -M_PI / 2;
             for (int ring = 0; ring < 3; ++ring) {
-                double r = 150 - ring * 16;
-                cairo_arc(cr, 0, 0, r, a0, a0 + M_PI);
-                SetColor(cr, Mix(Hex(0x60A0FF), Hex(0xFFFFFF), ring * 0.3));
-                cairo_set_line_width(cr, ring == 0 ? 6 : 2);
+                double r = 70 - ring * 12;
+                cairo_arc(cr, cx, cy, r, a0, a0 + M_PI);
+                SetColor(cr, Mix(Hex(0x2050C0), Hex(0x80B0FF), ring * 0.4));
+                cairo_set_line_width(cr, ring == 0 ? 6 : 2.5);
                 cairo_stroke(cr);
             }
-            for (int i = 0; i < 12; ++i) {
-                double a = a0 + M_PI * (i + 0.5) / 12;
-                cairo_arc(cr, 126 * std::cos(a), 126 * std::sin(a), 3, 0, 2 * M_PI);
-                SetColor(cr, Hex(0xC0E0FF));
+            for (int i = 0; i < 8; ++i) {
+                double a = a0 + M_PI * (i + 0.5) / 8;
+                cairo_arc(cr, cx + 52 * std::cos(a), cy + 52 * std::sin(a), 2.5, 0, 2 * M_PI);
+                SetColor(cr, Hex(0x3060D0));
                 cairo_fill(cr);
             }
-        }));
+            StarPath(cr, cx, cy, 34, 12, 8, 0);
+            SetColor(cr, Hex(0x2050C0));
+            cairo_fill(cr);
+        });
+        half.cx = side == 0 ? 80 : 0;
+        half.cy = 75;
+        t.sprites.push_back(half);
     }
-    t.sprites.push_back(Sprite(123, 240, 240, [](cairo_t* cr, int, double w, double h) {
-        Glow(cr, w / 2, h / 2, 100, Hex(0x3060C0), 0.2, 0.6);
-        StarPath(cr, w / 2, h / 2, 70, 26, 8, 0);
-        SetColor(cr, Hex(0xE8F0FF));
+    t.sprites.push_back(Sprite(123, 480, 44, [](cairo_t* cr, int, double w, double h) {
+        // The middle is under the rings; the words stand either side of them.
+        OutlinedText(cr, Face::Gothic, 30, "ZELK", 40, h / 2 + 11, Align::Left, Hex(0x2050C0), Hex(0xFFFFFF), 1);
+        OutlinedText(cr, Face::Gothic, 24, "ぜるく工房", w - 10, h / 2 + 10, Align::Right, Hex(0x2050C0),
+                     Hex(0xFFFFFF), 1);
+        cairo_rectangle(cr, 20, h - 4, 210, 2);
+        cairo_rectangle(cr, w - 230, h - 4, 210, 2);
+        SetColor(cr, Hex(0x80A0E0));
         cairo_fill(cr);
-        Caption(cr, "ZELK", 34, w / 2, h / 2 + 12, Align::Center, Hex(0x20306A), Face::Gothic);
-        Caption(cr, "ぜるく工房", 16, w / 2, h - 22, Align::Center, kWhite, Face::Gothic);
     }));
     return t;
 }
@@ -227,9 +238,11 @@ TableDef Ending2() {
 }
 
 TableDef Demo1() {
-    TableDef t{"demo1", false, 0x080810, {}};
-    t.sprites.push_back(Sprite(69, 420, 72, [](cairo_t* cr, int, double w, double h) {
-        Caption(cr, "ぜるく工房 presents", 30, w / 2, h / 2 + 10, Align::Center, Hex(0xE0E8FF), Face::Gothic);
+    // Shown under the logo on its white background; the text keeps to the
+    // lower part, below the rings.
+    TableDef t{"demo1", false, 0xFFFFFF, {}};
+    t.sprites.push_back(Sprite(69, 440, 56, [](cairo_t* cr, int, double w, double h) {
+        OutlinedText(cr, Face::Gothic, 24, "PRESENTS", w / 2, h - 8, Align::Center, Hex(0x2050C0), Hex(0xFFFFFF), 1);
     }));
     return t;
 }
