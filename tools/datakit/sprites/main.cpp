@@ -64,6 +64,13 @@ int main(int argc, char** argv) {
             if (!datakit::WriteContactSheet(tables[i], built[i], contact + "/" + tables[i].name + ".png"))
                 return Fail("cannot write the contact sheet of " + tables[i].name);
         datakit::WriteTextureContactSheets(contact);
+        for (size_t i = 0; i < tables.size(); ++i) {
+            if (tables[i].name != "system2") continue;
+            std::vector<int> bullets;
+            for (const auto& s : tables[i].sprites)
+                if (s.seq >= 253 && s.seq <= 320) bullets.push_back(s.seq);
+            datakit::WriteBulletPreview(built[i], bullets, contact + "/bullets.png");
+        }
     }
     if (out.empty()) return 0;
 

@@ -150,10 +150,10 @@ BuiltTable BuildTable(const TableDef& table) {
     return out;
 }
 
-bool WriteContactSheet(const TableDef& table, const BuiltTable& built, const std::string& path) {
-    cairo_surface_t* sheet = cairo_image_surface_create_for_data(
-        const_cast<uint8_t*>(built.bgra.data()), CAIRO_FORMAT_ARGB32, built.width, built.height, built.width * 4);
-    // The bytes are straight alpha; premultiply a copy so cairo composites them right.
+namespace {
+
+// The sheet's straight-alpha bytes as a premultiplied cairo surface.
+cairo_surface_t* Premultiplied(const BuiltTable& built) {
     cairo_surface_t* pre = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, built.width, built.height);
     {
         cairo_surface_flush(pre);
@@ -168,7 +168,13 @@ bool WriteContactSheet(const TableDef& table, const BuiltTable& built, const std
             }
         cairo_surface_mark_dirty(pre);
     }
-    cairo_surface_destroy(sheet);
+    return pre;
+}
+
+} // namespace
+
+bool WriteContactSheet(const TableDef& table, const BuiltTable& built, const std::string& path) {
+    cairo_surface_t* pre = Premultiplied(built);
 
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, built.width, built.height);
     cairo_t* cr = cairo_create(out);
@@ -200,6 +206,53 @@ bool WriteContactSheet(const TableDef& table, const BuiltTable& built, const std
                      {0, 0, 0}, 1.5);
     }
     (void)table;
+    cairo_destroy(cr);
+    bool ok = cairo_surface_write_to_png(out, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(out);
+    cairo_surface_destroy(pre);
+    return ok;
+}
+
+bool WriteBulletPreview(const BuiltTable& built, const std::vector<int>& seqs, const std::string& path) {
+    cairo_surface_t* pre = Premultiplied(built);
+    struct Backdrop {
+        const char* name;
+        uint32_t top, bottom;
+    } backdrops[] = {{"night", 0x0C1030, 0x3A2A58}, {"forest", 0x1E4028, 0x3E6A38},
+                     {"church", 0xD8D0C0, 0x8A8078}, {"dawn", 0xF0A070, 0xFFE8D0}};
+    const int cell = 40, perRow = 24;
+    const int rows = (int(seqs.size()) + perRow - 1) / perRow;
+    const int bandH = rows * cell + 20;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, perRow * cell * 2, bandH * 4);
+    cairo_t* cr = cairo_create(out);
+    for (int b = 0; b < 4; ++b) {
+        cairo_rectangle(cr, 0, b * bandH, perRow * cell * 2, bandH);
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, b * bandH, 0, (b + 1) * bandH);
+        Rgb t = Hex(backdrops[b].top), m = Hex(backdrops[b].bottom);
+        cairo_pattern_add_color_stop_rgb(p, 0, t.r, t.g, t.b);
+        cairo_pattern_add_color_stop_rgb(p, 1, m.r, m.g, m.b);
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+        OutlinedText(cr, Face::Gothic, 11, std::string(backdrops[b].name) + ": normal | additive", 4,
+                     b * bandH + 12, Align::Left, {1, 1, 1}, {0, 0, 0}, 1.5);
+        for (int additive = 0; additive < 2; ++additive)
+            for (size_t i = 0; i < seqs.size(); ++i) {
+                for (const PlacedSprite& ps : built.placed) {
+                    if (ps.def->seq != seqs[i]) continue;
+                    const SpriteDef& s = *ps.def;
+                    double x = additive * perRow * cell + (i % perRow) * cell + cell / 2.0 - s.w / 2.0;
+                    double y = b * bandH + 20 + (i / perRow) * cell + cell / 2.0 - s.h / 2.0;
+                    cairo_save(cr);
+                    cairo_rectangle(cr, x, y, std::min(s.w, cell), std::min(s.h, cell));
+                    cairo_clip(cr);
+                    cairo_set_operator(cr, additive ? CAIRO_OPERATOR_ADD : CAIRO_OPERATOR_OVER);
+                    cairo_set_source_surface(cr, pre, x - ps.x, y - ps.y);
+                    cairo_paint(cr);
+                    cairo_restore(cr);
+                }
+            }
+    }
     cairo_destroy(cr);
     bool ok = cairo_surface_write_to_png(out, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(out);

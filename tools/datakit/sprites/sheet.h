@@ -58,4 +58,8 @@ BuiltTable BuildTable(const TableDef& table);
 // element outlined, every block labelled with its sequence id.
 bool WriteContactSheet(const TableDef& table, const BuiltTable& built, const std::string& path);
 
+// The given sequences' first frames over light and dark scenery, blended
+// normally and additively, to see that every bullet reads everywhere.
+bool WriteBulletPreview(const BuiltTable& built, const std::vector<int>& seqs, const std::string& path);
+
 } // namespace datakit

@@ -1,5 +1,6 @@
 // Scenery textures: night sky, forest, church, sanskrit ring, stairs, rose
-// garden and the ball. Tiling textures repeat seamlessly at their edges.
+// garden and the ball. Tiling textures repeat seamlessly at their edges. All
+// are kept dark (it is night everywhere) so additive bullets stay visible.
 #include "tools/datakit/sprites/textures.h"
 
 #include "tools/datakit/common/draw.h"
@@ -141,7 +142,7 @@ std::vector<TextureDef> Textures() {
              for (int y = 0; y < 8; ++y)
                  for (int x = 0; x < 8; ++x) {
                      cairo_rectangle(cr, x * w / 8, y * h / 8, w / 8, h / 8);
-                     SetColor(cr, (x + y) % 2 ? Hex(0xD8D0C0) : Hex(0x40384A));
+                     SetColor(cr, (x + y) % 2 ? Hex(0x6A6270) : Hex(0x28222F));
                      cairo_fill(cr);
                  }
          }},
@@ -164,7 +165,7 @@ std::vector<TextureDef> Textures() {
         {"c_desk", 128, 128, false, [](cairo_t* cr, double w, double h) { Planks(cr, w, h, 0x5A3018, 3, 9); }},
         {"c_cross", 64, 64, false, [](cairo_t* cr, double w, double h) { Fill(cr, w, h, 0xF0D890, 0xB08830); }},
         {"c_wall", 256, 256, false, [](cairo_t* cr, double w, double h) {
-             Fill(cr, w, h, 0xB8B0A8, 0x8A8078);
+             Fill(cr, w, h, 0x5A5262, 0x3A3444);
              for (int row = 0; row < 8; ++row)
                  for (int col = 0; col < 4; ++col) {
                      double x = col * w / 4 + (row % 2) * w / 8, y = row * h / 8;
@@ -232,7 +233,7 @@ std::vector<TextureDef> Textures() {
                  cairo_fill(cr);
              }
          }},
-        {"s_stair", 256, 64, false, [](cairo_t* cr, double w, double h) { Fill(cr, w, h, 0xC8C0D0, 0x706880); }},
+        {"s_stair", 256, 64, false, [](cairo_t* cr, double w, double h) { Fill(cr, w, h, 0x6A6278, 0x3A3448); }},
         {"s_floor", 256, 256, false, [](cairo_t* cr, double w, double h) {
              Fill(cr, w, h, 0x302840, 0x302840);
              for (int k = 0; k < 6; ++k) {
