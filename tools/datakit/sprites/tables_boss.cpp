@@ -36,7 +36,8 @@ SpriteDef BossBody(int seq, const Character& c, int w, int h, int pose, int fram
 namespace {
 
 SpriteDef Plate(int seq, Rgb tint) {
-    return Sprite(seq, 384, 64, [tint](cairo_t* cr, int, double w, double h) {
+    // Frames the letter layout, which spreads about +-70 by +-35 around the title's point.
+    return Sprite(seq, 224, 112, [tint](cairo_t* cr, int, double w, double h) {
         cairo_save(cr);
         cairo_translate(cr, w / 2, h / 2);
         cairo_scale(cr, w / 2 - 2, h / 2 - 2);
@@ -48,7 +49,7 @@ SpriteDef Plate(int seq, Rgb tint) {
         cairo_set_source(cr, p);
         cairo_fill(cr);
         cairo_pattern_destroy(p);
-        cairo_rectangle(cr, 30, h / 2 + 18, w - 60, 1.5);
+        cairo_rectangle(cr, 24, h - 14, w - 48, 1.5);
         SetColor(cr, Mix(tint, {1, 1, 1}, 0.5), 0.8);
         cairo_fill(cr);
     });

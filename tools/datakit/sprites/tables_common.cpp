@@ -419,11 +419,12 @@ TableDef System3() {
         DrawCaptionPanel(cr, "", w, h, Hex(0x405080), 10);
     }));
     // Life gauge: the bar scales from its left end; the frame sits over it.
+    // The gauge tints the bar from green to red, so the picture itself is white.
     SpriteDef bar = Sprite(181, 300, 8, [](cairo_t* cr, int, double w, double h) {
         cairo_rectangle(cr, 0, 1, w, h - 2);
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, 0);
-        cairo_pattern_add_color_stop_rgb(p, 0, 1, 0.3, 0.4);
-        cairo_pattern_add_color_stop_rgb(p, 1, 1, 0.85, 0.4);
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
+        cairo_pattern_add_color_stop_rgb(p, 0, 1, 1, 1);
+        cairo_pattern_add_color_stop_rgb(p, 1, 0.7, 0.7, 0.7);
         cairo_set_source(cr, p);
         cairo_fill(cr);
         cairo_pattern_destroy(p);
@@ -444,18 +445,20 @@ TableDef System3() {
         DrawCaptionPanel(cr, "", w, h, Hex(0x503070), 10);
         Label(cr, "― 月夜の鐘 ―", 34, w / 2, h / 2 + 12, Align::Center, Hex(0xFFE8C0), Face::Mincho);
     }));
-    s.push_back(Sprite(229, 320, 48, [](cairo_t* cr, int, double w, double h) {
-        cairo_rectangle(cr, 0, 0, w, h);
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, 0);
-        cairo_pattern_add_color_stop_rgba(p, 0, 0.1, 0.05, 0.2, 0);
-        cairo_pattern_add_color_stop_rgba(p, 0.5, 0.1, 0.05, 0.2, 0.75);
-        cairo_pattern_add_color_stop_rgba(p, 1, 0.1, 0.05, 0.2, 0);
+    // Dark backing under every attack title's letters (normal blend).
+    s.push_back(Sprite(229, 224, 112, [](cairo_t* cr, int, double w, double h) {
+        cairo_save(cr);
+        cairo_translate(cr, w / 2, h / 2);
+        cairo_scale(cr, w / 2 - 1, h / 2 - 1);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+        cairo_pattern_t* p = cairo_pattern_create_radial(w / 2, h / 2, 0, w / 2, h / 2, w / 2);
+        cairo_pattern_add_color_stop_rgba(p, 0, 0.08, 0.04, 0.16, 0.7);
+        cairo_pattern_add_color_stop_rgba(p, 0.6, 0.08, 0.04, 0.16, 0.5);
+        cairo_pattern_add_color_stop_rgba(p, 1, 0.08, 0.04, 0.16, 0);
         cairo_set_source(cr, p);
         cairo_fill(cr);
         cairo_pattern_destroy(p);
-        cairo_rectangle(cr, 20, h - 6, w - 40, 1.5);
-        SetColor(cr, kGold, 0.8);
-        cairo_fill(cr);
     }));
     s.push_back(TopLeft(Sprite(230, 408, 488, [](cairo_t* cr, int, double w, double h) {
         cairo_rectangle(cr, 0, 0, w, h);
