@@ -10,15 +10,16 @@ namespace qim {
 
 namespace {
 
-constexpr int kRingSize = 4096;   // ring of the decoder
-constexpr int kRingStart = 4080;  // its first write position
-constexpr int kMinMatch = 3;      // a reference is 2 bytes, so shorter matches cost more
-constexpr int kMaxMatch = 18;     // 4-bit length + 3
-constexpr int kMaxChain = 96;     // search depth; enough for sprite sheets, bounded time
+constexpr int kRingSize = 4096;  // ring of the decoder
+constexpr int kRingStart = 4080; // its first write position
+constexpr int kMinMatch = 3;     // a reference is 2 bytes, so shorter matches cost more
+constexpr int kMaxMatch = 18;    // 4-bit length + 3
+constexpr int kMaxChain = 96;    // search depth; enough for sprite sheets, bounded time
 constexpr int kHashBits = 14;
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
@@ -35,7 +36,8 @@ uint32_t Hash3(const uint8_t* p) {
 // conversion gives back the byte we started from.
 float ByteToFloat(uint8_t c) {
     float f = static_cast<float>(c) / 255.0f;
-    while (static_cast<int>(f * 255.0f) < c) f = std::nextafter(f, 2.0f);
+    while (static_cast<int>(f * 255.0f) < c)
+        f = std::nextafter(f, 2.0f);
     return f;
 }
 
@@ -44,14 +46,19 @@ float ByteToFloat(uint8_t c) {
 int BytesPerPixel(uint32_t format) {
     switch (format) {
     case 0:
-    case 4: return 2;
+    case 4:
+        return 2;
     case 1:
-    case 5: return 4;
+    case 5:
+        return 4;
     case 2:
-    case 6: return 8;
+    case 6:
+        return 8;
     case 3:
-    case 7: return 16;
-    default: return 0;
+    case 7:
+        return 16;
+    default:
+        return 0;
     }
 }
 
@@ -74,7 +81,8 @@ std::vector<uint8_t> EncodeLzss(std::span<const uint8_t> data) {
         prev[pos & (kRingSize - 1)] = head[h];
         head[h] = static_cast<int64_t>(pos);
     };
-    for (size_t s = pad - (kRingSize - 1); s < pad; ++s) insert(s);
+    for (size_t s = pad - (kRingSize - 1); s < pad; ++s)
+        insert(s);
 
     std::vector<uint8_t> out;
     out.reserve(n / 2 + 16);
@@ -102,7 +110,8 @@ std::vector<uint8_t> EncodeLzss(std::span<const uint8_t> data) {
                 // each byte of the copy is read (overlap is fine).
                 if (c >= i || i - c >= kRingSize) break;
                 size_t len = 0;
-                while (len < maxLen && buf[c + len] == buf[i + len]) ++len;
+                while (len < maxLen && buf[c + len] == buf[i + len])
+                    ++len;
                 if (len > bestLen) {
                     bestLen = len;
                     bestPos = c;
@@ -118,7 +127,8 @@ std::vector<uint8_t> EncodeLzss(std::span<const uint8_t> data) {
             uint32_t ringPos = static_cast<uint32_t>((bestPos - pad + kRingStart) & (kRingSize - 1));
             out.push_back(static_cast<uint8_t>(ringPos & 0xFF));
             out.push_back(static_cast<uint8_t>(((ringPos >> 4) & 0xF0) | (bestLen - kMinMatch)));
-            for (size_t k = 0; k < bestLen; ++k) insert(i + k);
+            for (size_t k = 0; k < bestLen; ++k)
+                insert(i + k);
             i += bestLen;
         } else {
             item(true);
@@ -146,9 +156,12 @@ std::vector<uint8_t> ConvertFromBgra8(std::span<const uint8_t> bgra, uint32_t wi
             PutU16(out, static_cast<uint16_t>(q(c[3]) | q(c[2]) << 4 | q(c[1]) << 8 | q(c[0]) << 12));
             break;
         }
-        case 1: out.insert(out.end(), c, c + 4); break;
+        case 1:
+            out.insert(out.end(), c, c + 4);
+            break;
         case 2:
-            for (int k = 0; k < 4; ++k) PutU16(out, static_cast<uint16_t>(c[k] * 257));
+            for (int k = 0; k < 4; ++k)
+                PutU16(out, static_cast<uint16_t>(c[k] * 257));
             break;
         case 3:
             for (int k = 0; k < 4; ++k) {
@@ -169,7 +182,8 @@ bool CQimWriter::AddEntry(std::string_view name, uint32_t width, uint32_t height
         if (error) *error = std::move(msg);
         return false;
     };
-    if (name.empty() || name.size() > 15) return fail("entry name must have 1 to 15 bytes: '" + std::string(name) + "'");
+    if (name.empty() || name.size() > 15)
+        return fail("entry name must have 1 to 15 bytes: '" + std::string(name) + "'");
     for (char ch : name) {
         if (ch == '\0' || (ch >= 'A' && ch <= 'Z'))
             return fail("entry name must be lower case without NUL: '" + std::string(name) + "'");
@@ -181,8 +195,9 @@ bool CQimWriter::AddEntry(std::string_view name, uint32_t width, uint32_t height
     if (bpp == 0) return fail("unknown pixel format " + std::to_string(format));
     const uint64_t expected = uint64_t(width) * height * bpp;
     if (expected > 0x7FFFFFFFu) return fail("image too large");
-    if (pixels.size() != expected) return fail("pixel data size does not match " + std::to_string(width) + "x" +
-                                                std::to_string(height) + " in format " + std::to_string(format));
+    if (pixels.size() != expected)
+        return fail("pixel data size does not match " + std::to_string(width) + "x" + std::to_string(height) +
+                    " in format " + std::to_string(format));
 
     std::vector<uint8_t> packed;
     std::span<const uint8_t> body = pixels;

@@ -15,8 +15,12 @@ namespace {
 
 // --- independent reader ------------------------------------------------------
 
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 // Decodes until `want` bytes are out; nullopt when the stream runs dry first.
 std::optional<std::vector<uint8_t>> DecodeLzss(const std::vector<uint8_t>& in, size_t want) {
@@ -56,7 +60,9 @@ struct Entry {
     std::vector<uint8_t> decoded; // layout 0..3 bytes
 };
 
-int Bpp(uint32_t f) { return f > 7 ? 0 : (2 << (f & 3)); }
+int Bpp(uint32_t f) {
+    return f > 7 ? 0 : (2 << (f & 3));
+}
 
 std::vector<Entry> ReadArchive(const std::vector<uint8_t>& file) {
     std::vector<Entry> entries;
@@ -105,9 +111,12 @@ std::vector<uint8_t> ToBgra8(const Entry& e) {
             out.push_back(uint8_t((v & 15) * 17));
             break;
         }
-        case 1: out.insert(out.end(), p, p + 4); break;
+        case 1:
+            out.insert(out.end(), p, p + 4);
+            break;
         case 2:
-            for (int k = 0; k < 4; ++k) out.push_back(uint8_t(U16(p + 2 * k) * 255 / 65535));
+            for (int k = 0; k < 4; ++k)
+                out.push_back(uint8_t(U16(p + 2 * k) * 255 / 65535));
             break;
         case 3:
             for (int k = 0; k < 4; ++k) {
@@ -124,7 +133,8 @@ std::vector<uint8_t> ToBgra8(const Entry& e) {
 std::vector<uint8_t> Pixels(uint32_t w, uint32_t h, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(size_t(w) * h * 4);
-    for (auto& b : v) b = uint8_t(rng());
+    for (auto& b : v)
+        b = uint8_t(rng());
     return v;
 }
 
@@ -153,24 +163,29 @@ std::vector<LzssCase> LzssCases() {
     cases.push_back({"two zero bytes", {0, 0}});
     cases.push_back({"leading zeros match the initial ring", std::vector<uint8_t>(5000, 0)});
     std::vector<uint8_t> v;
-    for (int i = 0; i < 20000; ++i) v.push_back(uint8_t(i % 7 == 0 ? 1 : 0));
+    for (int i = 0; i < 20000; ++i)
+        v.push_back(uint8_t(i % 7 == 0 ? 1 : 0));
     cases.push_back({"sparse pattern", v});
     std::mt19937 rng(7);
     v.assign(9000, 0);
-    for (auto& b : v) b = uint8_t(rng());
+    for (auto& b : v)
+        b = uint8_t(rng());
     cases.push_back({"incompressible", v});
     // A block repeated exactly at the ring's reach and just beyond it.
     std::vector<uint8_t> block(64);
-    for (auto& b : block) b = uint8_t(rng());
+    for (auto& b : block)
+        b = uint8_t(rng());
     for (int gap : {4096 - 64 - 1, 4096 - 64, 4096 - 64 + 1, 4096}) {
         v = block;
-        for (int i = 0; i < gap; ++i) v.push_back(uint8_t(rng()));
+        for (int i = 0; i < gap; ++i)
+            v.push_back(uint8_t(rng()));
         v.insert(v.end(), block.begin(), block.end());
         cases.push_back({"repeat at the ring's edge", v});
     }
     v.clear();
     for (int len = 1; len <= 40; ++len)
-        for (int k = 0; k < len; ++k) v.push_back(uint8_t(len));
+        for (int k = 0; k < len; ++k)
+            v.push_back(uint8_t(len));
     cases.push_back({"runs of every length around 18", v});
     v.assign(70000, 0xFF);
     cases.push_back({"long run wrapping the ring many times", v});
@@ -241,12 +256,9 @@ TEST(QimWriter, RejectsEntriesTheReaderCouldNotFind) {
         uint32_t w, h, format;
         size_t bytes;
     } cases[] = {
-        {"", 1, 1, 1, 4},
-        {"sixteen_chars_xx", 1, 1, 1, 4},
-        {"Cloud", 1, 1, 1, 4},
-        {std::string("a\0b", 3), 1, 1, 1, 4},
-        {"fmt", 1, 1, 8, 4},
-        {"short", 2, 1, 1, 4},
+        {"", 1, 1, 1, 4},      {"sixteen_chars_xx", 1, 1, 1, 4},
+        {"Cloud", 1, 1, 1, 4}, {std::string("a\0b", 3), 1, 1, 1, 4},
+        {"fmt", 1, 1, 8, 4},   {"short", 2, 1, 1, 4},
         {"long", 1, 1, 0, 4},
     };
     for (const auto& c : cases) {

@@ -51,13 +51,17 @@ void SelectFace(cairo_t* cr, Face face, double size) {
 
 } // namespace
 
-Rgb Mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb Mix(Rgb a, Rgb b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 Rgb Hex(uint32_t rgb) {
     return {((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0};
 }
 
-void SetColor(cairo_t* cr, Rgb c, double a) { cairo_set_source_rgba(cr, c.r, c.g, c.b, a); }
+void SetColor(cairo_t* cr, Rgb c, double a) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, a);
+}
 
 void RoundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::min(r, std::min(w, h) / 2);
@@ -120,8 +124,8 @@ void TextPath(cairo_t* cr, Face face, double size, const std::string& utf8, doub
     cairo_text_path(cr, utf8.c_str());
 }
 
-void OutlinedText(cairo_t* cr, Face face, double size, const std::string& utf8, double x, double y, Align align,
-                  Rgb fill, Rgb outline, double outlineWidth) {
+void OutlinedText(cairo_t* cr, Face face, double size, const std::string& utf8, double x, double y,
+                  Align align, Rgb fill, Rgb outline, double outlineWidth) {
     cairo_save(cr);
     cairo_new_path(cr);
     TextPath(cr, face, size, utf8, x, y, align);

@@ -32,8 +32,8 @@ void TextPath(cairo_t* cr, Face face, double size, const std::string& utf8, doub
               Align align = Align::Left);
 double TextWidth(cairo_t* cr, Face face, double size, const std::string& utf8);
 // Filled text with a dark outline, legible on any backdrop.
-void OutlinedText(cairo_t* cr, Face face, double size, const std::string& utf8, double x, double y, Align align,
-                  Rgb fill, Rgb outline, double outlineWidth);
+void OutlinedText(cairo_t* cr, Face face, double size, const std::string& utf8, double x, double y,
+                  Align align, Rgb fill, Rgb outline, double outlineWidth);
 
 // Splits UTF-8 into code points, each returned as its own UTF-8 string.
 std::vector<std::string> Utf8Chars(const std::string& s);

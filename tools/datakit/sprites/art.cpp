@@ -36,8 +36,12 @@ void Outline(cairo_t* cr, Rgb c, double width) {
     cairo_stroke(cr);
 }
 
-Rgb Darker(Rgb c, double t = 0.45) { return Mix(c, kInk, t); }
-Rgb Lighter(Rgb c, double t = 0.5) { return Mix(c, kWhite, t); }
+Rgb Darker(Rgb c, double t = 0.45) {
+    return Mix(c, kInk, t);
+}
+Rgb Lighter(Rgb c, double t = 0.5) {
+    return Mix(c, kWhite, t);
+}
 
 void DrawAccessory(cairo_t* cr, const Character& c, double x, double y, double s) {
     cairo_save(cr);
@@ -59,7 +63,8 @@ void DrawAccessory(cairo_t* cr, const Character& c, double x, double y, double s
             cairo_move_to(cr, 0, 0);
             cairo_line_to(cr, 8 * std::cos(a), 8 * std::sin(a));
             cairo_move_to(cr, 5 * std::cos(a), 5 * std::sin(a));
-            cairo_line_to(cr, 5 * std::cos(a) + 3 * std::cos(a + 0.8), 5 * std::sin(a) + 3 * std::sin(a + 0.8));
+            cairo_line_to(cr, 5 * std::cos(a) + 3 * std::cos(a + 0.8),
+                          5 * std::sin(a) + 3 * std::sin(a + 0.8));
         }
         Outline(cr, c.accent, 1.8);
         break;
@@ -237,31 +242,38 @@ void DrawHead(cairo_t* cr, const Character& c, int expression, int frame, bool b
 } // namespace
 
 const Character& Heroine() {
-    static const Character c{"あかり", Hex(0xE05A3A), Hex(0xC0402A), Hex(0xF4F0F8), Hex(0xFF5060), 3, Accessory::Ribbon};
+    static const Character c{"あかり", Hex(0xE05A3A),    Hex(0xC0402A), Hex(0xF4F0F8), Hex(0xFF5060),
+                             3,        Accessory::Ribbon};
     return c;
 }
 const Character& Sayuki() {
-    static const Character c{"小雪", Hex(0xDDE8FF), Hex(0x4E8CFF), Hex(0x8EC8FF), Hex(0xBFF4FF), 1, Accessory::Snowflake};
+    static const Character c{"小雪", Hex(0xDDE8FF),       Hex(0x4E8CFF), Hex(0x8EC8FF), Hex(0xBFF4FF),
+                             1,      Accessory::Snowflake};
     return c;
 }
 const Character& Saku() {
-    static const Character c{"咲", Hex(0xFF9EC0), Hex(0xD0306A), Hex(0xFFD6E4), Hex(0xFF6EA0), 2, Accessory::Blossom};
+    static const Character c{"咲", Hex(0xFF9EC0),     Hex(0xD0306A), Hex(0xFFD6E4), Hex(0xFF6EA0),
+                             2,    Accessory::Blossom};
     return c;
 }
 const Character& Sumire() {
-    static const Character c{"すみれ", Hex(0x6A4AB0), Hex(0x9A60FF), Hex(0x4A3480), Hex(0xB890FF), 1, Accessory::Violet};
+    static const Character c{"すみれ", Hex(0x6A4AB0),    Hex(0x9A60FF), Hex(0x4A3480), Hex(0xB890FF),
+                             1,        Accessory::Violet};
     return c;
 }
 const Character& Chikage() {
-    static const Character c{"千影", Hex(0x303048), Hex(0xFFCF40), Hex(0x26263A), Hex(0xFFE070), 0, Accessory::Moon};
+    static const Character c{"千影", Hex(0x303048),  Hex(0xFFCF40), Hex(0x26263A), Hex(0xFFE070),
+                             0,      Accessory::Moon};
     return c;
 }
 const Character& Ayame() {
-    static const Character c{"あやめ", Hex(0x2E7A6A), Hex(0x6040C0), Hex(0x4C3CA8), Hex(0x7E5CFF), 3, Accessory::Iris};
+    static const Character c{"あやめ", Hex(0x2E7A6A),  Hex(0x6040C0), Hex(0x4C3CA8), Hex(0x7E5CFF),
+                             3,        Accessory::Iris};
     return c;
 }
 const Character& Stranger() {
-    static const Character c{"？？？", Hex(0xB0B0B8), Hex(0xFF3030), Hex(0x801020), Hex(0xE03040), 1, Accessory::Horns};
+    static const Character c{"？？？", Hex(0xB0B0B8),   Hex(0xFF3030), Hex(0x801020), Hex(0xE03040),
+                             1,        Accessory::Horns};
     return c;
 }
 

@@ -13,7 +13,7 @@ enum class Accessory { Ribbon, Snowflake, Blossom, Violet, Moon, Iris, Horns, Ha
 struct Character {
     std::string name; // shown on portraits (Japanese)
     Rgb hair, eye, dress, accent;
-    int hairStyle;    // 0 short, 1 long, 2 twin tails, 3 ponytail
+    int hairStyle; // 0 short, 1 long, 2 twin tails, 3 ponytail
     Accessory accessory;
 };
 

@@ -38,11 +38,15 @@ int Fail(const std::string& msg) {
 int main(int argc, char** argv) {
     std::string out, contact;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--contact")) contact = argv[i + 1];
-        else return Fail(std::string("unknown option ") + argv[i]);
+        if (!std::strcmp(argv[i], "--out"))
+            out = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--contact"))
+            contact = argv[i + 1];
+        else
+            return Fail(std::string("unknown option ") + argv[i]);
     }
-    if (out.empty() && contact.empty()) return Fail("usage: datakit_sprites [--out <data dir>] [--contact <dir>]");
+    if (out.empty() && contact.empty())
+        return Fail("usage: datakit_sprites [--out <data dir>] [--contact <dir>]");
     for (const std::string& dir : {out, contact}) {
         std::error_code ec;
         if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -55,9 +59,11 @@ int main(int argc, char** argv) {
     const size_t nThreads = 2;
     for (size_t w = 0; w < nThreads; ++w)
         workers.emplace_back([&, w] {
-            for (size_t i = w; i < tables.size(); i += nThreads) built[i] = datakit::BuildTable(tables[i]);
+            for (size_t i = w; i < tables.size(); i += nThreads)
+                built[i] = datakit::BuildTable(tables[i]);
         });
-    for (auto& t : workers) t.join();
+    for (auto& t : workers)
+        t.join();
 
     if (!contact.empty()) {
         for (size_t i = 0; i < tables.size(); ++i)
@@ -78,7 +84,8 @@ int main(int argc, char** argv) {
     std::string err;
     for (size_t i = 0; i < tables.size(); ++i) {
         const auto& b = built[i];
-        if (!sprites.AddBgra8(b.name, b.width, b.height, qim::QIM_FMT_BGRA8 | qim::QIM_FMT_COMPRESSED, b.bgra, &err))
+        if (!sprites.AddBgra8(b.name, b.width, b.height, qim::QIM_FMT_BGRA8 | qim::QIM_FMT_COMPRESSED, b.bgra,
+                              &err))
             return Fail(err);
         if (!WriteText(out + "/" + b.name + ".spd", b.spd)) return Fail("cannot write " + b.name + ".spd");
     }

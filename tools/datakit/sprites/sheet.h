@@ -20,11 +20,11 @@ struct HitCircle {
 using DrawFrame = std::function<void(cairo_t* cr, int frame, double w, double h)>;
 
 struct SpriteDef {
-    int seq = -1;         // sequence id, global across all tables
-    int w = 0, h = 0;     // element size
-    int frames = 1;       // frame count (one element each)
-    int looper = 0;       // frame to loop back to; -1 = plays once and ends
-    double cx = -1;       // drawing centre; negative = the element's middle
+    int seq = -1;     // sequence id, global across all tables
+    int w = 0, h = 0; // element size
+    int frames = 1;   // frame count (one element each)
+    int looper = 0;   // frame to loop back to; -1 = plays once and ends
+    double cx = -1;   // drawing centre; negative = the element's middle
     double cy = -1;
     std::vector<HitCircle> circles; // same circles for every frame
     DrawFrame draw;

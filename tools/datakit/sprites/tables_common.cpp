@@ -20,29 +20,34 @@ void Label(cairo_t* cr, const std::string& text, double size, double x, double y
 }
 
 SpriteDef Spark(int seq, Rgb c, int size = 32, int frames = 8) {
-    return Sprite(seq, size, size, [c, frames](cairo_t* cr, int f, double w, double h) {
-        DrawSpark(cr, c, f, frames, w, h);
-    }, frames, 0);
+    return Sprite(
+        seq, size, size,
+        [c, frames](cairo_t* cr, int f, double w, double h) { DrawSpark(cr, c, f, frames, w, h); }, frames,
+        0);
 }
 
 // Explosion: an expanding ring of fire with sparks; `oneShot` ends it.
 SpriteDef Explosion(int seq, int size, int frames, Rgb c, bool oneShot) {
-    return Sprite(seq, size, size, [c, frames](cairo_t* cr, int f, double w, double h) {
-        double t = (f + 1.0) / frames;
-        double r = (w / 2 - 1) * (0.35 + 0.65 * t);
-        Glow(cr, w / 2, h / 2, r, c, 0.5 * (1 - t) + 0.1, 1 - 0.7 * t);
-        cairo_arc(cr, w / 2, h / 2, r * 0.85, 0, 2 * M_PI);
-        SetColor(cr, Mix(c, kWhite, 0.5), 0.9 * (1 - t));
-        cairo_set_line_width(cr, 2 + 4 * (1 - t));
-        cairo_stroke(cr);
-        for (int i = 0; i < 8; ++i) {
-            double a = i * M_PI / 4 + t;
-            double d = r * (0.5 + 0.45 * t);
-            cairo_arc(cr, w / 2 + d * std::cos(a), h / 2 + d * std::sin(a), 1.5 + 2 * (1 - t), 0, 2 * M_PI);
-            SetColor(cr, kWhite, 1 - t);
-            cairo_fill(cr);
-        }
-    }, frames, oneShot ? -1 : 0);
+    return Sprite(
+        seq, size, size,
+        [c, frames](cairo_t* cr, int f, double w, double h) {
+            double t = (f + 1.0) / frames;
+            double r = (w / 2 - 1) * (0.35 + 0.65 * t);
+            Glow(cr, w / 2, h / 2, r, c, 0.5 * (1 - t) + 0.1, 1 - 0.7 * t);
+            cairo_arc(cr, w / 2, h / 2, r * 0.85, 0, 2 * M_PI);
+            SetColor(cr, Mix(c, kWhite, 0.5), 0.9 * (1 - t));
+            cairo_set_line_width(cr, 2 + 4 * (1 - t));
+            cairo_stroke(cr);
+            for (int i = 0; i < 8; ++i) {
+                double a = i * M_PI / 4 + t;
+                double d = r * (0.5 + 0.45 * t);
+                cairo_arc(cr, w / 2 + d * std::cos(a), h / 2 + d * std::sin(a), 1.5 + 2 * (1 - t), 0,
+                          2 * M_PI);
+                SetColor(cr, kWhite, 1 - t);
+                cairo_fill(cr);
+            }
+        },
+        frames, oneShot ? -1 : 0);
 }
 
 TableDef System() {
@@ -91,7 +96,8 @@ TableDef System() {
         cairo_fill(cr);
     })));
     // Sparks in seven colours (163 + random 7), then the break spark.
-    for (int i = 0; i < 7; ++i) s.push_back(Spark(163 + i, BulletColor(i == 6 ? 7 : i)));
+    for (int i = 0; i < 7; ++i)
+        s.push_back(Spark(163 + i, BulletColor(i == 6 ? 7 : i)));
     s.push_back(Spark(170, Hex(0xE0F0FF), 24, 6));
     // Mouse cursor: the hotspot is the arrow's tip.
     SpriteDef cursor = Sprite(171, 32, 32, [](cairo_t* cr, int, double, double) {
@@ -114,32 +120,38 @@ TableDef System() {
     s.push_back(cursor);
     // Debris shards, tumbling.
     for (int k = 0; k < 2; ++k)
-        s.push_back(Sprite(172 + k, 16, 16, [k](cairo_t* cr, int f, double w, double h) {
-            cairo_translate(cr, w / 2, h / 2);
-            cairo_rotate(cr, f * M_PI / 4);
-            cairo_scale(cr, 1, 0.4 + 0.6 * std::fabs(std::cos(f * M_PI / 8)));
-            cairo_move_to(cr, -6, -4);
-            cairo_line_to(cr, 6, -2);
-            cairo_line_to(cr, -1, 6);
-            cairo_close_path(cr);
-            SetColor(cr, k ? Hex(0xFFD080) : Hex(0xC0E0FF));
-            cairo_fill(cr);
-        }, 8, 0));
+        s.push_back(Sprite(
+            172 + k, 16, 16,
+            [k](cairo_t* cr, int f, double w, double h) {
+                cairo_translate(cr, w / 2, h / 2);
+                cairo_rotate(cr, f * M_PI / 4);
+                cairo_scale(cr, 1, 0.4 + 0.6 * std::fabs(std::cos(f * M_PI / 8)));
+                cairo_move_to(cr, -6, -4);
+                cairo_line_to(cr, 6, -2);
+                cairo_line_to(cr, -1, 6);
+                cairo_close_path(cr);
+                SetColor(cr, k ? Hex(0xFFD080) : Hex(0xC0E0FF));
+                cairo_fill(cr);
+            },
+            8, 0));
     s.push_back(Explosion(174, 64, 8, Hex(0xFFD0A0), false));
     // Life icon / one-up sign: a small heart.
-    s.push_back(Sprite(183, 22, 22, [](cairo_t* cr, int f, double w, double h) {
-        double k = 1 + 0.06 * std::sin(f * M_PI / 2);
-        cairo_translate(cr, w / 2, h / 2);
-        cairo_scale(cr, k, k);
-        cairo_move_to(cr, 0, 8);
-        cairo_curve_to(cr, -12, -1, -6, -10, 0, -4);
-        cairo_curve_to(cr, 6, -10, 12, -1, 0, 8);
-        SetColor(cr, Hex(0xFF5070));
-        cairo_fill_preserve(cr);
-        SetColor(cr, kWhite);
-        cairo_set_line_width(cr, 1.5);
-        cairo_stroke(cr);
-    }, 4, 0));
+    s.push_back(Sprite(
+        183, 22, 22,
+        [](cairo_t* cr, int f, double w, double h) {
+            double k = 1 + 0.06 * std::sin(f * M_PI / 2);
+            cairo_translate(cr, w / 2, h / 2);
+            cairo_scale(cr, k, k);
+            cairo_move_to(cr, 0, 8);
+            cairo_curve_to(cr, -12, -1, -6, -10, 0, -4);
+            cairo_curve_to(cr, 6, -10, 12, -1, 0, 8);
+            SetColor(cr, Hex(0xFF5070));
+            cairo_fill_preserve(cr);
+            SetColor(cr, kWhite);
+            cairo_set_line_width(cr, 1.5);
+            cairo_stroke(cr);
+        },
+        4, 0));
     s.push_back(TopLeft(Sprite(187, 2, 480, [](cairo_t* cr, int, double w, double h) {
         cairo_rectangle(cr, 0, 0, w, h);
         SetColor(cr, kGold);
@@ -156,9 +168,8 @@ TableDef System() {
         cairo_fill(cr);
         Label(cr, "SCORE", 11, w / 2, h - 2, Align::Center, kGold);
     }));
-    s.push_back(Sprite(199, 48, 48, [](cairo_t* cr, int, double w, double h) {
-        DrawSpark(cr, Hex(0xFFE070), 0, 1, w, h);
-    }));
+    s.push_back(Sprite(
+        199, 48, 48, [](cairo_t* cr, int, double w, double h) { DrawSpark(cr, Hex(0xFFE070), 0, 1, w, h); }));
     s.push_back(Sprite(201, 200, 32, [](cairo_t* cr, int, double w, double h) {
         Label(cr, "残機ボーナス", 24, w / 2, h - 7, Align::Center, Hex(0xFFE8A0), Face::Mincho);
     }));
@@ -187,23 +198,27 @@ TableDef System() {
     // One-shot effects: their length is the effect's life.
     s.push_back(Explosion(231, 96, 12, Hex(0xFFA040), true));
     s.push_back(Explosion(236, 64, 8, Hex(0xFFFFFF), true));
-    s.push_back(Sprite(290, 48, 48, [](cairo_t* cr, int f, double w, double h) {
-        double t = (f + 1) / 10.0;
-        for (int i = 0; i < 4; ++i) {
-            double a = i * M_PI / 2 + 0.3;
-            cairo_arc(cr, w / 2 + 8 * t * std::cos(a), h / 2 + 8 * t * std::sin(a) - 6 * t, 8 + 10 * t, 0, 2 * M_PI);
-            SetColor(cr, Hex(0xC8C0D0), 0.5 * (1 - t));
-            cairo_fill(cr);
-        }
-    }, 10, -1));
+    s.push_back(Sprite(
+        290, 48, 48,
+        [](cairo_t* cr, int f, double w, double h) {
+            double t = (f + 1) / 10.0;
+            for (int i = 0; i < 4; ++i) {
+                double a = i * M_PI / 2 + 0.3;
+                cairo_arc(cr, w / 2 + 8 * t * std::cos(a), h / 2 + 8 * t * std::sin(a) - 6 * t, 8 + 10 * t, 0,
+                          2 * M_PI);
+                SetColor(cr, Hex(0xC8C0D0), 0.5 * (1 - t));
+                cairo_fill(cr);
+            }
+        },
+        10, -1));
     return t;
 }
 
 // Bullets: a shape per family, colours by index.
 SpriteDef Bullet(int seq, BulletShape shape, Rgb c, int w, int h, int r, int frames = 1) {
-    SpriteDef s = Sprite(seq, w, h, [shape, c](cairo_t* cr, int f, double w, double h) {
-        DrawBullet(cr, shape, c, w, h, f);
-    }, frames, 0);
+    SpriteDef s = Sprite(
+        seq, w, h, [shape, c](cairo_t* cr, int f, double w, double h) { DrawBullet(cr, shape, c, w, h, f); },
+        frames, 0);
     s.circles = {{0, 0, r}};
     return s;
 }
@@ -223,67 +238,82 @@ SpriteDef LongBullet(int seq, BulletShape shape, Rgb c, int w, int h) {
 
 // Laser strips: frame i is segment i, head to tail; circles come from code.
 SpriteDef LaserStrip(int seq, Rgb c, int segments) {
-    return Sprite(seq, 32, 16, [c, segments](cairo_t* cr, int f, double w, double h) {
-        double t = double(f) / (segments - 1);
-        double width = (h / 2 - 1) * (1 - 0.6 * t);
-        cairo_rectangle(cr, 0, h / 2 - width, w, width * 2);
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, h / 2 - width, 0, h / 2 + width);
-        cairo_pattern_add_color_stop_rgba(p, 0, c.r, c.g, c.b, 0);
-        cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 1 - 0.5 * t);
-        cairo_pattern_add_color_stop_rgba(p, 1, c.r, c.g, c.b, 0);
-        cairo_set_source(cr, p);
-        cairo_fill(cr);
-        cairo_pattern_destroy(p);
-    }, segments, 0);
+    return Sprite(
+        seq, 32, 16,
+        [c, segments](cairo_t* cr, int f, double w, double h) {
+            double t = double(f) / (segments - 1);
+            double width = (h / 2 - 1) * (1 - 0.6 * t);
+            cairo_rectangle(cr, 0, h / 2 - width, w, width * 2);
+            cairo_pattern_t* p = cairo_pattern_create_linear(0, h / 2 - width, 0, h / 2 + width);
+            cairo_pattern_add_color_stop_rgba(p, 0, c.r, c.g, c.b, 0);
+            cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 1 - 0.5 * t);
+            cairo_pattern_add_color_stop_rgba(p, 1, c.r, c.g, c.b, 0);
+            cairo_set_source(cr, p);
+            cairo_fill(cr);
+            cairo_pattern_destroy(p);
+        },
+        segments, 0);
 }
 
 TableDef System2() {
     TableDef t{"system2", true, 0, {}};
     auto& s = t.sprites;
     // The heroine: a tiny hitbox at her heart, as the genre expects.
-    SpriteDef body = Sprite(161, 40, 56, [](cairo_t* cr, int f, double w, double h) {
-        DrawFigure(cr, Heroine(), w / 2, h / 2, h - 2, 0, f);
-        Glow(cr, w / 2, h / 2 + 2, 5, Hex(0xFF4060), 0.4, 0.9);
-    }, 4, 0);
+    SpriteDef body = Sprite(
+        161, 40, 56,
+        [](cairo_t* cr, int f, double w, double h) {
+            DrawFigure(cr, Heroine(), w / 2, h / 2, h - 2, 0, f);
+            Glow(cr, w / 2, h / 2 + 2, 5, Hex(0xFF4060), 0.4, 0.9);
+        },
+        4, 0);
     body.circles = {{0, 2, 3}};
     s.push_back(body);
-    s.push_back(Sprite(162, 32, 32, [](cairo_t* cr, int f, double w, double h) {
-        Glow(cr, w / 2, h / 2, w / 2 - 1 - f, Hex(0xFFB060), 0.2, 0.7);
-    }, 4, 0));
+    s.push_back(Sprite(
+        162, 32, 32,
+        [](cairo_t* cr, int f, double w, double h) {
+            Glow(cr, w / 2, h / 2, w / 2 - 1 - f, Hex(0xFFB060), 0.2, 0.7);
+        },
+        4, 0));
     s.push_back(Sprite(185, 56, 56, [](cairo_t* cr, int, double w, double h) {
         DrawFigure(cr, Heroine(), w / 2, h / 2, h - 6, 3, 0);
     }));
-    SpriteDef shot = Sprite(180, 16, 40, [](cairo_t* cr, int f, double w, double h) {
-        cairo_translate(cr, w / 2, h / 2);
-        cairo_scale(cr, 1, 1);
-        RoundRect(cr, -5, -18, 10, 36, 5);
-        cairo_pattern_t* p = cairo_pattern_create_linear(-5, 0, 5, 0);
-        cairo_pattern_add_color_stop_rgba(p, 0, 1, 0.4, 0.3, 0.2);
-        cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 0.9, 0.95 - 0.1 * f);
-        cairo_pattern_add_color_stop_rgba(p, 1, 1, 0.4, 0.3, 0.2);
-        cairo_set_source(cr, p);
-        cairo_fill(cr);
-        cairo_pattern_destroy(p);
-    }, 2, 0);
+    SpriteDef shot = Sprite(
+        180, 16, 40,
+        [](cairo_t* cr, int f, double w, double h) {
+            cairo_translate(cr, w / 2, h / 2);
+            cairo_scale(cr, 1, 1);
+            RoundRect(cr, -5, -18, 10, 36, 5);
+            cairo_pattern_t* p = cairo_pattern_create_linear(-5, 0, 5, 0);
+            cairo_pattern_add_color_stop_rgba(p, 0, 1, 0.4, 0.3, 0.2);
+            cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 0.9, 0.95 - 0.1 * f);
+            cairo_pattern_add_color_stop_rgba(p, 1, 1, 0.4, 0.3, 0.2);
+            cairo_set_source(cr, p);
+            cairo_fill(cr);
+            cairo_pattern_destroy(p);
+        },
+        2, 0);
     shot.circles = {{0, -10, 6}, {0, 0, 6}, {0, 10, 6}};
     s.push_back(shot);
-    SpriteDef medal = Sprite(186, 24, 24, [](cairo_t* cr, int f, double w, double h) {
-        cairo_translate(cr, w / 2, h / 2);
-        cairo_scale(cr, std::max(0.15, std::fabs(std::cos(f * M_PI / 6))), 1);
-        cairo_arc(cr, 0, 0, 10, 0, 2 * M_PI);
-        cairo_pattern_t* p = cairo_pattern_create_linear(-10, -10, 10, 10);
-        cairo_pattern_add_color_stop_rgb(p, 0, 1, 0.95, 0.6);
-        cairo_pattern_add_color_stop_rgb(p, 1, 0.85, 0.55, 0.1);
-        cairo_set_source(cr, p);
-        cairo_fill_preserve(cr);
-        cairo_pattern_destroy(p);
-        SetColor(cr, Hex(0x805010));
-        cairo_set_line_width(cr, 1.5);
-        cairo_stroke(cr);
-        StarPath(cr, 0, 0, 6, 2.5, 5, 0);
-        SetColor(cr, Hex(0xFFF8D0));
-        cairo_fill(cr);
-    }, 6, 0);
+    SpriteDef medal = Sprite(
+        186, 24, 24,
+        [](cairo_t* cr, int f, double w, double h) {
+            cairo_translate(cr, w / 2, h / 2);
+            cairo_scale(cr, std::max(0.15, std::fabs(std::cos(f * M_PI / 6))), 1);
+            cairo_arc(cr, 0, 0, 10, 0, 2 * M_PI);
+            cairo_pattern_t* p = cairo_pattern_create_linear(-10, -10, 10, 10);
+            cairo_pattern_add_color_stop_rgb(p, 0, 1, 0.95, 0.6);
+            cairo_pattern_add_color_stop_rgb(p, 1, 0.85, 0.55, 0.1);
+            cairo_set_source(cr, p);
+            cairo_fill_preserve(cr);
+            cairo_pattern_destroy(p);
+            SetColor(cr, Hex(0x805010));
+            cairo_set_line_width(cr, 1.5);
+            cairo_stroke(cr);
+            StarPath(cr, 0, 0, 6, 2.5, 5, 0);
+            SetColor(cr, Hex(0xFFF8D0));
+            cairo_fill(cr);
+        },
+        6, 0);
     medal.circles = {{0, 0, 12}};
     s.push_back(medal);
     for (int v = 1; v <= 16; ++v)
@@ -320,11 +350,14 @@ TableDef System2() {
     for (int i = 0; i < 12; ++i) {
         int size = (i == 6 || i == 11) ? 32 : (i == 1 ? 12 : 16);
         int frames = (typeShapes[i] == BulletShape::Star || typeShapes[i] == BulletShape::Diamond ||
-                      typeShapes[i] == BulletShape::Square) ? 8 : 1;
+                      typeShapes[i] == BulletShape::Square)
+                         ? 8
+                         : 1;
         if (typeShapes[i] == BulletShape::Rice)
             s.push_back(LongBullet(277 + i, BulletShape::Rice, BulletColor(i), 20, 12));
         else
-            s.push_back(Bullet(277 + i, typeShapes[i], BulletColor(i), size, size, std::max(2, size / 4), frames));
+            s.push_back(
+                Bullet(277 + i, typeShapes[i], BulletColor(i), size, size, std::max(2, size / 4), frames));
     }
     s.push_back(Bullet(293, BulletShape::Orb, Hex(0xFFA0FF), 16, 16, 4));
     for (int i = 0; i < 8; ++i) { // 295-302: wander and pause bullets, 299-302 one per quartet index
@@ -340,11 +373,13 @@ TableDef System2() {
         s.push_back(Bullet(312 + i, BulletShape::Orb, BulletColor(i == 7 ? 7 : i), 16, 16, 4));
     s.push_back(Bullet(320, BulletShape::Diamond, Hex(0x90FF90), 20, 20, 5, 8));
     s.push_back(Bullet(291, BulletShape::Orb, Hex(0xFFC040), 40, 40, 14));
-    for (int i = 0; i < 7; ++i) s.push_back(LaserStrip(328 + i, BulletColor(i), 18));
-    for (int i = 0; i < 6; ++i) s.push_back(LaserStrip(335 + i, BulletColor(i + 1), 36));
-    s.push_back(Sprite(203, 24, 24, [](cairo_t* cr, int f, double w, double h) {
-        DrawSpark(cr, Hex(0xFFFFC0), f, 6, w, h);
-    }, 6, 0));
+    for (int i = 0; i < 7; ++i)
+        s.push_back(LaserStrip(328 + i, BulletColor(i), 18));
+    for (int i = 0; i < 6; ++i)
+        s.push_back(LaserStrip(335 + i, BulletColor(i + 1), 36));
+    s.push_back(Sprite(
+        203, 24, 24, [](cairo_t* cr, int f, double w, double h) { DrawSpark(cr, Hex(0xFFFFC0), f, 6, w, h); },
+        6, 0));
     return t;
 }
 
@@ -403,18 +438,21 @@ TableDef System3() {
             cairo_set_line_width(cr, 1.2);
             cairo_stroke(cr);
         }));
-    s.push_back(Sprite(223, 24, 24, [](cairo_t* cr, int f, double w, double h) {
-        cairo_translate(cr, w / 2, h / 2);
-        double k = 1 + 0.1 * std::sin(f * M_PI / 4);
-        cairo_scale(cr, k, k);
-        cairo_move_to(cr, 9, 0);
-        cairo_line_to(cr, -5, -7);
-        cairo_line_to(cr, -2, 0);
-        cairo_line_to(cr, -5, 7);
-        cairo_close_path(cr);
-        SetColor(cr, Hex(0xFFE070));
-        cairo_fill(cr);
-    }, 8, 0));
+    s.push_back(Sprite(
+        223, 24, 24,
+        [](cairo_t* cr, int f, double w, double h) {
+            cairo_translate(cr, w / 2, h / 2);
+            double k = 1 + 0.1 * std::sin(f * M_PI / 4);
+            cairo_scale(cr, k, k);
+            cairo_move_to(cr, 9, 0);
+            cairo_line_to(cr, -5, -7);
+            cairo_line_to(cr, -2, 0);
+            cairo_line_to(cr, -5, 7);
+            cairo_close_path(cr);
+            SetColor(cr, Hex(0xFFE070));
+            cairo_fill(cr);
+        },
+        8, 0));
     s.push_back(Sprite(224, 448, 40, [](cairo_t* cr, int, double w, double h) {
         DrawCaptionPanel(cr, "", w, h, Hex(0x405080), 10);
     }));
@@ -491,12 +529,15 @@ TableDef System3() {
     s.push_back(Sprite(7, 128, 128, magicCircle(Hex(0xB080FF), 6)));
     s.push_back(Sprite(156, 256, 256, magicCircle(Hex(0x80C0FF), 5)));
     s.push_back(Sprite(157, 256, 256, magicCircle(Hex(0xFF90C0), 7)));
-    s.push_back(Sprite(158, 128, 128, [](cairo_t* cr, int f, double w, double h) {
-        cairo_arc(cr, w / 2, h / 2, w / 2 - 6 - f * 2, 0, 2 * M_PI);
-        SetColor(cr, Hex(0xE0F0FF), 0.9 - 0.1 * f);
-        cairo_set_line_width(cr, 6 - f * 0.5);
-        cairo_stroke(cr);
-    }, 4, 0));
+    s.push_back(Sprite(
+        158, 128, 128,
+        [](cairo_t* cr, int f, double w, double h) {
+            cairo_arc(cr, w / 2, h / 2, w / 2 - 6 - f * 2, 0, 2 * M_PI);
+            SetColor(cr, Hex(0xE0F0FF), 0.9 - 0.1 * f);
+            cairo_set_line_width(cr, 6 - f * 0.5);
+            cairo_stroke(cr);
+        },
+        4, 0));
     // Bubble: 128 across at scale 1.
     SpriteDef bubble = Sprite(146, 128, 128, [](cairo_t* cr, int, double w, double h) {
         cairo_arc(cr, w / 2, h / 2, 62, 0, 2 * M_PI);
@@ -552,9 +593,9 @@ void Spirit(cairo_t* cr, Rgb c, double w, double h, int f, int wings) {
 }
 
 SpriteDef Enemy(int seq, Rgb c, int size, int wings, int frames, int r) {
-    SpriteDef s = Sprite(seq, size, size, [c, wings](cairo_t* cr, int f, double w, double h) {
-        Spirit(cr, c, w, h, f, wings);
-    }, frames, 0);
+    SpriteDef s = Sprite(
+        seq, size, size,
+        [c, wings](cairo_t* cr, int f, double w, double h) { Spirit(cr, c, w, h, f, wings); }, frames, 0);
     s.circles = {{0, 0, r}};
     return s;
 }
@@ -636,6 +677,8 @@ TableDef Table1() {
 
 } // namespace
 
-std::vector<TableDef> CommonTables() { return {System(), System2(), System3(), Table1()}; }
+std::vector<TableDef> CommonTables() {
+    return {System(), System2(), System3(), Table1()};
+}
 
 } // namespace datakit

@@ -30,7 +30,8 @@ SpriteDef WithCircle(SpriteDef s, int r) {
 }
 
 void AddSceneHalves(TableDef& t, int leftSeq, int rightSeq, std::function<void(cairo_t*)> paint) {
-    t.sprites.push_back(TopLeft(Sprite(leftSeq, 512, 480, [paint](cairo_t* cr, int, double, double) { paint(cr); })));
+    t.sprites.push_back(
+        TopLeft(Sprite(leftSeq, 512, 480, [paint](cairo_t* cr, int, double, double) { paint(cr); })));
     t.sprites.push_back(TopLeft(Sprite(rightSeq, 128, 480, [paint](cairo_t* cr, int, double, double) {
         cairo_translate(cr, -512, 0);
         paint(cr);
@@ -39,9 +40,10 @@ void AddSceneHalves(TableDef& t, int leftSeq, int rightSeq, std::function<void(c
 
 void AddButton(TableDef& t, int first, const std::string& label, int w, int h, uint32_t tint) {
     for (int state = 0; state < 3; ++state)
-        t.sprites.push_back(Sprite(first + state, w, h, [label, state, tint](cairo_t* cr, int, double w, double h) {
-            DrawButton(cr, label, state, w, h, Hex(tint));
-        }));
+        t.sprites.push_back(
+            Sprite(first + state, w, h, [label, state, tint](cairo_t* cr, int, double w, double h) {
+                DrawButton(cr, label, state, w, h, Hex(tint));
+            }));
 }
 
 namespace {
@@ -86,7 +88,8 @@ TableDef Logo() {
     }
     t.sprites.push_back(Sprite(123, 480, 44, [](cairo_t* cr, int, double w, double h) {
         // The middle is under the rings; the words stand either side of them.
-        OutlinedText(cr, Face::Gothic, 30, "ZELK", 40, h / 2 + 11, Align::Left, Hex(0x2050C0), Hex(0xFFFFFF), 1);
+        OutlinedText(cr, Face::Gothic, 30, "ZELK", 40, h / 2 + 11, Align::Left, Hex(0x2050C0), Hex(0xFFFFFF),
+                     1);
         OutlinedText(cr, Face::Gothic, 24, "ぜるく工房", w - 10, h / 2 + 10, Align::Right, Hex(0x2050C0),
                      Hex(0xFFFFFF), 1);
         cairo_rectangle(cr, 20, h - 4, 210, 2);
@@ -110,7 +113,8 @@ TableDef Title2() {
         Caption(cr, "ご注意", 30, w / 2, 50, Align::Center, Hex(0xFFE0A0));
         const char* lines[] = {"このゲームには点滅する画面や", "激しく動く光の表現があります。",
                                "部屋を明るくし、画面から離れて", "休憩をとりながら遊んでください。"};
-        for (int i = 0; i < 4; ++i) Caption(cr, lines[i], 24, w / 2, 110 + 44 * i, Align::Center, kWhite);
+        for (int i = 0; i < 4; ++i)
+            Caption(cr, lines[i], 24, w / 2, 110 + 44 * i, Align::Center, kWhite);
     })));
     t.sprites.push_back(TopLeft(Sprite(352, 184, 26, [](cairo_t* cr, int, double w, double h) {
         Caption(cr, "クリックで進む", 18, w / 2, h - 6, Align::Center, Hex(0xC8E0FF), Face::Gothic);
@@ -125,12 +129,13 @@ TableDef Title3() {
         const char* label;
         uint32_t tint;
     } buttons[] = {
-        {353, "ハイスコア", 0x4070C0}, {356, "はじめる", 0xC04060},     {359, "おわる", 0x606070},
-        {362, "せってい", 0x40A080},   {365, "全部の演出", 0xA060C0},   {368, "一部の演出", 0x8060C0},
-        {371, "最小の演出", 0x6060C0}, {374, "練習モード", 0x40A0C0},   {377, "通常モード", 0xC08040},
+        {353, "ハイスコア", 0x4070C0}, {356, "はじめる", 0xC04060},   {359, "おわる", 0x606070},
+        {362, "せってい", 0x40A080},   {365, "全部の演出", 0xA060C0}, {368, "一部の演出", 0x8060C0},
+        {371, "最小の演出", 0x6060C0}, {374, "練習モード", 0x40A0C0}, {377, "通常モード", 0xC08040},
         {380, "演出の設定", 0x9050B0}, {383, "音楽室", 0xC06090},
     };
-    for (const B& b : buttons) AddButton(t, b.seq, b.label, 196, 40, b.tint);
+    for (const B& b : buttons)
+        AddButton(t, b.seq, b.label, 196, 40, b.tint);
     return t;
 }
 
@@ -149,8 +154,9 @@ TableDef Title4() {
 
 TableDef GirlsRoom() {
     TableDef t{"girlsroom", true, 0, {}};
-    static const char* tracks[15] = {"窓辺", "教会へ", "紅葉乱舞", "秘技", "一撃離脱", "戦い", "花の目覚め",
-                                     "予兆", "導き", "前奏曲", "回る薔薇", "生き残り", "秋桜", "秋の朝", "雨"};
+    static const char* tracks[15] = {"窓辺",     "教会へ",     "紅葉乱舞", "秘技",   "一撃離脱",
+                                     "戦い",     "花の目覚め", "予兆",     "導き",   "前奏曲",
+                                     "回る薔薇", "生き残り",   "秋桜",     "秋の朝", "雨"};
     for (int i = 0; i < 15; ++i)
         t.sprites.push_back(TopLeft(Sprite(96 + i, 300, 44, [i](cairo_t* cr, int, double w, double h) {
             DrawCaptionPanel(cr, "", w, h, BulletColor(i), 10);
@@ -221,8 +227,12 @@ TableDef Ending1() {
 
 TableDef Ending2() {
     TableDef t{"ending2", true, 0, {}};
-    static const char* lines[] = {"夜が明けていく。",   "鐘の音は、もう怖くない。", "教会の庭に朝の光。",
-                                  "みんな、ありがとう。", "また会える日まで。",      "あかりは歩き出す。",
+    static const char* lines[] = {"夜が明けていく。",
+                                  "鐘の音は、もう怖くない。",
+                                  "教会の庭に朝の光。",
+                                  "みんな、ありがとう。",
+                                  "また会える日まで。",
+                                  "あかりは歩き出す。",
                                   "おしまい"};
     t.sprites.push_back(Sprite(87, 360, 60, [](cairo_t* cr, int, double w, double h) {
         DrawCaptionPanel(cr, "長い夜が終わった。", w, h, Hex(0x5080C0), 26);
@@ -242,7 +252,8 @@ TableDef Demo1() {
     // lower part, below the rings.
     TableDef t{"demo1", false, 0xFFFFFF, {}};
     t.sprites.push_back(Sprite(69, 440, 56, [](cairo_t* cr, int, double w, double h) {
-        OutlinedText(cr, Face::Gothic, 24, "PRESENTS", w / 2, h - 8, Align::Center, Hex(0x2050C0), Hex(0xFFFFFF), 1);
+        OutlinedText(cr, Face::Gothic, 24, "PRESENTS", w / 2, h - 8, Align::Center, Hex(0x2050C0),
+                     Hex(0xFFFFFF), 1);
     }));
     return t;
 }
@@ -263,24 +274,26 @@ TableDef Demo2b() {
     const Character* cast[] = {&Sayuki(), &Saku(), &Sumire(), &Chikage(), &Ayame(), &Stranger()};
     for (int i = 0; i < 6; ++i)
         // Placed by their top-left corner down to (311, 399): 300 x 76 stays on screen.
-        t.sprites.push_back(TopLeft(Sprite(78 + i, 300, 76, [i, c = cast[i]](cairo_t* cr, int, double w, double h) {
-            DrawScene(cr, Scene::DemoPanel, i, w, h);
-            DrawPortrait(cr, *c, i % 3, w, h, false);
-        })));
+        t.sprites.push_back(
+            TopLeft(Sprite(78 + i, 300, 76, [i, c = cast[i]](cairo_t* cr, int, double w, double h) {
+                DrawScene(cr, Scene::DemoPanel, i, w, h);
+                DrawPortrait(cr, *c, i % 3, w, h, false);
+            })));
     return t;
 }
 
 } // namespace
 
 std::vector<TableDef> FrontEndTables() {
-    return {Logo(),     Title1(),   Title2(),  Title3(),  Title4(), GirlsRoom(), Ranking1(),
-            Ranking2(), Ending1(),  Ending2(), Demo1(),   Demo2a(), Demo2b()};
+    return {Logo(),     Title1(),  Title2(),  Title3(), Title4(), GirlsRoom(), Ranking1(),
+            Ranking2(), Ending1(), Ending2(), Demo1(),  Demo2a(), Demo2b()};
 }
 
 std::vector<TableDef> AllTables() {
     std::vector<TableDef> all;
     for (auto part : {CommonTables, FrontEndTables, StageTables, BossTables})
-        for (auto& t : part()) all.push_back(std::move(t));
+        for (auto& t : part())
+            all.push_back(std::move(t));
     return all;
 }
 

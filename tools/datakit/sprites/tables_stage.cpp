@@ -55,13 +55,15 @@ void GreatCircle(cairo_t* cr, double w, double h, bool glow) {
 
 TableDef Stage2() {
     TableDef t{"stage2", true, 0, {}};
-    t.sprites.push_back(Sprite(129, 256, 256, [](cairo_t* cr, int, double w, double h) { GreatCircle(cr, w, h, false); }));
+    t.sprites.push_back(
+        Sprite(129, 256, 256, [](cairo_t* cr, int, double w, double h) { GreatCircle(cr, w, h, false); }));
     return t;
 }
 
 TableDef Stage2b() {
     TableDef t{"stage2-2", true, 0, {}};
-    t.sprites.push_back(Sprite(130, 256, 256, [](cairo_t* cr, int, double w, double h) { GreatCircle(cr, w, h, true); }));
+    t.sprites.push_back(
+        Sprite(130, 256, 256, [](cairo_t* cr, int, double w, double h) { GreatCircle(cr, w, h, true); }));
     return t;
 }
 
@@ -99,16 +101,19 @@ TableDef Stage3() {
         }));
     // Petals and sparkles of the gust and the stairs.
     for (int i = 0; i < 5; ++i)
-        s.push_back(Sprite(141 + i, 16, 16, [i](cairo_t* cr, int f, double w, double h) {
-            cairo_translate(cr, w / 2, h / 2);
-            cairo_rotate(cr, f * M_PI / 4 + i);
-            cairo_scale(cr, 1, 0.35 + 0.65 * std::fabs(std::cos(f * M_PI / 8)));
-            cairo_move_to(cr, -6, 0);
-            cairo_curve_to(cr, -2, -5, 4, -4, 6, 0);
-            cairo_curve_to(cr, 4, 4, -2, 5, -6, 0);
-            SetColor(cr, Mix(Hex(0xFFB0D0), BulletColor(i + 5), 0.3));
-            cairo_fill(cr);
-        }, 8, 0));
+        s.push_back(Sprite(
+            141 + i, 16, 16,
+            [i](cairo_t* cr, int f, double w, double h) {
+                cairo_translate(cr, w / 2, h / 2);
+                cairo_rotate(cr, f * M_PI / 4 + i);
+                cairo_scale(cr, 1, 0.35 + 0.65 * std::fabs(std::cos(f * M_PI / 8)));
+                cairo_move_to(cr, -6, 0);
+                cairo_curve_to(cr, -2, -5, 4, -4, 6, 0);
+                cairo_curve_to(cr, 4, 4, -2, 5, -6, 0);
+                SetColor(cr, Mix(Hex(0xFFB0D0), BulletColor(i + 5), 0.3));
+                cairo_fill(cr);
+            },
+            8, 0));
     s.push_back(TopLeft(Sprite(147, 256, 144, [](cairo_t* cr, int, double w, double h) {
         DrawPortrait(cr, Stranger(), 2, w, h, true);
     })));
@@ -125,19 +130,22 @@ TableDef Stage3() {
     backdrop.cy = 230;
     s.push_back(backdrop);
     for (int k = 0; k < 2; ++k)
-        s.push_back(Sprite(153 + k, 32, 32, [k](cairo_t* cr, int f, double w, double h) {
-            cairo_translate(cr, w / 2, h / 2);
-            cairo_rotate(cr, f * M_PI / 4);
-            cairo_move_to(cr, -12, -6);
-            cairo_line_to(cr, 12, -10 + k * 6);
-            cairo_line_to(cr, 2, 12);
-            cairo_close_path(cr);
-            SetColor(cr, Hex(0xA0A0B0));
-            cairo_fill_preserve(cr);
-            SetColor(cr, Hex(0xFF4050));
-            cairo_set_line_width(cr, 1.5);
-            cairo_stroke(cr);
-        }, 8, 0));
+        s.push_back(Sprite(
+            153 + k, 32, 32,
+            [k](cairo_t* cr, int f, double w, double h) {
+                cairo_translate(cr, w / 2, h / 2);
+                cairo_rotate(cr, f * M_PI / 4);
+                cairo_move_to(cr, -12, -6);
+                cairo_line_to(cr, 12, -10 + k * 6);
+                cairo_line_to(cr, 2, 12);
+                cairo_close_path(cr);
+                SetColor(cr, Hex(0xA0A0B0));
+                cairo_fill_preserve(cr);
+                SetColor(cr, Hex(0xFF4050));
+                cairo_set_line_width(cr, 1.5);
+                cairo_stroke(cr);
+            },
+            8, 0));
     s.push_back(TitleLetters(42, "終焉の鐘音", 5, Hex(0xFF6070)));
     s.push_back(TitleLetters(43, "夜明", 2, Hex(0xFFD080)));
     return t;
@@ -145,6 +153,8 @@ TableDef Stage3() {
 
 } // namespace
 
-std::vector<TableDef> StageTables() { return {Stage1(), Stage2(), Stage2b(), Stage3()}; }
+std::vector<TableDef> StageTables() {
+    return {Stage1(), Stage2(), Stage2b(), Stage3()};
+}
 
 } // namespace datakit

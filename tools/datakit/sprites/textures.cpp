@@ -43,7 +43,8 @@ void Fill(cairo_t* cr, double w, double h, uint32_t top, uint32_t bottom) {
 // Draws `f` at (x, y) and at its wrapped copies so the texture tiles.
 void Wrapped(double w, double h, double x, double y, const std::function<void(double, double)>& f) {
     for (double dx : {-w, 0.0, w})
-        for (double dy : {-h, 0.0, h}) f(x + dx, y + dy);
+        for (double dy : {-h, 0.0, h})
+            f(x + dx, y + dy);
 }
 
 void Planks(cairo_t* cr, double w, double h, uint32_t base, int count, uint32_t seed) {
@@ -67,7 +68,8 @@ void Planks(cairo_t* cr, double w, double h, uint32_t base, int count, uint32_t 
 
 std::vector<TextureDef> Textures() {
     return {
-        {"cloud", 256, 256, true, [](cairo_t* cr, double w, double h) {
+        {"cloud", 256, 256, true,
+         [](cairo_t* cr, double w, double h) {
              Rand r{7};
              for (int i = 0; i < 40; ++i) {
                  double x = r() * w, y = r() * h, rad = 20 + r() * 40;
@@ -82,7 +84,8 @@ std::vector<TextureDef> Textures() {
                  });
              }
          }},
-        {"moon", 256, 256, true, [](cairo_t* cr, double w, double h) {
+        {"moon", 256, 256, true,
+         [](cairo_t* cr, double w, double h) {
              cairo_arc(cr, w / 2, h / 2, w / 2 - 4, 0, 2 * M_PI);
              cairo_pattern_t* p = cairo_pattern_create_radial(w * 0.4, h * 0.4, 10, w / 2, h / 2, w / 2);
              cairo_pattern_add_color_stop_rgb(p, 0, 1, 1, 0.93);
@@ -98,10 +101,10 @@ std::vector<TextureDef> Textures() {
                  cairo_fill(cr);
              }
          }},
-        {"halo", 256, 256, true, [](cairo_t* cr, double w, double h) {
-             Glow(cr, w / 2, h / 2, w / 2, Hex(0xFFF0C0), 0.05, 0.6);
-         }},
-        {"f_ground", 256, 256, false, [](cairo_t* cr, double w, double h) {
+        {"halo", 256, 256, true,
+         [](cairo_t* cr, double w, double h) { Glow(cr, w / 2, h / 2, w / 2, Hex(0xFFF0C0), 0.05, 0.6); }},
+        {"f_ground", 256, 256, false,
+         [](cairo_t* cr, double w, double h) {
              Fill(cr, w, h, 0x27402A, 0x27402A);
              Rand r{11};
              for (int i = 0; i < 500; ++i) {
@@ -116,7 +119,8 @@ std::vector<TextureDef> Textures() {
                  cairo_stroke(cr);
              }
          }},
-        {"f_tree", 256, 256, true, [](cairo_t* cr, double w, double h) {
+        {"f_tree", 256, 256, true,
+         [](cairo_t* cr, double w, double h) {
              cairo_rectangle(cr, w / 2 - 10, h * 0.6, 20, h * 0.4);
              SetColor(cr, Hex(0x4A3020));
              cairo_fill(cr);
@@ -130,7 +134,8 @@ std::vector<TextureDef> Textures() {
                  cairo_fill(cr);
              }
          }},
-        {"f_treeshadow", 128, 128, true, [](cairo_t* cr, double w, double h) {
+        {"f_treeshadow", 128, 128, true,
+         [](cairo_t* cr, double w, double h) {
              cairo_pattern_t* p = cairo_pattern_create_radial(w / 2, h / 2, 0, w / 2, h / 2, w / 2);
              cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.6);
              cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
@@ -138,7 +143,8 @@ std::vector<TextureDef> Textures() {
              cairo_paint(cr);
              cairo_pattern_destroy(p);
          }},
-        {"c_floor", 256, 256, false, [](cairo_t* cr, double w, double h) {
+        {"c_floor", 256, 256, false,
+         [](cairo_t* cr, double w, double h) {
              for (int y = 0; y < 8; ++y)
                  for (int x = 0; x < 8; ++x) {
                      cairo_rectangle(cr, x * w / 8, y * h / 8, w / 8, h / 8);
@@ -146,7 +152,8 @@ std::vector<TextureDef> Textures() {
                      cairo_fill(cr);
                  }
          }},
-        {"c_pole", 64, 256, false, [](cairo_t* cr, double w, double h) {
+        {"c_pole", 64, 256, false,
+         [](cairo_t* cr, double w, double h) {
              cairo_rectangle(cr, 0, 0, w, h);
              cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, 0);
              cairo_pattern_add_color_stop_rgb(p, 0, 0.45, 0.42, 0.4);
@@ -156,26 +163,34 @@ std::vector<TextureDef> Textures() {
              cairo_fill(cr);
              cairo_pattern_destroy(p);
          }},
-        {"c_chair", 128, 128, false, [](cairo_t* cr, double w, double h) { Planks(cr, w, h, 0x6A3C20, 4, 5); }},
-        {"c_chairshadow", 128, 128, true, [](cairo_t* cr, double w, double h) {
+        {"c_chair", 128, 128, false,
+         [](cairo_t* cr, double w, double h) { Planks(cr, w, h, 0x6A3C20, 4, 5); }},
+        {"c_chairshadow", 128, 128, true,
+         [](cairo_t* cr, double w, double h) {
              RoundRect(cr, 8, 8, w - 16, h - 16, 20);
              SetColor(cr, Hex(0x000000), 0.45);
              cairo_fill(cr);
          }},
-        {"c_desk", 128, 128, false, [](cairo_t* cr, double w, double h) { Planks(cr, w, h, 0x5A3018, 3, 9); }},
-        {"c_cross", 64, 64, false, [](cairo_t* cr, double w, double h) { Fill(cr, w, h, 0xF0D890, 0xB08830); }},
-        {"c_wall", 256, 256, false, [](cairo_t* cr, double w, double h) {
+        {"c_desk", 128, 128, false,
+         [](cairo_t* cr, double w, double h) { Planks(cr, w, h, 0x5A3018, 3, 9); }},
+        {"c_cross", 64, 64, false,
+         [](cairo_t* cr, double w, double h) { Fill(cr, w, h, 0xF0D890, 0xB08830); }},
+        {"c_wall", 256, 256, false,
+         [](cairo_t* cr, double w, double h) {
              Fill(cr, w, h, 0x5A5262, 0x3A3444);
              for (int row = 0; row < 8; ++row)
                  for (int col = 0; col < 4; ++col) {
                      double x = col * w / 4 + (row % 2) * w / 8, y = row * h / 8;
-                     Wrapped(w, h, x, y, [&](double px, double py) { cairo_rectangle(cr, px + 1, py + 1, w / 4 - 2, h / 8 - 2); });
+                     Wrapped(w, h, x, y, [&](double px, double py) {
+                         cairo_rectangle(cr, px + 1, py + 1, w / 4 - 2, h / 8 - 2);
+                     });
                      SetColor(cr, Hex(0x000000), 0.12);
                      cairo_set_line_width(cr, 1.5);
                      cairo_stroke(cr);
                  }
          }},
-        {"c_window", 128, 256, false, [](cairo_t* cr, double w, double h) {
+        {"c_window", 128, 256, false,
+         [](cairo_t* cr, double w, double h) {
              Fill(cr, w, h, 0x202030, 0x202030);
              const uint32_t glass[] = {0xC03040, 0x3060C0, 0xE0B030, 0x30A060, 0x8040B0};
              for (int y = 0; y < 8; ++y)
@@ -185,7 +200,8 @@ std::vector<TextureDef> Textures() {
                      cairo_fill(cr);
                  }
          }},
-        {"sanskrit", 256, 256, false, [](cairo_t* cr, double w, double h) {
+        {"sanskrit", 256, 256, false,
+         [](cairo_t* cr, double w, double h) {
              // Four glyph plates, one in each quarter.
              Fill(cr, w, h, 0x100818, 0x100818);
              const char* glyphs[] = {"梵", "月", "鐘", "光"};
@@ -199,7 +215,8 @@ std::vector<TextureDef> Textures() {
                               Hex(0xFFE8A0), Hex(0x603010), 3);
              }
          }},
-        {"ball", 256, 256, false, [](cairo_t* cr, double w, double h) {
+        {"ball", 256, 256, false,
+         [](cairo_t* cr, double w, double h) {
              Fill(cr, w, h, 0x302060, 0x102040);
              for (int i = 0; i < 8; ++i) {
                  cairo_rectangle(cr, 0, i * h / 8, w, 4);
@@ -210,7 +227,8 @@ std::vector<TextureDef> Textures() {
                  cairo_fill(cr);
              }
          }},
-        {"rosegarden", 256, 256, false, [](cairo_t* cr, double w, double h) {
+        {"rosegarden", 256, 256, false,
+         [](cairo_t* cr, double w, double h) {
              Fill(cr, w, h, 0x183018, 0x183018);
              Rand r{21};
              for (int i = 0; i < 60; ++i) {
@@ -225,7 +243,8 @@ std::vector<TextureDef> Textures() {
                  });
              }
          }},
-        {"s_wall", 256, 256, false, [](cairo_t* cr, double w, double h) {
+        {"s_wall", 256, 256, false,
+         [](cairo_t* cr, double w, double h) {
              Fill(cr, w, h, 0x504860, 0x383048);
              for (int row = 0; row < 6; ++row) {
                  cairo_rectangle(cr, 0, row * h / 6, w, 2);
@@ -233,8 +252,10 @@ std::vector<TextureDef> Textures() {
                  cairo_fill(cr);
              }
          }},
-        {"s_stair", 256, 64, false, [](cairo_t* cr, double w, double h) { Fill(cr, w, h, 0x6A6278, 0x3A3448); }},
-        {"s_floor", 256, 256, false, [](cairo_t* cr, double w, double h) {
+        {"s_stair", 256, 64, false,
+         [](cairo_t* cr, double w, double h) { Fill(cr, w, h, 0x6A6278, 0x3A3448); }},
+        {"s_floor", 256, 256, false,
+         [](cairo_t* cr, double w, double h) {
              Fill(cr, w, h, 0x302840, 0x302840);
              for (int k = 0; k < 6; ++k) {
                  cairo_arc(cr, w / 2, h / 2, 20 + k * 20, 0, 2 * M_PI);
@@ -268,7 +289,8 @@ std::vector<uint8_t> Render(const TextureDef& t, cairo_surface_t** keep) {
 bool AddTextures(qim::CQimWriter& archive, std::string* error) {
     for (const TextureDef& t : Textures()) {
         std::vector<uint8_t> px = Render(t, nullptr);
-        if (!archive.AddBgra8(t.name, t.w, t.h, qim::QIM_FMT_BGRA8 | qim::QIM_FMT_COMPRESSED, px, error)) return false;
+        if (!archive.AddBgra8(t.name, t.w, t.h, qim::QIM_FMT_BGRA8 | qim::QIM_FMT_COMPRESSED, px, error))
+            return false;
     }
     return true;
 }
@@ -285,7 +307,8 @@ void WriteTextureContactSheets(const std::string& dir) {
         double x = (i % 6) * 264 + 4, y = (i / 6) * 280 + 4;
         cairo_set_source_surface(cr, s, x, y);
         cairo_paint(cr);
-        OutlinedText(cr, Face::Gothic, 12, defs[i].name, x, y + 270, Align::Left, {1, 1, 0.5}, {0, 0, 0}, 1.5);
+        OutlinedText(cr, Face::Gothic, 12, defs[i].name, x, y + 270, Align::Left, {1, 1, 0.5}, {0, 0, 0},
+                     1.5);
         cairo_surface_destroy(s);
     }
     cairo_destroy(cr);

@@ -31,7 +31,7 @@ datakit::SpriteDef Def(int seq, int w, int h, int frames, int looper) {
 TEST(SheetBuilder, ElementFilePointsAtTheDrawnFrames) {
     datakit::TableDef t{"probe", true, 0, {}};
     t.sprites.push_back(Def(5, 10, 10, 3, 0));
-    t.sprites.push_back(Def(9, 300, 5, 1, 0));   // wider than the smallest sheet
+    t.sprites.push_back(Def(9, 300, 5, 1, 0));    // wider than the smallest sheet
     t.sprites.push_back(Def(11, 100, 40, 7, -1)); // frames wrap into rows, plays once
     t.sprites.back().circles = {{0, 0, 12}, {-30, 5, 8}};
     datakit::SpriteDef anchored = Def(40, 30, 20, 2, 1);
@@ -44,7 +44,8 @@ TEST(SheetBuilder, ElementFilePointsAtTheDrawnFrames) {
     ASSERT_EQ(b.bgra.size(), size_t(b.width) * b.height * 4);
     spdcheck::SpriteSet set;
     spdcheck::LoadSpd(set, "probe", b.spd, b.width, b.height);
-    for (const auto& e : set.errors) ADD_FAILURE() << e;
+    for (const auto& e : set.errors)
+        ADD_FAILURE() << e;
 
     for (const datakit::SpriteDef& s : t.sprites) {
         const auto& seq = set.sequences.at(s.seq);
@@ -62,7 +63,8 @@ TEST(SheetBuilder, ElementFilePointsAtTheDrawnFrames) {
                 EXPECT_EQ(e.circles[k].r, s.circles[k].r);
             }
             // Corners and middle of the rectangle carry this frame's colour.
-            for (auto [dx, dy] : {std::pair{0, 0}, {s.w - 1, 0}, {0, s.h - 1}, {s.w - 1, s.h - 1}, {s.w / 2, s.h / 2}}) {
+            for (auto [dx, dy] :
+                 {std::pair{0, 0}, {s.w - 1, 0}, {0, s.h - 1}, {s.w - 1, s.h - 1}, {s.w / 2, s.h / 2}}) {
                 const uint8_t* px = &b.bgra[(size_t(e.top + dy) * b.width + e.left + dx) * 4];
                 EXPECT_EQ(px[0], 255) << s.seq << "/" << f;
                 EXPECT_EQ(px[1], f) << s.seq << "/" << f;

@@ -103,8 +103,8 @@ inline void LoadSpd(SpriteSet& set, const std::string& table, const std::string&
                 err("el needs 7 arguments");
                 continue;
             }
-            int id0 = int(v[0]), count = int(v[1]), x0 = int(v[2]), y0 = int(v[3]), w = int(v[4]), h = int(v[5]),
-                cols = int(v[6]);
+            int id0 = int(v[0]), count = int(v[1]), x0 = int(v[2]), y0 = int(v[3]), w = int(v[4]),
+                h = int(v[5]), cols = int(v[6]);
             if (count <= 0 || cols <= 0) {
                 err("el with nothing to define");
                 continue;
@@ -172,8 +172,8 @@ inline void LoadSpd(SpriteSet& set, const std::string& table, const std::string&
                 }
                 e->circles.clear();
                 for (size_t t = 0; t < std::min<size_t>(triples, 38); ++t)
-                    e->circles.push_back({v[2 + 3 * t] * e->sx, v[3 + 3 * t] * e->sy,
-                                          v[4 + 3 * t] * std::min(e->sx, e->sy)});
+                    e->circles.push_back(
+                        {v[2 + 3 * t] * e->sx, v[3 + 3 * t] * e->sy, v[4 + 3 * t] * std::min(e->sx, e->sy)});
             }
         } else if (kind == "sp") {
             if (f.size() < 4) {

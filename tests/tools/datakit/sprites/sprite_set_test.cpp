@@ -22,16 +22,16 @@
 namespace {
 
 using spdcheck::Element;
+using spdcheck::LoadSpd;
 using spdcheck::Sequence;
 using spdcheck::SpriteSet;
-using spdcheck::LoadSpd;
 
 const std::string kData = KORVEL_DATA_DIR;
 
 const std::vector<std::string> kTables = {
-    "system",   "system2",  "system3",  "table1",      "logo",      "title1",      "title2",
-    "title3",   "title4",   "girlsroom", "ranking1",   "ranking2",  "ending1",     "ending2",
-    "demo1",    "demo2a",   "demo2b",   "stage1",      "stage2",    "stage2-2",    "stage3",
+    "system",      "system2",   "system3",     "table1",       "logo",      "title1",   "title2",
+    "title3",      "title4",    "girlsroom",   "ranking1",     "ranking2",  "ending1",  "ending2",
+    "demo1",       "demo2a",    "demo2b",      "stage1",       "stage2",    "stage2-2", "stage3",
     "boss-sayuki", "boss-saku", "boss-sumire", "boss-chikage", "boss-ayame"};
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -46,7 +46,9 @@ struct QimEntry {
     std::vector<uint8_t> data;
 };
 
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 std::map<std::string, QimEntry> ReadQim(const std::string& path) {
     std::map<std::string, QimEntry> out;
@@ -107,7 +109,8 @@ protected:
         set = new SpriteSet;
         for (const std::string& t : kTables) {
             auto it = archive->find(t);
-            int w = it == archive->end() ? 0 : int(it->second.w), h = it == archive->end() ? 0 : int(it->second.h);
+            int w = it == archive->end() ? 0 : int(it->second.w),
+                h = it == archive->end() ? 0 : int(it->second.h);
             std::vector<uint8_t> text = ReadFile(kData + "/" + t + ".spd");
             if (text.empty()) set->errors.push_back(t + ".spd missing or empty");
             LoadSpd(*set, t, std::string(text.begin(), text.end()), w, h);
@@ -133,13 +136,15 @@ SpriteSet* SpriteSetTest::set = nullptr;
 
 std::vector<int> Range(int a, int b) {
     std::vector<int> v;
-    for (int i = a; i <= b; ++i) v.push_back(i);
+    for (int i = a; i <= b; ++i)
+        v.push_back(i);
     return v;
 }
 
 std::vector<int> Join(std::initializer_list<std::vector<int>> parts) {
     std::vector<int> v;
-    for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        v.insert(v.end(), p.begin(), p.end());
     return v;
 }
 
@@ -149,7 +154,8 @@ TEST_F(SpriteSetTest, ArchiveHoldsEveryTableAndDecodes) {
         ASSERT_NE(it, archive->end()) << t;
         const QimEntry& e = it->second;
         EXPECT_EQ(e.format, 5u) << t << ": BGRA8, compressed";
-        EXPECT_TRUE(e.w > 0 && (e.w & (e.w - 1)) == 0 && (e.h & (e.h - 1)) == 0) << t << ": power-of-two sheet";
+        EXPECT_TRUE(e.w > 0 && (e.w & (e.w - 1)) == 0 && (e.h & (e.h - 1)) == 0)
+            << t << ": power-of-two sheet";
         size_t want = size_t(e.w) * e.h * 4;
         EXPECT_EQ(LzssDecodedSize(e.data, want, nullptr), want) << t;
     }
@@ -161,12 +167,14 @@ TEST_F(SpriteSetTest, TablesWithoutAlphaAreOpaque) {
         ASSERT_NE(it, archive->end());
         std::vector<uint8_t> px;
         LzssDecodedSize(it->second.data, size_t(it->second.w) * it->second.h * 4, &px);
-        for (size_t i = 3; i < px.size(); i += 4) ASSERT_EQ(px[i], 255) << t << " pixel " << i / 4;
+        for (size_t i = 3; i < px.size(); i += 4)
+            ASSERT_EQ(px[i], 255) << t << " pixel " << i / 4;
     }
 }
 
 TEST_F(SpriteSetTest, ElementFilesLoadWithoutAnError) {
-    for (const std::string& e : set->errors) ADD_FAILURE() << e;
+    for (const std::string& e : set->errors)
+        ADD_FAILURE() << e;
 }
 
 TEST_F(SpriteSetTest, ElementsDoNotOverlap) {
@@ -183,11 +191,27 @@ TEST_F(SpriteSetTest, ElementsDoNotOverlap) {
 }
 
 TEST_F(SpriteSetTest, EverySequenceTheGameDrawsIsDefined) {
-    std::vector<int> ids = Join({Range(0, 4), {6, 7, 8}, Range(10, 12), Range(14, 17), Range(19, 25), Range(27, 45),
-                                 Range(47, 62), Range(64, 130), Range(132, 139), Range(141, 158), Range(161, 183),
-                                 Range(185, 199), {201}, Range(203, 247), {249, 250, 252}, Range(253, 275),
-                                 Range(277, 320), Range(328, 340), Range(342, 386)});
-    for (int id : ids) EXPECT_NE(Seq(id), nullptr) << "sequence " << id;
+    std::vector<int> ids = Join({Range(0, 4),
+                                 {6, 7, 8},
+                                 Range(10, 12),
+                                 Range(14, 17),
+                                 Range(19, 25),
+                                 Range(27, 45),
+                                 Range(47, 62),
+                                 Range(64, 130),
+                                 Range(132, 139),
+                                 Range(141, 158),
+                                 Range(161, 183),
+                                 Range(185, 199),
+                                 {201},
+                                 Range(203, 247),
+                                 {249, 250, 252},
+                                 Range(253, 275),
+                                 Range(277, 320),
+                                 Range(328, 340),
+                                 Range(342, 386)});
+    for (int id : ids)
+        EXPECT_NE(Seq(id), nullptr) << "sequence " << id;
 }
 
 TEST_F(SpriteSetTest, OnlyTheEffectSequencesEnd) {
@@ -202,23 +226,32 @@ TEST_F(SpriteSetTest, OnlyTheEffectSequencesEnd) {
 }
 
 TEST_F(SpriteSetTest, TitlesHaveOneFramePerLetter) {
-    const std::map<int, int> letters = {{14, 5}, {15, 6}, {27, 6}, {28, 6}, {29, 6}, {30, 6},  {38, 6},
-                                        {39, 5}, {40, 4}, {41, 11}, {42, 5}, {43, 2}, {44, 4}, {45, 4},
-                                        {53, 7}, {54, 5}, {55, 5}, {56, 12}, {67, 9}, {68, 8}};
+    const std::map<int, int> letters = {{14, 5}, {15, 6}, {27, 6},  {28, 6},  {29, 6}, {30, 6}, {38, 6},
+                                        {39, 5}, {40, 4}, {41, 11}, {42, 5},  {43, 2}, {44, 4}, {45, 4},
+                                        {53, 7}, {54, 5}, {55, 5},  {56, 12}, {67, 9}, {68, 8}};
     for (auto [id, n] : letters) {
         const Sequence* s = Seq(id);
         ASSERT_NE(s, nullptr) << id;
         EXPECT_EQ(int(s->elements.size()), n) << "title " << id;
     }
-    for (int id : {10}) EXPECT_EQ(Seq(id)->elements.size(), Seq(8)->elements.size()) << "glow matches the block";
-    for (int id : Range(328, 334)) EXPECT_EQ(Seq(id)->elements.size(), 18u) << id;
-    for (int id : Range(335, 340)) EXPECT_EQ(Seq(id)->elements.size(), 36u) << id;
+    for (int id : {10})
+        EXPECT_EQ(Seq(id)->elements.size(), Seq(8)->elements.size()) << "glow matches the block";
+    for (int id : Range(328, 334))
+        EXPECT_EQ(Seq(id)->elements.size(), 18u) << id;
+    for (int id : Range(335, 340))
+        EXPECT_EQ(Seq(id)->elements.size(), 36u) << id;
 }
 
 TEST_F(SpriteSetTest, CollidingSpritesHaveCirclesThatFitTheirPicture) {
-    std::vector<int> collide = Join({{3, 8, 11, 12, 19, 25, 34, 50, 62, 66, 138, 146, 148, 150, 151, 161, 180, 186},
-                                     Range(244, 246), {249}, Range(253, 268), {269, 270, 271, 272, 275},
-                                     Range(277, 289), Range(291, 320), Range(343, 347)});
+    std::vector<int> collide =
+        Join({{3, 8, 11, 12, 19, 25, 34, 50, 62, 66, 138, 146, 148, 150, 151, 161, 180, 186},
+              Range(244, 246),
+              {249},
+              Range(253, 268),
+              {269, 270, 271, 272, 275},
+              Range(277, 289),
+              Range(291, 320),
+              Range(343, 347)});
     for (int id : collide) {
         const Sequence* s = Seq(id);
         ASSERT_NE(s, nullptr) << id;
@@ -235,7 +268,8 @@ TEST_F(SpriteSetTest, CollidingSpritesHaveCirclesThatFitTheirPicture) {
             // And not pin-pricks on a big picture (the heroine's small hitbox
             // is the genre's rule).
             double area = 0;
-            for (const auto& c : e.circles) area += 3.14159 * c.r * c.r;
+            for (const auto& c : e.circles)
+                area += 3.14159 * c.r * c.r;
             if (id != 161) {
                 EXPECT_GE(area, 0.08 * e.w * e.h) << "sequence " << id << " circles too small";
             }
@@ -247,16 +281,16 @@ TEST_F(SpriteSetTest, CollidingSpritesHaveCirclesThatFitTheirPicture) {
 
 TEST_F(SpriteSetTest, SizesAndAnchorsFollowTheirPlacement) {
     struct Case {
-        int id, w, h;      // 0 = any
-        double cx, cy;     // -1 = any
+        int id, w, h;  // 0 = any
+        double cx, cy; // -1 = any
     } cases[] = {
-        {155, 120, 480, 0, 0},  {187, 2, 480, 0, 0},   {175, 20, 100, 0, 0}, {176, 20, 100, 0, 0},
-        {177, 20, 100, 0, 0},   {178, 20, 100, 0, 0},  {179, 20, 100, 0, 0}, {146, 128, 128, 64, 64},
-        {127, 512, 0, -1, -1},  {128, 512, 0, -1, -1}, {348, 512, 480, 0, 0}, {349, 128, 480, 0, 0},
-        {124, 512, 480, 0, 0},  {125, 128, 480, 0, 0}, {85, 512, 480, 0, 0}, {86, 128, 480, 0, 0},
-        {76, 512, 480, 0, 0},   {77, 128, 480, 0, 0},  {181, 0, 0, 0, -1},    {22, 0, 0, 0, -1},
-        {23, 480, 0, 0, -1},    {24, 0, 0, 0, -1},     {273, 264, 24, -1, -1}, {244, 40, 40, -1, -1},
-        {245, 28, 28, -1, -1},  {246, 20, 20, -1, -1}, {171, 0, 0, 2, 2},
+        {155, 120, 480, 0, 0}, {187, 2, 480, 0, 0},   {175, 20, 100, 0, 0},   {176, 20, 100, 0, 0},
+        {177, 20, 100, 0, 0},  {178, 20, 100, 0, 0},  {179, 20, 100, 0, 0},   {146, 128, 128, 64, 64},
+        {127, 512, 0, -1, -1}, {128, 512, 0, -1, -1}, {348, 512, 480, 0, 0},  {349, 128, 480, 0, 0},
+        {124, 512, 480, 0, 0}, {125, 128, 480, 0, 0}, {85, 512, 480, 0, 0},   {86, 128, 480, 0, 0},
+        {76, 512, 480, 0, 0},  {77, 128, 480, 0, 0},  {181, 0, 0, 0, -1},     {22, 0, 0, 0, -1},
+        {23, 480, 0, 0, -1},   {24, 0, 0, 0, -1},     {273, 264, 24, -1, -1}, {244, 40, 40, -1, -1},
+        {245, 28, 28, -1, -1}, {246, 20, 20, -1, -1}, {171, 0, 0, 2, 2},
     };
     for (const Case& c : cases) {
         const Sequence* s = Seq(c.id);
@@ -276,7 +310,8 @@ TEST_F(SpriteSetTest, SizesAndAnchorsFollowTheirPlacement) {
         }
     }
     // Beams and the pillar turn about their fixed end, halfway down their height.
-    for (int id : {22, 23, 24}) EXPECT_DOUBLE_EQ(Frame(*Seq(id), 0).cy, Frame(*Seq(id), 0).h / 2.0) << id;
+    for (int id : {22, 23, 24})
+        EXPECT_DOUBLE_EQ(Frame(*Seq(id), 0).cy, Frame(*Seq(id), 0).h / 2.0) << id;
     // The pause plate carries a 21-character (420 px) message; title buttons sparkle.
     EXPECT_GE(Frame(*Seq(224), 0).w, 440);
     for (int id : Range(353, 385)) {
@@ -284,8 +319,15 @@ TEST_F(SpriteSetTest, SizesAndAnchorsFollowTheirPlacement) {
         EXPECT_GE(Frame(*Seq(id), 0).h, 20) << id;
     }
     // Portraits: 256 x 144 bands placed by their top-left corner.
-    for (int id : Join({Range(0, 2), {16, 17}, Range(31, 33), Range(47, 49), Range(57, 61), Range(132, 137), {147},
-                        Range(225, 227), Range(232, 235)})) {
+    for (int id : Join({Range(0, 2),
+                        {16, 17},
+                        Range(31, 33),
+                        Range(47, 49),
+                        Range(57, 61),
+                        Range(132, 137),
+                        {147},
+                        Range(225, 227),
+                        Range(232, 235)})) {
         const Element& e = Frame(*Seq(id), 0);
         EXPECT_EQ(e.w, 256) << id;
         EXPECT_EQ(e.h, 144) << id;
@@ -314,22 +356,39 @@ TEST_F(SpriteSetTest, EachSceneFindsItsSequencesInItsTables) {
     } scenes[] = {
         {"logo", {"logo"}, {121, 122, 123}},
         {"notice", {"logo", "title2"}, {351, 352}},
-        {"title", {"system", "table1", "title1", "title2", "title3", "title4"},
+        {"title",
+         {"system", "table1", "title1", "title2", "title3", "title4"},
          Join({Range(348, 386), {250, 163, 166, 171}})},
         {"music room", {"system", "girlsroom"}, Join({Range(96, 120), {163, 171}})},
-        {"ranking", {"system", "table1", "ranking1", "ranking2"}, Join({Range(124, 126), Range(188, 198), {250, 163, 171}})},
+        {"ranking",
+         {"system", "table1", "ranking1", "ranking2"},
+         Join({Range(124, 126), Range(188, 198), {250, 163, 171}})},
         {"ending", {"system", "ending1", "ending2"}, Join({Range(85, 95), Range(188, 198), {163, 171}})},
         {"demo", {"system", "demo2a", "demo2b"}, Range(76, 84)},
         {"demo logo", {"logo", "demo1"}, {69, 121, 122, 123}},
         {"intro", {"system"}, Range(70, 75)},
         {"play (any stage)", play,
-         Join({{7, 146, 155, 156, 157, 158, 161, 162}, Range(163, 183), Range(185, 199), {201}, Range(203, 237),
-               Range(244, 247), {249, 250}, Range(253, 268), {270, 271, 274, 275}, Range(277, 291), Range(293, 320),
-               Range(328, 340), Range(342, 347)})},
+         Join({{7, 146, 155, 156, 157, 158, 161, 162},
+               Range(163, 183),
+               Range(185, 199),
+               {201},
+               Range(203, 237),
+               Range(244, 247),
+               {249, 250},
+               Range(253, 268),
+               {270, 271, 274, 275},
+               Range(277, 291),
+               Range(293, 320),
+               Range(328, 340),
+               Range(342, 347)})},
         {"stage 1", with({"boss-sayuki", "boss-saku", "stage1"}),
-         Join({Range(57, 62), {64, 65, 66, 67, 68, 16, 17, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30, 269, 127, 128}})},
+         Join({Range(57, 62),
+               {64, 65, 66, 67, 68, 16, 17, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30, 269, 127, 128}})},
         {"stage 2", with({"boss-sumire", "boss-chikage", "stage2", "stage2-2"}),
-         Join({{0, 1, 2, 3, 4, 6, 8, 10, 11, 12, 14, 15, 51}, Range(132, 139), Range(47, 56), {252, 272, 273, 129, 130}})},
+         Join({{0, 1, 2, 3, 4, 6, 8, 10, 11, 12, 14, 15, 51},
+               Range(132, 139),
+               Range(47, 56),
+               {252, 272, 273, 129, 130}})},
         {"stage 3 (practice start: no stage-2 sheets)", with({"boss-ayame", "stage3"}),
          Join({Range(31, 45), {150, 151, 292, 36, 37}, Range(141, 145), Range(147, 149), Range(152, 154)})},
     };
@@ -344,9 +403,10 @@ TEST_F(SpriteSetTest, EachSceneFindsItsSequencesInItsTables) {
 
 TEST(TextureSet, EveryTextureTheSceneryLoadsIsThere) {
     auto tex = ReadQim(kData + "/texture.qim");
-    for (const char* name : {"cloud", "moon", "halo", "f_ground", "f_tree", "f_treeshadow", "c_floor", "c_pole",
-                             "c_chair", "c_chairshadow", "c_desk", "c_cross", "c_wall", "c_window", "sanskrit",
-                             "ball", "rosegarden", "s_wall", "s_stair", "s_floor"}) {
+    for (const char* name :
+         {"cloud",    "moon",    "halo",          "f_ground", "f_tree",  "f_treeshadow", "c_floor",
+          "c_pole",   "c_chair", "c_chairshadow", "c_desk",   "c_cross", "c_wall",       "c_window",
+          "sanskrit", "ball",    "rosegarden",    "s_wall",   "s_stair", "s_floor"}) {
         auto it = tex.find(name);
         ASSERT_NE(it, tex.end()) << name;
         size_t want = size_t(it->second.w) * it->second.h * 4;
