@@ -263,10 +263,10 @@ TableDef System2() {
         161, 40, 56,
         [](cairo_t* cr, int f, double w, double h) {
             DrawFigure(cr, Heroine(), w / 2, h / 2, h - 2, 0, f);
-            Glow(cr, w / 2, h / 2 + 2, 5, Hex(0xFF4060), 0.4, 0.9);
+            Glow(cr, w / 2, h / 2, 5, Hex(0xFF4060), 0.4, 0.9);
         },
         4, 0);
-    body.circles = {{0, 2, 3}};
+    body.circles = {{0, 0, 3}};
     s.push_back(body);
     s.push_back(Sprite(
         162, 32, 32,

@@ -241,8 +241,22 @@ TableDef Ending2() {
         t.sprites.push_back(Sprite(88 + i, 320, 56, [i](cairo_t* cr, int, double w, double h) {
             DrawCaptionPanel(cr, lines[i], w, h, Hex(0x806090), 24);
         }));
+    // Drawn a quarter turn anticlockwise: the panel stands upright and its
+    // text reads top to bottom, so here it runs right to left, each glyph
+    // turned a quarter clockwise.
     t.sprites.push_back(Sprite(95, 300, 60, [](cairo_t* cr, int, double w, double h) {
-        DrawCaptionPanel(cr, "エピローグ", w, h, Hex(0x405070), 28);
+        DrawCaptionPanel(cr, "", w, h, Hex(0x405070), 10);
+        std::vector<std::string> glyphs = Utf8Chars("夜明けの物語");
+        const double pitch = 40, size = 32;
+        double x0 = w / 2 + pitch * (glyphs.size() - 1) / 2.0;
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            cairo_save(cr);
+            cairo_translate(cr, x0 - pitch * i, h / 2);
+            cairo_rotate(cr, M_PI / 2);
+            OutlinedText(cr, Face::Mincho, size, glyphs[i], 0, size * 0.36, Align::Center, kWhite,
+                         Hex(0x1A1026), 2);
+            cairo_restore(cr);
+        }
     }));
     return t;
 }
