@@ -262,7 +262,7 @@ const Character& Sumire() {
     return c;
 }
 const Character& Chikage() {
-    static const Character c{"千影", Hex(0x303048),  Hex(0xFFCF40), Hex(0x26263A), Hex(0xFFE070),
+    static const Character c{"千影", Hex(0x3C3C64),  Hex(0xFFCF40), Hex(0x3A3470), Hex(0xFFE070),
                              0,      Accessory::Moon};
     return c;
 }
@@ -277,6 +277,74 @@ const Character& Stranger() {
     return c;
 }
 
+// Each character's own prop, in figure units (8 tall, head at y 1.3): it
+// tells the bosses apart even at small sizes. `front` selects the layer.
+static void DrawProp(cairo_t* cr, const Character& c, int frame, bool front) {
+    const double t = frame * 0.8;
+    switch (c.accessory) {
+    case Accessory::Snowflake: // ice crystals circling her
+        if (!front) return;
+        for (int i = 0; i < 3; ++i) {
+            double a = t * 0.5 + i * 2 * M_PI / 3;
+            double x = 2.6 * std::cos(a), y = 4 + 1.2 * std::sin(a);
+            cairo_move_to(cr, x, y - 0.6);
+            cairo_line_to(cr, x + 0.3, y);
+            cairo_line_to(cr, x, y + 0.6);
+            cairo_line_to(cr, x - 0.3, y);
+            cairo_close_path(cr);
+            SetColor(cr, Hex(0xE0F8FF));
+            cairo_fill_preserve(cr);
+            Outline(cr, Hex(0x4E8CFF), 0.08);
+        }
+        break;
+    case Accessory::Blossom: // an open fan in her hand
+        if (!front) return;
+        cairo_move_to(cr, 2.0, 5.0);
+        cairo_arc(cr, 2.0, 5.0, 1.6, -M_PI * 0.95, -M_PI * 0.35);
+        cairo_close_path(cr);
+        LinearFill(cr, 0.5, 3.5, 3.5, 5, Hex(0xFFE0EC), c.accent);
+        Outline(cr, Darker(c.accent), 0.08);
+        break;
+    case Accessory::Violet: // a glowing orb above her palm
+        if (!front) return;
+        Glow(cr, 2.2, 4.2, 0.9, c.eye, 0.4);
+        break;
+    case Accessory::Moon: // a crescent blade on her back
+        if (front) return;
+        cairo_arc(cr, 0, 3.2, 3.3, -M_PI * 0.85, -M_PI * 0.15);
+        cairo_arc_negative(cr, 0, 3.9, 2.9, -M_PI * 0.2, -M_PI * 0.8);
+        cairo_close_path(cr);
+        LinearFill(cr, -3, 0, 3, 0, Hex(0xFFF4C0), Hex(0xC89A30));
+        Outline(cr, Hex(0x6A5020), 0.08);
+        break;
+    case Accessory::Iris: // a staff crowned with an iris
+        if (front) return;
+        cairo_move_to(cr, -2.2, 1.2);
+        cairo_line_to(cr, -1.6, 7.4);
+        Outline(cr, Hex(0x8A6A40), 0.22);
+        for (int i = 0; i < 3; ++i) {
+            double a = i * 2 * M_PI / 3 - M_PI / 2;
+            Ellipse(cr, -2.2 + 0.5 * std::cos(a), 1.0 + 0.5 * std::sin(a), 0.45, 0.45);
+        }
+        SetColor(cr, c.accent);
+        cairo_fill(cr);
+        break;
+    case Accessory::Horns: // dark wings
+        if (front) return;
+        for (int sd : {-1, 1}) {
+            cairo_move_to(cr, sd * 0.6, 3.2);
+            cairo_curve_to(cr, sd * 2.5, 0.6 - 0.3 * std::sin(t), sd * 4.2, 1.0, sd * 4.0, 2.6);
+            cairo_curve_to(cr, sd * 3.2, 3.0, sd * 3.4, 4.0, sd * 2.6, 4.4);
+            cairo_curve_to(cr, sd * 2.0, 4.4, sd * 1.4, 4.4, sd * 0.6, 3.2);
+            LinearFill(cr, 0, 0.6, 0, 4.4, Hex(0x501020), Hex(0x180810));
+            Outline(cr, c.accent, 0.08);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 void DrawFigure(cairo_t* cr, const Character& c, double cx, double cy, double height, int pose, int frame) {
     cairo_save(cr);
     cairo_translate(cr, cx, cy);
@@ -285,6 +353,7 @@ void DrawFigure(cairo_t* cr, const Character& c, double cx, double cy, double he
     if (pose == 3) cairo_rotate(cr, 0.5);
     cairo_translate(cr, 0, -4);
     double sway = std::sin(frame * 0.8) * 0.12;
+    DrawProp(cr, c, frame, false);
     // Head sits at y = 1.3 with radius 1.1.
     cairo_save(cr);
     cairo_translate(cr, 0, 1.3);
@@ -333,6 +402,7 @@ void DrawFigure(cairo_t* cr, const Character& c, double cx, double cy, double he
     DrawHead(cr, c, pose == 2 ? 2 : 0, frame, false);
     cairo_restore(cr);
     DrawAccessory(cr, c, 0.75, 0.3, 0.07);
+    DrawProp(cr, c, frame, true);
     cairo_restore(cr);
 }
 

@@ -102,7 +102,12 @@ TableDef Logo() {
 
 TableDef Title1() {
     TableDef t{"title1", true, 0, {}};
-    AddSceneHalves(t, 348, 349, [](cairo_t* cr) { DrawScene(cr, Scene::Title, 0, 640, 480); });
+    // The heroine stands on the left; the menu and the logo take the right.
+    AddSceneHalves(t, 348, 349, [](cairo_t* cr) {
+        DrawScene(cr, Scene::Title, 0, 640, 480);
+        Glow(cr, 190, 300, 170, Hex(0xFFC0E0), 0.05, 0.35);
+        DrawFigure(cr, Heroine(), 190, 300, 300, 0, 0);
+    });
     return t;
 }
 
@@ -207,7 +212,19 @@ TableDef GirlsRoom() {
 
 TableDef Ranking1() {
     TableDef t{"ranking1", true, 0, {}};
-    AddSceneHalves(t, 124, 125, [](cairo_t* cr) { DrawScene(cr, Scene::Ranking, 0, 640, 480); });
+    // A large faint bell behind the score rows.
+    AddSceneHalves(t, 124, 125, [](cairo_t* cr) {
+        DrawScene(cr, Scene::Ranking, 0, 640, 480);
+        cairo_move_to(cr, 180, 400);
+        cairo_curve_to(cr, 210, 260, 220, 110, 320, 100);
+        cairo_curve_to(cr, 420, 110, 430, 260, 460, 400);
+        cairo_close_path(cr);
+        SetColor(cr, Hex(0xFFD890), 0.12);
+        cairo_fill(cr);
+        StarPath(cr, 320, 250, 200, 80, 8, 0);
+        SetColor(cr, Hex(0xFFFFFF), 0.05);
+        cairo_fill(cr);
+    });
     return t;
 }
 
@@ -221,7 +238,14 @@ TableDef Ranking2() {
 
 TableDef Ending1() {
     TableDef t{"ending1", true, 0, {}};
-    AddSceneHalves(t, 85, 86, [](cairo_t* cr) { DrawScene(cr, Scene::Ending, 0, 640, 480); });
+    // Dawn: the heroine and the five she met, on the hill below the church.
+    AddSceneHalves(t, 85, 86, [](cairo_t* cr) {
+        DrawScene(cr, Scene::Ending, 0, 640, 480);
+        const Character* cast[] = {&Sayuki(), &Saku(), &Sumire(), &Chikage(), &Ayame()};
+        for (int i = 0; i < 5; ++i)
+            DrawFigure(cr, *cast[i], 300 + i * 64, 392 - (i % 2) * 10, 110, 0, i);
+        DrawFigure(cr, Heroine(), 200, 380, 150, 1, 0);
+    });
     return t;
 }
 
@@ -274,7 +298,16 @@ TableDef Demo1() {
 
 TableDef Demo2a() {
     TableDef t{"demo2a", false, 0x000000, {}};
-    AddSceneHalves(t, 76, 77, [](cairo_t* cr) { DrawScene(cr, Scene::Demo, 0, 640, 480); });
+    // The night of the game: the six shapes the heroine will meet, in the sky.
+    AddSceneHalves(t, 76, 77, [](cairo_t* cr) {
+        DrawScene(cr, Scene::Demo, 0, 640, 480);
+        const Character* cast[] = {&Sayuki(), &Saku(), &Sumire(), &Chikage(), &Ayame(), &Stranger()};
+        for (int i = 0; i < 6; ++i) {
+            double x = 80 + i * 96, y = 150 + 40 * std::sin(i * 1.3);
+            Glow(cr, x, y, 50, cast[i]->accent, 0.05, 0.45);
+            DrawFigure(cr, *cast[i], x, y, 110, 1, i);
+        }
+    });
     t.sprites.push_back(TopLeft(Sprite(84, 640, 480, [](cairo_t* cr, int, double w, double h) {
         DrawScene(cr, Scene::DemoPanel, 1, w, h);
         DrawFigure(cr, Heroine(), w * 0.5, h * 0.55, 300, 1, 0);
