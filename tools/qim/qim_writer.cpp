@@ -193,6 +193,8 @@ bool CQimWriter::AddEntry(std::string_view name, uint32_t width, uint32_t height
     }
     const int bpp = BytesPerPixel(format);
     if (bpp == 0) return fail("unknown pixel format " + std::to_string(format));
+    // The reader takes a decoded size of 0 for "not found".
+    if (width == 0 || height == 0) return fail("image '" + std::string(name) + "' has no pixels");
     const uint64_t expected = uint64_t(width) * height * bpp;
     if (expected > 0x7FFFFFFFu) return fail("image too large");
     if (pixels.size() != expected)

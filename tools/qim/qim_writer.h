@@ -38,7 +38,8 @@ public:
     // Adds an image whose data is already in the layout of `format` (0..7,
     // uncompressed bytes; formats 4..7 are compressed here). Fails with a
     // message on a name the reader could never find (empty, > 15 bytes, upper
-    // case, NUL), a repeated name, an unknown format, or a size mismatch.
+    // case, NUL), a repeated name, an unknown format, an empty image (the
+    // reader could not tell it from a missing one) or a size mismatch.
     bool AddEntry(std::string_view name, uint32_t width, uint32_t height, uint32_t format,
                   std::span<const uint8_t> pixels, std::string* error);
 

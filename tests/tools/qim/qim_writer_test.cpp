@@ -259,7 +259,7 @@ TEST(QimWriter, RejectsEntriesTheReaderCouldNotFind) {
         {"", 1, 1, 1, 4},      {"sixteen_chars_xx", 1, 1, 1, 4},
         {"Cloud", 1, 1, 1, 4}, {std::string("a\0b", 3), 1, 1, 1, 4},
         {"fmt", 1, 1, 8, 4},   {"short", 2, 1, 1, 4},
-        {"long", 1, 1, 0, 4},
+        {"long", 1, 1, 0, 4},  {"empty", 0, 4, 1, 0},
     };
     for (const auto& c : cases) {
         qim::CQimWriter writer;
