@@ -570,7 +570,10 @@ TableDef System3() {
 }
 
 // An enemy drawn as a small winged spirit with a core in its colour.
-void Spirit(cairo_t* cr, Rgb c, double w, double h, int f, int wings) {
+// Enemy cores: the shape tells the classes apart at a glance.
+enum class Core { Orb, Star, Ring, Arrow, Quad, Eye };
+
+void Spirit(cairo_t* cr, Rgb c, double w, double h, int f, int wings, Core core) {
     cairo_translate(cr, w / 2, h / 2);
     double r = std::min(w, h) / 2 - 1;
     double flap = std::sin(f * M_PI / 2) * 0.25;
@@ -587,15 +590,56 @@ void Spirit(cairo_t* cr, Rgb c, double w, double h, int f, int wings) {
             cairo_restore(cr);
         }
     Glow(cr, 0, 0, r * 0.65, c, 0.35);
-    cairo_arc(cr, 0, 0, r * 0.3, 0, 2 * M_PI);
-    SetColor(cr, Mix(c, kWhite, 0.7));
-    cairo_fill(cr);
+    const Rgb light = Mix(c, kWhite, 0.7), dark = Mix(c, Hex(0x101020), 0.5);
+    switch (core) {
+    case Core::Orb:
+        cairo_arc(cr, 0, 0, r * 0.3, 0, 2 * M_PI);
+        break;
+    case Core::Star:
+        StarPath(cr, 0, 0, r * 0.5, r * 0.2, 6, f * 0.3);
+        break;
+    case Core::Ring:
+        cairo_arc(cr, 0, 0, r * 0.4, 0, 2 * M_PI);
+        cairo_arc_negative(cr, 0, 0, r * 0.22, 2 * M_PI, 0);
+        break;
+    case Core::Arrow: // points along +x, the way the code turns it
+        cairo_move_to(cr, r * 0.6, 0);
+        cairo_line_to(cr, -r * 0.35, -r * 0.35);
+        cairo_line_to(cr, -r * 0.15, 0);
+        cairo_line_to(cr, -r * 0.35, r * 0.35);
+        cairo_close_path(cr);
+        break;
+    case Core::Quad:
+        for (int i = 0; i < 4; ++i) {
+            double a = i * M_PI / 2 + f * 0.2;
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, r * 0.28 * std::cos(a), r * 0.28 * std::sin(a), r * 0.16, 0, 2 * M_PI);
+        }
+        break;
+    case Core::Eye: // looks along +x; mirrored by heading
+        cairo_save(cr);
+        cairo_scale(cr, 1, 0.6);
+        cairo_arc(cr, 0, 0, r * 0.45, 0, 2 * M_PI);
+        cairo_restore(cr);
+        SetColor(cr, light);
+        cairo_fill(cr);
+        cairo_arc(cr, r * 0.15, 0, r * 0.17, 0, 2 * M_PI);
+        SetColor(cr, dark);
+        cairo_fill(cr);
+        return;
+    }
+    SetColor(cr, light);
+    cairo_fill_preserve(cr);
+    SetColor(cr, dark);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
 }
 
-SpriteDef Enemy(int seq, Rgb c, int size, int wings, int frames, int r) {
+SpriteDef Enemy(int seq, Rgb c, int size, int wings, int frames, int r, Core core) {
     SpriteDef s = Sprite(
         seq, size, size,
-        [c, wings](cairo_t* cr, int f, double w, double h) { Spirit(cr, c, w, h, f, wings); }, frames, 0);
+        [c, wings, core](cairo_t* cr, int f, double w, double h) { Spirit(cr, c, w, h, f, wings, core); },
+        frames, 0);
     s.circles = {{0, 0, r}};
     return s;
 }
@@ -612,16 +656,16 @@ TableDef Table1() {
         cairo_set_line_width(cr, 2);
         cairo_stroke(cr);
     }));
-    s.push_back(Enemy(289, Hex(0x60A0FF), 32, 1, 4, 10));
-    s.push_back(Enemy(294, Hex(0xFF8040), 36, 1, 4, 12));
-    s.push_back(Enemy(303, Hex(0x40E0A0), 40, 2, 4, 14));
-    s.push_back(Enemy(343, Hex(0xFF60A0), 40, 2, 4, 14));
-    s.push_back(Enemy(344, Hex(0xFFD040), 48, 2, 1, 16));
-    s.push_back(Enemy(345, Hex(0xC060FF), 48, 2, 1, 16));
-    s.push_back(Enemy(346, Hex(0x40D0FF), 44, 3, 4, 15));
-    s.push_back(Enemy(347, Hex(0xFF5050), 44, 1, 4, 15));
+    s.push_back(Enemy(289, Hex(0x60A0FF), 32, 1, 4, 10, Core::Orb));
+    s.push_back(Enemy(294, Hex(0xFF8040), 36, 1, 4, 12, Core::Eye));
+    s.push_back(Enemy(303, Hex(0x40E0A0), 40, 2, 4, 14, Core::Quad));
+    s.push_back(Enemy(343, Hex(0xFF60A0), 40, 2, 4, 14, Core::Star));
+    s.push_back(Enemy(344, Hex(0xFFD040), 48, 2, 1, 16, Core::Arrow));
+    s.push_back(Enemy(345, Hex(0xC060FF), 48, 2, 1, 16, Core::Arrow));
+    s.push_back(Enemy(346, Hex(0x40D0FF), 44, 3, 4, 15, Core::Ring));
+    s.push_back(Enemy(347, Hex(0xFF5050), 44, 1, 4, 15, Core::Star));
     // Winged enemy: a body plus a separate wing the code flaps in 3D.
-    s.push_back(Enemy(249, Hex(0xE0E0FF), 64, 0, 1, 22));
+    s.push_back(Enemy(249, Hex(0xE0E0FF), 64, 0, 1, 22, Core::Ring));
     s.push_back(Sprite(247, 96, 48, [](cairo_t* cr, int, double w, double h) {
         cairo_move_to(cr, 2, h / 2);
         cairo_curve_to(cr, w * 0.3, -4, w * 0.8, 0, w - 2, 6);
