@@ -201,12 +201,12 @@ TableDef System() {
     s.push_back(Sprite(
         290, 48, 48,
         [](cairo_t* cr, int f, double w, double h) {
-            double t = (f + 1) / 10.0;
+            double t = f / 10.0; // the last frame still shows a wisp
             for (int i = 0; i < 4; ++i) {
                 double a = i * M_PI / 2 + 0.3;
                 cairo_arc(cr, w / 2 + 8 * t * std::cos(a), h / 2 + 8 * t * std::sin(a) - 6 * t, 8 + 10 * t, 0,
                           2 * M_PI);
-                SetColor(cr, Hex(0xC8C0D0), 0.5 * (1 - t));
+                SetColor(cr, Hex(0xC8C0D0), 0.5 * (1 - 0.8 * t));
                 cairo_fill(cr);
             }
         },

@@ -172,6 +172,35 @@ TEST_F(SpriteSetTest, TablesWithoutAlphaAreOpaque) {
     }
 }
 
+// A drawing that went astray (off its cell, or nothing at all) leaves an
+// element with no picture in it.
+TEST_F(SpriteSetTest, EveryElementShowsSomething) {
+    const std::set<std::string> opaque = {"logo", "demo1", "demo2a", "demo2b"};
+    for (const auto& [table, els] : set->elements) {
+        const QimEntry& img = archive->at(table);
+        std::vector<uint8_t> px;
+        LzssDecodedSize(img.data, size_t(img.w) * img.h * 4, &px);
+        ASSERT_EQ(px.size(), size_t(img.w) * img.h * 4);
+        for (size_t id = 0; id < els.size(); ++id) {
+            const Element& e = els[id];
+            if (!e.valid) continue;
+            // Visible pixels; on a sheet without alpha, pixels that differ
+            // from the cell's corner (the sheet's background shows there).
+            const bool opaqueSheet = opaque.count(table) > 0;
+            const uint8_t* corner = &px[(size_t(e.top) * img.w + e.left) * 4];
+            int shown = 0;
+            for (int y = e.top; y < e.top + e.h; ++y)
+                for (int x = e.left; x < e.left + e.w; ++x) {
+                    const uint8_t* p = &px[(size_t(y) * img.w + x) * 4];
+                    int d =
+                        std::abs(p[0] - corner[0]) + std::abs(p[1] - corner[1]) + std::abs(p[2] - corner[2]);
+                    if (opaqueSheet ? d > 48 : p[3] > 16) ++shown;
+                }
+            EXPECT_GE(shown * 50, e.w * e.h) << table << ": element " << id << " is (nearly) empty";
+        }
+    }
+}
+
 TEST_F(SpriteSetTest, ElementFilesLoadWithoutAnError) {
     for (const std::string& e : set->errors)
         ADD_FAILURE() << e;
