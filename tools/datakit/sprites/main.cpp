@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
                 if (s.seq >= 253 && s.seq <= 320) bullets.push_back(s.seq);
             datakit::WriteBulletPreview(built[i], bullets, contact + "/bullets.png");
         }
+        datakit::WritePlayMock(built, contact + "/play.png");
     }
     if (out.empty()) return 0;
 

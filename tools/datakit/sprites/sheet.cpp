@@ -3,6 +3,7 @@
 #include "tools/datakit/common/draw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -264,6 +265,86 @@ bool WriteBulletPreview(const BuiltTable& built, const std::vector<int>& seqs, c
     bool ok = cairo_surface_write_to_png(out, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(out);
     cairo_surface_destroy(pre);
+    return ok;
+}
+
+bool WritePlayMock(const std::vector<BuiltTable>& built, const std::string& path) {
+    std::vector<cairo_surface_t*> sheets;
+    for (const BuiltTable& b : built)
+        sheets.push_back(Premultiplied(b));
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 480);
+    cairo_t* cr = cairo_create(out);
+    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, 480);
+    cairo_pattern_add_color_stop_rgb(sky, 0, 0.05, 0.06, 0.16);
+    cairo_pattern_add_color_stop_rgb(sky, 1, 0.18, 0.12, 0.26);
+    cairo_set_source(cr, sky);
+    cairo_paint(cr);
+    cairo_pattern_destroy(sky);
+
+    // Draws frame `frame` of sequence `seq` with its drawing centre at (x, y).
+    auto draw = [&](int seq, int frame, double x, double y, double sx = 1, double sy = 1,
+                    bool additive = false, double angle = 0) {
+        for (size_t t = 0; t < built.size(); ++t)
+            for (const PlacedSprite& p : built[t].placed) {
+                const SpriteDef& s = *p.def;
+                if (s.seq != seq) continue;
+                frame %= s.frames;
+                double fx = p.x + (frame % p.cols) * s.w, fy = p.y + (frame / p.cols) * s.h;
+                double cx = s.cx >= 0 ? s.cx : s.w * 0.5, cy = s.cy >= 0 ? s.cy : s.h * 0.5;
+                cairo_save(cr);
+                cairo_translate(cr, x, y);
+                cairo_rotate(cr, angle);
+                cairo_scale(cr, sx, sy);
+                cairo_translate(cr, -cx, -cy);
+                cairo_rectangle(cr, 0, 0, s.w, s.h);
+                cairo_clip(cr);
+                cairo_set_operator(cr, additive ? CAIRO_OPERATOR_ADD : CAIRO_OPERATOR_OVER);
+                cairo_set_source_surface(cr, sheets[t], -fx, -fy);
+                cairo_paint(cr);
+                cairo_restore(cr);
+                return;
+            }
+    };
+    draw(156, 0, 320, 120, 1, 0.5, true, 0.3);
+    draw(62, 0, 320, 120);
+    for (int i = 0; i < 24; ++i) {
+        double a = i * M_PI / 12;
+        draw(277 + i % 12, 0, 320 + 110 * std::cos(a), 200 + 110 * std::sin(a));
+        draw(312 + i % 7, 0, 320 + 160 * std::cos(a + 0.1), 200 + 160 * std::sin(a + 0.1), 1, 1, true);
+        draw(253 + i % 5, 0, 320 + 60 * std::cos(a), 160 + 60 * std::sin(a), 1, 1, true, a);
+    }
+    draw(289, 0, 180, 80);
+    draw(343, 0, 460, 90);
+    draw(186, 0, 250, 300);
+    draw(161, 0, 320, 330);
+    draw(162, 0, 320, 316, 1, 1, true);
+    for (int i = 0; i < 3; ++i)
+        draw(180, 0, 312 + 8 * i, 290 - 30 * i, 1, 1, true);
+    draw(181, 0, 170, 6, 0.7, 1, true);
+    draw(182, 0, 170, 6);
+    draw(155, 0, 0, 0);
+    draw(155, 0, 640, 0, -1, 1);
+    draw(237, 0, 60, 70);
+    for (int d = 0; d < 5; ++d)
+        draw(188 + (d * 3) % 10, 0, 540 + 20 * d, 40);
+    draw(198, 0, 605, 64);
+    for (int i = 0; i < 3; ++i)
+        draw(183, 0, 24, 430 - 24 * i);
+    draw(225, 0, 120, 336);
+    draw(175, 0, 240, 380);
+    for (int i = 0; i < 12; ++i)
+        draw(177, 0, 260 + 20 * i, 380);
+    draw(178, 0, 500, 380);
+    draw(342, 0, 500, 468);
+    draw(229, 0, 580, 100, 0.65, 0.65);
+    draw(64, 0, 580, 100, 0.65, 0.65, true);
+    OutlinedText(cr, Face::Gothic, 16, "月の鐘が鳴っている……", 260, 416, Align::Left, {1, 1, 1}, {0, 0, 0},
+                 1);
+    cairo_destroy(cr);
+    bool ok = cairo_surface_write_to_png(out, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(out);
+    for (auto* sh : sheets)
+        cairo_surface_destroy(sh);
     return ok;
 }
 

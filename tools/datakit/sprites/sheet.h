@@ -62,4 +62,9 @@ bool WriteContactSheet(const TableDef& table, const BuiltTable& built, const std
 // normally and additively, to see that every bullet reads everywhere.
 bool WriteBulletPreview(const BuiltTable& built, const std::vector<int>& seqs, const std::string& path);
 
+// A still of a play screen put together from the built tables (field frame,
+// boss, bullets, heroine, gauge, score, portrait and balloon at their places)
+// to judge sizes and placements by eye.
+bool WritePlayMock(const std::vector<BuiltTable>& built, const std::string& path);
+
 } // namespace datakit
