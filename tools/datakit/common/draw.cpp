@@ -99,6 +99,14 @@ void Glow(cairo_t* cr, double x, double y, double r, Rgb c, double core, double 
     cairo_pattern_destroy(p);
 }
 
+void EllipseGlow(cairo_t* cr, double x, double y, double rx, double ry, Rgb c, double core, double alpha) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, rx, ry);
+    Glow(cr, 0, 0, 1, c, core, alpha);
+    cairo_restore(cr);
+}
+
 void UseFixedFontOptions(cairo_t* cr) {
     cairo_font_options_t* o = cairo_font_options_create();
     cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);

@@ -23,6 +23,10 @@ void StarPath(cairo_t* cr, double x, double y, double outer, double inner, int p
 
 // A soft radial glow: white-hot core fading through `c` to nothing at r.
 void Glow(cairo_t* cr, double x, double y, double r, Rgb c, double core = 0.35, double alpha = 1.0);
+// The same glow stretched to an ellipse, for glows that must fade out
+// inside a wide, low cell.
+void EllipseGlow(cairo_t* cr, double x, double y, double rx, double ry, Rgb c, double core = 0.35,
+                 double alpha = 1.0);
 
 enum class Face { Gothic, Mincho };
 enum class Align { Left, Center, Right };

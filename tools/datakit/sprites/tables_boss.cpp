@@ -167,7 +167,7 @@ TableDef BossSumire() {
     s.push_back(Sprite(
         10, 104, 28,
         [](cairo_t* cr, int f, double w, double h) {
-            Glow(cr, w / 2, h / 2, w / 2, Hex(0xC0A0FF), 0.2, 0.5 + 0.2 * f);
+            EllipseGlow(cr, w / 2, h / 2, w / 2 - 1, h / 2 - 1, Hex(0xC0A0FF), 0.2, 0.5 + 0.2 * f);
         },
         2, 0));
     s.push_back(Long(11, 96, 16, Hex(0xB090FF), 1, true));

@@ -174,7 +174,7 @@ TableDef System() {
         Label(cr, "残機ボーナス", 24, w / 2, h - 7, Align::Center, Hex(0xFFE8A0), Face::Mincho);
     }));
     s.push_back(Sprite(228, 400, 90, [](cairo_t* cr, int, double w, double h) {
-        Glow(cr, w / 2, h / 2, 160, Hex(0x802040), 0.1, 0.5);
+        EllipseGlow(cr, w / 2, h / 2, w / 2 - 1, h / 2 - 1, Hex(0x802040), 0.1, 0.5);
         Label(cr, "ゲームオーバー", 52, w / 2, h / 2 + 18, Align::Center, Hex(0xFFC0C8), Face::Mincho);
     }));
     s.push_back(Sprite(237, 96, 96, [](cairo_t* cr, int, double w, double h) {

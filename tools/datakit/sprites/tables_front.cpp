@@ -150,7 +150,7 @@ TableDef Title4() {
         Caption(cr, "― 月下に鐘は鳴る ―", 17, w / 2, h - 5, Align::Center, Hex(0xFFE8C0));
     })));
     t.sprites.push_back(Sprite(386, 320, 110, [](cairo_t* cr, int, double w, double h) {
-        Glow(cr, w / 2, h / 2, 150, Hex(0x8060FF), 0.1, 0.35);
+        EllipseGlow(cr, w / 2, h / 2, w / 2 - 1, h / 2 - 1, Hex(0x8060FF), 0.1, 0.35);
         Caption(cr, "KORVEL", 64, w / 2, h / 2 + 16, Align::Center, Hex(0xF0E8FF), Face::Mincho);
         Caption(cr, "こるゔぇる", 18, w / 2, h - 8, Align::Center, Hex(0xFFC0E0), Face::Gothic);
     }));
