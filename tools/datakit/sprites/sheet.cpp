@@ -134,9 +134,9 @@ BuiltTable BuildTable(const TableDef& table) {
         char line[256];
         std::snprintf(line, sizeof line, "el,%d,%d,%d,%d,%d,%d,%d\n", e0, s.frames, bx, by, s.w, s.h, b.cols);
         spd += line;
-        if (s.cx >= 0 || s.cy >= 0) {
+        if (s.cx >= 0 || s.cy >= 0 || s.scale != 1) {
             double cx = s.cx >= 0 ? s.cx : s.w * 0.5, cy = s.cy >= 0 ? s.cy : s.h * 0.5;
-            std::snprintf(line, sizeof line, "et,%d,%d,%g,%g,1,1\n", e0, s.frames, cx, cy);
+            std::snprintf(line, sizeof line, "et,%d,%d,%g,%g,%g,%g\n", e0, s.frames, cx, cy, s.scale, s.scale);
             spd += line;
         }
         if (!s.circles.empty()) {

@@ -26,7 +26,8 @@ struct SpriteDef {
     int looper = 0;   // frame to loop back to; -1 = plays once and ends
     double cx = -1;   // drawing centre; negative = the element's middle
     double cy = -1;
-    std::vector<HitCircle> circles; // same circles for every frame
+    double scale = 1;     // drawn at this fraction of its pixels (a finer picture for big draws)
+    std::vector<HitCircle> circles; // same circles for every frame, in unscaled pixels
     DrawFrame draw;
 };
 

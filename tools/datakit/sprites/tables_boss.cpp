@@ -17,12 +17,16 @@ SpriteDef TitleLetters(int seq, const std::string& title, size_t letters, Rgb ti
                      letters);
         std::exit(1);
     }
-    return Sprite(
-        seq, 32, 32,
+    // 32 px letters drawn from 64 px pictures: titles are shown up to about
+    // three times their size.
+    SpriteDef s = Sprite(
+        seq, 64, 64,
         [glyphs, tint](cairo_t* cr, int f, double w, double h) {
             DrawTitleLetter(cr, glyphs[f], w, h, tint);
         },
         static_cast<int>(letters), 0);
+    s.scale = 0.5;
+    return s;
 }
 
 SpriteDef BossBody(int seq, const Character& c, int w, int h, int pose, int frames, bool collidable) {

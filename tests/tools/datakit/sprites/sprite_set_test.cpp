@@ -363,6 +363,13 @@ TEST_F(SpriteSetTest, SizesAndAnchorsFollowTheirPlacement) {
         EXPECT_EQ(e.cx, 0) << id;
         EXPECT_EQ(e.cy, 0) << id;
     }
+    // Title letters sit about 27 px apart in their layout.
+    for (int id : Join({{14, 15}, Range(27, 30), Range(38, 45), Range(53, 56), {67, 68}})) {
+        const Element& e = Frame(*Seq(id), 0);
+        EXPECT_EQ(e.w, 32) << id;
+        EXPECT_EQ(e.h, 32) << id;
+        EXPECT_DOUBLE_EQ(e.cx, 16) << id;
+    }
     const Element& tint = Frame(*Seq(230), 0);
     EXPECT_GE(tint.w, 408);
     EXPECT_GE(tint.h, 488);
