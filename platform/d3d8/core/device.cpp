@@ -20,10 +20,11 @@ D3DMATRIX Identity() {
     return m;
 }
 
+// The device's own references on what it has bound.
 template <class T>
 void Rebind(T*& slot, T* value) {
-    if (value) value->AddRef();
-    if (slot) slot->Release();
+    if (value) value->BindAddRef();
+    if (slot) slot->BindRelease();
     slot = value;
 }
 
@@ -81,10 +82,8 @@ void Device::ReleaseBindings() {
     for (auto& t : textures_) Rebind<Texture>(t, nullptr);
     Rebind<VertexBuffer>(stream_, nullptr);
     Rebind<IndexBuffer>(indices_, nullptr);
-    if (renderTarget_ && renderTarget_ != backBuffer_) renderTarget_->Release();
     renderTarget_ = nullptr;
-    if (depthStencil_) depthStencil_->Release();
-    depthStencil_ = nullptr;
+    Rebind<Surface>(depthStencil_, nullptr);
 }
 
 void Device::SetDefaultState() {
@@ -175,7 +174,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
     // owner took, must be gone first: this is what the device-loss protocol
     // of the engine is built around.
     for (ResourceNode* node : resources_)
-        if (node->InDefaultPool()) return D3DERR_INVALIDCALL;
+        if (node->InDefaultPool() && node->HeldByOwner()) return D3DERR_INVALIDCALL;
     ULONG internalRefs = 1;
     if (backBuffer_->OwnRefs() > internalRefs) return D3DERR_INVALIDCALL;
     HRESULT hr = DoReset(next);
@@ -375,9 +374,7 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSurfa
     if (ds && ds->GetKind() != Surface::Kind::DepthStencil) return D3DERR_INVALIDCALL;
     Surface* target = rt ? rt : renderTarget_;
     if (ds && (ds->Width() < target->Width() || ds->Height() < target->Height())) return D3DERR_INVALIDCALL;
-    if (ds) ds->AddRef();
-    if (depthStencil_) depthStencil_->Release();
-    depthStencil_ = ds;
+    Rebind(depthStencil_, ds);
     renderTarget_ = target;
     viewport_ = D3DVIEWPORT8{0, 0, target->Width(), target->Height(), 0.0f, 1.0f};
     return D3D_OK;

@@ -37,8 +37,10 @@ public:
     ResourceNode& operator=(const ResourceNode&) = delete;
 
     Device* OwnerDevice() const { return device_; }
-    // Default-pool resources must all be released before Reset.
+    // Default-pool resources must all be released by their owner before
+    // Reset; references the device keeps for its bindings do not count.
     virtual bool InDefaultPool() const = 0;
+    virtual bool HeldByOwner() const = 0;
 
     std::unique_ptr<BackendData> backend;
 
@@ -47,19 +49,27 @@ private:
     Device* device_;
 };
 
+// Owner references (AddRef/Release) and the device's binding references are
+// counted apart: an object lives while either is held, and Reset looks only
+// at the owner's.
 template <class Iface>
 class Counted : public Iface {
 public:
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         ULONG r = --refs_;
-        if (r == 0) delete this;
+        if (r == 0 && bindRefs_ == 0) delete this;
         return r;
+    }
+    void BindAddRef() { ++bindRefs_; }
+    void BindRelease() {
+        if (--bindRefs_ == 0 && refs_ == 0) delete this;
     }
     ULONG RefCount() const { return refs_; }
 
 protected:
     std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> bindRefs_{0};
 };
 
 // One level of pixels in CPU memory. `version` grows with every change so a
@@ -96,6 +106,8 @@ public:
     PixelLevel* Pixels();
     ULONG OwnRefs() const { return refs_; }
     bool Locked() const { return locked_; }
+    void BindAddRef();
+    void BindRelease();
 
     // Standalone surfaces (image, depth) are registered resources.
     class Node;
@@ -112,6 +124,7 @@ private:
     Texture* container_;
     UINT level_;
     std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> bindRefs_{0};
     PixelLevel image_;  // Image kind, and the staging copy of a locked back buffer
     bool locked_ = false;
     bool lockReadOnly_ = false;
@@ -122,6 +135,7 @@ class Surface::Node final : public ResourceNode {
 public:
     Node(Device* d, Surface* s) : ResourceNode(d), surface(s) {}
     bool InDefaultPool() const override { return surface->GetKind() == Kind::DepthStencil; }
+    bool HeldByOwner() const override { return surface->OwnRefs() > 0; }
     Surface* surface;
 };
 
@@ -139,6 +153,7 @@ public:
     HRESULT AddDirtyRect(const RECT* pDirtyRect) override;
 
     bool InDefaultPool() const override { return pool_ == D3DPOOL_DEFAULT; }
+    bool HeldByOwner() const override { return refs_ > 0; }
 
     D3DFORMAT Format() const { return format_; }
     D3DPOOL Pool() const { return pool_; }
@@ -171,6 +186,7 @@ public:
     HRESULT Unlock() override;
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
     bool InDefaultPool() const override { return pool_ == D3DPOOL_DEFAULT; }
+    bool HeldByOwner() const override { return refs_ > 0; }
 
     const std::vector<BYTE>& Data() const { return data_; }
     std::uint64_t version = 1;
@@ -192,6 +208,7 @@ public:
     HRESULT Unlock() override;
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
     bool InDefaultPool() const override { return pool_ == D3DPOOL_DEFAULT; }
+    bool HeldByOwner() const override { return refs_ > 0; }
 
     const std::vector<BYTE>& Data() const { return data_; }
     UINT IndexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }

@@ -62,8 +62,23 @@ ULONG Surface::Release() {
     if (container_) return container_->Release();
     ULONG r = --refs_;
     // The back buffer belongs to its device; only the device deletes it.
-    if (r == 0 && kind_ != Kind::BackBuffer) delete this;
+    if (r == 0 && bindRefs_ == 0 && kind_ != Kind::BackBuffer) delete this;
     return r;
+}
+
+void Surface::BindAddRef() {
+    if (container_)
+        container_->BindAddRef();
+    else
+        ++bindRefs_;
+}
+
+void Surface::BindRelease() {
+    if (container_) {
+        container_->BindRelease();
+        return;
+    }
+    if (--bindRefs_ == 0 && refs_ == 0 && kind_ != Kind::BackBuffer) delete this;
 }
 
 HRESULT Surface::GetDevice(IDirect3DDevice8** ppDevice) {
