@@ -3,6 +3,7 @@
 // window with its aspect kept (letterbox) and flips it upright.
 #include "d3d8/core/device.h"
 #include "d3d8/gl/gl_programs.h"
+#include "d3d8/letterbox.h"
 #include "win32/sdl_window.h"
 
 #include <SDL.h>
@@ -253,15 +254,13 @@ protected:
         glViewport(0, 0, dw, dh);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        if (dw > 0 && dh > 0) {
-            double scale = std::min(static_cast<double>(dw) / bbWidth_, static_cast<double>(dh) / bbHeight_);
-            int w = static_cast<int>(bbWidth_ * scale + 0.5), h = static_cast<int>(bbHeight_ * scale + 0.5);
-            int x = (dw - w) / 2, y = (dh - h) / 2;
-            bool exact = w == static_cast<int>(bbWidth_) && h == static_cast<int>(bbHeight_);
+        RECT r = LetterboxRect(dw, dh, static_cast<int>(bbWidth_), static_cast<int>(bbHeight_));
+        if (r.right > r.left && r.bottom > r.top) {
+            bool exact = r.right - r.left == static_cast<LONG>(bbWidth_) && r.bottom - r.top == static_cast<LONG>(bbHeight_);
             // Row 0 of the back buffer is the top: blit it flipped into GL's
             // bottom-up window.
-            glBlitFramebuffer(0, 0, bbWidth_, bbHeight_, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT,
-                              exact ? GL_NEAREST : GL_LINEAR);
+            glBlitFramebuffer(0, 0, bbWidth_, bbHeight_, r.left, dh - r.top, r.right, dh - r.bottom,
+                              GL_COLOR_BUFFER_BIT, exact ? GL_NEAREST : GL_LINEAR);
         }
         SDL_GL_SwapWindow(window_);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);

@@ -518,4 +518,104 @@ TEST_F(GlDeviceTest, PresentLetterboxesIntoALargerWindow) {
     EXPECT_EQ(0xFFFFFFFFu, At(Grab(), 639, 479));
 }
 
+TEST_F(GlDeviceTest, FogAlphaTestAndTextureFactor) {
+    // Pre-transformed fog takes its factor from the specular alpha.
+    struct FogVertex {
+        float x, y, z, rhw;
+        D3DCOLOR diffuse, specular;
+    };
+    device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0x0000FF00);
+    FogVertex f[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFF0000, 0x40000000}, {9.5f, -0.5f, 0, 1, 0xFFFF0000, 0x40000000},
+                      {9.5f, 9.5f, 0, 1, 0xFFFF0000, 0x40000000}, {-0.5f, 9.5f, 0, 1, 0xFFFF0000, 0x40000000}};
+    device->BeginScene();
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, f, sizeof f[0]));
+    device->EndScene();
+    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    // 0x40 of the vertex colour, the rest fog: mix(fog, colour, 64/255).
+    EXPECT_TRUE(Near(0xFF40BF00, At(Grab(), 5, 5), 2)) << std::hex << At(Grab(), 5, 5);
+
+    device->SetVertexShader(kScreenFvf);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    ScreenVertex q[4];
+    Quad(q, 20, 0, 30, 10, 0x7FFFFFFF);
+    DrawQuad(q);
+    Quad(q, 40, 0, 50, 10, 0x80FFFFFF);
+    DrawQuad(q);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    auto px = Grab();
+    EXPECT_EQ(0xFF000000u, At(px, 25, 5)) << "alpha 0x7F fails GREATEREQUAL 0x80";
+    EXPECT_EQ(0xFFFFFFFFu, At(px, 45, 5));
+
+    // Texture factor as an argument.
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF204060);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    Quad(q, 60, 0, 70, 10, 0xFFFFFFFF);
+    DrawQuad(q);
+    EXPECT_EQ(0xFF204060u, At(Grab(), 65, 5));
+}
+
+TEST_F(GlDeviceTest, DrawsFromVertexAndIndexBuffers) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateVertexBuffer(8 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFvf,
+                                                 D3DPOOL_DEFAULT, &vb));
+    ASSERT_EQ(D3D_OK, device->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib));
+    ScreenVertex v[8];
+    Quad(v, 0, 0, 10, 10, 0xFF0000FF);
+    Quad(v + 4, 20, 0, 30, 10, 0xFF00FF00);
+    BYTE* p = nullptr;
+    ASSERT_EQ(D3D_OK, vb->Lock(0, 0, &p, 0));
+    std::memcpy(p, v, sizeof v);
+    vb->Unlock();
+    WORD idx[6] = {0, 1, 2, 2, 3, 0};
+    ASSERT_EQ(D3D_OK, ib->Lock(0, 0, &p, 0));
+    std::memcpy(p, idx, sizeof idx);
+    ib->Unlock();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetStreamSource(0, vb, sizeof(ScreenVertex));
+    device->SetIndices(ib, 4);  // the second quad through the base vertex
+    device->BeginScene();
+    ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2));
+    ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2));
+    device->EndScene();
+    auto px = Grab();
+    EXPECT_EQ(0xFF0000FFu, At(px, 5, 5));
+    EXPECT_EQ(0xFF00FF00u, At(px, 25, 5));
+    EXPECT_EQ(0xFF000000u, At(px, 15, 5));
+    device->SetStreamSource(0, nullptr, 0);
+    device->SetIndices(nullptr, 0);
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(GlDeviceTest, ChangedTexturesAreUploadedAgain) {
+    DWORD texel = 0xFFFF0000;
+    IDirect3DTexture8* sys = nullptr;
+    IDirect3DTexture8* vid = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys));
+    ASSERT_EQ(D3D_OK, device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &vid));
+    device->SetTexture(0, vid);
+    ScreenVertex q[4];
+    Quad(q, 0, 0, 4, 4, 0xFFFFFFFF);
+    for (DWORD colour : {0xFFFF0000u, 0xFF00FF00u}) {
+        texel = colour;
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(D3D_OK, sys->LockRect(0, &lr, nullptr, 0));
+        std::memcpy(lr.pBits, &texel, 4);
+        sys->UnlockRect(0);
+        ASSERT_EQ(D3D_OK, device->UpdateTexture(sys, vid));
+        DrawQuad(q);
+        EXPECT_EQ(colour, At(Grab(), 1, 1));
+    }
+    device->SetTexture(0, nullptr);
+    sys->Release();
+    vid->Release();
+}
+
 }  // namespace

@@ -493,3 +493,27 @@ TEST_F(RecordTest, DepthSurfacesMustCoverTheTarget) {
 }
 
 }  // namespace
+
+#include "d3d8/letterbox.h"
+
+namespace {
+
+TEST(Letterbox, KeepsTheAspectAndCentres) {
+    struct {
+        int ww, wh;
+        RECT want;
+    } cases[] = {
+        {640, 480, {0, 0, 640, 480}},     {1280, 960, {0, 0, 1280, 960}},  {1920, 1080, {240, 0, 1680, 1080}},
+        {800, 480, {80, 0, 720, 480}},    {640, 800, {0, 160, 640, 640}},  {1366, 768, {171, 0, 1195, 768}},
+        {0, 480, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        RECT r = LetterboxRect(c.ww, c.wh, 640, 480);
+        EXPECT_EQ(c.want.left, r.left) << c.ww << "x" << c.wh;
+        EXPECT_EQ(c.want.top, r.top) << c.ww << "x" << c.wh;
+        EXPECT_EQ(c.want.right, r.right) << c.ww << "x" << c.wh;
+        EXPECT_EQ(c.want.bottom, r.bottom) << c.ww << "x" << c.wh;
+    }
+}
+
+}  // namespace
