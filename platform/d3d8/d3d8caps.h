@@ -20,8 +20,12 @@ constexpr DWORD D3DPTEXTURECAPS_CUBEMAP = 0x00000800;
 constexpr DWORD D3DPTEXTURECAPS_VOLUMEMAP = 0x00002000;
 constexpr DWORD D3DPTEXTURECAPS_MIPMAP = 0x00004000;
 
-constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | (major << 8) | minor; }
-constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | (major << 8) | minor; }
+constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) {
+    return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) {
+    return 0xFFFF0000u | (major << 8) | minor;
+}
 
 struct D3DCAPS8 {
     D3DDEVTYPE DeviceType;

@@ -7,7 +7,8 @@
 
 // Window-pixel rectangle (top-left origin) the back buffer is shown in.
 inline RECT LetterboxRect(int windowWidth, int windowHeight, int bufferWidth, int bufferHeight) {
-    if (windowWidth <= 0 || windowHeight <= 0 || bufferWidth <= 0 || bufferHeight <= 0) return RECT{0, 0, 0, 0};
+    if (windowWidth <= 0 || windowHeight <= 0 || bufferWidth <= 0 || bufferHeight <= 0)
+        return RECT{0, 0, 0, 0};
     // Integer cross-multiplication keeps the result exact for whole ratios.
     long long w = windowWidth, h = windowHeight;
     if (w * bufferHeight > h * bufferWidth) {

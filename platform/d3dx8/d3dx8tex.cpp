@@ -27,13 +27,16 @@ void FillInfo(const d3dx8::DecodedImage& img, D3DXIMAGE_INFO* info) {
 
 UINT NextPow2(UINT v) {
     UINT p = 1;
-    while (p < v && p < 0x80000000u) p <<= 1;
+    while (p < v && p < 0x80000000u)
+        p <<= 1;
     return p;
 }
 
-}  // namespace
+} // namespace
 
-const char* D3DXGetLastImageError() { return g_lastError.c_str(); }
+const char* D3DXGetLastImageError() {
+    return g_lastError.c_str();
+}
 
 HRESULT D3DXGetImageInfoFromFileA(const char* pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
     if (!pSrcFile) return D3DERR_INVALIDCALL;
@@ -48,8 +51,8 @@ HRESULT D3DXGetImageInfoFromResourceA(HMODULE, const char*, D3DXIMAGE_INFO*) {
     return Refuse("no module resources on this platform");
 }
 
-HRESULT D3DXLoadSurfaceFromResourceA(IDirect3DSurface8*, const PALETTEENTRY*, const RECT*, HMODULE, const char*,
-                                     const RECT*, DWORD, D3DCOLOR, D3DXIMAGE_INFO*) {
+HRESULT D3DXLoadSurfaceFromResourceA(IDirect3DSurface8*, const PALETTEENTRY*, const RECT*, HMODULE,
+                                     const char*, const RECT*, DWORD, D3DCOLOR, D3DXIMAGE_INFO*) {
     return Refuse("no module resources on this platform");
 }
 
@@ -65,7 +68,8 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface8* pDestSurface, const PALETTEE
     if (!d3dx8::DecodeImageFile(pSrcFile, &img, &error)) return Refuse(error);
     FillInfo(img, pSrcInfo);
     RECT src = pSrcRect ? *pSrcRect : RECT{0, 0, static_cast<LONG>(img.width), static_cast<LONG>(img.height)};
-    RECT dst = pDestRect ? *pDestRect : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    RECT dst =
+        pDestRect ? *pDestRect : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
     if (src.left < 0 || src.top < 0 || src.right > static_cast<LONG>(img.width) ||
         src.bottom > static_cast<LONG>(img.height) || src.left >= src.right || src.top >= src.bottom)
         return D3DERR_INVALIDCALL;
@@ -79,9 +83,11 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface8* pDestSurface, const PALETTEE
     UINT sw = static_cast<UINT>(src.right - src.left), sh = static_cast<UINT>(src.bottom - src.top);
     std::vector<BYTE> row(static_cast<size_t>(dw) * 4);
     for (UINT y = 0; y < dh; ++y) {
-        UINT sy = static_cast<UINT>(src.top) + static_cast<UINT>(static_cast<unsigned long long>(y) * sh / dh);
+        UINT sy =
+            static_cast<UINT>(src.top) + static_cast<UINT>(static_cast<unsigned long long>(y) * sh / dh);
         for (UINT x = 0; x < dw; ++x) {
-            UINT sx = static_cast<UINT>(src.left) + static_cast<UINT>(static_cast<unsigned long long>(x) * sw / dw);
+            UINT sx =
+                static_cast<UINT>(src.left) + static_cast<UINT>(static_cast<unsigned long long>(x) * sw / dw);
             const BYTE* p = &img.bgra[(static_cast<size_t>(sy) * img.width + sx) * 4];
             BYTE* q = &row[x * 4];
             std::memcpy(q, p, 4);
@@ -89,15 +95,15 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface8* pDestSurface, const PALETTEE
             D3DCOLOR argb = (static_cast<D3DCOLOR>(q[3]) << 24) | (q[2] << 16) | (q[1] << 8) | q[0];
             if (ColorKey != 0 && argb == ColorKey) std::memset(q, 0, 4);
         }
-        d3d8core::RowFromBgra8(desc.Format, row.data(), static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
-                               dw);
+        d3d8core::RowFromBgra8(desc.Format, row.data(),
+                               static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch, dw);
     }
     pDestSurface->UnlockRect();
     return D3D_OK;
 }
 
-HRESULT D3DXCheckTextureRequirements(IDirect3DDevice8* pDevice, UINT* pWidth, UINT* pHeight, UINT* pNumMipLevels,
-                                     DWORD, D3DFORMAT*, D3DPOOL) {
+HRESULT D3DXCheckTextureRequirements(IDirect3DDevice8* pDevice, UINT* pWidth, UINT* pHeight,
+                                     UINT* pNumMipLevels, DWORD, D3DFORMAT*, D3DPOOL) {
     if (!pDevice) return D3DERR_INVALIDCALL;
     D3DCAPS8 caps{};
     HRESULT hr = pDevice->GetDeviceCaps(&caps);
@@ -115,8 +121,10 @@ HRESULT D3DXCheckTextureRequirements(IDirect3DDevice8* pDevice, UINT* pWidth, UI
     if (pHeight) *pHeight = h;
     if (pNumMipLevels) {
         UINT most = 1;
-        for (UINT a = w, b = h; a > 1 || b > 1; a = std::max(1u, a / 2), b = std::max(1u, b / 2)) ++most;
-        if (*pNumMipLevels == 0 || *pNumMipLevels == D3DX_DEFAULT || *pNumMipLevels > most) *pNumMipLevels = most;
+        for (UINT a = w, b = h; a > 1 || b > 1; a = std::max(1u, a / 2), b = std::max(1u, b / 2))
+            ++most;
+        if (*pNumMipLevels == 0 || *pNumMipLevels == D3DX_DEFAULT || *pNumMipLevels > most)
+            *pNumMipLevels = most;
     }
     return D3D_OK;
 }

@@ -34,8 +34,8 @@ HRESULT D3DXGetImageInfoFromResourceA(HMODULE hSrcModule, const char* pSrcResour
 // difference between source and destination rectangles is resolved by
 // nearest-neighbour sampling.
 HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface8* pDestSurface, const PALETTEENTRY* pDestPalette,
-                                 const RECT* pDestRect, const char* pSrcFile, const RECT* pSrcRect, DWORD Filter,
-                                 D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo);
+                                 const RECT* pDestRect, const char* pSrcFile, const RECT* pSrcRect,
+                                 DWORD Filter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo);
 HRESULT D3DXLoadSurfaceFromResourceA(IDirect3DSurface8* pDestSurface, const PALETTEENTRY* pDestPalette,
                                      const RECT* pDestRect, HMODULE hSrcModule, const char* pSrcResource,
                                      const RECT* pSrcRect, DWORD Filter, D3DCOLOR ColorKey,
@@ -44,8 +44,8 @@ HRESULT D3DXLoadSurfaceFromResourceA(IDirect3DSurface8* pDestSurface, const PALE
 // Adjusts a requested size, level count and format to the device's rules:
 // clamped to the largest texture, rounded up to powers of two (and made
 // square) where the device needs it.
-HRESULT D3DXCheckTextureRequirements(IDirect3DDevice8* pDevice, UINT* pWidth, UINT* pHeight, UINT* pNumMipLevels,
-                                     DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool);
+HRESULT D3DXCheckTextureRequirements(IDirect3DDevice8* pDevice, UINT* pWidth, UINT* pHeight,
+                                     UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool);
 HRESULT D3DXCreateTexture(IDirect3DDevice8* pDevice, UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
                           D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture8** ppTexture);
 

@@ -27,8 +27,12 @@ bool CheckSize(UINT w, UINT h, const char* kind, std::string* error) {
     return true;
 }
 
-UINT U16(const BYTE* p) { return p[0] | (p[1] << 8); }
-UINT U32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UINT>(p[3]) << 24); }
+UINT U16(const BYTE* p) {
+    return p[0] | (p[1] << 8);
+}
+UINT U32(const BYTE* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UINT>(p[3]) << 24);
+}
 
 // ------------------------------------------------------------- PNG
 
@@ -179,7 +183,7 @@ bool DecodeBmp(const BYTE* data, size_t size, DecodedImage* out, std::string* er
     }
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return Fail(error, "BMP: unsupported depth " + std::to_string(bits));
-    std::vector<BYTE> palette;  // B, G, R per entry
+    std::vector<BYTE> palette; // B, G, R per entry
     if (bits <= 8) {
         UINT entrySize = headerSize == 12 ? 3 : 4;
         size_t at = 14 + headerSize;
@@ -191,9 +195,11 @@ bool DecodeBmp(const BYTE* data, size_t size, DecodedImage* out, std::string* er
             entries = static_cast<UINT>(std::min<size_t>(room, 1u << bits));
         }
         if (entries > 256) return Fail(error, "BMP: palette too large");
-        if (at + static_cast<size_t>(entries) * entrySize > size) return Fail(error, "BMP: palette cut short");
+        if (at + static_cast<size_t>(entries) * entrySize > size)
+            return Fail(error, "BMP: palette cut short");
         palette.assign(256 * 3, 0);
-        for (UINT i = 0; i < entries; ++i) std::memcpy(&palette[i * 3], data + at + i * entrySize, 3);
+        for (UINT i = 0; i < entries; ++i)
+            std::memcpy(&palette[i * 3], data + at + i * entrySize, 3);
     }
     size_t rowBytes = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
     if (offBits > size || rowBytes * hgt > size - offBits) return Fail(error, "BMP: pixel data cut short");
@@ -267,7 +273,8 @@ bool DecodeTga(const BYTE* d, size_t size, DecodedImage* out, std::string* error
     UINT w = U16(d + 12), h = U16(d + 14), depth = d[16], desc = d[17];
     if (!CheckSize(w, h, "TGA", error)) return false;
     bool mapped = (type & 7) == 1, grey = (type & 7) == 3, rle = type >= 9;
-    if (mapped && (!mapType || depth != 8)) return Fail(error, "TGA: colour-mapped image without an 8-bit index");
+    if (mapped && (!mapType || depth != 8))
+        return Fail(error, "TGA: colour-mapped image without an 8-bit index");
     if (grey && depth != 8 && depth != 16) return Fail(error, "TGA: grey image of unsupported depth");
     size_t at = 18 + idLength;
     std::vector<BYTE> map;
@@ -275,9 +282,11 @@ bool DecodeTga(const BYTE* d, size_t size, DecodedImage* out, std::string* error
         if (mapDepth != 15 && mapDepth != 16 && mapDepth != 24 && mapDepth != 32)
             return Fail(error, "TGA: unsupported colour map depth");
         UINT entry = (mapDepth + 7) / 8;
-        if (at + static_cast<size_t>(mapLength) * entry > size) return Fail(error, "TGA: colour map cut short");
+        if (at + static_cast<size_t>(mapLength) * entry > size)
+            return Fail(error, "TGA: colour map cut short");
         map.assign(static_cast<size_t>(mapLength) * 4, 0);
-        for (UINT i = 0; i < mapLength; ++i) TgaPixel(d + at + i * entry, mapDepth, false, &map[i * 4]);
+        for (UINT i = 0; i < mapLength; ++i)
+            TgaPixel(d + at + i * entry, mapDepth, false, &map[i * 4]);
         at += static_cast<size_t>(mapLength) * entry;
     }
     UINT bpp = (depth + 7) / 8;
@@ -296,7 +305,8 @@ bool DecodeTga(const BYTE* d, size_t size, DecodedImage* out, std::string* error
             if (run > count - n) return Fail(error, "TGA: run-length packet runs past the image");
             if (head & 0x80) {
                 if (at + bpp > size) return Fail(error, "TGA: run-length data cut short");
-                for (size_t i = 0; i < run; ++i) std::memcpy(&raw[(n + i) * bpp], d + at, bpp);
+                for (size_t i = 0; i < run; ++i)
+                    std::memcpy(&raw[(n + i) * bpp], d + at, bpp);
                 at += bpp;
             } else {
                 if (at + run * bpp > size) return Fail(error, "TGA: run-length data cut short");
@@ -331,7 +341,7 @@ bool DecodeTga(const BYTE* d, size_t size, DecodedImage* out, std::string* error
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool DecodeImage(const void* data, size_t size, DecodedImage* out, std::string* error) {
     *out = DecodedImage{};
@@ -362,4 +372,4 @@ bool DecodeImageFile(const char* path, DecodedImage* out, std::string* error) {
     return DecodeImage(bytes.data(), bytes.size(), out, error);
 }
 
-}  // namespace d3dx8
+} // namespace d3dx8

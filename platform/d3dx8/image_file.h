@@ -27,10 +27,10 @@ struct DecodedImage {
     UINT width = 0, height = 0;
     bool hasAlpha = false;
     D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
-    std::vector<BYTE> bgra;  // width × height × 4
+    std::vector<BYTE> bgra; // width × height × 4
 };
 
 bool DecodeImage(const void* data, size_t size, DecodedImage* out, std::string* error);
 bool DecodeImageFile(const char* path, DecodedImage* out, std::string* error);
 
-}  // namespace d3dx8
+} // namespace d3dx8

@@ -21,8 +21,7 @@ D3DMATRIX Identity() {
 }
 
 // The device's own references on what it has bound.
-template <class T>
-void Rebind(T*& slot, T* value) {
+template <class T> void Rebind(T*& slot, T* value) {
     if (value) value->BindAddRef();
     if (slot) slot->BindRelease();
     slot = value;
@@ -33,19 +32,22 @@ bool IsDisplayFormat(D3DFORMAT f) {
            f == D3DFMT_A1R5G5B5;
 }
 
-}  // namespace
+} // namespace
 
 Device::Device(const DeviceSetup& setup)
     : caps_(setup.caps), desktop_(setup.desktop), type_(setup.type), behaviorFlags_(setup.behaviorFlags),
       focusWindow_(setup.focusWindow), params_(setup.params), textureFormats_(setup.textureFormats),
       transforms_(kTransformCount, Identity()) {
     std::fill(std::begin(rs_), std::end(rs_), 0);
-    for (auto& s : tss_) std::fill(std::begin(s), std::end(s), 0);
-    backBuffer_ = new Surface(this, Surface::Kind::BackBuffer, params_.BackBufferFormat, params_.BackBufferWidth,
-                              params_.BackBufferHeight, nullptr, 0);
+    for (auto& s : tss_)
+        std::fill(std::begin(s), std::end(s), 0);
+    backBuffer_ = new Surface(this, Surface::Kind::BackBuffer, params_.BackBufferFormat,
+                              params_.BackBufferWidth, params_.BackBufferHeight, nullptr, 0);
 }
 
-void Device::Start() { SetDefaultState(); }
+void Device::Start() {
+    SetDefaultState();
+}
 
 Device::~Device() = default;
 
@@ -66,7 +68,9 @@ ULONG Device::Release() {
     return 0;
 }
 
-void Device::Register(ResourceNode* node) { resources_.insert(node); }
+void Device::Register(ResourceNode* node) {
+    resources_.insert(node);
+}
 
 void Device::Forget(ResourceNode* node) {
     resources_.erase(node);
@@ -79,7 +83,8 @@ bool Device::CanStoreTexture(D3DFORMAT format) const {
 }
 
 void Device::ReleaseBindings() {
-    for (auto& t : textures_) Rebind<Texture>(t, nullptr);
+    for (auto& t : textures_)
+        Rebind<Texture>(t, nullptr);
     Rebind<VertexBuffer>(stream_, nullptr);
     Rebind<IndexBuffer>(indices_, nullptr);
     renderTarget_ = nullptr;
@@ -105,7 +110,8 @@ void Device::SetDefaultState() {
     rs_[D3DRS_CLIPPING] = TRUE;
     rs_[D3DRS_LIGHTING] = TRUE;
     rs_[D3DRS_COLORVERTEX] = TRUE;
-    rs_[D3DRS_SOFTWAREVERTEXPROCESSING] = (behaviorFlags_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? TRUE : FALSE;
+    rs_[D3DRS_SOFTWAREVERTEXPROCESSING] =
+        (behaviorFlags_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? TRUE : FALSE;
     rs_[D3DRS_COLORWRITEENABLE] = 0xF;
     rs_[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
     for (DWORD i = 0; i < kMaxStages; ++i) {
@@ -133,9 +139,13 @@ void Device::SetDefaultState() {
 
 // ------------------------------------------------------------- device-wide
 
-HRESULT Device::TestCooperativeLevel() { return CooperativeLevel(); }
+HRESULT Device::TestCooperativeLevel() {
+    return CooperativeLevel();
+}
 
-UINT Device::GetAvailableTextureMem() { return TextureMemory(); }
+UINT Device::GetAvailableTextureMem() {
+    return TextureMemory();
+}
 
 HRESULT Device::ResourceManagerDiscardBytes(DWORD Bytes) {
     Note({CallKind::ResourceManagerDiscardBytes, Bytes});
@@ -182,8 +192,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
     ReleaseBindings();
     params_ = next;
     delete backBuffer_;
-    backBuffer_ = new Surface(this, Surface::Kind::BackBuffer, params_.BackBufferFormat, params_.BackBufferWidth,
-                              params_.BackBufferHeight, nullptr, 0);
+    backBuffer_ = new Surface(this, Surface::Kind::BackBuffer, params_.BackBufferFormat,
+                              params_.BackBufferWidth, params_.BackBufferHeight, nullptr, 0);
     SetDefaultState();
     return D3D_OK;
 }
@@ -206,14 +216,15 @@ HRESULT Device::GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3
 
 // ------------------------------------------------------------- creation
 
-HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                              IDirect3DTexture8** ppTexture) {
+HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
+                              D3DPOOL Pool, IDirect3DTexture8** ppTexture) {
     Note({CallKind::CreateTexture, Width, Height, Format});
     if (!ppTexture) return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
     if (Width == 0 || Height == 0 || Width > caps_.MaxTextureWidth || Height > caps_.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
-    if (Pool != D3DPOOL_DEFAULT && Pool != D3DPOOL_SYSTEMMEM && Pool != D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if (Pool != D3DPOOL_DEFAULT && Pool != D3DPOOL_SYSTEMMEM && Pool != D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
     if ((Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) || !CanStoreTexture(Format))
         return D3DERR_INVALIDCALL;
     if ((caps_.TextureCaps & D3DPTEXTURECAPS_POW2) && ((Width & (Width - 1)) || (Height & (Height - 1))))
@@ -224,7 +235,8 @@ HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage,
         if (bytes > TextureMemory()) return D3DERR_OUTOFVIDEOMEMORY;
     }
     UINT maxLevels = 1;
-    for (UINT w = Width, h = Height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2)) ++maxLevels;
+    for (UINT w = Width, h = Height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+        ++maxLevels;
     UINT levels = (Levels == 0 || Levels > maxLevels) ? maxLevels : Levels;
     *ppTexture = new Texture(this, Width, Height, levels, Usage, Format, Pool);
     return D3D_OK;
@@ -252,8 +264,8 @@ HRESULT Device::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3
     return D3D_OK;
 }
 
-HRESULT Device::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
-                                          IDirect3DSurface8** ppSurface) {
+HRESULT Device::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
+                                          D3DMULTISAMPLE_TYPE MultiSample, IDirect3DSurface8** ppSurface) {
     Note({CallKind::CreateDepthStencilSurface, Width, Height, Format});
     if (!ppSurface) return D3DERR_INVALIDCALL;
     *ppSurface = nullptr;
@@ -334,7 +346,8 @@ HRESULT Device::CopyRects(IDirect3DSurface8* pSrc, const RECT* pRects, UINT cRec
     return D3D_OK;
 }
 
-HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* pSourceTexture, IDirect3DBaseTexture8* pDestinationTexture) {
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* pSourceTexture,
+                              IDirect3DBaseTexture8* pDestinationTexture) {
     Note({CallKind::UpdateTexture, 0, 0, 0, pSourceTexture, pDestinationTexture});
     auto* src = static_cast<Texture*>(pSourceTexture);
     auto* dst = static_cast<Texture*>(pDestinationTexture);
@@ -343,7 +356,8 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* pSourceTexture, IDirect3DBa
         return D3DERR_INVALIDCALL;
     // The source's top level picks the first level matching the destination.
     UINT skip = 0;
-    while (skip < src->Levels() && src->LevelPixels(skip).width != dst->LevelPixels(0).width) ++skip;
+    while (skip < src->Levels() && src->LevelPixels(skip).width != dst->LevelPixels(0).width)
+        ++skip;
     if (skip + dst->Levels() > src->Levels() || src->LevelPixels(skip).height != dst->LevelPixels(0).height)
         return D3DERR_INVALIDCALL;
     if (!src->dirty) return D3D_OK;
@@ -409,21 +423,23 @@ HRESULT Device::EndScene() {
     return D3D_OK;
 }
 
-HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {
+HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
+                      DWORD Stencil) {
     Note({CallKind::Clear, Flags, Color, Count});
     if ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) return D3DERR_INVALIDCALL;
-    if (Flags & D3DCLEAR_STENCIL) return D3DERR_INVALIDCALL;  // D16 holds no stencil
+    if (Flags & D3DCLEAR_STENCIL) return D3DERR_INVALIDCALL; // D16 holds no stencil
     if (Count && !pRects) return D3DERR_INVALIDCALL;
     RECT vp{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
-            static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
+            static_cast<LONG>(viewport_.X + viewport_.Width),
+            static_cast<LONG>(viewport_.Y + viewport_.Height)};
     // A clear never leaves the viewport.
     std::vector<RECT> rects;
     if (Count == 0) {
         rects.push_back(vp);
     } else {
         for (DWORD i = 0; i < Count; ++i) {
-            RECT r{std::max(vp.left, pRects[i].x1), std::max(vp.top, pRects[i].y1), std::min(vp.right, pRects[i].x2),
-                   std::min(vp.bottom, pRects[i].y2)};
+            RECT r{std::max(vp.left, pRects[i].x1), std::max(vp.top, pRects[i].y1),
+                   std::min(vp.right, pRects[i].x2), std::min(vp.bottom, pRects[i].y2)};
             if (r.left < r.right && r.top < r.bottom) rects.push_back(r);
         }
     }
@@ -562,7 +578,8 @@ HRESULT Device::CheckDrawable(DrawCall& call, UINT stride) const {
     call.layout = DecodeFvf(vertexShader_);
     if (!call.layout.valid || stride < call.layout.stride) return D3DERR_INVALIDCALL;
     call.stride = stride;
-    if (VertexCountFor(call.type, call.primitiveCount) == 0 && call.primitiveCount != 0) return D3DERR_INVALIDCALL;
+    if (VertexCountFor(call.type, call.primitiveCount) == 0 && call.primitiveCount != 0)
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
@@ -624,8 +641,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minInd
     return FinishDraw(call);
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
-                                UINT VertexStreamZeroStride) {
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
+                                const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) {
     DrawCall call;
     call.type = PrimitiveType;
     call.primitiveCount = PrimitiveCount;
@@ -715,9 +732,9 @@ HRESULT Direct3D::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusW
     if (!IsDisplayFormat(p.BackBufferFormat) || p.BackBufferWidth == 0 || p.BackBufferHeight == 0 ||
         p.BackBufferCount != 1 || p.MultiSampleType != D3DMULTISAMPLE_NONE)
         return D3DERR_INVALIDCALL;
-    if (p.EnableAutoDepthStencil) return D3DERR_INVALIDCALL;  // depth comes as a surface of its own
+    if (p.EnableAutoDepthStencil) return D3DERR_INVALIDCALL; // depth comes as a surface of its own
     *pp = p;
     return MakeDevice(setup, ppDevice);
 }
 
-}  // namespace d3d8core
+} // namespace d3d8core

@@ -52,8 +52,7 @@ private:
 // Owner references (AddRef/Release) and the device's binding references are
 // counted apart: an object lives while either is held, and Reset looks only
 // at the owner's.
-template <class Iface>
-class Counted : public Iface {
+template <class Iface> class Counted : public Iface {
 public:
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -125,7 +124,7 @@ private:
     UINT level_;
     std::atomic<ULONG> refs_{1};
     std::atomic<ULONG> bindRefs_{0};
-    PixelLevel image_;  // Image kind, and the staging copy of a locked back buffer
+    PixelLevel image_; // Image kind, and the staging copy of a locked back buffer
     bool locked_ = false;
     bool lockReadOnly_ = false;
     RECT lockRect_{};
@@ -141,7 +140,8 @@ public:
 
 class Texture final : public Counted<IDirect3DTexture8>, public ResourceNode {
 public:
-    Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+            D3DPOOL pool);
 
     HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
@@ -230,9 +230,9 @@ struct DrawCall {
     DWORD vertexShader = 0;
     FvfLayout layout;
     UINT stride = 0;
-    const BYTE* vertices = nullptr;  // vertex 0 of the draw (base vertex applied)
-    UINT vertexCount = 0;            // vertices readable from `vertices`
-    const BYTE* indices = nullptr;   // null for non-indexed draws
+    const BYTE* vertices = nullptr; // vertex 0 of the draw (base vertex applied)
+    UINT vertexCount = 0;           // vertices readable from `vertices`
+    const BYTE* indices = nullptr;  // null for non-indexed draws
     UINT indexSize = 0;
     UINT indexCount = 0;
     bool userPointer = false;
@@ -297,7 +297,8 @@ public:
     HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
     HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                     const RGNDATA* pDirtyRegion) override;
-    HRESULT GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface8** ppBackBuffer) override;
+    HRESULT GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type,
+                          IDirect3DSurface8** ppBackBuffer) override;
 
     HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                           IDirect3DTexture8** ppTexture) override;
@@ -305,12 +306,15 @@ public:
                                IDirect3DVertexBuffer8** ppVertexBuffer) override;
     HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                               IDirect3DIndexBuffer8** ppIndexBuffer) override;
-    HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+    HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
+                                      D3DMULTISAMPLE_TYPE MultiSample,
                                       IDirect3DSurface8** ppSurface) override;
-    HRESULT CreateImageSurface(UINT Width, UINT Height, D3DFORMAT Format, IDirect3DSurface8** ppSurface) override;
+    HRESULT CreateImageSurface(UINT Width, UINT Height, D3DFORMAT Format,
+                               IDirect3DSurface8** ppSurface) override;
     HRESULT CopyRects(IDirect3DSurface8* pSourceSurface, const RECT* pSourceRectsArray, UINT cRects,
                       IDirect3DSurface8* pDestinationSurface, const POINT* pDestPointsArray) override;
-    HRESULT UpdateTexture(IDirect3DBaseTexture8* pSourceTexture, IDirect3DBaseTexture8* pDestinationTexture) override;
+    HRESULT UpdateTexture(IDirect3DBaseTexture8* pSourceTexture,
+                          IDirect3DBaseTexture8* pDestinationTexture) override;
 
     HRESULT SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSurface8* pNewZStencil) override;
     HRESULT GetRenderTarget(IDirect3DSurface8** ppRenderTarget) override;
@@ -318,7 +322,8 @@ public:
 
     HRESULT BeginScene() override;
     HRESULT EndScene() override;
-    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) override;
+    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
+                  DWORD Stencil) override;
 
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) override;
@@ -333,10 +338,10 @@ public:
     HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
 
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
-    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex, UINT NumVertices, UINT startIndex,
-                                 UINT primCount) override;
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
-                            UINT VertexStreamZeroStride) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex, UINT NumVertices,
+                                 UINT startIndex, UINT primCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
+                            const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override;
 
     HRESULT SetVertexShader(DWORD Handle) override;
     HRESULT GetVertexShader(DWORD* pHandle) override;
@@ -368,7 +373,8 @@ protected:
     void Start();
 
     virtual HRESULT DoDraw(const DrawCall& call) = 0;
-    virtual HRESULT DoClear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
+    virtual HRESULT DoClear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z,
+                            DWORD stencil) = 0;
     virtual HRESULT DoPresent(HWND window) = 0;
     virtual HRESULT DoReset(const D3DPRESENT_PARAMETERS& params) = 0;
     virtual HRESULT CooperativeLevel() { return D3D_OK; }
@@ -441,4 +447,4 @@ protected:
     AdapterInfo info_;
 };
 
-}  // namespace d3d8core
+} // namespace d3d8core

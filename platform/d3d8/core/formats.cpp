@@ -18,7 +18,9 @@ UINT TextureFormatBytes(D3DFORMAT format) {
     }
 }
 
-UINT RowPitch(D3DFORMAT format, UINT width) { return (TextureFormatBytes(format) * width + 3u) & ~3u; }
+UINT RowPitch(D3DFORMAT format, UINT width) {
+    return (TextureFormatBytes(format) * width + 3u) & ~3u;
+}
 
 FvfLayout DecodeFvf(DWORD fvf) {
     FvfLayout l;
@@ -88,7 +90,7 @@ UINT VertexCountFor(D3DPRIMITIVETYPE type, UINT n) {
     }
 }
 
-}  // namespace d3d8core
+} // namespace d3d8core
 
 namespace d3d8core {
 
@@ -152,11 +154,13 @@ bool RowFromBgra8(D3DFORMAT format, const BYTE* src, BYTE* dst, UINT count) {
             break;
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5:
-            p = (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10) | ((format == D3DFMT_X1R5G5B5 || a >= 128) ? 0x8000 : 0);
+            p = (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10) |
+                ((format == D3DFMT_X1R5G5B5 || a >= 128) ? 0x8000 : 0);
             break;
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4:
-            p = (b >> 4) | ((g >> 4) << 4) | ((r >> 4) << 8) | ((format == D3DFMT_X4R4G4B4 ? 15 : a >> 4) << 12);
+            p = (b >> 4) | ((g >> 4) << 4) | ((r >> 4) << 8) |
+                ((format == D3DFMT_X4R4G4B4 ? 15 : a >> 4) << 12);
             break;
         default:
             return false;
@@ -167,4 +171,4 @@ bool RowFromBgra8(D3DFORMAT format, const BYTE* src, BYTE* dst, UINT count) {
     return true;
 }
 
-}  // namespace d3d8core
+} // namespace d3d8core

@@ -22,10 +22,10 @@ bool RowFromBgra8(D3DFORMAT format, const BYTE* src, BYTE* dst, UINT count);
 // Where each element of a fixed-function vertex lives.
 struct FvfLayout {
     bool valid = false;
-    bool pretransformed = false;  // XYZRHW
+    bool pretransformed = false; // XYZRHW
     UINT stride = 0;
-    int positionFloats = 0;       // 3 or 4
-    int diffuse = -1;             // byte offsets, -1 when absent
+    int positionFloats = 0; // 3 or 4
+    int diffuse = -1;       // byte offsets, -1 when absent
     int specular = -1;
     int texCount = 0;
     int tex[kMaxStages] = {};
@@ -37,4 +37,4 @@ FvfLayout DecodeFvf(DWORD fvf);
 // Vertices needed by a primitive count (0 for an unknown type).
 UINT VertexCountFor(D3DPRIMITIVETYPE type, UINT primitiveCount);
 
-}  // namespace d3d8core
+} // namespace d3d8core

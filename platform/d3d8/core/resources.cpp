@@ -9,8 +9,8 @@ namespace d3d8core {
 namespace {
 
 bool RectInside(const RECT& r, UINT w, UINT h) {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && static_cast<UINT>(r.right) <= w &&
-           static_cast<UINT>(r.bottom) <= h;
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           static_cast<UINT>(r.right) <= w && static_cast<UINT>(r.bottom) <= h;
 }
 
 void InitLevel(PixelLevel& l, D3DFORMAT format, UINT w, UINT h) {
@@ -33,7 +33,7 @@ void UnionRect(RECT& into, const RECT& r, bool& had) {
     into.bottom = std::max(into.bottom, r.bottom);
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------- ResourceNode
 
@@ -47,7 +47,8 @@ ResourceNode::~ResourceNode() {
 
 // ------------------------------------------------------------- Surface
 
-Surface::Surface(Device* d, Kind kind, D3DFORMAT format, UINT width, UINT height, Texture* container, UINT level)
+Surface::Surface(Device* d, Kind kind, D3DFORMAT format, UINT width, UINT height, Texture* container,
+                 UINT level)
     : device(d), kind_(kind), format_(format), width_(width), height_(height), container_(container),
       level_(level) {
     if (kind_ == Kind::Image) InitLevel(image_, format, width, height);
@@ -56,7 +57,9 @@ Surface::Surface(Device* d, Kind kind, D3DFORMAT format, UINT width, UINT height
 
 Surface::~Surface() = default;
 
-ULONG Surface::AddRef() { return container_ ? container_->AddRef() : ++refs_; }
+ULONG Surface::AddRef() {
+    return container_ ? container_->AddRef() : ++refs_;
+}
 
 ULONG Surface::Release() {
     if (container_) return container_->Release();
@@ -144,7 +147,8 @@ HRESULT Surface::UnlockRect() {
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (kind_ == Kind::BackBuffer) {
-        HRESULT hr = lockReadOnly_ ? D3D_OK : device->WriteBackBuffer(lockRect_, image_.bits.data(), image_.pitch);
+        HRESULT hr =
+            lockReadOnly_ ? D3D_OK : device->WriteBackBuffer(lockRect_, image_.bits.data(), image_.pitch);
         image_ = PixelLevel{};
         return hr;
     }
@@ -154,7 +158,8 @@ HRESULT Surface::UnlockRect() {
 
 // ------------------------------------------------------------- Texture
 
-Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                 D3DPOOL pool)
     : ResourceNode(device), format_(format), pool_(pool), usage_(usage) {
     UINT w = width, h = height;
     for (UINT i = 0; i < levels; ++i) {
@@ -170,12 +175,14 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
 }
 
 Texture::~Texture() {
-    for (Surface* s : surfaces_) delete s;
+    for (Surface* s : surfaces_)
+        delete s;
 }
 
 std::uint64_t Texture::ContentVersion() const {
     std::uint64_t v = 0;
-    for (const auto& l : levels_) v += l.version;
+    for (const auto& l : levels_)
+        v += l.version;
     return v;
 }
 
@@ -202,8 +209,8 @@ HRESULT Texture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
 HRESULT Texture::GetSurfaceLevel(UINT Level, IDirect3DSurface8** ppSurfaceLevel) {
     if (Level >= levels_.size() || !ppSurfaceLevel) return D3DERR_INVALIDCALL;
     if (!surfaces_[Level])
-        surfaces_[Level] = new Surface(OwnerDevice(), Surface::Kind::TextureLevel, format_, levels_[Level].width,
-                                       levels_[Level].height, this, Level);
+        surfaces_[Level] = new Surface(OwnerDevice(), Surface::Kind::TextureLevel, format_,
+                                       levels_[Level].width, levels_[Level].height, this, Level);
     AddRef();
     *ppSurfaceLevel = surfaces_[Level];
     return D3D_OK;
@@ -216,7 +223,8 @@ HRESULT Texture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* p
     PixelLevel& l = levels_[Level];
     RECT r = pRect ? *pRect : RECT{0, 0, static_cast<LONG>(l.width), static_cast<LONG>(l.height)};
     if (!RectInside(r, l.width, l.height)) return D3DERR_INVALIDCALL;
-    pLockedRect->pBits = l.bits.data() + static_cast<size_t>(r.top) * l.pitch + r.left * TextureFormatBytes(format_);
+    pLockedRect->pBits =
+        l.bits.data() + static_cast<size_t>(r.top) * l.pitch + r.left * TextureFormatBytes(format_);
     pLockedRect->Pitch = static_cast<INT>(l.pitch);
     locked_[Level] = true;
     if (!(Flags & (D3DLOCK_READONLY | D3DLOCK_NO_DIRTY_UPDATE)) && Level == 0) {
@@ -259,7 +267,8 @@ HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** ppDevice) {
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** ppbData, DWORD /*Flags*/) {
     if (!ppbData || locked_) return D3DERR_INVALIDCALL;
-    if (size == 0) size = static_cast<UINT>(data_.size()) - std::min<UINT>(offset, static_cast<UINT>(data_.size()));
+    if (size == 0)
+        size = static_cast<UINT>(data_.size()) - std::min<UINT>(offset, static_cast<UINT>(data_.size()));
     if (static_cast<size_t>(offset) + size > data_.size()) return D3DERR_INVALIDCALL;
     *ppbData = data_.data() + offset;
     locked_ = true;
@@ -275,8 +284,8 @@ HRESULT VertexBuffer::Unlock() {
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;
-    *pDesc = D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, pool_,
-                                  static_cast<UINT>(data_.size()), fvf_};
+    *pDesc = D3DVERTEXBUFFER_DESC{
+        D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, pool_, static_cast<UINT>(data_.size()), fvf_};
     return D3D_OK;
 }
 
@@ -292,7 +301,8 @@ HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** ppDevice) {
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, BYTE** ppbData, DWORD /*Flags*/) {
     if (!ppbData || locked_) return D3DERR_INVALIDCALL;
-    if (size == 0) size = static_cast<UINT>(data_.size()) - std::min<UINT>(offset, static_cast<UINT>(data_.size()));
+    if (size == 0)
+        size = static_cast<UINT>(data_.size()) - std::min<UINT>(offset, static_cast<UINT>(data_.size()));
     if (static_cast<size_t>(offset) + size > data_.size()) return D3DERR_INVALIDCALL;
     *ppbData = data_.data() + offset;
     locked_ = true;
@@ -308,8 +318,9 @@ HRESULT IndexBuffer::Unlock() {
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;
-    *pDesc = D3DINDEXBUFFER_DESC{format_, D3DRTYPE_INDEXBUFFER, usage_, pool_, static_cast<UINT>(data_.size())};
+    *pDesc =
+        D3DINDEXBUFFER_DESC{format_, D3DRTYPE_INDEXBUFFER, usage_, pool_, static_cast<UINT>(data_.size())};
     return D3D_OK;
 }
 
-}  // namespace d3d8core
+} // namespace d3d8core

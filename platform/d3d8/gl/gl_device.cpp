@@ -36,7 +36,7 @@ struct GlDepth final : BackendData {
 
 struct UploadFormat {
     GLenum internal, format, type;
-    bool opaque;  // X formats: alpha reads as one
+    bool opaque; // X formats: alpha reads as one
 };
 
 bool UploadFormatFor(D3DFORMAT f, UploadFormat* out) {
@@ -154,7 +154,9 @@ void ColorOf(D3DCOLOR c, float out[4]) {
     out[3] = static_cast<float>(c >> 24) / 255.0f;
 }
 
-bool HasAlpha(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_A1R5G5B5; }
+bool HasAlpha(D3DFORMAT f) {
+    return f == D3DFMT_A8R8G8B8 || f == D3DFMT_A1R5G5B5;
+}
 
 class GlDevice final : public d3d8core::Device {
 public:
@@ -177,14 +179,14 @@ public:
         glBindTexture(GL_TEXTURE_2D, white_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, white);
-        glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex
+        glProvokingVertex(GL_FIRST_VERTEX_CONVENTION); // flat shading takes the first vertex
         glBindVertexArray(vao_);
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
         MakeBackBuffer(Params().BackBufferWidth, Params().BackBufferHeight);
         Start();
-        DoClear({RECT{0, 0, static_cast<LONG>(bbWidth_), static_cast<LONG>(bbHeight_)}}, D3DCLEAR_TARGET, 0, 1.0f,
-                0);
+        DoClear({RECT{0, 0, static_cast<LONG>(bbWidth_), static_cast<LONG>(bbHeight_)}}, D3DCLEAR_TARGET, 0,
+                1.0f, 0);
     }
 
 protected:
@@ -256,7 +258,8 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT);
         RECT r = LetterboxRect(dw, dh, static_cast<int>(bbWidth_), static_cast<int>(bbHeight_));
         if (r.right > r.left && r.bottom > r.top) {
-            bool exact = r.right - r.left == static_cast<LONG>(bbWidth_) && r.bottom - r.top == static_cast<LONG>(bbHeight_);
+            bool exact = r.right - r.left == static_cast<LONG>(bbWidth_) &&
+                         r.bottom - r.top == static_cast<LONG>(bbHeight_);
             // Row 0 of the back buffer is the top: blit it flipped into GL's
             // bottom-up window.
             glBlitFramebuffer(0, 0, bbWidth_, bbHeight_, r.left, dh - r.top, r.right, dh - r.bottom,
@@ -351,8 +354,8 @@ private:
                 auto d = std::make_unique<GlDepth>();
                 glGenRenderbuffers(1, &d->renderbuffer);
                 glBindRenderbuffer(GL_RENDERBUFFER, d->renderbuffer);
-                glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, static_cast<GLsizei>(ds->Width()),
-                                      static_cast<GLsizei>(ds->Height()));
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16,
+                                      static_cast<GLsizei>(ds->Width()), static_cast<GLsizei>(ds->Height()));
                 node.backend = std::move(d);
             }
             want = static_cast<GlDepth*>(node.backend.get())->renderbuffer;
@@ -380,7 +383,8 @@ private:
             st.alphaOp = static_cast<BYTE>(s[D3DTSS_ALPHAOP]);
             st.alphaArg1 = static_cast<BYTE>(s[D3DTSS_ALPHAARG1]);
             st.alphaArg2 = static_cast<BYTE>(s[D3DTSS_ALPHAARG2]);
-            st.texCoord = static_cast<BYTE>(std::min<DWORD>(s[D3DTSS_TEXCOORDINDEX] & 0xFFFF, kMaxStages - 1));
+            st.texCoord =
+                static_cast<BYTE>(std::min<DWORD>(s[D3DTSS_TEXCOORDINDEX] & 0xFFFF, kMaxStages - 1));
             k.stageCount = static_cast<BYTE>(i + 1);
         }
         return k;
@@ -440,7 +444,9 @@ private:
         }
         glFrontFace(GL_CCW);
         DWORD fill = rs_[D3DRS_FILLMODE];
-        glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+        glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT       ? GL_POINT
+                                         : fill == D3DFILL_WIREFRAME ? GL_LINE
+                                                                     : GL_FILL);
         if (rs_[D3DRS_DITHERENABLE])
             glEnable(GL_DITHER);
         else
@@ -450,7 +456,8 @@ private:
     void SetUniforms(const Program& p, const d3d8core::DrawCall&) {
         if (p.target >= 0) glUniform2f(p.target, static_cast<float>(bbWidth_), static_cast<float>(bbHeight_));
         if (p.viewport >= 0)
-            glUniform2f(p.viewport, static_cast<float>(viewport_.Width), static_cast<float>(viewport_.Height));
+            glUniform2f(p.viewport, static_cast<float>(viewport_.Width),
+                        static_cast<float>(viewport_.Height));
         if (p.wvp >= 0) {
             D3DMATRIX m = Multiply(Multiply(TransformValue(D3DTS_WORLD), TransformValue(D3DTS_VIEW)),
                                    TransformValue(D3DTS_PROJECTION));
@@ -473,7 +480,8 @@ private:
         D3DMATRIX r{};
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+                for (int k = 0; k < 4; ++k)
+                    r.m[i][j] += a.m[i][k] * b.m[k][j];
         return r;
     }
 
@@ -587,8 +595,8 @@ public:
 
 protected:
     HRESULT MakeDevice(const d3d8core::DeviceSetup& setup, IDirect3DDevice8** out) override {
-        SDL_Window* window = Win32GetSdlWindow(setup.params.hDeviceWindow ? setup.params.hDeviceWindow
-                                                                           : setup.focusWindow);
+        SDL_Window* window =
+            Win32GetSdlWindow(setup.params.hDeviceWindow ? setup.params.hDeviceWindow : setup.focusWindow);
         if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) return D3DERR_INVALIDCALL;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -610,15 +618,16 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
-}  // namespace d3d8gl
+} // namespace d3d8gl
 
 IDirect3D8* Direct3DCreate8(UINT SDKVersion) {
     if (SDKVersion != D3D_SDK_VERSION) return nullptr;
     d3d8core::AdapterInfo info;
     std::snprintf(info.identifier.Driver, sizeof info.identifier.Driver, "%s", "OpenGL 3.3");
-    std::snprintf(info.identifier.Description, sizeof info.identifier.Description, "%s", "SDL2 OpenGL device");
+    std::snprintf(info.identifier.Description, sizeof info.identifier.Description, "%s",
+                  "SDL2 OpenGL device");
     info.identifier.DriverVersion = (1ll << 48) | 1;
     info.desktop = D3DDISPLAYMODE{1280, 1024, 60, D3DFMT_X8R8G8B8};
     SDL_DisplayMode dm;
@@ -627,10 +636,11 @@ IDirect3D8* Direct3DCreate8(UINT SDKVersion) {
                                       static_cast<UINT>(dm.refresh_rate), D3DFMT_X8R8G8B8};
     // Full screen is the desktop scaled, so every size can be offered.
     for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
-        for (auto [w, h] : {std::pair{640u, 480u}, {800u, 600u}, {1024u, 768u}, {info.desktop.Width, info.desktop.Height}})
+        for (auto [w, h] :
+             {std::pair{640u, 480u}, {800u, 600u}, {1024u, 768u}, {info.desktop.Width, info.desktop.Height}})
             info.modes.push_back(D3DDISPLAYMODE{w, h, info.desktop.RefreshRate, f});
     info.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_X4R4G4B4,
-                           D3DFMT_X1R5G5B5, D3DFMT_R5G6B5,  D3DFMT_X8R8G8B8};
+                           D3DFMT_X1R5G5B5, D3DFMT_R5G6B5,   D3DFMT_X8R8G8B8};
     D3DCAPS8& c = info.caps;
     c.DeviceType = D3DDEVTYPE_HAL;
     c.DevCaps = D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;

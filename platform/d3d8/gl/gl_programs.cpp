@@ -95,7 +95,7 @@ GLuint Compile(GLenum type, const std::string& src) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 std::string ProgramKey::Bytes() const {
     std::string b;
@@ -115,7 +115,8 @@ static std::string Interface(const ProgramKey& key, const char* dir) {
     std::string q = key.flat ? "flat " : "";
     std::string s = q + dir + " vec4 v_diffuse;\n" + q + dir + " vec4 v_specular;\n";
     s += std::string(dir) + " float v_fog;\n";
-    for (int i = 0; i < kStages; ++i) s += std::string(dir) + " vec4 v_tex" + std::to_string(i) + ";\n";
+    for (int i = 0; i < kStages; ++i)
+        s += std::string(dir) + " vec4 v_tex" + std::to_string(i) + ";\n";
     return s;
 }
 
@@ -141,11 +142,13 @@ std::string VertexSource(const ProgramKey& key) {
         // Row vectors times the matrix; the y flip matches the back buffer's
         // top-row-first storage, and the same half-pixel shift applies.
         s += "    vec4 p = u_wvp * vec4(a_pos.xyz, 1.0);\n"
-             "    gl_Position = vec4(p.x + p.w / u_viewport.x, -p.y + p.w / u_viewport.y, 2.0 * p.z - p.w, p.w);\n"
+             "    gl_Position = vec4(p.x + p.w / u_viewport.x, -p.y + p.w / u_viewport.y, 2.0 * p.z - p.w, "
+             "p.w);\n"
              "    v_fog = 1.0;\n";
     }
     s += "    v_diffuse = a_diffuse;\n    v_specular = a_specular;\n";
-    for (int i = 0; i < kStages; ++i) s += "    v_tex" + std::to_string(i) + " = a_tex" + std::to_string(i) + ";\n";
+    for (int i = 0; i < kStages; ++i)
+        s += "    v_tex" + std::to_string(i) + " = a_tex" + std::to_string(i) + ";\n";
     s += "}\n";
     return s;
 }
@@ -153,7 +156,8 @@ std::string VertexSource(const ProgramKey& key) {
 std::string FragmentSource(const ProgramKey& key) {
     std::string s = "#version 330 core\n";
     s += Interface(key, "in");
-    for (int i = 0; i < kStages; ++i) s += "uniform sampler2D s" + std::to_string(i) + ";\n";
+    for (int i = 0; i < kStages; ++i)
+        s += "uniform sampler2D s" + std::to_string(i) + ";\n";
     s += "uniform vec4 u_tfactor;\nuniform vec4 u_fogColor;\nuniform float u_alphaRef;\n"
          "out vec4 o_color;\n"
          "void main() {\n"
@@ -179,7 +183,9 @@ std::string FragmentSource(const ProgramKey& key) {
     return s;
 }
 
-ProgramCache::~ProgramCache() { Clear(); }
+ProgramCache::~ProgramCache() {
+    Clear();
+}
 
 void ProgramCache::Clear() {
     for (auto& [k, p] : programs_)
@@ -229,4 +235,4 @@ const Program* ProgramCache::Get(const ProgramKey& key) {
     return pos->second.name ? &pos->second : nullptr;
 }
 
-}  // namespace d3d8gl
+} // namespace d3d8gl

@@ -54,4 +54,4 @@ private:
     std::unordered_map<std::string, Program> programs_;
 };
 
-}  // namespace d3d8gl
+} // namespace d3d8gl

@@ -58,10 +58,14 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
-Settings& GetSettings() { return Current(); }
-void ResetSettings() { Current() = DefaultSettings(); }
+Settings& GetSettings() {
+    return Current();
+}
+void ResetSettings() {
+    Current() = DefaultSettings();
+}
 
 RecordDevice::RecordDevice(const d3d8core::DeviceSetup& setup)
     : Device(setup), textureMem_(Current().availableTextureMem) {
@@ -98,15 +102,17 @@ HRESULT RecordDevice::DoDraw(const d3d8core::DrawCall& call) {
         if (call.indexSize == 4) v |= (static_cast<UINT>(p[2]) << 16) | (static_cast<UINT>(p[3]) << 24);
         d.indices.push_back(v);
     }
-    for (int i = 0; i < d3d8core::kMaxStages; ++i) d.textures[i] = BoundTexture(i);
+    for (int i = 0; i < d3d8core::kMaxStages; ++i)
+        d.textures[i] = BoundTexture(i);
     std::copy(std::begin(rs_), std::end(rs_), d.renderStates.begin());
-    for (int s = 0; s < d3d8core::kMaxStages; ++s) std::copy(tss_[s], tss_[s] + d3d8core::kStageStateCount, d.stageStates[s].begin());
+    for (int s = 0; s < d3d8core::kMaxStages; ++s)
+        std::copy(tss_[s], tss_[s] + d3d8core::kStageStateCount, d.stageStates[s].begin());
     d.viewport = viewport_;
     d.world = TransformValue(D3DTS_WORLD);
     d.view = TransformValue(D3DTS_VIEW);
     d.projection = TransformValue(D3DTS_PROJECTION);
     draws_.push_back(std::move(d));
-    calls_.back().c = static_cast<DWORD>(draws_.size() - 1);  // the Draw call names its record
+    calls_.back().c = static_cast<DWORD>(draws_.size() - 1); // the Draw call names its record
     return D3D_OK;
 }
 
@@ -115,7 +121,9 @@ HRESULT RecordDevice::DoClear(const std::vector<RECT>&, DWORD flags, D3DCOLOR co
     return D3D_OK;
 }
 
-HRESULT RecordDevice::DoPresent(HWND) { return D3D_OK; }
+HRESULT RecordDevice::DoPresent(HWND) {
+    return D3D_OK;
+}
 
 HRESULT RecordDevice::DoReset(const D3DPRESENT_PARAMETERS&) {
     if (failResets_ > 0) {
@@ -139,11 +147,15 @@ HRESULT RecordDevice::ReadBackBuffer(const RECT& r, BYTE* dst, UINT pitch) {
     return D3D_OK;
 }
 
-HRESULT RecordDevice::WriteBackBuffer(const RECT&, const BYTE*, UINT) { return D3D_OK; }
+HRESULT RecordDevice::WriteBackBuffer(const RECT&, const BYTE*, UINT) {
+    return D3D_OK;
+}
 
-RecordDevice* AsRecordDevice(IDirect3DDevice8* device) { return dynamic_cast<RecordDevice*>(device); }
+RecordDevice* AsRecordDevice(IDirect3DDevice8* device) {
+    return dynamic_cast<RecordDevice*>(device);
+}
 
-}  // namespace d3d8record
+} // namespace d3d8record
 
 IDirect3D8* Direct3DCreate8(UINT SDKVersion) {
     using namespace d3d8record;
@@ -151,7 +163,8 @@ IDirect3D8* Direct3DCreate8(UINT SDKVersion) {
     if (SDKVersion != D3D_SDK_VERSION || s.failDirect3DCreate) return nullptr;
     d3d8core::AdapterInfo info;
     std::snprintf(info.identifier.Driver, sizeof info.identifier.Driver, "%s", "record");
-    std::snprintf(info.identifier.Description, sizeof info.identifier.Description, "%s", "Headless recording device");
+    std::snprintf(info.identifier.Description, sizeof info.identifier.Description, "%s",
+                  "Headless recording device");
     info.identifier.DriverVersion = (1ll << 48) | 1;
     info.desktop = s.desktop;
     info.modes = s.modes;

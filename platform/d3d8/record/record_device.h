@@ -44,17 +44,16 @@ struct Draw {
     DWORD vertexShader;
     UINT stride;
     bool userPointer;
-    std::vector<BYTE> vertices;  // vertexCount × stride bytes from the draw's vertex 0
-    std::vector<UINT> indices;   // empty for non-indexed draws
-    std::array<IDirect3DBaseTexture8*, d3d8core::kMaxStages> textures;  // identity only: not referenced
+    std::vector<BYTE> vertices; // vertexCount × stride bytes from the draw's vertex 0
+    std::vector<UINT> indices;  // empty for non-indexed draws
+    std::array<IDirect3DBaseTexture8*, d3d8core::kMaxStages> textures; // identity only: not referenced
     std::array<DWORD, d3d8core::kRenderStateCount> renderStates;
     std::array<std::array<DWORD, d3d8core::kStageStateCount>, d3d8core::kMaxStages> stageStates;
     D3DVIEWPORT8 viewport;
     D3DMATRIX world, view, projection;
 
     UINT VertexCount() const { return stride ? static_cast<UINT>(vertices.size() / stride) : 0; }
-    template <class V>
-    V Vertex(UINT i) const;
+    template <class V> V Vertex(UINT i) const;
 };
 
 class RecordDevice : public d3d8core::Device {
@@ -85,7 +84,8 @@ public:
 
 protected:
     HRESULT DoDraw(const d3d8core::DrawCall& call) override;
-    HRESULT DoClear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+    HRESULT DoClear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z,
+                    DWORD stencil) override;
     HRESULT DoPresent(HWND window) override;
     HRESULT DoReset(const D3DPRESENT_PARAMETERS& params) override;
     HRESULT CooperativeLevel() override { return cooperative_; }
@@ -107,8 +107,7 @@ private:
 // The record device behind an interface pointer made by this back end.
 RecordDevice* AsRecordDevice(IDirect3DDevice8* device);
 
-template <class V>
-V Draw::Vertex(UINT i) const {
+template <class V> V Draw::Vertex(UINT i) const {
     V v{};
     static_assert(std::is_trivially_copyable_v<V>);
     if (static_cast<size_t>(i) * stride + sizeof(V) <= vertices.size())
@@ -116,4 +115,4 @@ V Draw::Vertex(UINT i) const {
     return v;
 }
 
-}  // namespace d3d8record
+} // namespace d3d8record

@@ -28,7 +28,9 @@ struct WorldVertex {
 };
 constexpr DWORD kWorldFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 
-int Channel(D3DCOLOR c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+int Channel(D3DCOLOR c, int shift) {
+    return static_cast<int>((c >> shift) & 0xFF);
+}
 
 bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
     for (int s : {0, 8, 16})
@@ -51,8 +53,8 @@ protected:
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(nullptr, d3d);
         D3DPRESENT_PARAMETERS pp = Params();
-        ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                            &device));
+        ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                            &pp, &device));
         // The engine's 2D set-up: no culling, no lighting, texture × diffuse.
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -96,11 +98,13 @@ protected:
         return px;
     }
 
-    static D3DCOLOR At(const std::vector<D3DCOLOR>& px, int x, int y) { return px[y * 640 + x] | 0xFF000000u; }
+    static D3DCOLOR At(const std::vector<D3DCOLOR>& px, int x, int y) {
+        return px[y * 640 + x] | 0xFF000000u;
+    }
 
     // A quad over the pixels [l, r) × [t, b), with the engine's −0.5 convention.
-    static void Quad(ScreenVertex out[4], float l, float t, float r, float b, D3DCOLOR c, float u0 = 0, float v0 = 0,
-                     float u1 = 1, float v1 = 1, float z = 0) {
+    static void Quad(ScreenVertex out[4], float l, float t, float r, float b, D3DCOLOR c, float u0 = 0,
+                     float v0 = 0, float u1 = 1, float v1 = 1, float z = 0) {
         out[0] = {l - 0.5f, t - 0.5f, z, 1, c, u0, v0};
         out[1] = {r - 0.5f, t - 0.5f, z, 1, c, u1, v0};
         out[2] = {r - 0.5f, b - 0.5f, z, 1, c, u1, v1};
@@ -122,8 +126,8 @@ protected:
         D3DLOCKED_RECT lr{};
         EXPECT_EQ(D3D_OK, sys->LockRect(0, &lr, nullptr, 0));
         for (UINT y = 0; y < h; ++y)
-            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, static_cast<const BYTE*>(pixels) + y * rowBytes,
-                        rowBytes);
+            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch,
+                        static_cast<const BYTE*>(pixels) + y * rowBytes, rowBytes);
         sys->UnlockRect(0);
         EXPECT_EQ(D3D_OK, device->UpdateTexture(sys, vid));
         sys->Release();
@@ -141,7 +145,8 @@ TEST_F(GlDeviceTest, CheckerboardMapsOneTexelToEachPixel) {
     // blended value, filtering linear on purpose.
     DWORD texels[16 * 16];
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) texels[y * 16 + x] = 0xFF000000u | ((((x + y) & 1) ? 0xFFFFFFu : 0u) ^ (x << 16 | y << 8 | 0x40));
+        for (int x = 0; x < 16; ++x)
+            texels[y * 16 + x] = 0xFF000000u | ((((x + y) & 1) ? 0xFFFFFFu : 0u) ^ (x << 16 | y << 8 | 0x40));
     IDirect3DTexture8* tex = Texture(16, 16, D3DFMT_A8R8G8B8, texels, 64);
     device->SetTexture(0, tex);
     device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
@@ -152,7 +157,8 @@ TEST_F(GlDeviceTest, CheckerboardMapsOneTexelToEachPixel) {
     DrawQuad(q);
     auto px = Grab();
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) ASSERT_EQ(texels[y * 16 + x], At(px, 100 + x, 60 + y)) << x << "," << y;
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(texels[y * 16 + x], At(px, 100 + x, 60 + y)) << x << "," << y;
     EXPECT_EQ(0xFF000000u, At(px, 99, 60));
     EXPECT_EQ(0xFF000000u, At(px, 116, 75));
     EXPECT_EQ(0xFF000000u, At(px, 100, 76));
@@ -188,27 +194,33 @@ TEST_F(GlDeviceTest, FillsCoverExactlyTheirPixels) {
 
 TEST_F(GlDeviceTest, BlendFactorsAgainstAKnownBackground) {
     const D3DCOLOR background = 0xFF4080C0;
-    const D3DCOLOR source = 0x80FF8020;  // alpha 128
+    const D3DCOLOR source = 0x80FF8020; // alpha 128
     auto ch = [](D3DCOLOR c, int s) { return Channel(c, s) / 255.0; };
     struct Case {
         DWORD src, dst;
         double (*sf)(double s, double sa, double d);
         double (*df)(double s, double sa, double d);
     } cases[] = {
-        {D3DBLEND_ONE, D3DBLEND_ZERO, [](double, double, double) { return 1.0; }, [](double, double, double) { return 0.0; }},
+        {D3DBLEND_ONE, D3DBLEND_ZERO, [](double, double, double) { return 1.0; },
+         [](double, double, double) { return 0.0; }},
         {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, [](double, double a, double) { return a; },
          [](double, double a, double) { return 1 - a; }},
-        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, [](double, double a, double) { return a; }, [](double, double, double) { return 1.0; }},
-        {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, [](double, double, double) { return 0.0; }, [](double s, double, double) { return s; }},
-        {D3DBLEND_ONE, D3DBLEND_ONE, [](double, double, double) { return 1.0; }, [](double, double, double) { return 1.0; }},
-        {D3DBLEND_DESTCOLOR, D3DBLEND_ONE, [](double, double, double d) { return d; }, [](double, double, double) { return 1.0; }},
+        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, [](double, double a, double) { return a; },
+         [](double, double, double) { return 1.0; }},
+        {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, [](double, double, double) { return 0.0; },
+         [](double s, double, double) { return s; }},
+        {D3DBLEND_ONE, D3DBLEND_ONE, [](double, double, double) { return 1.0; },
+         [](double, double, double) { return 1.0; }},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ONE, [](double, double, double d) { return d; },
+         [](double, double, double) { return 1.0; }},
         {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, [](double, double, double d) { return 1 - d; },
          [](double, double, double) { return 0.0; }},
         {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, [](double s, double, double) { return s; },
          [](double s, double, double) { return 1 - s; }},
         {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE, [](double, double a, double) { return 1 - a; },
          [](double, double, double) { return 1.0; }},
-        {D3DBLEND_DESTALPHA, D3DBLEND_ZERO, [](double, double, double) { return 1.0; },  // no alpha in X8R8G8B8: one
+        {D3DBLEND_DESTALPHA, D3DBLEND_ZERO,
+         [](double, double, double) { return 1.0; }, // no alpha in X8R8G8B8: one
          [](double, double, double) { return 0.0; }},
     };
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -270,7 +282,8 @@ TEST_F(GlDeviceTest, InterpolationIsPerspectiveCorrectForRhw) {
     // A 256-texel ramp across 256 pixels, the right edge four times as far:
     // at screen fraction s the ramp position is s·q1 / ((1 − s)·q0 + s·q1).
     DWORD ramp[256];
-    for (int i = 0; i < 256; ++i) ramp[i] = 0xFF00FFFFu | (i << 16);
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = 0xFF00FFFFu | (i << 16);
     IDirect3DTexture8* tex = Texture(256, 1, D3DFMT_A8R8G8B8, ramp, 1024);
     device->SetTexture(0, tex);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -308,12 +321,12 @@ TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
     DrawQuad(a);
     DrawQuad(b);
     DrawQuad(c);
-    DrawQuad(d);  // equal depth passes LESSEQUAL
+    DrawQuad(d); // equal depth passes LESSEQUAL
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     Quad(a, 0, 120, 10, 130, 0xFFFFFF00, 0, 0, 1, 1, 0.1f);
     DrawQuad(a);
     Quad(b, 0, 120, 10, 130, 0xFF00FFFF, 0, 0, 1, 1, 0.2f);
-    DrawQuad(b);  // nothing was written by the yellow quad, so cyan passes
+    DrawQuad(b); // nothing was written by the yellow quad, so cyan passes
     auto px = Grab();
     EXPECT_EQ(0xFFFF0000u, At(px, 60, 10));
     EXPECT_EQ(0xFF00FF00u, At(px, 120, 10));
@@ -331,12 +344,9 @@ TEST_F(GlDeviceTest, ColoursKeepTheirByteOrder) {
         DWORD texel;
         D3DCOLOR want;
     } cases[] = {
-        {D3DFMT_A8R8G8B8, 0xFF123456, 0xFF123456},
-        {D3DFMT_X8R8G8B8, 0x00654321, 0xFF654321},
-        {D3DFMT_R5G6B5, 0xF800, 0xFFFF0000},
-        {D3DFMT_R5G6B5, 0x07E0, 0xFF00FF00},
-        {D3DFMT_A1R5G5B5, 0x801F, 0xFF0000FF},
-        {D3DFMT_A4R4G4B4, 0xF0F0, 0xFF00FF00},
+        {D3DFMT_A8R8G8B8, 0xFF123456, 0xFF123456}, {D3DFMT_X8R8G8B8, 0x00654321, 0xFF654321},
+        {D3DFMT_R5G6B5, 0xF800, 0xFFFF0000},       {D3DFMT_R5G6B5, 0x07E0, 0xFF00FF00},
+        {D3DFMT_A1R5G5B5, 0x801F, 0xFF0000FF},     {D3DFMT_A4R4G4B4, 0xF0F0, 0xFF00FF00},
         {D3DFMT_X4R4G4B4, 0x0F00, 0xFFFF0000},
     };
     for (const Case& c : cases) {
@@ -378,8 +388,10 @@ TEST_F(GlDeviceTest, AStageWithoutTextureActsAsWhite) {
 
 TEST_F(GlDeviceTest, CullingAndFlatShadingFollowTheDeviceConventions) {
     // Clockwise on screen is the front face.
-    ScreenVertex cw[3] = {{10, 10, 0, 1, 0xFFFF0000, 0, 0}, {40, 10, 0, 1, 0xFF00FF00, 0, 0}, {10, 40, 0, 1, 0xFF0000FF, 0, 0}};
-    ScreenVertex ccw[3] = {{60, 10, 0, 1, 0xFFFF0000, 0, 0}, {60, 40, 0, 1, 0xFF00FF00, 0, 0}, {90, 10, 0, 1, 0xFF0000FF, 0, 0}};
+    ScreenVertex cw[3] = {
+        {10, 10, 0, 1, 0xFFFF0000, 0, 0}, {40, 10, 0, 1, 0xFF00FF00, 0, 0}, {10, 40, 0, 1, 0xFF0000FF, 0, 0}};
+    ScreenVertex ccw[3] = {
+        {60, 10, 0, 1, 0xFFFF0000, 0, 0}, {60, 40, 0, 1, 0xFF00FF00, 0, 0}, {90, 10, 0, 1, 0xFF0000FF, 0, 0}};
     struct {
         DWORD cull;
         bool cwDrawn, ccwDrawn;
@@ -404,14 +416,17 @@ TEST_F(GlDeviceTest, TransformedVerticesMapThroughTheViewport) {
     // Clip space (−1, 1)..(0, 0) is the top-left quarter of the viewport.
     device->SetVertexShader(kWorldFvf);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    WorldVertex q[4] = {{-1, 1, 0.5f, 0xFFFFFFFF}, {0, 1, 0.5f, 0xFFFFFFFF}, {0, 0, 0.5f, 0xFFFFFFFF}, {-1, 0, 0.5f, 0xFFFFFFFF}};
+    WorldVertex q[4] = {{-1, 1, 0.5f, 0xFFFFFFFF},
+                        {0, 1, 0.5f, 0xFFFFFFFF},
+                        {0, 0, 0.5f, 0xFFFFFFFF},
+                        {-1, 0, 0.5f, 0xFFFFFFFF}};
     device->BeginScene();
     ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]));
     D3DVIEWPORT8 vp{400, 300, 200, 100, 0, 1};
     device->SetViewport(&vp);
     D3DMATRIX world{};
     world._11 = world._22 = world._33 = world._44 = 1;
-    world._41 = 1;  // moved one unit right: the top-right quarter
+    world._41 = 1; // moved one unit right: the top-right quarter
     device->SetTransform(D3DTS_WORLD, &world);
     ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]));
     device->EndScene();
@@ -528,8 +543,10 @@ TEST_F(GlDeviceTest, FogAlphaTestAndTextureFactor) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetRenderState(D3DRS_FOGENABLE, TRUE);
     device->SetRenderState(D3DRS_FOGCOLOR, 0x0000FF00);
-    FogVertex f[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFF0000, 0x40000000}, {9.5f, -0.5f, 0, 1, 0xFFFF0000, 0x40000000},
-                      {9.5f, 9.5f, 0, 1, 0xFFFF0000, 0x40000000}, {-0.5f, 9.5f, 0, 1, 0xFFFF0000, 0x40000000}};
+    FogVertex f[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFF0000, 0x40000000},
+                      {9.5f, -0.5f, 0, 1, 0xFFFF0000, 0x40000000},
+                      {9.5f, 9.5f, 0, 1, 0xFFFF0000, 0x40000000},
+                      {-0.5f, 9.5f, 0, 1, 0xFFFF0000, 0x40000000}};
     device->BeginScene();
     ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, f, sizeof f[0]));
     device->EndScene();
@@ -565,7 +582,8 @@ TEST_F(GlDeviceTest, DrawsFromVertexAndIndexBuffers) {
     IDirect3DIndexBuffer8* ib = nullptr;
     ASSERT_EQ(D3D_OK, device->CreateVertexBuffer(8 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFvf,
                                                  D3DPOOL_DEFAULT, &vb));
-    ASSERT_EQ(D3D_OK, device->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib));
+    ASSERT_EQ(D3D_OK,
+              device->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib));
     ScreenVertex v[8];
     Quad(v, 0, 0, 10, 10, 0xFF0000FF);
     Quad(v + 4, 20, 0, 30, 10, 0xFF00FF00);
@@ -579,7 +597,7 @@ TEST_F(GlDeviceTest, DrawsFromVertexAndIndexBuffers) {
     ib->Unlock();
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetStreamSource(0, vb, sizeof(ScreenVertex));
-    device->SetIndices(ib, 4);  // the second quad through the base vertex
+    device->SetIndices(ib, 4); // the second quad through the base vertex
     device->BeginScene();
     ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2));
     ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2));
@@ -618,4 +636,4 @@ TEST_F(GlDeviceTest, ChangedTexturesAreUploadedAgain) {
     vid->Release();
 }
 
-}  // namespace
+} // namespace

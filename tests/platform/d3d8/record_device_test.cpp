@@ -78,9 +78,10 @@ TEST_F(RecordTest, AdapterAnswersFollowTheSettings) {
     ASSERT_EQ(D3D_OK, d3d->GetAdapterDisplayMode(0, &mode));
     EXPECT_EQ(D3DFMT_R8G8B8, mode.Format);
     EXPECT_EQ(1024u, mode.Width);
-    EXPECT_EQ(D3D_OK, d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_A1R5G5B5));
-    EXPECT_EQ(D3DERR_NOTAVAILABLE,
-              d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8));
+    EXPECT_EQ(D3D_OK, d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE,
+                                             D3DFMT_A1R5G5B5));
+    EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0,
+                                                          D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8));
     EXPECT_EQ(D3D_OK, d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
                                              D3DRTYPE_SURFACE, D3DFMT_D16));
     D3DADAPTER_IDENTIFIER8 id{};
@@ -147,12 +148,12 @@ TEST_F(RecordTest, CreateDeviceRefusesBadRequests) {
               d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window,
                                 D3DCREATE_PUREDEVICE | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device));
     pp.hDeviceWindow = nullptr;
-    EXPECT_EQ(D3DERR_INVALIDCALL,
-              d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
+    EXPECT_EQ(D3DERR_INVALIDCALL, d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
     pp = Params();
     pp.BackBufferFormat = D3DFMT_R8G8B8;
-    EXPECT_EQ(D3DERR_INVALIDCALL,
-              d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
+    EXPECT_EQ(D3DERR_INVALIDCALL, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window,
+                                                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
     EXPECT_EQ(nullptr, device);
 }
 
@@ -162,11 +163,14 @@ TEST_F(RecordTest, NewDeviceHasThePlatformDefaults) {
         D3DRENDERSTATETYPE state;
         DWORD value;
     } rs[] = {
-        {D3DRS_ZENABLE, D3DZB_FALSE},     {D3DRS_FILLMODE, D3DFILL_SOLID},     {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
-        {D3DRS_ZWRITEENABLE, TRUE},       {D3DRS_SRCBLEND, D3DBLEND_ONE},      {D3DRS_DESTBLEND, D3DBLEND_ZERO},
-        {D3DRS_CULLMODE, D3DCULL_CCW},    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},     {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
-        {D3DRS_ALPHABLENDENABLE, FALSE},  {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},   {D3DRS_LIGHTING, TRUE},
-        {D3DRS_COLORVERTEX, TRUE},        {D3DRS_SOFTWAREVERTEXPROCESSING, TRUE}, {D3DRS_FOGEND, 0x3F800000},
+        {D3DRS_ZENABLE, D3DZB_FALSE},        {D3DRS_FILLMODE, D3DFILL_SOLID},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ZWRITEENABLE, TRUE},
+        {D3DRS_SRCBLEND, D3DBLEND_ONE},      {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+        {D3DRS_CULLMODE, D3DCULL_CCW},       {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+        {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},    {D3DRS_ALPHABLENDENABLE, FALSE},
+        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},   {D3DRS_LIGHTING, TRUE},
+        {D3DRS_COLORVERTEX, TRUE},           {D3DRS_SOFTWAREVERTEXPROCESSING, TRUE},
+        {D3DRS_FOGEND, 0x3F800000},
     };
     for (auto& c : rs) {
         DWORD v = 0;
@@ -276,8 +280,10 @@ TEST_F(RecordTest, BufferDrawsStayInsideTheirBuffers) {
     device->BeginScene();
     EXPECT_EQ(D3D_OK, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2));
     EXPECT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 1));
-    EXPECT_EQ(D3DERR_INVALIDCALL, device->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 1)) << "past the vertex buffer";
-    EXPECT_EQ(D3DERR_INVALIDCALL, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 3, 2)) << "past the indices";
+    EXPECT_EQ(D3DERR_INVALIDCALL, device->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 1))
+        << "past the vertex buffer";
+    EXPECT_EQ(D3DERR_INVALIDCALL, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 3, 2))
+        << "past the indices";
     device->SetIndices(ib, 1);
     EXPECT_EQ(D3DERR_INVALIDCALL, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2))
         << "index 3 + base 1 names a fifth vertex";
@@ -300,11 +306,14 @@ TEST_F(RecordTest, VideoMemoryTexturesAreFilledOnlyThroughUpdateTexture) {
     D3DLOCKED_RECT lr{};
     EXPECT_EQ(D3DERR_INVALIDCALL, vid->LockRect(0, &lr, nullptr, 0));
     const auto* pixels = RecordDevice::TexturePixels(vid, 0);
-    for (BYTE b : pixels->bits) ASSERT_EQ(0, b) << "new textures read as transparent black";
+    for (BYTE b : pixels->bits)
+        ASSERT_EQ(0, b) << "new textures read as transparent black";
     ASSERT_EQ(D3D_OK, sys->LockRect(0, &lr, nullptr, 0));
     EXPECT_EQ(32, lr.Pitch);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 8; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = 0xFF000000u | (y << 8) | x;
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] =
+                0xFF000000u | (y << 8) | x;
     EXPECT_EQ(D3DERR_INVALIDCALL, sys->LockRect(0, &lr, nullptr, 0)) << "locked twice";
     sys->UnlockRect(0);
     ASSERT_EQ(D3D_OK, device->UpdateTexture(sys, vid));
@@ -318,7 +327,8 @@ TEST_F(RecordTest, VideoMemoryTexturesAreFilledOnlyThroughUpdateTexture) {
     RECT part{0, 0, 2, 1};
     ASSERT_EQ(D3D_OK, sys->LockRect(0, &lr, &part, 0));
     *static_cast<DWORD*>(lr.pBits) = 0x12345678;
-    reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + lr.Pitch)[0] = 0xDEADBEEF;  // outside the locked part
+    reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + lr.Pitch)[0] =
+        0xDEADBEEF; // outside the locked part
     sys->UnlockRect(0);
     ASSERT_EQ(D3D_OK, device->UpdateTexture(sys, vid));
     EXPECT_EQ(0x12345678u, texel(0, 0));
@@ -337,11 +347,13 @@ TEST_F(RecordTest, TextureCreationFollowsFormatsSizesAndMemory) {
     ASSERT_EQ(D3D_OK, Create());
     IDirect3DTexture8* t = nullptr;
     EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateTexture(16, 16, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_DEFAULT, &t));
-    EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateTexture(640, 480, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
+    EXPECT_EQ(D3DERR_INVALIDCALL,
+              device->CreateTexture(640, 480, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
     EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateTexture(8192, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
     Rec()->SetAvailableTextureMem(3u << 20);
     EXPECT_EQ(3u << 20, device->GetAvailableTextureMem());
-    EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
+    EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY,
+              device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
     ASSERT_EQ(D3D_OK, device->CreateTexture(512, 512, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
     EXPECT_EQ(10u, t->GetLevelCount()) << "0 levels asks for the whole chain";
     D3DSURFACE_DESC desc{};
@@ -442,8 +454,10 @@ TEST_F(RecordTest, ClearNeedsADepthSurfaceForDepthAndViewportsStayOnTheTarget) {
     EXPECT_EQ(D3DERR_INVALIDCALL, device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0));
     EXPECT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0));
     EXPECT_EQ(0xFF336699u, Rec()->LastClearColor());
-    D3DVIEWPORT8 vps[] = {{0, 0, 641, 480, 0, 1}, {600, 0, 41, 10, 0, 1}, {0, 0, 0, 10, 0, 1}, {0, 0, 10, 10, 0.5f, 0.2f}};
-    for (const auto& vp : vps) EXPECT_EQ(D3DERR_INVALIDCALL, device->SetViewport(&vp));
+    D3DVIEWPORT8 vps[] = {
+        {0, 0, 641, 480, 0, 1}, {600, 0, 41, 10, 0, 1}, {0, 0, 0, 10, 0, 1}, {0, 0, 10, 10, 0.5f, 0.2f}};
+    for (const auto& vp : vps)
+        EXPECT_EQ(D3DERR_INVALIDCALL, device->SetViewport(&vp));
     D3DVIEWPORT8 ok{16, 32, 416, 448, 0, 1};
     EXPECT_EQ(D3D_OK, device->SetViewport(&ok));
 }
@@ -457,7 +471,8 @@ TEST_F(RecordTest, CopyRectsMovesPixelsBetweenSurfacesOfOneFormat) {
     tex->GetSurfaceLevel(0, &dst);
     D3DLOCKED_RECT lr{};
     src->LockRect(&lr, nullptr, 0);
-    for (int i = 0; i < 16; ++i) reinterpret_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u + i;
+    for (int i = 0; i < 16; ++i)
+        reinterpret_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u + i;
     src->UnlockRect();
     RECT r{1, 1, 3, 3};
     POINT at{5, 6};
@@ -492,7 +507,7 @@ TEST_F(RecordTest, DepthSurfacesMustCoverTheTarget) {
     small->Release();
 }
 
-}  // namespace
+} // namespace
 
 #include "d3d8/letterbox.h"
 
@@ -503,8 +518,8 @@ TEST(Letterbox, KeepsTheAspectAndCentres) {
         int ww, wh;
         RECT want;
     } cases[] = {
-        {640, 480, {0, 0, 640, 480}},     {1280, 960, {0, 0, 1280, 960}},  {1920, 1080, {240, 0, 1680, 1080}},
-        {800, 480, {80, 0, 720, 480}},    {640, 800, {0, 160, 640, 640}},  {1366, 768, {171, 0, 1195, 768}},
+        {640, 480, {0, 0, 640, 480}},  {1280, 960, {0, 0, 1280, 960}}, {1920, 1080, {240, 0, 1680, 1080}},
+        {800, 480, {80, 0, 720, 480}}, {640, 800, {0, 160, 640, 640}}, {1366, 768, {171, 0, 1195, 768}},
         {0, 480, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -516,4 +531,4 @@ TEST(Letterbox, KeepsTheAspectAndCentres) {
     }
 }
 
-}  // namespace
+} // namespace

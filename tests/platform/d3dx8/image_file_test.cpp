@@ -34,7 +34,7 @@ void Put32(Bytes& b, UINT v) {
 DWORD Pixel(const DecodedImage& img, UINT x, UINT y) {
     DWORD v;
     std::memcpy(&v, &img.bgra[(static_cast<size_t>(y) * img.width + x) * 4], 4);
-    return v;  // ARGB, as the bytes B, G, R, A read little-endian
+    return v; // ARGB, as the bytes B, G, R, A read little-endian
 }
 
 Bytes WritePng(UINT w, UINT h, png_uint_32 format, const void* pixels, const void* colormap = nullptr,
@@ -93,7 +93,8 @@ Bytes Bmp(int w, int h, UINT bits, UINT compression, const Bytes& extra, const B
     Put16(b, 1);
     Put16(b, bits);
     Put32(b, compression);
-    for (int i = 0; i < 5; ++i) Put32(b, 0);
+    for (int i = 0; i < 5; ++i)
+        Put32(b, 0);
     b.insert(b.end(), extra.begin(), extra.end());
     b.insert(b.end(), rows.begin(), rows.end());
     return b;
@@ -119,9 +120,11 @@ std::vector<Bytes> GoodFixtures() {
     DWORD rgba[4] = {0xFF0000FF, 0x8000FF00, 0x00FF0000, 0xFFFFFFFF};
     all.push_back(WritePng(2, 2, PNG_FORMAT_BGRA, rgba));
     BYTE rgb[8 * 8 * 3];
-    for (int i = 0; i < 64; ++i) rgb[i * 3] = 200, rgb[i * 3 + 1] = 100, rgb[i * 3 + 2] = 50;
+    for (int i = 0; i < 64; ++i)
+        rgb[i * 3] = 200, rgb[i * 3 + 1] = 100, rgb[i * 3 + 2] = 50;
     all.push_back(WriteJpeg(8, 8, rgb));
-    all.push_back(Bmp(3, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0}));
+    all.push_back(Bmp(3, 2, 24, 0, {},
+                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0}));
     Bytes tga = TgaHeader(10, 3, 1, 32, 0x28);
     Bytes pkt = {0x82, 1, 2, 3, 4};
     tga.insert(tga.end(), pkt.begin(), pkt.end());
@@ -138,7 +141,8 @@ TEST(ImageFile, PngLayoutsBecomeBgra8) {
         << error;
     EXPECT_EQ(D3DXIFF_PNG, img.fileFormat);
     EXPECT_TRUE(img.hasAlpha);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(rgba[i], Pixel(img, i % 2, i / 2));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(rgba[i], Pixel(img, i % 2, i / 2));
 
     BYTE grey[3] = {0, 128, 255};
     Bytes g = WritePng(3, 1, PNG_FORMAT_GRAY, grey);
@@ -148,7 +152,7 @@ TEST(ImageFile, PngLayoutsBecomeBgra8) {
     EXPECT_EQ(0xFFFFFFFFu, Pixel(img, 2, 0));
 
     // A palette with a transparent entry.
-    BYTE map[2 * 4] = {0, 0, 255, 255, 0, 255, 0, 0};  // RGBA entries: blue opaque, green clear
+    BYTE map[2 * 4] = {0, 0, 255, 255, 0, 255, 0, 0}; // RGBA entries: blue opaque, green clear
     BYTE idx[2] = {0, 1};
     Bytes p = WritePng(2, 1, PNG_FORMAT_RGBA_COLORMAP, idx, map, 2);
     ASSERT_TRUE(DecodeImage(p.data(), p.size(), &img, &error)) << error;
@@ -190,7 +194,8 @@ TEST(ImageFile, BmpLayouts) {
     DecodedImage img;
     std::string error;
     // 24-bit, bottom-up, rows padded to 4 bytes.
-    Bytes b24 = Bmp(3, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0});
+    Bytes b24 = Bmp(3, 2, 24, 0, {},
+                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0});
     ASSERT_TRUE(DecodeImage(b24.data(), b24.size(), &img, &error)) << error;
     EXPECT_EQ(0xFF0C0B0Au, Pixel(img, 0, 0)) << "the top row is the last one stored";
     EXPECT_EQ(0xFF090807u, Pixel(img, 2, 1));
@@ -274,12 +279,14 @@ Bytes PngWithSize(UINT w, UINT h) {
     chunk.insert(chunk.end(), rest.begin(), rest.end());
     uLong crc = crc32(0, chunk.data(), static_cast<uInt>(chunk.size()));
     b.insert(b.end(), chunk.begin(), chunk.end());
-    for (int s : {24, 16, 8, 0}) b.push_back(static_cast<BYTE>(crc >> s));
+    for (int s : {24, 16, 8, 0})
+        b.push_back(static_cast<BYTE>(crc >> s));
     // An empty IDAT ends the header part.
     Bytes idat = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
     uLong idatCrc = crc32(0, idat.data() + 4, 4);
     b.insert(b.end(), idat.begin(), idat.end());
-    for (int s : {24, 16, 8, 0}) b.push_back(static_cast<BYTE>(idatCrc >> s));
+    for (int s : {24, 16, 8, 0})
+        b.push_back(static_cast<BYTE>(idatCrc >> s));
     return b;
 }
 
@@ -287,7 +294,7 @@ TEST(ImageFile, BrokenFilesAreRefusedWithAReason) {
     struct Case {
         const char* name;
         Bytes data;
-        const char* expect;  // part of the message
+        const char* expect; // part of the message
     } cases[] = {
         {"empty", {}, "empty"},
         {"unknown", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "unknown"},
@@ -300,18 +307,22 @@ TEST(ImageFile, BrokenFilesAreRefusedWithAReason) {
         {"bmp zero", Bmp(0, 1, 24, 0, {}, Bytes(4, 0)), "bad size"},
         {"tga huge", TgaHeader(2, 60000, 60000, 32, 0), "too large"},
         {"tga short", TgaHeader(2, 4, 4, 32, 0), "cut short"},
-        {"tga run past end", [] {
+        {"tga run past end",
+         [] {
              Bytes t = TgaHeader(10, 2, 1, 24, 0);
              Bytes p = {0x85, 1, 2, 3};
              t.insert(t.end(), p.begin(), p.end());
              return t;
-         }(), "past the image"},
-        {"tga index outside map", [] {
+         }(),
+         "past the image"},
+        {"tga index outside map",
+         [] {
              Bytes t = TgaHeader(1, 1, 1, 8, 0, 1, 1, 24);
              Bytes p = {1, 2, 3, 5};
              t.insert(t.end(), p.begin(), p.end());
              return t;
-         }(), "outside the map"},
+         }(),
+         "outside the map"},
     };
     for (const Case& c : cases) {
         DecodedImage img;
@@ -349,7 +360,8 @@ TEST(ImageFile, DamagedBytesNeverCrash) {
         for (int round = 0; round < 300; ++round) {
             Bytes bad = good;
             int flips = 1 + static_cast<int>(rng() % 4);
-            for (int i = 0; i < flips; ++i) bad[rng() % bad.size()] ^= static_cast<BYTE>(1 + rng() % 255);
+            for (int i = 0; i < flips; ++i)
+                bad[rng() % bad.size()] ^= static_cast<BYTE>(1 + rng() % 255);
             DecodedImage img;
             std::string error;
             if (DecodeImage(bad.data(), bad.size(), &img, &error)) {
@@ -366,4 +378,4 @@ TEST(ImageFile, MissingFileSaysSo) {
     EXPECT_NE(std::string::npos, error.find("cannot open"));
 }
 
-}  // namespace
+} // namespace

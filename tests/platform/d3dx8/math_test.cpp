@@ -9,7 +9,8 @@ namespace {
 
 void ExpectNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float eps = 1e-5f) {
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], eps) << i << "," << j;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(a.m[i][j], b.m[i][j], eps) << i << "," << j;
 }
 
 void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float eps = 1e-5f) {
@@ -43,10 +44,10 @@ TEST(D3dxMath, MultiplyAndTransposeFollowRowVectors) {
     D3DXMATRIX translate(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1);
     D3DXMATRIX scale(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1);
     D3DXMATRIX both;
-    D3DXMatrixMultiply(&both, &scale, &translate);  // scale first, then move
+    D3DXMatrixMultiply(&both, &scale, &translate); // scale first, then move
     D3DXVECTOR3 p(1, 1, 1), out;
     ExpectNear(D3DXVECTOR3(12, 22, 32), *D3DXVec3TransformCoord(&out, &p, &both));
-    D3DXMatrixMultiply(&both, &both, &both);  // aliasing is allowed
+    D3DXMatrixMultiply(&both, &both, &both); // aliasing is allowed
     ExpectNear(D3DXVECTOR3(4 + 20 + 10, 4 + 40 + 20, 4 + 60 + 30), *D3DXVec3TransformCoord(&out, &p, &both));
     D3DXMATRIX t;
     D3DXMatrixTranspose(&t, &translate);
@@ -55,7 +56,7 @@ TEST(D3dxMath, MultiplyAndTransposeFollowRowVectors) {
 }
 
 TEST(D3dxMath, TransformCoordDividesByWAndNormalIgnoresTranslation) {
-    D3DXMATRIX m(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 5, 0, 0, 0);  // w = z
+    D3DXMATRIX m(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 5, 0, 0, 0); // w = z
     D3DXVECTOR3 v(2, 4, 2), out;
     ExpectNear(D3DXVECTOR3(3.5f, 2, 1), *D3DXVec3TransformCoord(&out, &v, &m));
     ExpectNear(D3DXVECTOR3(2, 4, 2), *D3DXVec3TransformNormal(&out, &v, &m));
@@ -104,7 +105,7 @@ TEST(D3dxMath, PlanesFromPointsAndLineIntersections) {
     EXPECT_NEAR(3, D3DXPlaneDotCoord(&p, &above), 1e-6f);
     D3DXVECTOR3 from(1, 1, 0), to(1, 1, 1);
     ASSERT_NE(nullptr, D3DXPlaneIntersectLine(&hit, &p, &from, &to));
-    ExpectNear(D3DXVECTOR3(1, 1, 2), hit);  // on the line beyond the segment
+    ExpectNear(D3DXVECTOR3(1, 1, 2), hit); // on the line beyond the segment
     D3DXVECTOR3 side(5, 1, 0);
     EXPECT_EQ(nullptr, D3DXPlaneIntersectLine(&hit, &p, &from, &side));
 }
@@ -115,11 +116,12 @@ TEST(D3dxMath, BoxBoundProbe) {
         D3DXVECTOR3 pos, dir;
         BOOL hit;
     } cases[] = {
-        {{-5, 0, 0}, {1, 0, 0}, TRUE},     {{-5, 0, 0}, {-1, 0, 0}, FALSE}, {{0, 0, 0}, {0, 0, 1}, TRUE},
-        {{-5, 3, 0}, {1, 0, 0}, FALSE},    {{-5, -5, 0}, {1, 1, 0}, TRUE},  {{-5, 1, 0}, {1, 0, 0}, TRUE},
-        {{-5, 0, 0}, {1, 0.1f, 0}, TRUE},  {{-5, 0, 0}, {1, 1, 0}, FALSE},
+        {{-5, 0, 0}, {1, 0, 0}, TRUE},    {{-5, 0, 0}, {-1, 0, 0}, FALSE}, {{0, 0, 0}, {0, 0, 1}, TRUE},
+        {{-5, 3, 0}, {1, 0, 0}, FALSE},   {{-5, -5, 0}, {1, 1, 0}, TRUE},  {{-5, 1, 0}, {1, 0, 0}, TRUE},
+        {{-5, 0, 0}, {1, 0.1f, 0}, TRUE}, {{-5, 0, 0}, {1, 1, 0}, FALSE},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.hit, D3DXBoxBoundProbe(&lo, &hi, &c.pos, &c.dir)) << c.pos.x << "," << c.pos.y;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.hit, D3DXBoxBoundProbe(&lo, &hi, &c.pos, &c.dir)) << c.pos.x << "," << c.pos.y;
 }
 
 TEST(D3dxMath, NormalizeLeavesZeroAlone) {
@@ -129,4 +131,4 @@ TEST(D3dxMath, NormalizeLeavesZeroAlone) {
     EXPECT_NEAR(5.0f, D3DXVec3Length(&v), 1e-6f);
 }
 
-}  // namespace
+} // namespace

@@ -39,8 +39,8 @@ protected:
         pp.BackBufferFormat = D3DFMT_X8R8G8B8;
         pp.Windowed = TRUE;
         pp.hDeviceWindow = &window;
-        ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                            &device));
+        ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                            &pp, &device));
     }
 
     std::string WritePng(const char* name, UINT w, UINT h, const DWORD* bgra) {
@@ -134,11 +134,12 @@ TEST_F(D3dxTexture, ColourKeySourceRectAndStretch) {
     EXPECT_EQ(0xFF00FF00u, SurfacePixel32(s, 2, 1));
     EXPECT_EQ(0xFFFFFFFFu, SurfacePixel32(s, 3, 3));
     RECT src{1, 1, 2, 2}, dst{0, 0, 1, 1};
-    ASSERT_EQ(D3D_OK, D3DXLoadSurfaceFromFileA(s, nullptr, &dst, path.c_str(), &src, D3DX_FILTER_NONE, 0, nullptr));
+    ASSERT_EQ(D3D_OK,
+              D3DXLoadSurfaceFromFileA(s, nullptr, &dst, path.c_str(), &src, D3DX_FILTER_NONE, 0, nullptr));
     EXPECT_EQ(0xFFFFFFFFu, SurfacePixel32(s, 0, 0));
     RECT outside{0, 0, 3, 1};
-    EXPECT_EQ(D3DERR_INVALIDCALL,
-              D3DXLoadSurfaceFromFileA(s, nullptr, nullptr, path.c_str(), &outside, D3DX_FILTER_NONE, 0, nullptr));
+    EXPECT_EQ(D3DERR_INVALIDCALL, D3DXLoadSurfaceFromFileA(s, nullptr, nullptr, path.c_str(), &outside,
+                                                           D3DX_FILTER_NONE, 0, nullptr));
     s->Release();
 }
 
@@ -148,8 +149,8 @@ TEST_F(D3dxTexture, ABrokenFileLeavesTheSurfaceAlone) {
     std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\nnot really";
     IDirect3DSurface8* s = nullptr;
     ASSERT_EQ(D3D_OK, device->CreateImageSurface(2, 2, D3DFMT_A8R8G8B8, &s));
-    EXPECT_EQ(D3DXERR_INVALIDDATA,
-              D3DXLoadSurfaceFromFileA(s, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr));
+    EXPECT_EQ(D3DXERR_INVALIDDATA, D3DXLoadSurfaceFromFileA(s, nullptr, nullptr, path.c_str(), nullptr,
+                                                            D3DX_FILTER_NONE, 0, nullptr));
     EXPECT_NE(std::string::npos, std::string(D3DXGetLastImageError()).find("PNG"));
     EXPECT_EQ(0u, SurfacePixel32(s, 1, 1));
     s->Release();
@@ -171,10 +172,12 @@ TEST_F(D3dxTexture, CreateTextureFollowsTheDeviceRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " caps " << c.textureCaps);
         d3d8record::GetSettings().caps.TextureCaps = c.textureCaps;
-        d3d8record::GetSettings().caps.MaxTextureWidth = d3d8record::GetSettings().caps.MaxTextureHeight = c.maxSize;
+        d3d8record::GetSettings().caps.MaxTextureWidth = d3d8record::GetSettings().caps.MaxTextureHeight =
+            c.maxSize;
         MakeDevice();
         IDirect3DTexture8* t = nullptr;
-        ASSERT_EQ(D3D_OK, D3DXCreateTexture(device, c.w, c.h, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
+        ASSERT_EQ(D3D_OK,
+                  D3DXCreateTexture(device, c.w, c.h, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
         D3DSURFACE_DESC desc{};
         t->GetLevelDesc(0, &desc);
         EXPECT_EQ(c.wantW, desc.Width);
@@ -192,8 +195,9 @@ TEST_F(D3dxTexture, CreateTextureFailsWhenMemoryIsShort) {
     d3d8record::GetSettings().availableTextureMem = 1u << 20;
     MakeDevice();
     IDirect3DTexture8* t = nullptr;
-    EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, D3DXCreateTexture(device, 1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
+    EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY,
+              D3DXCreateTexture(device, 1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t));
     EXPECT_EQ(nullptr, t);
 }
 
-}  // namespace
+} // namespace
