@@ -89,6 +89,8 @@ const d3d8core::PixelLevel* RecordDevice::TexturePixels(IDirect3DTexture8* textu
 }
 
 HRESULT RecordDevice::DoDraw(const d3d8core::DrawCall& call) {
+    ++drawCount_;
+    if (!recording_) return D3D_OK;
     Draw d;
     d.type = call.type;
     d.primitiveCount = call.primitiveCount;
@@ -122,6 +124,7 @@ HRESULT RecordDevice::DoClear(const std::vector<RECT>&, DWORD flags, D3DCOLOR co
 }
 
 HRESULT RecordDevice::DoPresent(HWND) {
+    ++presentCount_;
     return D3D_OK;
 }
 

@@ -64,6 +64,11 @@ public:
     const std::vector<DeviceCall>& Calls() const { return calls_; }
     size_t CountCalls(CallKind kind) const;
     void ClearLog();
+    // Long headless runs switch the record off: states are still kept and
+    // draws counted, but nothing accumulates.
+    void SetRecording(bool on) { recording_ = on; }
+    size_t DrawCount() const { return drawCount_; }
+    size_t PresentCount() const { return presentCount_; }
 
     // TestCooperativeLevel's answer (D3D_OK, D3DERR_DEVICELOST or
     // D3DERR_DEVICENOTRESET). While not D3D_OK, Present reports a lost device.
@@ -92,7 +97,9 @@ protected:
     UINT TextureMemory() override { return textureMem_; }
     HRESULT ReadBackBuffer(const RECT& r, BYTE* dst, UINT pitch) override;
     HRESULT WriteBackBuffer(const RECT& r, const BYTE* src, UINT pitch) override;
-    void Note(const DeviceCall& call) override { calls_.push_back(call); }
+    void Note(const DeviceCall& call) override {
+        if (recording_) calls_.push_back(call);
+    }
 
 private:
     std::vector<Draw> draws_;
@@ -102,6 +109,9 @@ private:
     HRESULT resetFailure_ = D3DERR_DEVICELOST;
     UINT textureMem_;
     D3DCOLOR lastClear_ = 0;
+    bool recording_ = true;
+    size_t drawCount_ = 0;
+    size_t presentCount_ = 0;
 };
 
 // The record device behind an interface pointer made by this back end.

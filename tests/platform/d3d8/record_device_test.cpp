@@ -240,6 +240,26 @@ TEST_F(RecordTest, DrawsAreRecordedWithVerticesTexturesAndStates) {
     tex->Release();
 }
 
+TEST_F(RecordTest, RecordingCanBeSwitchedOffForLongRuns) {
+    ASSERT_EQ(D3D_OK, Create());
+    Rec()->ClearLog();
+    Rec()->SetRecording(false);
+    ScreenVertex tri[3] = {};
+    device->SetVertexShader(0x144);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->BeginScene();
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof tri[0]));
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(Rec()->Calls().empty());
+    EXPECT_TRUE(Rec()->Draws().empty());
+    EXPECT_EQ(1u, Rec()->DrawCount());
+    EXPECT_EQ(1u, Rec()->PresentCount());
+    DWORD z = 0;
+    device->GetRenderState(D3DRS_ZENABLE, &z);
+    EXPECT_EQ(1u, z);
+}
+
 TEST_F(RecordTest, UserPointerDrawsLeaveStreamZeroUnset) {
     ASSERT_EQ(D3D_OK, Create());
     IDirect3DVertexBuffer8* vb = nullptr;
