@@ -1,4 +1,4 @@
-// The D3DX maths the graphics parts use: vectors, matrices in the row-vector
+// The D3DX maths the engine uses: vectors, matrices in the row-vector
 // convention (v' = v × M), quaternions and planes.
 #pragma once
 

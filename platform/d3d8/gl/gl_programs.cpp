@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kStages = d3d8core::kMaxStages;
 
-std::string Arg(DWORD a, int stage, bool alpha) {
+std::string Arg(DWORD a, int stage) {
     std::string v;
     switch (a & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE:
@@ -32,7 +32,6 @@ std::string Arg(DWORD a, int stage, bool alpha) {
     }
     if (a & D3DTA_ALPHAREPLICATE) v = "vec4((" + v + ").a)";
     if (a & D3DTA_COMPLEMENT) v = "(vec4(1.0) - " + v + ")";
-    (void)alpha;
     return v;
 }
 
@@ -167,10 +166,10 @@ std::string FragmentSource(const ProgramKey& key) {
         std::string n = std::to_string(i);
         // A stage without a texture samples the white texture bound in its place.
         s += "    vec4 tex" + n + " = texture(s" + n + ", v_tex" + std::to_string(st.texCoord) + ".xy);\n";
-        std::string rgb = Op(st.colorOp, Arg(st.colorArg1, i, false), Arg(st.colorArg2, i, false));
+        std::string rgb = Op(st.colorOp, Arg(st.colorArg1, i), Arg(st.colorArg2, i));
         std::string alpha = st.alphaOp == D3DTOP_DISABLE
                                 ? (i == 0 ? std::string("v_diffuse") : std::string("cur"))
-                                : Op(st.alphaOp, Arg(st.alphaArg1, i, true), Arg(st.alphaArg2, i, true));
+                                : Op(st.alphaOp, Arg(st.alphaArg1, i), Arg(st.alphaArg2, i));
         s += "    cur = clamp(vec4((" + rgb + ").rgb, (" + alpha + ").a), 0.0, 1.0);\n";
     }
     if (key.specular) s += "    cur.rgb = clamp(cur.rgb + v_specular.rgb, 0.0, 1.0);\n";
