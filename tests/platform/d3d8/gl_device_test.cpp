@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -634,6 +635,84 @@ TEST_F(GlDeviceTest, ChangedTexturesAreUploadedAgain) {
     device->SetTexture(0, nullptr);
     sys->Release();
     vid->Release();
+}
+
+TEST_F(GlDeviceTest, StageOperationsAndArgumentModifiers) {
+    // One texel T and one vertex colour D through each operation.
+    const DWORD T = 0x80604020, D = 0xFF1030F0;
+    IDirect3DTexture8* tex = Texture(1, 1, D3DFMT_A8R8G8B8, &T, 4);
+    device->SetTexture(0, tex);
+    auto channel = [](DWORD c, int s) { return static_cast<int>((c >> s) & 0xFF); };
+    struct Case {
+        DWORD op, arg1, arg2;
+        int (*f)(int t, int d);
+    } cases[] = {
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, [](int t, int) { return t; }},
+        {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, [](int, int d) { return d; }},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, [](int t, int d) { return t * d / 255; }},
+        {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         [](int t, int d) { return std::min(255, 2 * t * d / 255); }},
+        {D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         [](int t, int d) { return std::min(255, 4 * t * d / 255); }},
+        {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, [](int t, int d) { return std::min(255, t + d); }},
+        {D3DTOP_SUBTRACT, D3DTA_DIFFUSE, D3DTA_TEXTURE, [](int t, int d) { return std::max(0, d - t); }},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE,
+         [](int t, int) { return 255 - t; }},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE,
+         [](int, int) { return 0x80; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " args " << c.arg1 << "," << c.arg2);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        ScreenVertex q[4];
+        Quad(q, 0, 0, 4, 4, D);
+        DrawQuad(q);
+        D3DCOLOR got = At(Grab(), 1, 1), want = 0xFF000000;
+        for (int s : {0, 8, 16})
+            want |= static_cast<DWORD>(c.f(channel(T, s), channel(D, s))) << s;
+        EXPECT_TRUE(Near(want, got, 2)) << std::hex << "want " << want << " got " << got;
+    }
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_F(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
+    // Two overlapping quads through a projection: z/w decides, and MinZ/MaxZ
+    // squeeze the stored depth so a later pre-transformed quad can pass.
+    IDirect3DSurface8* depth = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
+    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    D3DVIEWPORT8 vp{0, 0, 640, 480, 0.5f, 1.0f};
+    device->SetViewport(&vp);
+    device->SetVertexShader(kWorldFvf);
+    WorldVertex nearQuad[4] = {{-1, 1, 0.2f, 0xFFFF0000},
+                               {0.5f, 1, 0.2f, 0xFFFF0000},
+                               {0.5f, -1, 0.2f, 0xFFFF0000},
+                               {-1, -1, 0.2f, 0xFFFF0000}};
+    WorldVertex farQuad[4] = {{-0.5f, 1, 0.6f, 0xFF00FF00},
+                              {1, 1, 0.6f, 0xFF00FF00},
+                              {1, -1, 0.6f, 0xFF00FF00},
+                              {-0.5f, -1, 0.6f, 0xFF00FF00}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, nearQuad, sizeof nearQuad[0]);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, farQuad, sizeof farQuad[0]);
+    device->EndScene();
+    // Stored depths are 0.5 + 0.5·z: 0.6 for the red quad. A screen quad at 0.55 passes over it.
+    device->SetVertexShader(kScreenFvf);
+    ScreenVertex q[4];
+    Quad(q, 0, 200, 640, 210, 0xFF0000FF, 0, 0, 1, 1, 0.55f);
+    DrawQuad(q);
+    auto px = Grab();
+    EXPECT_EQ(0xFFFF0000u, At(px, 100, 100));
+    EXPECT_EQ(0xFFFF0000u, At(px, 300, 100)) << "the nearer quad wins the overlap";
+    EXPECT_EQ(0xFF00FF00u, At(px, 600, 100));
+    EXPECT_EQ(0xFF0000FFu, At(px, 100, 205));
+    device->SetRenderTarget(nullptr, nullptr);
+    depth->Release();
 }
 
 } // namespace
