@@ -31,6 +31,7 @@ struct DecodedImage {
 };
 
 bool DecodeImage(const void* data, size_t size, DecodedImage* out, std::string* error);
+// `path` is a program path: backslashes and any letter case are accepted.
 bool DecodeImageFile(const char* path, DecodedImage* out, std::string* error);
 
 } // namespace d3dx8

@@ -84,6 +84,16 @@ TEST_F(D3dxTexture, ImageInfoDescribesTheFile) {
     EXPECT_EQ(D3DXERR_INVALIDDATA, D3DXGetImageInfoFromResourceA(nullptr, "hex.png", &info));
 }
 
+TEST_F(D3dxTexture, ProgramPathsUseBackslashesAndAnyCase) {
+    std::filesystem::create_directories(dir / "Data");
+    DWORD px[1] = {0xFF123456};
+    std::filesystem::rename(WritePng("x.png", 1, 1, px), dir / "Data" / "Hex2.PNG");
+    std::string asked = dir.string() + "\\data\\hex2.png";
+    D3DXIMAGE_INFO info{};
+    EXPECT_EQ(D3D_OK, D3DXGetImageInfoFromFileA(asked.c_str(), &info)) << D3DXGetLastImageError();
+    EXPECT_EQ(1u, info.Width);
+}
+
 TEST_F(D3dxTexture, LoadIntoSurfacesOfEachFormat) {
     MakeDevice();
     DWORD px[4] = {0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0x00FFFFFF};
