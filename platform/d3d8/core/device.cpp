@@ -503,7 +503,8 @@ HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture) {
     Note({CallKind::SetTexture, Stage, 0, 0, pTexture});
     if (Stage >= kMaxStages) return D3DERR_INVALIDCALL;
     auto* t = static_cast<Texture*>(pTexture);
-    if (t && t->OwnerDevice() != this) return D3DERR_INVALIDCALL;
+    // System-memory textures are staging copies: the device never samples them.
+    if (t && (t->OwnerDevice() != this || t->Pool() == D3DPOOL_SYSTEMMEM)) return D3DERR_INVALIDCALL;
     // A bound texture stays alive until it is unbound.
     Rebind(textures_[Stage], t);
     return D3D_OK;

@@ -415,11 +415,13 @@ TEST_F(RecordTest, ResetRequiresVideoMemoryResourcesReleasedFirst) {
     D3DPRESENT_PARAMETERS pp = Params();
     IDirect3DTexture8* vid = MakeTexture(4, 4, D3DPOOL_DEFAULT);
     IDirect3DTexture8* sys = MakeTexture(4, 4, D3DPOOL_SYSTEMMEM);
+    IDirect3DTexture8* managed = MakeTexture(4, 4, D3DPOOL_MANAGED);
+    EXPECT_EQ(D3DERR_INVALIDCALL, device->SetTexture(1, sys)) << "staging copies are never sampled";
     IDirect3DSurface8* depth = nullptr;
     ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
     ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
-    device->SetTexture(1, sys);
+    ASSERT_EQ(D3D_OK, device->SetTexture(1, managed));
 
     EXPECT_EQ(D3DERR_INVALIDCALL, device->Reset(&pp));
     vid->Release();
@@ -442,6 +444,7 @@ TEST_F(RecordTest, ResetRequiresVideoMemoryResourcesReleasedFirst) {
     IDirect3DSurface8* ds = nullptr;
     EXPECT_EQ(D3DERR_NOTFOUND, device->GetDepthStencilSurface(&ds));
     EXPECT_EQ(0u, sys->Release()) << "the system-memory texture survived the reset";
+    EXPECT_EQ(0u, managed->Release());
 }
 
 TEST_F(RecordTest, LostDeviceAndFailingResetsCanBeInjected) {
