@@ -44,7 +44,7 @@ FvfLayout DecodeFvf(DWORD fvf) {
     case D3DFVF_XYZB5:
         // Blend weights follow the position; they are carried, not used.
         l.positionFloats = 3;
-        off = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2);
+        off = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZRHW) / 2);
         break;
     default:
         return l;

@@ -555,3 +555,44 @@ TEST(Letterbox, KeepsTheAspectAndCentres) {
 }
 
 } // namespace
+
+#include "d3d8/core/formats.h"
+
+namespace {
+
+TEST(VertexFormats, LayoutsOfTheFormatsInUse) {
+    struct {
+        DWORD fvf;
+        UINT stride;
+        bool pretransformed;
+        int diffuse, texCount, tex0;
+    } cases[] = {
+        {0x044, 20, true, 16, 0, 0},  // fills
+        {0x144, 28, true, 16, 1, 20}, // textured 2D
+        {0x244, 36, true, 16, 2, 20},
+        {0x344, 44, true, 16, 3, 20},
+        {0x444, 52, true, 16, 4, 20},
+        {0x042, 16, false, 12, 0, 0},   // bounding boxes
+        {0x152, 36, false, 24, 1, 28},  // meshes: position, normal, colour, uv
+        {0x115A, 48, false, 36, 1, 40}, // skinned: three betas, the last four index bytes
+        {D3DFVF_XYZB1 | D3DFVF_DIFFUSE, 20, false, 16, 0, 0},
+        {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0), 32, false, 12,
+         1, 20},
+    };
+    for (const auto& c : cases) {
+        d3d8core::FvfLayout l = d3d8core::DecodeFvf(c.fvf);
+        ASSERT_TRUE(l.valid) << std::hex << c.fvf;
+        EXPECT_EQ(c.stride, l.stride) << std::hex << c.fvf;
+        EXPECT_EQ(c.pretransformed, l.pretransformed) << std::hex << c.fvf;
+        EXPECT_EQ(c.diffuse, l.diffuse) << std::hex << c.fvf;
+        EXPECT_EQ(c.texCount, l.texCount) << std::hex << c.fvf;
+        if (c.texCount) {
+            EXPECT_EQ(c.tex0, l.tex[0]) << std::hex << c.fvf;
+        }
+    }
+    EXPECT_FALSE(d3d8core::DecodeFvf(0x145).valid) << "bit 0 marks a shader handle";
+    EXPECT_FALSE(d3d8core::DecodeFvf(0x040).valid) << "no position";
+    EXPECT_FALSE(d3d8core::DecodeFvf(0x944).valid) << "nine texture sets";
+}
+
+} // namespace
