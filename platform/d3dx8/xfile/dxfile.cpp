@@ -7,8 +7,10 @@
 #include <vector>
 
 // Interface ids only tell the object kinds apart here.
-const IID IID_IDirectXFileObject = {0x3D82AB60, 0x62DA, 0x11CF, {0x4B, 0x58, 0x46, 0x4F, 0x42, 0x4A, 0x00, 0x01}};
-const IID IID_IDirectXFileData = {0x3D82AB60, 0x62DA, 0x11CF, {0x4B, 0x58, 0x46, 0x4F, 0x42, 0x4A, 0x00, 0x02}};
+const IID IID_IDirectXFileObject = {
+    0x3D82AB60, 0x62DA, 0x11CF, {0x4B, 0x58, 0x46, 0x4F, 0x42, 0x4A, 0x00, 0x01}};
+const IID IID_IDirectXFileData = {
+    0x3D82AB60, 0x62DA, 0x11CF, {0x4B, 0x58, 0x46, 0x4F, 0x42, 0x4A, 0x00, 0x02}};
 const IID IID_IDirectXFileDataReference = {
     0x3D82AB60, 0x62DA, 0x11CF, {0x4B, 0x58, 0x46, 0x4F, 0x42, 0x4A, 0x00, 0x03}};
 
@@ -18,18 +20,30 @@ const GUID kNoGuid{};
 
 HRESULT ToHresult(xfile::ParseError e) {
     switch (e) {
-    case xfile::ParseError::None: return DXFILE_OK;
-    case xfile::ParseError::FileNotFound: return DXFILEERR_FILENOTFOUND;
-    case xfile::ParseError::BadFileType: return DXFILEERR_BADFILETYPE;
-    case xfile::ParseError::BadFileVersion: return DXFILEERR_BADFILEVERSION;
-    case xfile::ParseError::BadFileFloatSize: return DXFILEERR_BADFILEFLOATSIZE;
-    case xfile::ParseError::BadCompression: return DXFILEERR_BADFILECOMPRESSIONTYPE;
-    case xfile::ParseError::BadFile: return DXFILEERR_BADFILE;
-    case xfile::ParseError::ParseError: return DXFILEERR_PARSEERROR;
-    case xfile::ParseError::NoTemplate: return DXFILEERR_NOTEMPLATE;
-    case xfile::ParseError::BadArraySize: return DXFILEERR_BADARRAYSIZE;
-    case xfile::ParseError::BadDataReference: return DXFILEERR_BADDATAREFERENCE;
-    case xfile::ParseError::TooLarge: return DXFILEERR_BADALLOC;
+    case xfile::ParseError::None:
+        return DXFILE_OK;
+    case xfile::ParseError::FileNotFound:
+        return DXFILEERR_FILENOTFOUND;
+    case xfile::ParseError::BadFileType:
+        return DXFILEERR_BADFILETYPE;
+    case xfile::ParseError::BadFileVersion:
+        return DXFILEERR_BADFILEVERSION;
+    case xfile::ParseError::BadFileFloatSize:
+        return DXFILEERR_BADFILEFLOATSIZE;
+    case xfile::ParseError::BadCompression:
+        return DXFILEERR_BADFILECOMPRESSIONTYPE;
+    case xfile::ParseError::BadFile:
+        return DXFILEERR_BADFILE;
+    case xfile::ParseError::ParseError:
+        return DXFILEERR_PARSEERROR;
+    case xfile::ParseError::NoTemplate:
+        return DXFILEERR_NOTEMPLATE;
+    case xfile::ParseError::BadArraySize:
+        return DXFILEERR_BADARRAYSIZE;
+    case xfile::ParseError::BadDataReference:
+        return DXFILEERR_BADDATAREFERENCE;
+    case xfile::ParseError::TooLarge:
+        return DXFILEERR_BADALLOC;
     }
     return DXFILEERR_BADFILE;
 }
@@ -64,12 +78,15 @@ bool ReadWholeFile(const char* name, std::vector<std::uint8_t>& out, std::string
 
 // ---- objects ----
 
-IDirectXFileObject::IDirectXFileObject(std::shared_ptr<const xfile::Document> doc, const xfile::DataNode* node)
+IDirectXFileObject::IDirectXFileObject(std::shared_ptr<const xfile::Document> doc,
+                                       const xfile::DataNode* node)
     : doc_(std::move(doc)), node_(node) {}
 
 IDirectXFileObject::~IDirectXFileObject() = default;
 
-ULONG IDirectXFileObject::AddRef() { return ++refs_; }
+ULONG IDirectXFileObject::AddRef() {
+    return ++refs_;
+}
 
 ULONG IDirectXFileObject::Release() {
     const ULONG left = --refs_;
@@ -141,15 +158,19 @@ HRESULT IDirectXFileData::GetType(const GUID** type) {
     return DXFILE_OK;
 }
 
-const char* IDirectXFileData::GetTypeName() const { return node_->type.c_str(); }
+const char* IDirectXFileData::GetTypeName() const {
+    return node_->type.c_str();
+}
 
 HRESULT IDirectXFileData::GetNextObject(IDirectXFileObject** child) {
     if (!child) return DXFILEERR_BADVALUE;
     *child = nullptr;
     if (nextChild_ >= node_->children.size()) return DXFILEERR_NOMOREOBJECTS;
     const auto& c = node_->children[nextChild_++];
-    if (c.node) *child = new IDirectXFileData(doc_, c.node.get());
-    else *child = new IDirectXFileDataReference(doc_, c.target);
+    if (c.node)
+        *child = new IDirectXFileData(doc_, c.node.get());
+    else
+        *child = new IDirectXFileDataReference(doc_, c.target);
     return DXFILE_OK;
 }
 
@@ -179,10 +200,13 @@ HRESULT IDirectXFileDataReference::Resolve(IDirectXFileData** data) {
 
 // ---- enumeration ----
 
-IDirectXFileEnumObject::IDirectXFileEnumObject(std::shared_ptr<const xfile::Document> doc) : doc_(std::move(doc)) {}
+IDirectXFileEnumObject::IDirectXFileEnumObject(std::shared_ptr<const xfile::Document> doc)
+    : doc_(std::move(doc)) {}
 IDirectXFileEnumObject::~IDirectXFileEnumObject() = default;
 
-ULONG IDirectXFileEnumObject::AddRef() { return ++refs_; }
+ULONG IDirectXFileEnumObject::AddRef() {
+    return ++refs_;
+}
 
 ULONG IDirectXFileEnumObject::Release() {
     const ULONG left = --refs_;
@@ -230,7 +254,9 @@ struct IDirectXFile::State {
 IDirectXFile::IDirectXFile() : state_(std::make_unique<State>()) {}
 IDirectXFile::~IDirectXFile() = default;
 
-ULONG IDirectXFile::AddRef() { return ++refs_; }
+ULONG IDirectXFile::AddRef() {
+    return ++refs_;
+}
 
 ULONG IDirectXFile::Release() {
     const ULONG left = --refs_;
@@ -238,7 +264,9 @@ ULONG IDirectXFile::Release() {
     return left;
 }
 
-const char* IDirectXFile::GetLastErrorText() const { return state_->lastError.c_str(); }
+const char* IDirectXFile::GetLastErrorText() const {
+    return state_->lastError.c_str();
+}
 
 HRESULT IDirectXFile::RegisterTemplates(LPVOID data, DWORD size) {
     if (!data) {
@@ -257,7 +285,8 @@ HRESULT IDirectXFile::RegisterTemplates(LPVOID data, DWORD size) {
     return DXFILE_OK;
 }
 
-HRESULT IDirectXFile::CreateEnumObject(LPVOID source, DXFILELOADOPTIONS options, IDirectXFileEnumObject** out) {
+HRESULT IDirectXFile::CreateEnumObject(LPVOID source, DXFILELOADOPTIONS options,
+                                       IDirectXFileEnumObject** out) {
     if (!out || !source) {
         state_->lastError = "no source";
         return DXFILEERR_BADVALUE;
@@ -286,7 +315,9 @@ HRESULT IDirectXFile::CreateEnumObject(LPVOID source, DXFILELOADOPTIONS options,
     case DXFILELOAD_FROMRESOURCE:
         state_->lastError = "the program has no resources";
         return DXFILEERR_RESOURCENOTFOUND;
-    default: state_->lastError = "unsupported load option"; return DXFILEERR_BADVALUE;
+    default:
+        state_->lastError = "unsupported load option";
+        return DXFILEERR_BADVALUE;
     }
     auto doc = std::make_shared<xfile::Document>();
     doc->templates = state_->templates;

@@ -34,7 +34,9 @@ struct DXFILELOADMEMORY {
 };
 
 constexpr HRESULT DXFILE_OK = 0;
-constexpr HRESULT MakeDxFileError(DWORD code) { return static_cast<HRESULT>(0x88760000u | code); }
+constexpr HRESULT MakeDxFileError(DWORD code) {
+    return static_cast<HRESULT>(0x88760000u | code);
+}
 constexpr HRESULT DXFILEERR_BADOBJECT = MakeDxFileError(850);
 constexpr HRESULT DXFILEERR_BADVALUE = MakeDxFileError(851);
 constexpr HRESULT DXFILEERR_BADTYPE = MakeDxFileError(852);

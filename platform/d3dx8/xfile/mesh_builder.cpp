@@ -46,7 +46,9 @@ struct Failed {
     std::string message;
 };
 
-std::string Named(const DataNode& n) { return n.type + (n.name.empty() ? "" : " '" + n.name + "'"); }
+std::string Named(const DataNode& n) {
+    return n.type + (n.name.empty() ? "" : " '" + n.name + "'");
+}
 
 // The member kinds a standard template starts with, so that redeclared templates
 // of another shape are refused before their bytes are misread.
@@ -63,7 +65,9 @@ void RequireComplete(const Cursor& c, const DataNode& n) {
     if (!c.ok()) throw Failed{Named(n) + " has less data than its template needs"};
 }
 
-const DataNode* Resolve(const xfile::ChildEntry& c) { return c.node ? c.node.get() : c.target; }
+const DataNode* Resolve(const xfile::ChildEntry& c) {
+    return c.node ? c.node.get() : c.target;
+}
 
 DWORD ToArgb(float r, float g, float b, float a) {
     auto byte = [](float v) {
@@ -77,10 +81,13 @@ DWORD ToArgb(float r, float g, float b, float a) {
 XMeshMaterial ReadMaterial(const DataNode& n) {
     Cursor c(n);
     XMeshMaterial m{};
-    for (float& v : m.diffuse) v = c.F();
+    for (float& v : m.diffuse)
+        v = c.F();
     m.power = c.F();
-    for (float& v : m.specular) v = c.F();
-    for (float& v : m.emissive) v = c.F();
+    for (float& v : m.specular)
+        v = c.F();
+    for (float& v : m.emissive)
+        v = c.F();
     RequireComplete(c, n);
     for (const auto& child : n.children) {
         const DataNode* t = Resolve(child);
@@ -96,19 +103,22 @@ XMeshMaterial ReadMaterial(const DataNode& n) {
 }
 
 // Faces of a MeshFace array: each a list of indices below `limit`.
-std::vector<std::vector<DWORD>> ReadFaces(Cursor& c, DWORD count, DWORD limit, const DataNode& n, const char* what) {
+std::vector<std::vector<DWORD>> ReadFaces(Cursor& c, DWORD count, DWORD limit, const DataNode& n,
+                                          const char* what) {
     std::vector<std::vector<DWORD>> faces;
     faces.reserve(std::min<std::size_t>(count, c.left() / 4));
     for (DWORD f = 0; f < count; ++f) {
         const DWORD k = c.U32();
-        if (!c.ok() || k > c.left() / 4) throw Failed{Named(n) + ": " + what + " " + std::to_string(f) + " is cut short"};
-        if (k < 3) throw Failed{Named(n) + ": " + what + " " + std::to_string(f) + " has fewer than 3 corners"};
+        if (!c.ok() || k > c.left() / 4)
+            throw Failed{Named(n) + ": " + what + " " + std::to_string(f) + " is cut short"};
+        if (k < 3)
+            throw Failed{Named(n) + ": " + what + " " + std::to_string(f) + " has fewer than 3 corners"};
         std::vector<DWORD> idx(k);
         for (DWORD& i : idx) {
             i = c.U32();
             if (i >= limit)
-                throw Failed{Named(n) + ": " + what + " " + std::to_string(f) + " uses index " + std::to_string(i) +
-                             " of " + std::to_string(limit)};
+                throw Failed{Named(n) + ": " + what + " " + std::to_string(f) + " uses index " +
+                             std::to_string(i) + " of " + std::to_string(limit)};
         }
         faces.push_back(std::move(idx));
     }
@@ -124,7 +134,8 @@ void Load(const DataNode& mesh, XMesh& out) {
     const DWORD nVertices = c.U32();
     if (!c.ok() || nVertices > c.left() / 12) throw Failed{Named(mesh) + ": vertex count past the data"};
     std::vector<std::array<float, 3>> positions(nVertices);
-    for (auto& p : positions) p = {c.F(), c.F(), c.F()};
+    for (auto& p : positions)
+        p = {c.F(), c.F(), c.F()};
     const DWORD nFaces = c.U32();
     RequireComplete(c, mesh);
     const auto faces = ReadFaces(c, nFaces, nVertices, mesh, "face");
@@ -137,13 +148,20 @@ void Load(const DataNode& mesh, XMesh& out) {
         auto first = [&](const DataNode*& slot) {
             if (!slot) slot = n;
         };
-        if (n->type == "MeshNormals") first(normalsNode);
-        else if (n->type == "MeshTextureCoords") first(uvNode);
-        else if (n->type == "MeshVertexColors") first(colorNode);
-        else if (n->type == "MeshMaterialList") first(materialNode);
-        else if (n->type == "VertexDuplicationIndices") first(dupNode);
-        else if (n->type == "XSkinMeshHeader") first(headerNode);
-        else if (n->type == "SkinWeights") skinNodes.push_back(n);
+        if (n->type == "MeshNormals")
+            first(normalsNode);
+        else if (n->type == "MeshTextureCoords")
+            first(uvNode);
+        else if (n->type == "MeshVertexColors")
+            first(colorNode);
+        else if (n->type == "MeshMaterialList")
+            first(materialNode);
+        else if (n->type == "VertexDuplicationIndices")
+            first(dupNode);
+        else if (n->type == "XSkinMeshHeader")
+            first(headerNode);
+        else if (n->type == "SkinWeights")
+            skinNodes.push_back(n);
     }
 
     // Normals: their own array and their own face lists, corner for corner.
@@ -156,7 +174,8 @@ void Load(const DataNode& mesh, XMesh& out) {
         const DWORD count = nc.U32();
         if (!nc.ok() || count > nc.left() / 12) throw Failed{Named(n) + ": normal count past the data"};
         normals.resize(count);
-        for (auto& v : normals) v = {nc.F(), nc.F(), nc.F()};
+        for (auto& v : normals)
+            v = {nc.F(), nc.F(), nc.F()};
         const DWORD nFaceNormals = nc.U32();
         RequireComplete(nc, n);
         if (nFaceNormals != nFaces)
@@ -165,7 +184,8 @@ void Load(const DataNode& mesh, XMesh& out) {
         normalFaces = ReadFaces(nc, nFaceNormals, count, n, "normal face");
         for (DWORD f = 0; f < nFaces; ++f)
             if (normalFaces[f].size() != faces[f].size())
-                throw Failed{Named(n) + ": normal face " + std::to_string(f) + " has a different corner count"};
+                throw Failed{Named(n) + ": normal face " + std::to_string(f) +
+                             " has a different corner count"};
     }
 
     std::vector<std::array<float, 2>> uvs;
@@ -176,10 +196,11 @@ void Load(const DataNode& mesh, XMesh& out) {
         const DWORD count = tc.U32();
         if (!tc.ok() || count > tc.left() / 8) throw Failed{Named(n) + ": coordinate count past the data"};
         if (count != nVertices)
-            throw Failed{Named(n) + ": " + std::to_string(count) + " coordinates for " + std::to_string(nVertices) +
-                         " vertices"};
+            throw Failed{Named(n) + ": " + std::to_string(count) + " coordinates for " +
+                         std::to_string(nVertices) + " vertices"};
         uvs.resize(count);
-        for (auto& v : uvs) v = {tc.F(), tc.F()};
+        for (auto& v : uvs)
+            v = {tc.F(), tc.F()};
         RequireComplete(tc, n);
     }
 
@@ -211,13 +232,15 @@ void Load(const DataNode& mesh, XMesh& out) {
         const DWORD nIndexes = mc.U32();
         if (!mc.ok() || nIndexes > mc.left() / 4) throw Failed{Named(n) + ": face index count past the data"};
         if (nIndexes > nFaces)
-            throw Failed{Named(n) + ": " + std::to_string(nIndexes) + " face materials for " + std::to_string(nFaces) +
-                         " faces"};
+            throw Failed{Named(n) + ": " + std::to_string(nIndexes) + " face materials for " +
+                         std::to_string(nFaces) + " faces"};
         if (nIndexes == 0 && nFaces > 0 && nMaterials == 0)
             throw Failed{Named(n) + ": faces but no materials"};
-        for (DWORD f = 0; f < nIndexes; ++f) faceMaterial[f] = mc.U32();
+        for (DWORD f = 0; f < nIndexes; ++f)
+            faceMaterial[f] = mc.U32();
         RequireComplete(mc, n);
-        for (DWORD f = nIndexes; f < nFaces && nIndexes > 0; ++f) faceMaterial[f] = faceMaterial[nIndexes - 1];
+        for (DWORD f = nIndexes; f < nFaces && nIndexes > 0; ++f)
+            faceMaterial[f] = faceMaterial[nIndexes - 1];
         for (DWORD f = 0; f < nFaces; ++f)
             if (faceMaterial[f] >= nMaterials)
                 throw Failed{Named(n) + ": face " + std::to_string(f) + " uses material " +
@@ -225,7 +248,8 @@ void Load(const DataNode& mesh, XMesh& out) {
         for (const auto& child : n.children) {
             const DataNode* m = Resolve(child);
             if (m->type != "Material" || out.materials.size() >= nMaterials) continue;
-            RequireKinds(*m, {MemberKind::Template, MemberKind::Float, MemberKind::Template, MemberKind::Template});
+            RequireKinds(
+                *m, {MemberKind::Template, MemberKind::Float, MemberKind::Template, MemberKind::Template});
             out.materials.push_back(ReadMaterial(*m));
         }
         if (out.materials.size() < nMaterials)
@@ -259,7 +283,8 @@ void Load(const DataNode& mesh, XMesh& out) {
     }
     const std::size_t total = std::size_t(nVertices) + extra.size();
     if (total > XMESH_MAX_VERTICES)
-        throw Failed{Named(mesh) + ": " + std::to_string(total) + " vertices, more than 16-bit indices reach"};
+        throw Failed{Named(mesh) + ": " + std::to_string(total) +
+                     " vertices, more than 16-bit indices reach"};
 
     auto makeVertex = [&](DWORD pos, DWORD normal) {
         XMeshVertex v{};
@@ -300,12 +325,13 @@ void Load(const DataNode& mesh, XMesh& out) {
         out.originalVertexCount = dc.U32();
         if (!dc.ok() || count > dc.left() / 4) throw Failed{Named(n) + ": index count past the data"};
         if (count != nVertices)
-            throw Failed{Named(n) + ": " + std::to_string(count) + " indices for " + std::to_string(nVertices) +
-                         " vertices"};
+            throw Failed{Named(n) + ": " + std::to_string(count) + " indices for " +
+                         std::to_string(nVertices) + " vertices"};
         out.duplicationIndices.resize(count);
         for (DWORD& i : out.duplicationIndices) {
             i = dc.U32();
-            if (i >= out.originalVertexCount) throw Failed{Named(n) + ": index past the original vertex count"};
+            if (i >= out.originalVertexCount)
+                throw Failed{Named(n) + ": index past the original vertex count"};
         }
         RequireComplete(dc, n);
     }
@@ -337,8 +363,10 @@ void Load(const DataNode& mesh, XMesh& out) {
                 throw Failed{Named(n) + ": weight for vertex " + std::to_string(v) + " of " +
                              std::to_string(nVertices)};
         }
-        for (float& w : bone.weights) w = sc.F();
-        for (float& m : bone.offset) m = sc.F();
+        for (float& w : bone.weights)
+            w = sc.F();
+        for (float& m : bone.offset)
+            m = sc.F();
         RequireComplete(sc, n);
         out.bones.push_back(std::move(bone));
     }
@@ -372,7 +400,8 @@ HRESULT LoadXMeshFromXof(IDirectXFileData* data, XMesh* out, std::string* error)
 void OptimizeXMeshAttrSort(XMesh& mesh, std::vector<XAttributeRange>* table) {
     const DWORD nFaces = mesh.GetNumFaces();
     std::vector<DWORD> order(nFaces);
-    for (DWORD f = 0; f < nFaces; ++f) order[f] = f;
+    for (DWORD f = 0; f < nFaces; ++f)
+        order[f] = f;
     std::stable_sort(order.begin(), order.end(),
                      [&](DWORD a, DWORD b) { return mesh.attributes[a] < mesh.attributes[b]; });
 
@@ -432,7 +461,8 @@ void OptimizeXMeshAttrSort(XMesh& mesh, std::vector<XAttributeRange>* table) {
 void ComputeXMeshNormals(XMesh& mesh) {
     using V = std::array<double, 3>;
     DWORD sources = 0;
-    for (DWORD s : mesh.sourceVertex) sources = std::max(sources, s + 1);
+    for (DWORD s : mesh.sourceVertex)
+        sources = std::max(sources, s + 1);
     std::vector<V> sum(sources, V{0, 0, 0});
     auto sub = [](const XMeshVertex& a, const XMeshVertex& b) { return V{a.x - b.x, a.y - b.y, a.z - b.z}; };
     auto len = [](const V& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
@@ -445,16 +475,19 @@ void ComputeXMeshNormals(XMesh& mesh) {
         V n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
         const double l = len(n);
         if (l <= 0) continue;
-        for (double& x : n) x /= l;
+        for (double& x : n)
+            x /= l;
         for (int k = 0; k < 3; ++k) {
             const XMeshVertex& p = mesh.vertices[idx[k]];
             const V u = sub(mesh.vertices[idx[(k + 1) % 3]], p), w = sub(mesh.vertices[idx[(k + 2) % 3]], p);
             const double lu = len(u), lw = len(w);
             if (lu <= 0 || lw <= 0) continue;
-            const double cosine = std::clamp((u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (lu * lw), -1.0, 1.0);
+            const double cosine =
+                std::clamp((u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (lu * lw), -1.0, 1.0);
             const double angle = std::acos(cosine);
             V& s = sum[mesh.sourceVertex[idx[k]]];
-            for (int i = 0; i < 3; ++i) s[std::size_t(i)] += n[std::size_t(i)] * angle;
+            for (int i = 0; i < 3; ++i)
+                s[std::size_t(i)] += n[std::size_t(i)] * angle;
         }
     }
     for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
@@ -480,7 +513,8 @@ HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
         float weight;
     };
     DWORD sources = 0;
-    for (DWORD s : in.sourceVertex) sources = std::max(sources, s + 1);
+    for (DWORD s : in.sourceVertex)
+        sources = std::max(sources, s + 1);
     std::vector<std::vector<Influence>> influences(sources);
     for (DWORD b = 0; b < in.bones.size(); ++b) {
         const XSkinBone& bone = in.bones[b];
@@ -493,10 +527,13 @@ HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
                          [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
         if (list.size() > 3) list.resize(3);
         float total = 0;
-        for (const auto& i : list) total += i.weight;
-        if (list.empty()) list.push_back({0, 1.0f}); // a vertex no bone moves follows the first bone
+        for (const auto& i : list)
+            total += i.weight;
+        if (list.empty())
+            list.push_back({0, 1.0f}); // a vertex no bone moves follows the first bone
         else
-            for (auto& i : list) i.weight /= total;
+            for (auto& i : list)
+                i.weight /= total;
     }
 
     XMesh sorted = in;
@@ -527,18 +564,21 @@ HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
         if (needed.size() > palette) {
             *out = XMesh{};
             combinations->clear();
-            return Fail(error, "a triangle uses " + std::to_string(needed.size()) + " bones, more than the palette of " +
-                                   std::to_string(palette)),
+            return Fail(error, "a triangle uses " + std::to_string(needed.size()) +
+                                   " bones, more than the palette of " + std::to_string(palette)),
                    DXFILEERR_BADVALUE;
         }
         if (current) {
             DWORD used = 0, missing = 0;
-            for (DWORD b : current->BoneId) used += b != XMESH_NO_BONE;
-            for (DWORD b : needed) missing += slotOf[b] == XMESH_NO_BONE;
+            for (DWORD b : current->BoneId)
+                used += b != XMESH_NO_BONE;
+            for (DWORD b : needed)
+                missing += slotOf[b] == XMESH_NO_BONE;
             if (current->AttribId != sorted.attributes[f] || used + missing > palette) closeCurrent();
         }
         if (!current) {
-            combinations->push_back(XBoneCombination{sorted.attributes[f], f, 0, DWORD(result.vertices.size()), 0,
+            combinations->push_back(XBoneCombination{sorted.attributes[f], f, 0,
+                                                     DWORD(result.vertices.size()), 0,
                                                      std::vector<DWORD>(palette, XMESH_NO_BONE)});
             current = &combinations->back();
         }
@@ -555,7 +595,8 @@ HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
                 if (result.vertices.size() >= XMESH_MAX_VERTICES) {
                     *out = XMesh{};
                     combinations->clear();
-                    return Fail(error, "blending needs more vertices than 16-bit indices reach"), DXFILEERR_BADVALUE;
+                    return Fail(error, "blending needs more vertices than 16-bit indices reach"),
+                           DXFILEERR_BADVALUE;
                 }
                 XMeshVertex nv = sorted.vertices[v];
                 const auto& list = influences[sorted.sourceVertex[v]];

@@ -40,8 +40,8 @@ struct XAttributeRange {
 };
 
 struct XSkinBone {
-    std::string name;   // the frame that moves it
-    float offset[16];   // mesh space to bone space, row by row
+    std::string name;            // the frame that moves it
+    float offset[16];            // mesh space to bone space, row by row
     std::vector<DWORD> vertices; // file vertex indices
     std::vector<float> weights;
 };

@@ -92,9 +92,12 @@ struct Failure {
 };
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
-std::uint16_t ReadU16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint16_t ReadU16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | p[1] << 8);
+}
 
 class Lexer {
 public:
@@ -124,15 +127,24 @@ public:
         }
         const char c = char(p_[pos_]);
         switch (c) {
-        case '{': return Single(t, Tok::OBrace);
-        case '}': return Single(t, Tok::CBrace);
-        case '[': return Single(t, Tok::OBracket);
-        case ']': return Single(t, Tok::CBracket);
-        case '(': return Single(t, Tok::OParen);
-        case ')': return Single(t, Tok::CParen);
-        case ',': return Single(t, Tok::Comma);
-        case ';': return Single(t, Tok::Semicolon);
-        default: break;
+        case '{':
+            return Single(t, Tok::OBrace);
+        case '}':
+            return Single(t, Tok::CBrace);
+        case '[':
+            return Single(t, Tok::OBracket);
+        case ']':
+            return Single(t, Tok::CBracket);
+        case '(':
+            return Single(t, Tok::OParen);
+        case ')':
+            return Single(t, Tok::CParen);
+        case ',':
+            return Single(t, Tok::Comma);
+        case ';':
+            return Single(t, Tok::Semicolon);
+        default:
+            break;
         }
         if (c == '<') return LexGuid(t, fail);
         if (c == '"') return LexString(t, fail);
@@ -141,13 +153,15 @@ public:
             return LexNumber(t, fail);
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             std::size_t s = pos_;
-            while (pos_ < n_ && (std::isalnum(p_[pos_]) || p_[pos_] == '_' || p_[pos_] == '-')) ++pos_;
+            while (pos_ < n_ && (std::isalnum(p_[pos_]) || p_[pos_] == '_' || p_[pos_] == '-'))
+                ++pos_;
             t.type = Tok::Name;
             t.text.assign(reinterpret_cast<const char*>(p_ + s), pos_ - s);
             return true;
         }
         char buf[64];
-        std::snprintf(buf, sizeof buf, "unexpected character 0x%02X", unsigned(static_cast<unsigned char>(c)));
+        std::snprintf(buf, sizeof buf, "unexpected character 0x%02X",
+                      unsigned(static_cast<unsigned char>(c)));
         fail = {ParseError::ParseError, Where() + ": " + buf};
         return false;
     }
@@ -168,7 +182,8 @@ private:
             } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\0') {
                 ++pos_;
             } else if (c == '#' || (c == '/' && pos_ + 1 < n_ && p_[pos_ + 1] == '/')) {
-                while (pos_ < n_ && p_[pos_] != '\n') ++pos_;
+                while (pos_ < n_ && p_[pos_] != '\n')
+                    ++pos_;
             } else {
                 break;
             }
@@ -194,7 +209,8 @@ private:
 
     bool LexGuid(Token& t, Failure& fail) {
         std::size_t s = ++pos_;
-        while (pos_ < n_ && p_[pos_] != '>' && p_[pos_] != '\n') ++pos_;
+        while (pos_ < n_ && p_[pos_] != '>' && p_[pos_] != '\n')
+            ++pos_;
         if (pos_ >= n_ || p_[pos_] != '>') {
             fail = {ParseError::ParseError, Where() + ": unterminated <GUID>"};
             return false;
@@ -229,7 +245,8 @@ private:
         g.Data1 = part(0, 8);
         g.Data2 = WORD(part(8, 4));
         g.Data3 = WORD(part(12, 4));
-        for (int i = 0; i < 8; ++i) g.Data4[i] = BYTE(part(16 + 2 * std::size_t(i), 2));
+        for (int i = 0; i < 8; ++i)
+            g.Data4[i] = BYTE(part(16 + 2 * std::size_t(i), 2));
         return true;
     }
 
@@ -237,11 +254,13 @@ private:
         std::size_t s = pos_;
         if (p_[pos_] == '-' || p_[pos_] == '+') ++pos_;
         bool isFloat = false, digits = false;
-        while (pos_ < n_ && std::isdigit(p_[pos_])) ++pos_, digits = true;
+        while (pos_ < n_ && std::isdigit(p_[pos_]))
+            ++pos_, digits = true;
         if (pos_ < n_ && p_[pos_] == '.') {
             isFloat = true;
             ++pos_;
-            while (pos_ < n_ && std::isdigit(p_[pos_])) ++pos_, digits = true;
+            while (pos_ < n_ && std::isdigit(p_[pos_]))
+                ++pos_, digits = true;
         }
         if (digits && pos_ < n_ && (p_[pos_] == 'e' || p_[pos_] == 'E')) {
             std::size_t e = pos_ + 1;
@@ -249,7 +268,8 @@ private:
             if (e < n_ && std::isdigit(p_[e])) {
                 isFloat = true;
                 pos_ = e;
-                while (pos_ < n_ && std::isdigit(p_[pos_])) ++pos_;
+                while (pos_ < n_ && std::isdigit(p_[pos_]))
+                    ++pos_;
             }
         }
         std::string text(reinterpret_cast<const char*>(p_ + s), pos_ - s);
@@ -350,24 +370,44 @@ public:
             const std::uint32_t count = ReadU32(p_ + pos_);
             pos_ += 4;
             const std::size_t elem = id == kFloatList && doubles_ ? 8 : 4;
-            if (count > Remaining() / elem) return Bad("list of " + std::to_string(count) + " values past the end", fail);
+            if (count > Remaining() / elem)
+                return Bad("list of " + std::to_string(count) + " values past the end", fail);
             t.type = id == kIntegerList ? Tok::IntList : Tok::FloatList;
             t.listPos = pos_;
             t.listCount = count;
             pos_ += count * elem;
             return true;
         }
-        case kOBrace: t.type = Tok::OBrace; return true;
-        case kCBrace: t.type = Tok::CBrace; return true;
-        case kOBracket: t.type = Tok::OBracket; return true;
-        case kCBracket: t.type = Tok::CBracket; return true;
-        case kOParen: t.type = Tok::OParen; return true;
-        case kCParen: t.type = Tok::CParen; return true;
-        case kDot: t.type = Tok::Dot; return true;
-        case kComma: t.type = Tok::Comma; return true;
-        case kSemicolon: t.type = Tok::Semicolon; return true;
+        case kOBrace:
+            t.type = Tok::OBrace;
+            return true;
+        case kCBrace:
+            t.type = Tok::CBrace;
+            return true;
+        case kOBracket:
+            t.type = Tok::OBracket;
+            return true;
+        case kCBracket:
+            t.type = Tok::CBracket;
+            return true;
+        case kOParen:
+            t.type = Tok::OParen;
+            return true;
+        case kCParen:
+            t.type = Tok::CParen;
+            return true;
+        case kDot:
+            t.type = Tok::Dot;
+            return true;
+        case kComma:
+            t.type = Tok::Comma;
+            return true;
+        case kSemicolon:
+            t.type = Tok::Semicolon;
+            return true;
         case kOAngle:
-        case kCAngle: return Bad("unexpected angle bracket", fail);
+        case kCAngle:
+            return Bad("unexpected angle bracket", fail);
         case kTemplate:
         case kWord:
         case kDword:
@@ -385,7 +425,8 @@ public:
             t.type = Tok::Keyword;
             t.keyword = id;
             return true;
-        default: return Bad("unknown token " + std::to_string(id), fail);
+        default:
+            return Bad("unknown token " + std::to_string(id), fail);
         }
     }
 
@@ -452,9 +493,12 @@ private:
         if (t.type == Tok::Keyword) return t.keyword == id;
         if (t.type != Tok::Name) return false;
         switch (id) {
-        case kTemplate: return EqualsNoCase(t.text, "template");
-        case kArray: return EqualsNoCase(t.text, "array");
-        default: return false;
+        case kTemplate:
+            return EqualsNoCase(t.text, "template");
+        case kArray:
+            return EqualsNoCase(t.text, "array");
+        default:
+            return false;
         }
     }
 
@@ -462,29 +506,49 @@ private:
     static bool PrimitiveKind(const Token& t, MemberKind& kind) {
         if (t.type == Tok::Keyword) {
             switch (t.keyword) {
-            case kWord: kind = MemberKind::Word; return true;
-            case kDword: kind = MemberKind::Dword; return true;
-            case kFloat: kind = MemberKind::Float; return true;
-            case kDouble: kind = MemberKind::Double; return true;
-            case kChar: kind = MemberKind::Char; return true;
-            case kUchar: kind = MemberKind::Uchar; return true;
-            case kSword: kind = MemberKind::Sword; return true;
-            case kSdword: kind = MemberKind::Sdword; return true;
+            case kWord:
+                kind = MemberKind::Word;
+                return true;
+            case kDword:
+                kind = MemberKind::Dword;
+                return true;
+            case kFloat:
+                kind = MemberKind::Float;
+                return true;
+            case kDouble:
+                kind = MemberKind::Double;
+                return true;
+            case kChar:
+                kind = MemberKind::Char;
+                return true;
+            case kUchar:
+                kind = MemberKind::Uchar;
+                return true;
+            case kSword:
+                kind = MemberKind::Sword;
+                return true;
+            case kSdword:
+                kind = MemberKind::Sdword;
+                return true;
             case kLpstr:
             case kUnicode:
-            case kCstring: kind = MemberKind::String; return true;
-            default: return false;
+            case kCstring:
+                kind = MemberKind::String;
+                return true;
+            default:
+                return false;
             }
         }
         if (t.type != Tok::Name) return false;
         static const struct {
             const char* name;
             MemberKind kind;
-        } names[] = {{"WORD", MemberKind::Word},     {"DWORD", MemberKind::Dword},   {"FLOAT", MemberKind::Float},
-                     {"DOUBLE", MemberKind::Double}, {"CHAR", MemberKind::Char},     {"UCHAR", MemberKind::Uchar},
-                     {"BYTE", MemberKind::Uchar},    {"SWORD", MemberKind::Sword},   {"SDWORD", MemberKind::Sdword},
-                     {"STRING", MemberKind::String}, {"LPSTR", MemberKind::String},  {"CSTRING", MemberKind::String},
-                     {"UNICODE", MemberKind::String}};
+        } names[] = {
+            {"WORD", MemberKind::Word},     {"DWORD", MemberKind::Dword},  {"FLOAT", MemberKind::Float},
+            {"DOUBLE", MemberKind::Double}, {"CHAR", MemberKind::Char},    {"UCHAR", MemberKind::Uchar},
+            {"BYTE", MemberKind::Uchar},    {"SWORD", MemberKind::Sword},  {"SDWORD", MemberKind::Sdword},
+            {"STRING", MemberKind::String}, {"LPSTR", MemberKind::String}, {"CSTRING", MemberKind::String},
+            {"UNICODE", MemberKind::String}};
         for (const auto& n : names)
             if (EqualsNoCase(t.text, n.name)) {
                 kind = n.kind;
@@ -511,7 +575,8 @@ private:
         }
         for (;;) {
             if (tok_.type == Tok::CBrace) break;
-            if (tok_.type == Tok::End) return Error(ParseError::ParseError, "missing '}' of template " + t->name);
+            if (tok_.type == Tok::End)
+                return Error(ParseError::ParseError, "missing '}' of template " + t->name);
             if (tok_.type == Tok::Semicolon) {
                 if (!Advance()) return false;
                 continue;
@@ -537,7 +602,8 @@ private:
                 if (!Advance()) return false;
             }
             while (tok_.type == Tok::OBracket) {
-                if (!m.isArray) return Error(ParseError::ParseError, "dimension on a member that is not an array");
+                if (!m.isArray)
+                    return Error(ParseError::ParseError, "dimension on a member that is not an array");
                 if (!Advance()) return false;
                 ArrayDim d;
                 if (tok_.type == Tok::Integer && tok_.integer >= 0) {
@@ -546,7 +612,8 @@ private:
                     d.isRef = true;
                     d.ref = tok_.text;
                     bool found = false;
-                    for (const auto& prev : t->members) found = found || (!prev.isArray && prev.name == d.ref);
+                    for (const auto& prev : t->members)
+                        found = found || (!prev.isArray && prev.name == d.ref);
                     if (!found)
                         return Error(ParseError::ParseError,
                                      "array size '" + d.ref + "' is not an earlier member of " + t->name);
@@ -556,7 +623,8 @@ private:
                 m.dims.push_back(d);
                 if (!Advance() || !Expect(Tok::CBracket, "']'")) return false;
             }
-            if (m.isArray && m.dims.empty()) return Error(ParseError::ParseError, "array member without a size");
+            if (m.isArray && m.dims.empty())
+                return Error(ParseError::ParseError, "array member without a size");
             t->members.push_back(std::move(m));
         }
         if (!Advance()) return false;
@@ -578,8 +646,10 @@ private:
             }
             if (!Advance()) return false;
         }
-        if (dots == 3 && t.restrictions.empty()) t.open = true;
-        else if (dots != 0) return Error(ParseError::ParseError, "malformed '[...]' in template " + t.name);
+        if (dots == 3 && t.restrictions.empty())
+            t.open = true;
+        else if (dots != 0)
+            return Error(ParseError::ParseError, "malformed '[...]' in template " + t.name);
         return Advance();
     }
 
@@ -618,15 +688,18 @@ private:
                 listLeft_ = tok_.listCount;
                 if (!Advance()) return false;
                 continue;
-            case Tok::End: return Error(ParseError::ParseError, "data ends in the middle of " + objectType_);
-            default: return Error(ParseError::ParseError, "expected a number in the data of " + objectType_);
+            case Tok::End:
+                return Error(ParseError::ParseError, "data ends in the middle of " + objectType_);
+            default:
+                return Error(ParseError::ParseError, "expected a number in the data of " + objectType_);
             }
         }
     }
 
     bool NextString(std::string& s) {
         for (;;) {
-            if (listLeft_ > 0) return Error(ParseError::ParseError, "expected a string in the data of " + objectType_);
+            if (listLeft_ > 0)
+                return Error(ParseError::ParseError, "expected a string in the data of " + objectType_);
             if (tok_.type == Tok::Comma || tok_.type == Tok::Semicolon) {
                 if (!Advance()) return false;
                 continue;
@@ -660,14 +733,25 @@ private:
         if (intOut) *intOut = i;
         switch (kind) {
         case MemberKind::Word:
-        case MemberKind::Sword: Put<std::uint16_t>(n, std::uint16_t(i)); break;
+        case MemberKind::Sword:
+            Put<std::uint16_t>(n, std::uint16_t(i));
+            break;
         case MemberKind::Dword:
-        case MemberKind::Sdword: Put<std::uint32_t>(n, std::uint32_t(i)); break;
-        case MemberKind::Float: Put<float>(n, float(v.number)); break;
-        case MemberKind::Double: Put<double>(n, v.number); break;
+        case MemberKind::Sdword:
+            Put<std::uint32_t>(n, std::uint32_t(i));
+            break;
+        case MemberKind::Float:
+            Put<float>(n, float(v.number));
+            break;
+        case MemberKind::Double:
+            Put<double>(n, v.number);
+            break;
         case MemberKind::Char:
-        case MemberKind::Uchar: Put<std::uint8_t>(n, std::uint8_t(i)); break;
-        default: break;
+        case MemberKind::Uchar:
+            Put<std::uint8_t>(n, std::uint8_t(i));
+            break;
+        default:
+            break;
         }
         return true;
     }
@@ -686,14 +770,17 @@ private:
 
     // Reads the members of `t` into n.data; records the top-level spans when `spans`.
     bool ReadMembers(const Template& t, DataNode& n, int depth, std::vector<MemberSpan>* spans) {
-        if (depth > kMaxDepth) return Error(ParseError::ParseError, "template " + t.name + " nests too deeply");
+        if (depth > kMaxDepth)
+            return Error(ParseError::ParseError, "template " + t.name + " nests too deeply");
         std::unordered_map<std::string, std::int64_t> scalars;
         for (const auto& m : t.members) {
             const std::size_t start = n.data.size();
             const Template* sub = nullptr;
             if (m.kind == MemberKind::Template) {
                 sub = FindTemplate(m.typeName);
-                if (!sub) return Error(ParseError::NoTemplate, "unknown template '" + m.typeName + "' in " + t.name);
+                if (!sub)
+                    return Error(ParseError::NoTemplate,
+                                 "unknown template '" + m.typeName + "' in " + t.name);
             }
             std::uint64_t count = 1;
             if (m.isArray) {
@@ -710,7 +797,8 @@ private:
                     // Every value takes at least one byte of the file (four in binary lists),
                     // so a count larger than what is left can only be a broken file.
                     if (count > ValuesLeft())
-                        return Error(ParseError::BadArraySize, "array '" + m.name + "' of " + std::to_string(count) +
+                        return Error(ParseError::BadArraySize, "array '" + m.name + "' of " +
+                                                                   std::to_string(count) +
                                                                    " elements runs past the end of the data");
                 }
                 if (count > 0 && sub && sub->members.empty())
@@ -823,7 +911,8 @@ private:
             for (const auto& c : n.children)
                 if (c.node) collect(*c.node);
         };
-        for (const auto& o : doc_.objects) collect(*o);
+        for (const auto& o : doc_.objects)
+            collect(*o);
         std::function<bool(DataNode&)> resolve = [&](DataNode& n) {
             for (auto& c : n.children) {
                 if (c.node) {
@@ -841,9 +930,10 @@ private:
                         }
                 }
                 if (!c.target) {
-                    *fail_ = {ParseError::BadDataReference,
-                              "reference to an unknown object '" + (c.refName.empty() ? "<GUID>" : c.refName) +
-                                  "' in " + n.type + (n.name.empty() ? "" : " " + n.name)};
+                    *fail_ = {ParseError::BadDataReference, "reference to an unknown object '" +
+                                                                (c.refName.empty() ? "<GUID>" : c.refName) +
+                                                                "' in " + n.type +
+                                                                (n.name.empty() ? "" : " " + n.name)};
                     return false;
                 }
             }
@@ -871,7 +961,8 @@ ParseResult InflateMsZip(const std::uint8_t* body, std::size_t size, std::vector
     // may refer back into the block before it.
     if (size < 4) return {ParseError::BadCompression, "compressed file without its size"};
     const std::uint32_t total = ReadU32(body);
-    if (total > kMaxFileBytes) return {ParseError::TooLarge, "unpacked size " + std::to_string(total) + " is too large"};
+    if (total > kMaxFileBytes)
+        return {ParseError::TooLarge, "unpacked size " + std::to_string(total) + " is too large"};
     out.clear();
     out.reserve(std::min<std::size_t>(total, size * 64));
     std::size_t pos = 4;
@@ -887,7 +978,8 @@ ParseResult InflateMsZip(const std::uint8_t* body, std::size_t size, std::vector
         if (out.size() + unpacked > total)
             return {ParseError::BadCompression, "compressed blocks unpack to more than the stated size"};
         z_stream zs{};
-        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return {ParseError::BadCompression, "zlib initialisation failed"};
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+            return {ParseError::BadCompression, "zlib initialisation failed"};
         if (prevSize > 0) inflateSetDictionary(&zs, out.data() + prevStart, uInt(prevSize));
         const std::size_t start = out.size();
         out.resize(start + unpacked);
@@ -898,7 +990,9 @@ ParseResult InflateMsZip(const std::uint8_t* body, std::size_t size, std::vector
         int rc = inflate(&zs, Z_FINISH);
         const bool good = rc == Z_STREAM_END && zs.avail_out == 0;
         inflateEnd(&zs);
-        if (!good) return {ParseError::BadCompression, "corrupt compressed block at byte " + std::to_string(pos + 16)};
+        if (!good)
+            return {ParseError::BadCompression,
+                    "corrupt compressed block at byte " + std::to_string(pos + 16)};
         prevStart = start;
         prevSize = unpacked;
         pos += 4 + packed;
@@ -912,14 +1006,16 @@ ParseResult InflateMsZip(const std::uint8_t* body, std::size_t size, std::vector
 
 ParseResult ParseXFile(const std::uint8_t* bytes, std::size_t size, Document& doc) {
     if (size > kMaxFileBytes) return {ParseError::TooLarge, "file is too large"};
-    if (size < 16 || std::memcmp(bytes, "xof ", 4) != 0) return {ParseError::BadFileType, "not an .x file (no 'xof ' header)"};
+    if (size < 16 || std::memcmp(bytes, "xof ", 4) != 0)
+        return {ParseError::BadFileType, "not an .x file (no 'xof ' header)"};
     const std::string version(reinterpret_cast<const char*>(bytes + 4), 4);
     const std::string format(reinterpret_cast<const char*>(bytes + 8), 4);
     const std::string floats(reinterpret_cast<const char*>(bytes + 12), 4);
     if (version.compare(0, 2, "03") != 0 || !std::isdigit(static_cast<unsigned char>(version[2])) ||
         !std::isdigit(static_cast<unsigned char>(version[3])))
         return {ParseError::BadFileVersion, "unsupported .x version '" + version + "'"};
-    if (floats != "0032" && floats != "0064") return {ParseError::BadFileFloatSize, "bad float size '" + floats + "'"};
+    if (floats != "0032" && floats != "0064")
+        return {ParseError::BadFileFloatSize, "bad float size '" + floats + "'"};
     const bool text = format == "txt " || format == "tzip";
     const bool compressed = format == "tzip" || format == "bzip";
     if (!text && format != "bin " && format != "bzip")
@@ -935,8 +1031,10 @@ ParseResult ParseXFile(const std::uint8_t* bytes, std::size_t size, Document& do
         bodySize = unpacked.size();
     }
     std::unique_ptr<Lexer> lex;
-    if (text) lex = std::make_unique<TextLexer>(body, bodySize);
-    else lex = std::make_unique<BinaryLexer>(body, bodySize, floats == "0064");
+    if (text)
+        lex = std::make_unique<TextLexer>(body, bodySize);
+    else
+        lex = std::make_unique<BinaryLexer>(body, bodySize, floats == "0064");
     Failure fail{ParseError::None, {}};
     Parser parser(*lex, doc);
     if (!parser.Run(fail)) return {fail.error, fail.message};

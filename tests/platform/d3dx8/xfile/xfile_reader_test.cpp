@@ -281,7 +281,8 @@ TEST_F(ReaderTest, ReadsFilesWithBackslashNames) {
     const auto dir = std::filesystem::temp_directory_path() / ("xfile_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "data");
     {
-        std::ofstream(dir / "data" / "model.x", std::ios::binary) << ToBinary(std::string(kHeader) + "Frame F { }");
+        std::ofstream(dir / "data" / "model.x", std::ios::binary)
+            << ToBinary(std::string(kHeader) + "Frame F { }");
     }
     const std::string name = (dir / "data").string() + "\\model.x";
     IDirectXFileEnumObject* e = nullptr;
@@ -305,7 +306,8 @@ TEST_F(ReaderTest, UnregisteredTemplatesAreUnknown) {
     EXPECT_NE(msg.find("Frame"), std::string::npos);
     // Binary and compressed template sets register as well.
     const std::string templates = ToBinary(D3DRM_XTEMPLATES);
-    EXPECT_EQ(bare->RegisterTemplates(const_cast<char*>(templates.data()), DWORD(templates.size())), DXFILE_OK);
+    EXPECT_EQ(bare->RegisterTemplates(const_cast<char*>(templates.data()), DWORD(templates.size())),
+              DXFILE_OK);
     const std::string skin = Compress(XSKINEXP_TEMPLATES);
     EXPECT_EQ(bare->RegisterTemplates(const_cast<char*>(skin.data()), DWORD(skin.size())), DXFILE_OK);
     IDirectXFileEnumObject* e = Open(bare, std::string(kHeader) + "Frame F { } XSkinMeshHeader { 1; 1; 1; }");
@@ -322,9 +324,13 @@ struct BrokenCase {
     const char* message; // a part of the error text
 };
 
-std::string Text(const char* body) { return std::string(kHeader) + body; }
+std::string Text(const char* body) {
+    return std::string(kHeader) + body;
+}
 
-std::string Replace(std::string s, std::size_t at, const std::string& with) { return s.replace(at, with.size(), with); }
+std::string Replace(std::string s, std::size_t at, const std::string& with) {
+    return s.replace(at, with.size(), with);
+}
 
 std::vector<BrokenCase> BrokenCases() {
     const std::string tri = Text(kModels[2].body);
@@ -341,7 +347,8 @@ std::vector<BrokenCase> BrokenCases() {
         {"truncated data", Text("Mesh M { 3; 0.0;0.0;0.0;, 1.0;"), DXFILEERR_PARSEERROR, "data ends"},
         {"count past the data", Text("Mesh M { 1000; 0.0;0.0;0.0;; 0;; }"), DXFILEERR_BADARRAYSIZE,
          "runs past the end"},
-        {"huge count", Text("Mesh M { 4294967295; 0.0;0.0;0.0;; 0;; }"), DXFILEERR_BADARRAYSIZE, "4294967295"},
+        {"huge count", Text("Mesh M { 4294967295; 0.0;0.0;0.0;; 0;; }"), DXFILEERR_BADARRAYSIZE,
+         "4294967295"},
         {"huge 2-d array",
          Text("template G { <00000000-0000-0000-0000-000000000001> DWORD w; DWORD h; array DWORD c[w][h]; }"
               "G { 65536; 65536; 1; }"),
@@ -350,7 +357,8 @@ std::vector<BrokenCase> BrokenCases() {
         {"unknown GUID reference", Text("Frame A { { <12345678-1234-5678-9ABC-DEF012345678> } }"),
          DXFILEERR_BADDATAREFERENCE, "unknown object"},
         {"unknown template", Text("Widget W { 1; }"), DXFILEERR_NOTEMPLATE, "Widget"},
-        {"unterminated string", Text("TextureFilename { \"abc; }"), DXFILEERR_PARSEERROR, "unterminated string"},
+        {"unterminated string", Text("TextureFilename { \"abc; }"), DXFILEERR_PARSEERROR,
+         "unterminated string"},
         {"bad GUID", Text("Frame A { <1234> }"), DXFILEERR_PARSEERROR, "GUID"},
         {"bad character", Text("Frame A { @ }"), DXFILEERR_PARSEERROR, "0x40"},
         {"string for a number", Text("Header { \"x\"; 0; 1; }"), DXFILEERR_PARSEERROR, "expected a number"},
@@ -359,24 +367,31 @@ std::vector<BrokenCase> BrokenCases() {
          Text("template Loop { <00000000-0000-0000-0000-000000000002> Loop inner; } Loop { }"),
          DXFILEERR_PARSEERROR, "nests too deeply"},
         {"array size not a member",
-         Text("template T { <00000000-0000-0000-0000-000000000003> array DWORD a[count]; }"), DXFILEERR_PARSEERROR,
-         "count"},
-        {"binary unknown token", std::string("xof 0303bin 0032\x63\x00", 18), DXFILEERR_PARSEERROR, "unknown token"},
+         Text("template T { <00000000-0000-0000-0000-000000000003> array DWORD a[count]; }"),
+         DXFILEERR_PARSEERROR, "count"},
+        {"binary unknown token", std::string("xof 0303bin 0032\x63\x00", 18), DXFILEERR_PARSEERROR,
+         "unknown token"},
         {"binary list past the end", std::string("xof 0303bin 0032\x06\x00\xff\xff\xff\xff", 22),
          DXFILEERR_PARSEERROR, "past the end"},
-        {"binary truncated name", std::string("xof 0303bin 0032\x01\x00\x10\x00\x00\x00" "Fr", 24),
+        {"binary truncated name",
+         std::string("xof 0303bin 0032\x01\x00\x10\x00\x00\x00"
+                     "Fr",
+                     24),
          DXFILEERR_PARSEERROR, "truncated"},
         {"zip without size", "xof 0303tzip0032", DXFILEERR_BADFILECOMPRESSIONTYPE, "size"},
         {"zip bad signature", Replace(zipped, 24, "XX"), DXFILEERR_BADFILECOMPRESSIONTYPE, "CK"},
-        {"zip corrupt data", Replace(zipped, 26, std::string(8, '\xff')), DXFILEERR_BADFILECOMPRESSIONTYPE, "corrupt"},
+        {"zip corrupt data", Replace(zipped, 26, std::string(8, '\xff')), DXFILEERR_BADFILECOMPRESSIONTYPE,
+         "corrupt"},
         {"zip block past the end", zipped.substr(0, zipped.size() - 3), DXFILEERR_BADFILECOMPRESSIONTYPE,
          "past the end"},
         {"zip wrong total", Replace(zipped, 16, std::string("\x05\x00\x00\x00", 4)),
          DXFILEERR_BADFILECOMPRESSIONTYPE, "more than the stated size"},
-        {"zip huge total", Replace(zipped, 16, std::string("\xff\xff\xff\xff", 4)), DXFILEERR_BADALLOC, "too large"},
+        {"zip huge total", Replace(zipped, 16, std::string("\xff\xff\xff\xff", 4)), DXFILEERR_BADALLOC,
+         "too large"},
     };
     std::string deep = Text("");
-    for (int i = 0; i < 5000; ++i) deep += "Frame {";
+    for (int i = 0; i < 5000; ++i)
+        deep += "Frame {";
     cases.push_back({"deep nesting", deep, DXFILEERR_PARSEERROR, "nest too deeply"});
     return cases;
 }

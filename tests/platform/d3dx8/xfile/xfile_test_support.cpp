@@ -16,15 +16,16 @@ void PutU16(std::string& out, unsigned v) {
     out += char((v >> 8) & 0xFF);
 }
 void PutU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
 }
 
 int KeywordToken(const std::string& word) {
     static const struct {
         const char* name;
         int token;
-    } words[] = {{"template", 31}, {"array", 52}, {"WORD", 40},   {"DWORD", 41},   {"FLOAT", 42},
-                 {"DOUBLE", 43},   {"CHAR", 44},  {"UCHAR", 45},  {"SWORD", 46},   {"SDWORD", 47},
+    } words[] = {{"template", 31}, {"array", 52}, {"WORD", 40},    {"DWORD", 41},  {"FLOAT", 42},
+                 {"DOUBLE", 43},   {"CHAR", 44},  {"UCHAR", 45},   {"SWORD", 46},  {"SDWORD", 47},
                  {"STRING", 49},   {"LPSTR", 49}, {"UNICODE", 50}, {"CSTRING", 51}};
     for (const auto& w : words)
         if (word == w.name) return w.token;
@@ -68,11 +69,13 @@ std::string ToBinary(const std::string& text, bool doubles) {
         if (std::isspace(static_cast<unsigned char>(c))) {
             ++i;
         } else if (c == '#' || (c == '/' && i + 1 < s.size() && s[i + 1] == '/')) {
-            while (i < s.size() && s[i] != '\n') ++i;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || (c == '.' && std::isdigit(s[i + 1]))) {
+            while (i < s.size() && s[i] != '\n')
+                ++i;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' ||
+                   (c == '.' && std::isdigit(s[i + 1]))) {
             std::size_t j = i + 1;
-            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.' || s[j] == '-' ||
-                                    s[j] == '+'))
+            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
+                                    s[j] == '-' || s[j] == '+'))
                 ++j;
             const std::string num = s.substr(i, j - i);
             i = j;
@@ -94,7 +97,8 @@ std::string ToBinary(const std::string& text, bool doubles) {
                 const std::size_t end = s.find('"', i + 1);
                 const std::string str = s.substr(i + 1, end - i - 1);
                 i = end + 1;
-                while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+                while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+                    ++i;
                 int term = 20;
                 if (i < s.size() && (s[i] == ';' || s[i] == ',')) term = s[i++] == ',' ? 19 : 20;
                 PutU16(out, 2);
@@ -111,10 +115,12 @@ std::string ToBinary(const std::string& text, bool doubles) {
                 PutU32(out, std::uint32_t(std::stoul(hex.substr(0, 8), nullptr, 16)));
                 PutU16(out, unsigned(std::stoul(hex.substr(8, 4), nullptr, 16)));
                 PutU16(out, unsigned(std::stoul(hex.substr(12, 4), nullptr, 16)));
-                for (int k = 0; k < 8; ++k) out += char(std::stoul(hex.substr(16 + 2 * std::size_t(k), 2), nullptr, 16));
+                for (int k = 0; k < 8; ++k)
+                    out += char(std::stoul(hex.substr(16 + 2 * std::size_t(k), 2), nullptr, 16));
             } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
                 std::size_t j = i;
-                while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '-'))
+                while (j < s.size() &&
+                       (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '-'))
                     ++j;
                 const std::string word = s.substr(i, j - i);
                 i = j;
@@ -148,9 +154,12 @@ std::string ToBinary(const std::string& text, bool doubles) {
 
 std::string Compress(const std::string& file, std::size_t blockSize) {
     std::string header = file.substr(0, 16);
-    if (header.compare(8, 4, "txt ") == 0) header.replace(8, 4, "tzip");
-    else if (header.compare(8, 4, "bin ") == 0) header.replace(8, 4, "bzip");
-    else throw std::runtime_error("neither text nor binary");
+    if (header.compare(8, 4, "txt ") == 0)
+        header.replace(8, 4, "tzip");
+    else if (header.compare(8, 4, "bin ") == 0)
+        header.replace(8, 4, "bzip");
+    else
+        throw std::runtime_error("neither text nor binary");
     const std::string body = file.substr(16);
     std::string out = header;
     PutU32(out, std::uint32_t(body.size() + 16));
@@ -159,7 +168,8 @@ std::string Compress(const std::string& file, std::size_t blockSize) {
         const std::size_t n = std::min(blockSize, body.size() - at);
         z_stream zs{};
         deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        if (prevSize) deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(body.data() + prev), uInt(prevSize));
+        if (prevSize)
+            deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(body.data() + prev), uInt(prevSize));
         std::vector<unsigned char> packed(deflateBound(&zs, uLong(n)) + 16);
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data() + at));
         zs.avail_in = uInt(n);
@@ -182,14 +192,16 @@ IDirectXFile* CreateFileWithTemplates() {
     IDirectXFile* file = nullptr;
     if (DirectXFileCreate(&file) != DXFILE_OK) return nullptr;
     if (file->RegisterTemplates(const_cast<char*>(D3DRM_XTEMPLATES), D3DRM_XTEMPLATE_BYTES) != DXFILE_OK ||
-        file->RegisterTemplates(const_cast<char*>(XSKINEXP_TEMPLATES), XSKINEXP_TEMPLATE_BYTES) != DXFILE_OK) {
+        file->RegisterTemplates(const_cast<char*>(XSKINEXP_TEMPLATES), XSKINEXP_TEMPLATE_BYTES) !=
+            DXFILE_OK) {
         file->Release();
         return nullptr;
     }
     return file;
 }
 
-IDirectXFileEnumObject* Open(IDirectXFile* file, const std::string& image, HRESULT* hr, std::string* message) {
+IDirectXFileEnumObject* Open(IDirectXFile* file, const std::string& image, HRESULT* hr,
+                             std::string* message) {
     DXFILELOADMEMORY mem{const_cast<char*>(image.data()), DWORD(image.size())};
     IDirectXFileEnumObject* e = nullptr;
     const HRESULT r = file->CreateEnumObject(&mem, DXFILELOAD_FROMMEMORY, &e);
