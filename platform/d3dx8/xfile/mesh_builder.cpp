@@ -234,14 +234,13 @@ void Load(const DataNode& mesh, XMesh& out) {
         if (nIndexes > nFaces)
             throw Failed{Named(n) + ": " + std::to_string(nIndexes) + " face materials for " +
                          std::to_string(nFaces) + " faces"};
-        if (nIndexes == 0 && nFaces > 0 && nMaterials == 0)
-            throw Failed{Named(n) + ": faces but no materials"};
         for (DWORD f = 0; f < nIndexes; ++f)
             faceMaterial[f] = mc.U32();
         RequireComplete(mc, n);
         for (DWORD f = nIndexes; f < nFaces && nIndexes > 0; ++f)
             faceMaterial[f] = faceMaterial[nIndexes - 1];
-        for (DWORD f = 0; f < nFaces; ++f)
+        // An empty list (no materials, no indices) is the same as none.
+        for (DWORD f = 0; f < nFaces && (nMaterials > 0 || nIndexes > 0); ++f)
             if (faceMaterial[f] >= nMaterials)
                 throw Failed{Named(n) + ": face " + std::to_string(f) + " uses material " +
                              std::to_string(faceMaterial[f]) + " of " + std::to_string(nMaterials)};
@@ -506,6 +505,8 @@ HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
     if (!out || !combinations) return Fail(error, "no output"), DXFILEERR_BADVALUE;
     if (in.bones.empty()) return Fail(error, "the mesh has no bones"), DXFILEERR_BADVALUE;
     if (palette == 0) return Fail(error, "empty bone palette"), DXFILEERR_BADVALUE;
+    // Palette slots are stored as bytes.
+    const DWORD usable = std::min<DWORD>(palette, 256);
 
     // The three strongest influences of every file vertex, summing to 1.
     struct Influence {
@@ -561,7 +562,7 @@ HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
         for (int k = 0; k < 3; ++k)
             for (const auto& i : influences[sorted.sourceVertex[sorted.indices[3 * f + DWORD(k)]]])
                 if (std::find(needed.begin(), needed.end(), i.bone) == needed.end()) needed.push_back(i.bone);
-        if (needed.size() > palette) {
+        if (needed.size() > usable) {
             *out = XMesh{};
             combinations->clear();
             return Fail(error, "a triangle uses " + std::to_string(needed.size()) +
@@ -574,7 +575,7 @@ HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
                 used += b != XMESH_NO_BONE;
             for (DWORD b : needed)
                 missing += slotOf[b] == XMESH_NO_BONE;
-            if (current->AttribId != sorted.attributes[f] || used + missing > palette) closeCurrent();
+            if (current->AttribId != sorted.attributes[f] || used + missing > usable) closeCurrent();
         }
         if (!current) {
             combinations->push_back(XBoneCombination{sorted.attributes[f], f, 0,

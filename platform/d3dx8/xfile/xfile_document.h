@@ -107,6 +107,6 @@ ParseResult ParseXFile(const std::uint8_t* bytes, std::size_t size, Document& do
 ParseResult InflateMsZip(const std::uint8_t* body, std::size_t size, std::vector<std::uint8_t>& out);
 
 // Largest file image accepted, compressed or not.
-constexpr std::size_t kMaxFileBytes = 256u << 20;
+constexpr std::size_t kMaxFileBytes = 64u << 20;
 
 } // namespace xfile

@@ -711,6 +711,12 @@ private:
         }
     }
 
+    static float ToFloat(double d) {
+        if (d > 3.4028234663852886e38) return HUGE_VALF;
+        if (d < -3.4028234663852886e38) return -HUGE_VALF;
+        return float(d);
+    }
+
     template <typename T> static void Put(DataNode& n, T v) {
         const auto at = n.data.size();
         n.data.resize(at + sizeof(T));
@@ -729,7 +735,12 @@ private:
         }
         Value v;
         if (!NextNumber(v)) return false;
-        const std::int64_t i = v.isInteger ? v.integer : std::int64_t(std::isfinite(v.number) ? v.number : 0);
+        // Integer members take floats written for them truncated; anything beyond
+        // 32 bits cannot be meant.
+        if (!v.isInteger && kind != MemberKind::Float && kind != MemberKind::Double &&
+            !(v.number > -2147483649.0 && v.number < 4294967296.0))
+            return Error(ParseError::ParseError, "number out of range in the data of " + objectType_);
+        const std::int64_t i = v.isInteger ? v.integer : std::int64_t(v.number);
         if (intOut) *intOut = i;
         switch (kind) {
         case MemberKind::Word:

@@ -248,6 +248,17 @@ TEST(MeshBuilder, ShortFaceMaterialListRepeatsTheLastIndex) {
     EXPECT_EQ(l.mesh.attributes, (std::vector<DWORD>{0, 1, 1, 1}));
 }
 
+TEST(MeshBuilder, AnEmptyMaterialListIsNoList) {
+    const Loaded l = Load(R"(Mesh M {
+        3; 0.0;0.0;0.0;, 0.0;1.0;0.0;, 1.0;0.0;0.0;;
+        1; 3;0,1,2;;
+        MeshMaterialList { 0; 0;; }
+    })");
+    ASSERT_EQ(l.hr, DXFILE_OK) << l.error;
+    EXPECT_TRUE(l.mesh.materials.empty());
+    EXPECT_EQ(l.mesh.attributes, std::vector<DWORD>{0});
+}
+
 const char kSkinned[] = R"(Mesh Skin {
     4; 0.0;0.0;0.0;, 0.0;1.0;0.0;, 1.0;1.0;0.0;, 1.0;0.0;0.0;;
     2; 3;0,1,2;, 3;0,2,3;;
