@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <random>
 #include <sstream>
 
 using namespace xfile_test;
@@ -433,6 +434,83 @@ TEST(MeshBuilder, MeshesBeyondSixteenBitIndicesAreRefused) {
     const Loaded l = Load(body);
     EXPECT_EQ(l.hr, DXFILEERR_BADVALUE);
     EXPECT_NE(l.error.find("16-bit"), std::string::npos) << l.error;
+}
+
+} // namespace
+
+namespace {
+
+// Damaged copies of good files (bytes overwritten, removed or repeated, by a
+// fixed-seed generator) either read or fail with a message; reading and mesh
+// building never crash.
+TEST(MeshBuilder, DamagedFilesNeverCrash) {
+    const std::string text =
+        kHeader + Cube(true, true) + kSkinned +
+        R"(Frame F { FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0,
+                                0.0,0.0,0.0,1.0;; } Mesh T { 3; 0.0;0.0;0.0;, 0.0;1.0;0.0;, 1.0;0.0;0.0;;
+                                1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; { Red } } } }
+                                Material Red { 1.0;0.0;0.0;1.0;; 8.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;;
+                                TextureFilename { "red.png"; } })";
+    const std::string bin = ToBinary(text);
+    IDirectXFile* file = CreateFileWithTemplates();
+    std::mt19937 rng(12345);
+    int read = 0, failed = 0;
+    for (const std::string& good : {text, bin, ToBinary(text, true), Compress(text), Compress(bin)}) {
+        for (int round = 0; round < 400; ++round) {
+            std::string image = good;
+            const int edits = 1 + int(rng() % 4);
+            for (int k = 0; k < edits; ++k) {
+                const std::size_t at = 16 + rng() % (image.size() - 16);
+                switch (rng() % 4) {
+                case 0:
+                    image[at] = char(rng());
+                    break;
+                case 1:
+                    image[at] ^= char(1u << (rng() % 8));
+                    break;
+                case 2:
+                    image.erase(at, 1 + rng() % 8);
+                    break;
+                default:
+                    image.insert(at, image.substr(at, 1 + rng() % 8));
+                    break;
+                }
+                if (image.size() <= 16) image = good;
+            }
+            HRESULT hr = 0;
+            std::string msg;
+            IDirectXFileEnumObject* e = Open(file, image, &hr, &msg);
+            if (!e) {
+                EXPECT_FALSE(msg.empty());
+                ++failed;
+                continue;
+            }
+            ++read;
+            IDirectXFileData* d = nullptr;
+            while (e->GetNextDataObject(&d) == DXFILE_OK) {
+                XMesh mesh;
+                std::string error;
+                if (LoadXMeshFromXof(d, &mesh, &error) == DXFILE_OK) {
+                    std::vector<XAttributeRange> table;
+                    OptimizeXMeshAttrSort(mesh, &table);
+                    ComputeXMeshNormals(mesh);
+                    if (!mesh.bones.empty()) {
+                        XMesh blended;
+                        std::vector<XBoneCombination> combos;
+                        ConvertXMeshToIndexedBlended(mesh, 4, &blended, &combos, &error);
+                    }
+                } else {
+                    EXPECT_FALSE(error.empty());
+                }
+                d->Release();
+            }
+            e->Release();
+        }
+    }
+    file->Release();
+    // Both outcomes occur, so the damage reaches past the header checks.
+    EXPECT_GT(read, 0);
+    EXPECT_GT(failed, 0);
 }
 
 } // namespace
