@@ -1,6 +1,13 @@
 // Mesh building from .x Mesh objects, in place of the D3DX mesh loader: vertex
 // and index arrays, materials, attribute ranges, computed normals and the data
 // for indexed vertex blending. Plain structures; no device is involved.
+//
+// A model loader uses it as it would the D3DX calls:
+//   LoadXMeshFromXof            the skin-mesh loader: materials, bone names and offsets
+//   OptimizeXMeshAttrSort       attribute sort + attribute table of a plain mesh
+//   ComputeXMeshNormals         when the file had no normals (hasNormals false)
+//   ConvertXMeshToIndexedBlended  bone combinations of a skinned mesh
+// and then copies `vertices` and `indices` into its own buffers.
 #pragma once
 
 #include "d3dx8/xfile/dxfile.h"
