@@ -340,11 +340,14 @@ public:
             pos_ += count;
             t.type = id == kName ? Tok::Name : Tok::String;
             if (id == kString) {
-                // A string carries the separator that ends it.
-                if (!Need(4, fail)) return false;
-                const std::uint32_t term = ReadU32(p_ + pos_);
-                pos_ += 4;
+                // A string carries the separator that ends it: a DWORD token id as
+                // the format describes, or a WORD as some writers put it (ids are
+                // never 0, so a zero high half tells the DWORD form).
+                if (!Need(2, fail)) return false;
+                const std::uint16_t term = ReadU16(p_ + pos_);
                 if (term != kSemicolon && term != kComma) return Bad("bad string terminator", fail);
+                pos_ += 2;
+                if (n_ - pos_ >= 2 && ReadU16(p_ + pos_) == 0) pos_ += 2;
             }
             return true;
         }

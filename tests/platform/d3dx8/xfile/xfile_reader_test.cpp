@@ -187,6 +187,20 @@ TEST_F(ReaderTest, InlineTemplateDataAndStrings) {
     }
 }
 
+TEST_F(ReaderTest, BinaryStringTerminatorsOfBothWidths) {
+    const std::string dwordForm =
+        ToBinary(std::string(kHeader) + "TextureFilename { \"a.png\"; } Frame F { }");
+    std::string wordForm = dwordForm;
+    const std::size_t at = wordForm.find("a.png") + 5;
+    ASSERT_EQ(wordForm.substr(at, 4), std::string("\x14\x00\x00\x00", 4));
+    wordForm.erase(at + 2, 2);
+    for (const std::string& image : {dwordForm, wordForm}) {
+        EnumPtr e = OpenOk(image);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(Describe(e.get()), "TextureFilename(8) Frame F(0)");
+    }
+}
+
 TEST_F(ReaderTest, StandardTypeIdsMatchTheirTemplates) {
     struct TypeCase {
         const char* object;
