@@ -42,9 +42,11 @@ private:
     bool ok_ = true;
 };
 
-struct Failed {
-    std::string message;
-};
+// Records why reading failed; always false, for `return Bad(...)`.
+bool Bad(std::string& why, std::string message) {
+    why = std::move(message);
+    return false;
+}
 
 std::string Named(const DataNode& n) {
     return n.type + (n.name.empty() ? "" : " '" + n.name + "'");
@@ -52,17 +54,19 @@ std::string Named(const DataNode& n) {
 
 // The member kinds a standard template starts with, so that redeclared templates
 // of another shape are refused before their bytes are misread.
-void RequireKinds(const DataNode& n, std::initializer_list<MemberKind> kinds) {
+bool RequireKinds(const DataNode& n, std::initializer_list<MemberKind> kinds, std::string& why) {
     const auto& m = n.tmpl->members;
     std::size_t i = 0;
     for (MemberKind k : kinds) {
-        if (i >= m.size() || m[i].kind != k) throw Failed{Named(n) + " does not have the standard layout"};
+        if (i >= m.size() || m[i].kind != k) return Bad(why, Named(n) + " does not have the standard layout");
         ++i;
     }
+    return true;
 }
 
-void RequireComplete(const Cursor& c, const DataNode& n) {
-    if (!c.ok()) throw Failed{Named(n) + " has less data than its template needs"};
+bool RequireComplete(const Cursor& c, const DataNode& n, std::string& why) {
+    if (!c.ok()) return Bad(why, Named(n) + " has less data than its template needs");
+    return true;
 }
 
 const DataNode* Resolve(const xfile::ChildEntry& c) {
@@ -78,9 +82,9 @@ DWORD ToArgb(float r, float g, float b, float a) {
     return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
-XMeshMaterial ReadMaterial(const DataNode& n) {
+bool ReadMaterial(const DataNode& n, XMeshMaterial& m, std::string& why) {
     Cursor c(n);
-    XMeshMaterial m{};
+    m = XMeshMaterial{};
     for (float& v : m.diffuse)
         v = c.F();
     m.power = c.F();
@@ -88,57 +92,59 @@ XMeshMaterial ReadMaterial(const DataNode& n) {
         v = c.F();
     for (float& v : m.emissive)
         v = c.F();
-    RequireComplete(c, n);
+    if (!RequireComplete(c, n, why)) return false;
     for (const auto& child : n.children) {
         const DataNode* t = Resolve(child);
         if (t->type != "TextureFilename") continue;
-        RequireKinds(*t, {MemberKind::String});
+        if (!RequireKinds(*t, {MemberKind::String}, why)) return false;
         Cursor tc(*t);
         const char* name = tc.Str();
-        RequireComplete(tc, *t);
+        if (!RequireComplete(tc, *t, why)) return false;
         m.textureFilename = name ? name : "";
         break;
     }
-    return m;
+    return true;
 }
 
 // Faces of a MeshFace array: each a list of indices below `limit`.
-std::vector<std::vector<DWORD>> ReadFaces(Cursor& c, DWORD count, DWORD limit, const DataNode& n,
-                                          const char* what) {
-    std::vector<std::vector<DWORD>> faces;
+bool ReadFaces(Cursor& c, DWORD count, DWORD limit, const DataNode& n, const char* what,
+               std::vector<std::vector<DWORD>>& faces, std::string& why) {
+    faces.clear();
     faces.reserve(std::min<std::size_t>(count, c.left() / 4));
     for (DWORD f = 0; f < count; ++f) {
         const DWORD k = c.U32();
         if (!c.ok() || k > c.left() / 4)
-            throw Failed{Named(n) + ": " + what + " " + std::to_string(f) + " is cut short"};
+            return Bad(why, Named(n) + ": " + what + " " + std::to_string(f) + " is cut short");
         if (k < 3)
-            throw Failed{Named(n) + ": " + what + " " + std::to_string(f) + " has fewer than 3 corners"};
+            return Bad(why, Named(n) + ": " + what + " " + std::to_string(f) + " has fewer than 3 corners");
         std::vector<DWORD> idx(k);
         for (DWORD& i : idx) {
             i = c.U32();
             if (i >= limit)
-                throw Failed{Named(n) + ": " + what + " " + std::to_string(f) + " uses index " +
-                             std::to_string(i) + " of " + std::to_string(limit)};
+                return Bad(why, Named(n) + ": " + what + " " + std::to_string(f) + " uses index " +
+                                    std::to_string(i) + " of " + std::to_string(limit));
         }
         faces.push_back(std::move(idx));
     }
-    RequireComplete(c, n);
-    return faces;
+    return RequireComplete(c, n, why);
 }
 
-void Load(const DataNode& mesh, XMesh& out) {
-    if (mesh.type != "Mesh") throw Failed{Named(mesh) + " is not a Mesh"};
-    RequireKinds(mesh, {MemberKind::Dword, MemberKind::Template, MemberKind::Dword, MemberKind::Template});
+bool Load(const DataNode& mesh, XMesh& out, std::string& why) {
+    if (mesh.type != "Mesh") return Bad(why, Named(mesh) + " is not a Mesh");
+    if (!RequireKinds(
+            mesh, {MemberKind::Dword, MemberKind::Template, MemberKind::Dword, MemberKind::Template}, why))
+        return false;
     out.name = mesh.name;
     Cursor c(mesh);
     const DWORD nVertices = c.U32();
-    if (!c.ok() || nVertices > c.left() / 12) throw Failed{Named(mesh) + ": vertex count past the data"};
+    if (!c.ok() || nVertices > c.left() / 12) return Bad(why, Named(mesh) + ": vertex count past the data");
     std::vector<std::array<float, 3>> positions(nVertices);
     for (auto& p : positions)
         p = {c.F(), c.F(), c.F()};
     const DWORD nFaces = c.U32();
-    RequireComplete(c, mesh);
-    const auto faces = ReadFaces(c, nFaces, nVertices, mesh, "face");
+    if (!RequireComplete(c, mesh, why)) return false;
+    std::vector<std::vector<DWORD>> faces;
+    if (!ReadFaces(c, nFaces, nVertices, mesh, "face", faces, why)) return false;
 
     const DataNode *normalsNode = nullptr, *uvNode = nullptr, *colorNode = nullptr, *materialNode = nullptr;
     const DataNode *dupNode = nullptr, *headerNode = nullptr;
@@ -169,91 +175,98 @@ void Load(const DataNode& mesh, XMesh& out) {
     std::vector<std::vector<DWORD>> normalFaces;
     if (normalsNode) {
         const DataNode& n = *normalsNode;
-        RequireKinds(n, {MemberKind::Dword, MemberKind::Template, MemberKind::Dword, MemberKind::Template});
+        if (!RequireKinds(
+                n, {MemberKind::Dword, MemberKind::Template, MemberKind::Dword, MemberKind::Template}, why))
+            return false;
         Cursor nc(n);
         const DWORD count = nc.U32();
-        if (!nc.ok() || count > nc.left() / 12) throw Failed{Named(n) + ": normal count past the data"};
+        if (!nc.ok() || count > nc.left() / 12) return Bad(why, Named(n) + ": normal count past the data");
         normals.resize(count);
         for (auto& v : normals)
             v = {nc.F(), nc.F(), nc.F()};
         const DWORD nFaceNormals = nc.U32();
-        RequireComplete(nc, n);
+        if (!RequireComplete(nc, n, why)) return false;
         if (nFaceNormals != nFaces)
-            throw Failed{Named(n) + ": " + std::to_string(nFaceNormals) + " normal faces for " +
-                         std::to_string(nFaces) + " faces"};
-        normalFaces = ReadFaces(nc, nFaceNormals, count, n, "normal face");
+            return Bad(why, Named(n) + ": " + std::to_string(nFaceNormals) + " normal faces for " +
+                                std::to_string(nFaces) + " faces");
+        if (!ReadFaces(nc, nFaceNormals, count, n, "normal face", normalFaces, why)) return false;
         for (DWORD f = 0; f < nFaces; ++f)
             if (normalFaces[f].size() != faces[f].size())
-                throw Failed{Named(n) + ": normal face " + std::to_string(f) +
-                             " has a different corner count"};
+                return Bad(why,
+                           Named(n) + ": normal face " + std::to_string(f) + " has a different corner count");
     }
 
     std::vector<std::array<float, 2>> uvs;
     if (uvNode) {
         const DataNode& n = *uvNode;
-        RequireKinds(n, {MemberKind::Dword, MemberKind::Template});
+        if (!RequireKinds(n, {MemberKind::Dword, MemberKind::Template}, why)) return false;
         Cursor tc(n);
         const DWORD count = tc.U32();
-        if (!tc.ok() || count > tc.left() / 8) throw Failed{Named(n) + ": coordinate count past the data"};
+        if (!tc.ok() || count > tc.left() / 8) return Bad(why, Named(n) + ": coordinate count past the data");
         if (count != nVertices)
-            throw Failed{Named(n) + ": " + std::to_string(count) + " coordinates for " +
-                         std::to_string(nVertices) + " vertices"};
+            return Bad(why, Named(n) + ": " + std::to_string(count) + " coordinates for " +
+                                std::to_string(nVertices) + " vertices");
         uvs.resize(count);
         for (auto& v : uvs)
             v = {tc.F(), tc.F()};
-        RequireComplete(tc, n);
+        if (!RequireComplete(tc, n, why)) return false;
     }
 
     std::vector<DWORD> colors(nVertices, 0xFFFFFFFFu);
     if (colorNode) {
         const DataNode& n = *colorNode;
-        RequireKinds(n, {MemberKind::Dword, MemberKind::Template});
+        if (!RequireKinds(n, {MemberKind::Dword, MemberKind::Template}, why)) return false;
         Cursor cc(n);
         const DWORD count = cc.U32();
-        if (!cc.ok() || count > cc.left() / 20) throw Failed{Named(n) + ": colour count past the data"};
+        if (!cc.ok() || count > cc.left() / 20) return Bad(why, Named(n) + ": colour count past the data");
         for (DWORD i = 0; i < count; ++i) {
             const DWORD index = cc.U32();
             const float r = cc.F(), g = cc.F(), b = cc.F(), a = cc.F();
             if (index >= nVertices)
-                throw Failed{Named(n) + ": colour for vertex " + std::to_string(index) + " of " +
-                             std::to_string(nVertices)};
+                return Bad(why, Named(n) + ": colour for vertex " + std::to_string(index) + " of " +
+                                    std::to_string(nVertices));
             colors[index] = ToArgb(r, g, b, a);
         }
-        RequireComplete(cc, n);
+        if (!RequireComplete(cc, n, why)) return false;
     }
 
     // Materials: per face indices (the last one repeats when the list is short).
     std::vector<DWORD> faceMaterial(nFaces, 0);
     if (materialNode) {
         const DataNode& n = *materialNode;
-        RequireKinds(n, {MemberKind::Dword, MemberKind::Dword, MemberKind::Dword});
+        if (!RequireKinds(n, {MemberKind::Dword, MemberKind::Dword, MemberKind::Dword}, why)) return false;
         Cursor mc(n);
         const DWORD nMaterials = mc.U32();
         const DWORD nIndexes = mc.U32();
-        if (!mc.ok() || nIndexes > mc.left() / 4) throw Failed{Named(n) + ": face index count past the data"};
+        if (!mc.ok() || nIndexes > mc.left() / 4)
+            return Bad(why, Named(n) + ": face index count past the data");
         if (nIndexes > nFaces)
-            throw Failed{Named(n) + ": " + std::to_string(nIndexes) + " face materials for " +
-                         std::to_string(nFaces) + " faces"};
+            return Bad(why, Named(n) + ": " + std::to_string(nIndexes) + " face materials for " +
+                                std::to_string(nFaces) + " faces");
         for (DWORD f = 0; f < nIndexes; ++f)
             faceMaterial[f] = mc.U32();
-        RequireComplete(mc, n);
+        if (!RequireComplete(mc, n, why)) return false;
         for (DWORD f = nIndexes; f < nFaces && nIndexes > 0; ++f)
             faceMaterial[f] = faceMaterial[nIndexes - 1];
         // An empty list (no materials, no indices) is the same as none.
         for (DWORD f = 0; f < nFaces && (nMaterials > 0 || nIndexes > 0); ++f)
             if (faceMaterial[f] >= nMaterials)
-                throw Failed{Named(n) + ": face " + std::to_string(f) + " uses material " +
-                             std::to_string(faceMaterial[f]) + " of " + std::to_string(nMaterials)};
+                return Bad(why, Named(n) + ": face " + std::to_string(f) + " uses material " +
+                                    std::to_string(faceMaterial[f]) + " of " + std::to_string(nMaterials));
         for (const auto& child : n.children) {
             const DataNode* m = Resolve(child);
             if (m->type != "Material" || out.materials.size() >= nMaterials) continue;
-            RequireKinds(
-                *m, {MemberKind::Template, MemberKind::Float, MemberKind::Template, MemberKind::Template});
-            out.materials.push_back(ReadMaterial(*m));
+            if (!RequireKinds(
+                    *m, {MemberKind::Template, MemberKind::Float, MemberKind::Template, MemberKind::Template},
+                    why))
+                return false;
+            XMeshMaterial material;
+            if (!ReadMaterial(*m, material, why)) return false;
+            out.materials.push_back(std::move(material));
         }
         if (out.materials.size() < nMaterials)
-            throw Failed{Named(n) + ": " + std::to_string(nMaterials) + " materials declared, " +
-                         std::to_string(out.materials.size()) + " given"};
+            return Bad(why, Named(n) + ": " + std::to_string(nMaterials) + " materials declared, " +
+                                std::to_string(out.materials.size()) + " given");
     }
 
     // Vertices: file vertex i keeps index i with the normal of its first use; every
@@ -282,8 +295,8 @@ void Load(const DataNode& mesh, XMesh& out) {
     }
     const std::size_t total = std::size_t(nVertices) + extra.size();
     if (total > XMESH_MAX_VERTICES)
-        throw Failed{Named(mesh) + ": " + std::to_string(total) +
-                     " vertices, more than 16-bit indices reach"};
+        return Bad(why,
+                   Named(mesh) + ": " + std::to_string(total) + " vertices, more than 16-bit indices reach");
 
     auto makeVertex = [&](DWORD pos, DWORD normal) {
         XMeshVertex v{};
@@ -318,78 +331,79 @@ void Load(const DataNode& mesh, XMesh& out) {
 
     if (dupNode) {
         const DataNode& n = *dupNode;
-        RequireKinds(n, {MemberKind::Dword, MemberKind::Dword, MemberKind::Dword});
+        if (!RequireKinds(n, {MemberKind::Dword, MemberKind::Dword, MemberKind::Dword}, why)) return false;
         Cursor dc(n);
         const DWORD count = dc.U32();
         out.originalVertexCount = dc.U32();
-        if (!dc.ok() || count > dc.left() / 4) throw Failed{Named(n) + ": index count past the data"};
+        if (!dc.ok() || count > dc.left() / 4) return Bad(why, Named(n) + ": index count past the data");
         if (count != nVertices)
-            throw Failed{Named(n) + ": " + std::to_string(count) + " indices for " +
-                         std::to_string(nVertices) + " vertices"};
+            return Bad(why, Named(n) + ": " + std::to_string(count) + " indices for " +
+                                std::to_string(nVertices) + " vertices");
         out.duplicationIndices.resize(count);
         for (DWORD& i : out.duplicationIndices) {
             i = dc.U32();
             if (i >= out.originalVertexCount)
-                throw Failed{Named(n) + ": index past the original vertex count"};
+                return Bad(why, Named(n) + ": index past the original vertex count");
         }
-        RequireComplete(dc, n);
+        if (!RequireComplete(dc, n, why)) return false;
     }
 
     if (headerNode) {
         const DataNode& n = *headerNode;
-        RequireKinds(n, {MemberKind::Word, MemberKind::Word, MemberKind::Word});
+        if (!RequireKinds(n, {MemberKind::Word, MemberKind::Word, MemberKind::Word}, why)) return false;
         Cursor hc(n);
         out.maxSkinWeightsPerVertex = hc.U16();
         out.maxSkinWeightsPerFace = hc.U16();
         hc.U16();
-        RequireComplete(hc, n);
+        if (!RequireComplete(hc, n, why)) return false;
     }
     for (const DataNode* s : skinNodes) {
         const DataNode& n = *s;
-        RequireKinds(n, {MemberKind::String, MemberKind::Dword, MemberKind::Dword, MemberKind::Float,
-                         MemberKind::Template});
+        if (!RequireKinds(n,
+                          {MemberKind::String, MemberKind::Dword, MemberKind::Dword, MemberKind::Float,
+                           MemberKind::Template},
+                          why))
+            return false;
         Cursor sc(n);
         XSkinBone bone{};
         const char* name = sc.Str();
         bone.name = name ? name : "";
         const DWORD count = sc.U32();
-        if (!sc.ok() || count > sc.left() / 8) throw Failed{Named(n) + ": weight count past the data"};
+        if (!sc.ok() || count > sc.left() / 8) return Bad(why, Named(n) + ": weight count past the data");
         bone.vertices.resize(count);
         bone.weights.resize(count);
         for (DWORD& v : bone.vertices) {
             v = sc.U32();
             if (v >= nVertices)
-                throw Failed{Named(n) + ": weight for vertex " + std::to_string(v) + " of " +
-                             std::to_string(nVertices)};
+                return Bad(why, Named(n) + ": weight for vertex " + std::to_string(v) + " of " +
+                                    std::to_string(nVertices));
         }
         for (float& w : bone.weights)
             w = sc.F();
         for (float& m : bone.offset)
             m = sc.F();
-        RequireComplete(sc, n);
+        if (!RequireComplete(sc, n, why)) return false;
         out.bones.push_back(std::move(bone));
     }
+    return true;
 }
 
-bool Fail(std::string* error, const std::string& message) {
+HRESULT Fail(std::string* error, const std::string& message) {
     if (error) *error = message;
-    return false;
+    return DXFILEERR_BADVALUE;
 }
 
 } // namespace
 
 HRESULT LoadXMeshFromXof(IDirectXFileData* data, XMesh* out, std::string* error) {
     if (!data || !out) {
-        Fail(error, "no mesh object");
-        return DXFILEERR_BADVALUE;
+        return Fail(error, "no mesh object");
     }
     XMesh mesh;
-    try {
-        Load(*data->GetNode(), mesh);
-    } catch (const Failed& f) {
+    std::string why;
+    if (!Load(*data->GetNode(), mesh, why)) {
         *out = XMesh{};
-        Fail(error, f.message);
-        return DXFILEERR_BADVALUE;
+        return Fail(error, why);
     }
     *out = std::move(mesh);
     if (error) error->clear();
@@ -502,9 +516,9 @@ void ComputeXMeshNormals(XMesh& mesh) {
 
 HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
                                      std::vector<XBoneCombination>* combinations, std::string* error) {
-    if (!out || !combinations) return Fail(error, "no output"), DXFILEERR_BADVALUE;
-    if (in.bones.empty()) return Fail(error, "the mesh has no bones"), DXFILEERR_BADVALUE;
-    if (palette == 0) return Fail(error, "empty bone palette"), DXFILEERR_BADVALUE;
+    if (!out || !combinations) return Fail(error, "no output");
+    if (in.bones.empty()) return Fail(error, "the mesh has no bones");
+    if (palette == 0) return Fail(error, "empty bone palette");
     // Palette slots are stored as bytes.
     const DWORD usable = std::min<DWORD>(palette, 256);
 
@@ -566,8 +580,7 @@ HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
             *out = XMesh{};
             combinations->clear();
             return Fail(error, "a triangle uses " + std::to_string(needed.size()) +
-                                   " bones, more than the palette of " + std::to_string(palette)),
-                   DXFILEERR_BADVALUE;
+                                   " bones, more than the palette of " + std::to_string(palette));
         }
         if (current) {
             DWORD used = 0, missing = 0;
@@ -596,8 +609,7 @@ HRESULT ConvertXMeshToIndexedBlended(const XMesh& in, DWORD palette, XMesh* out,
                 if (result.vertices.size() >= XMESH_MAX_VERTICES) {
                     *out = XMesh{};
                     combinations->clear();
-                    return Fail(error, "blending needs more vertices than 16-bit indices reach"),
-                           DXFILEERR_BADVALUE;
+                    return Fail(error, "blending needs more vertices than 16-bit indices reach");
                 }
                 XMeshVertex nv = sorted.vertices[v];
                 const auto& list = influences[sorted.sourceVertex[v]];
