@@ -1,6 +1,7 @@
 #include "d3dx8/xfile/dxfile.h"
 
 #include "d3dx8/xfile/xfile_document.h"
+#include "win32/paths.h"
 
 #include <cstdio>
 #include <cstring>
@@ -49,9 +50,8 @@ HRESULT ToHresult(xfile::ParseError e) {
 }
 
 bool ReadWholeFile(const char* name, std::vector<std::uint8_t>& out, std::string& error) {
-    std::string path(name);
-    for (char& c : path)
-        if (c == '\\') c = '/';
+    // Backslashes and the letter case of each name are resolved as for every game file.
+    const std::string path = Win32PathToNative(name);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = "cannot open '" + path + "'";

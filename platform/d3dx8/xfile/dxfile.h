@@ -6,7 +6,7 @@
 // through an out-pointer carries one reference for the caller to Release.
 #pragma once
 
-#include "d3dx8/xfile/dxfile_guid.h"
+#include "win32/guid.h"
 
 #include <cstddef>
 #include <memory>

@@ -2,7 +2,7 @@
 // packed member data, child objects and resolved references.
 #pragma once
 
-#include "d3dx8/xfile/dxfile_guid.h"
+#include "win32/guid.h"
 
 #include <cstddef>
 #include <cstdint>
