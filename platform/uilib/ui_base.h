@@ -126,11 +126,6 @@ inline bool PtInRect(const RECT& rc, POINT pt) {
 }
 inline bool IsRectEmpty(const RECT& rc) { return rc.right <= rc.left || rc.bottom <= rc.top; }
 bool IntersectRect(RECT& out, const RECT& a, const RECT& b);
-inline bool operator==(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
-inline bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }
 
 // Colours are 0xAARRGGBB.
 using UiColor = DWORD;
@@ -145,3 +140,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string Trim(std::string_view text);
 
 } // namespace UiLib
+
+// The geometry types live outside the kit's namespace, so do their comparisons.
+inline bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
+inline bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }

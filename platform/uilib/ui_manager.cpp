@@ -72,7 +72,9 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
     if (m_iTrayIconId != 0 && !m_tray && m_hWndPaint && GetBackend())
         m_tray = GetBackend()->CreateTrayIcon(m_hWndPaint, m_iTrayIconId, m_sTrayTip);
     NeedUpdate();
-    UpdateLayout();
+    // Lay out now, but say "windowinit" only once the window reports its
+    // size, after its listeners are registered.
+    DoLayout();
     return true;
 }
 
@@ -277,12 +279,17 @@ void CPaintManagerUI::SetClientSize(SIZE size) {
     m_bUpdateNeeded = true;
 }
 
-void CPaintManagerUI::UpdateLayout() {
-    if (!m_pRoot || m_szClient.cx <= 0 || m_szClient.cy <= 0) return;
+bool CPaintManagerUI::DoLayout() {
+    if (!m_pRoot || m_szClient.cx <= 0 || m_szClient.cy <= 0) return false;
     if (m_bUpdateNeeded || m_pRoot->IsUpdateNeeded()) {
         m_bUpdateNeeded = false;
         m_pRoot->SetPos({0, 0, m_szClient.cx, m_szClient.cy});
     }
+    return true;
+}
+
+void CPaintManagerUI::UpdateLayout() {
+    if (!DoLayout()) return;
     if (m_bFirstLayout) {
         m_bFirstLayout = false;
         SendNotify(m_pRoot, "windowinit");

@@ -131,6 +131,7 @@ public:
 
 private:
     void SetClientSize(SIZE size);
+    bool DoLayout();
     void DispatchMouse(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     HWND m_hWndPaint = nullptr;

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
@@ -277,7 +278,8 @@ public:
         if (m_widget) m_widget->update(ToQRect(rc));
     }
     void SetRoundRegion(const RECT& rc, int cx, int cy) override {
-        if (!m_widget) return;
+        // Without a windowing system there is nothing to shape.
+        if (!m_widget || QGuiApplication::platformName() == "offscreen") return;
         if (IsRectEmpty(rc)) {
             m_widget->clearMask();
             return;
@@ -497,6 +499,10 @@ void CQtBackend::RunBlocking(const std::function<void()>& task) {
 bool CQtBackend::IsUiThread() const { return QThread::currentThread() == m_dispatcher.thread(); }
 
 void CQtBackend::RunNestedLoop(const std::function<bool()>& done) {
+    // The condition may turn true on another thread: wake up now and then to
+    // look at it even when no event arrives.
+    QTimer wake;
+    wake.start(50);
     while (!done() && !m_quit) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
 }
 

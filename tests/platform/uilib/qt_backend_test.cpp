@@ -1,0 +1,101 @@
+#include "uilib/qt/qt_backend.h"
+#include "uilib/ui_window.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace UiLib;
+
+namespace {
+
+const char* kLayout = R"(<Window size="200,120" caption="0,0,0,30" roundcorner="5,5">
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <HorizontalLayout height="30" bkcolor="#FF2D7BD8"><Label name="title" text="标题"/><Button name="close" width="30" bkcolor="#FFE03C31"/></HorizontalLayout>
+    <Container><Edit name="edit" float="true" pos="10,10,150,32" bkcolor="#FFEEEEEE"/>
+      <Button name="ok" float="true" pos="120,50,190,80" bkcolor="#FF3CB34A" text="确定"/></Container>
+  </VerticalLayout></Window>)";
+
+struct Probe : WindowImplBase {
+    std::vector<std::string> clicks;
+    std::string GetWindowClassName() const override { return "Probe"; }
+    std::string GetSkinFile() const override { return kLayout; }
+    void Notify(TNotifyUI& msg) override {
+        if (msg.sType == "click") clicks.push_back(msg.pSender->GetName());
+    }
+};
+
+QApplication* App() {
+    static int argc = 1;
+    static char name[] = "uilib_qt_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        CQtBackend::PrepareApplication();
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+} // namespace
+
+TEST(QtBackend, PaintsTheLayoutHostsTheEditAndRoutesClicks) {
+    App();
+    CQtBackend backend;
+    Probe w;
+    HWND h = w.Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0, 50, 50, 0, 0);
+    ASSERT_NE(h, nullptr);
+    QWidget* widget = CQtBackend::WidgetOf(h);
+    ASSERT_NE(widget, nullptr);
+    QTest::qWait(20);
+    EXPECT_EQ(widget->size(), QSize(200, 120));
+    QImage img = widget->grab().toImage();
+    EXPECT_EQ(QColor(img.pixel(60, 15)), QColor(0x2D, 0x7B, 0xD8));   // title strip
+    EXPECT_EQ(QColor(img.pixel(185, 15)), QColor(0xE0, 0x3C, 0x31));  // close button
+    EXPECT_EQ(QColor(img.pixel(125, 85)), QColor(0x3C, 0xB3, 0x4A));   // ok button
+    EXPECT_EQ(QColor(img.pixel(100, 115)), QColor(Qt::white));         // body
+
+    auto* edit = widget->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->geometry(), QRect(14, 40, 132, 22));  // the control minus its text padding
+    QTest::keyClicks(edit, "abc");
+    EXPECT_EQ(w.m_PaintManager.FindControl("edit")->GetText(), "abc");
+    w.m_PaintManager.FindControl("edit")->SetText("xyz");
+    EXPECT_EQ(edit->text(), "xyz");
+
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(150, 95));
+    EXPECT_EQ(w.clicks, (std::vector<std::string>{"ok"}));
+    DestroyWindow(h);
+    QTest::qWait(10);
+}
+
+TEST(QtBackend, PostAndSendFromAWorkerThreadReachTheUiThread) {
+    App();
+    CQtBackend backend;
+    struct Counter : CWindowWnd {
+        int posted = 0;
+        std::string GetWindowClassName() const override { return "Counter"; }
+        LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_USER) return ++posted, 0;
+            if (m == WM_USER + 1) return static_cast<LRESULT>(w + 1);
+            return CWindowWnd::HandleMessage(m, w, l);
+        }
+    } c;
+    HWND h = c.Create(nullptr, "", WS_POPUP, 0, 0, 0, 10, 10);
+    LRESULT sent = 0;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        PostMessage(h, WM_USER);
+        sent = SendMessage(h, WM_USER + 1, 41);
+        done = true;
+    });
+    backend.RunNestedLoop([&] { return done.load(); });
+    worker.join();
+    QTest::qWait(5);
+    EXPECT_EQ(sent, 42);
+    EXPECT_EQ(c.posted, 1);
+    DestroyWindow(h);
+}
