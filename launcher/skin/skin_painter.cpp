@@ -420,8 +420,9 @@ void PaintAll() {
                     [&](QPainter& p, QRectF r) {
                         if (s == 0) RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4, Qt::white, QColor(0xC9, 0xD9, 0xEC));
                         if (s == 1) RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4, kPale, kBlueLight);
-                        if (s == 2) RoundFill(p, r, 4, Vert(r, kBlueLight, kBlue), kBlueDark);
-                        DrawGlyph(p, QRectF(10, 8, 14, 14), Pad, s == 2 ? QColor(Qt::white) : kBlue, 1.4);
+                        if (s == 2) RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4, Vert(r, QColor(0xD9, 0xEA, 0xFB), QColor(0xBF, 0xDA, 0xF6)), kBlue);
+                        if (s == 2) p.fillRect(QRectF(1, 4, 3, r.height() - 8), kBlue);
+                        DrawGlyph(p, QRectF(10, 8, 14, 14), Pad, s == 2 ? kBlueDark : kBlue, 1.4);
                     }),
              QString("btn_bj%1.png").arg(s + 1));
     for (int s = 0; s < 2; ++s)

@@ -251,8 +251,10 @@ public:
         case SW_SHOWNORMAL:
             m_widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
             m_widget->showNormal();
-            m_widget->raise();
-            m_widget->activateWindow();
+            if (QGuiApplication::platformName() != "offscreen") {
+                m_widget->raise();
+                m_widget->activateWindow();
+            }
             break;
         default:
             m_widget->show();
