@@ -33,6 +33,9 @@ public:
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetIcon(int resourceId) = 0;
     virtual void StyleChanged(DWORD style, DWORD exStyle) = 0;
+    // Layouts with a transparent background ("bktrans") show what is under
+    // the window where they draw nothing.
+    virtual void SetTranslucent(bool translucent) = 0;
     // Lets the window manager move the window with the pressed mouse.
     virtual void BeginMove() = 0;
     virtual void Destroy() = 0;

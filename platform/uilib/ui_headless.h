@@ -102,6 +102,8 @@ struct CHeadlessBackend::Window : INativeWindow {
         exStyle = ex;
     }
     void BeginMove() override { ++moveRequests; }
+    void SetTranslucent(bool t) override { translucent = t; }
+    bool translucent = false;
     void Destroy() override;
 };
 

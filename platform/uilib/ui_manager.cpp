@@ -69,6 +69,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
     m_pRoot = root;
     m_bFirstLayout = true;
     InitControls(root, nullptr);
+    if (m_bTransparent && m_hWndPaint) SetWindowTranslucent(m_hWndPaint, true);
     if (m_iTrayIconId != 0 && !m_tray && m_hWndPaint && GetBackend())
         m_tray = GetBackend()->CreateTrayIcon(m_hWndPaint, m_iTrayIconId, m_sTrayTip);
     NeedUpdate();

@@ -238,6 +238,13 @@ bool SetWindowRoundRegion(HWND hwnd, const RECT& rc, int cx, int cy) {
     return true;
 }
 
+bool SetWindowTranslucent(HWND hwnd, bool translucent) {
+    auto rec = Lookup(hwnd);
+    if (!rec || !rec->native) return false;
+    rec->native->SetTranslucent(translucent);
+    return true;
+}
+
 void InvalidateWindowRect(HWND hwnd, const RECT& rc) {
     auto rec = Lookup(hwnd);
     if (rec && rec->native) rec->native->Invalidate(rc);

@@ -37,6 +37,7 @@ HWND GetParent(HWND hwnd);
 bool SetFocus(HWND hwnd);
 // The region of a window: a rounded rectangle in window coordinates.
 bool SetWindowRoundRegion(HWND hwnd, const RECT& rc, int cx, int cy);
+bool SetWindowTranslucent(HWND hwnd, bool translucent);
 // Asks for a repaint of part of the client area.
 void InvalidateWindowRect(HWND hwnd, const RECT& rc);
 RECT GetWorkArea(HWND near = nullptr);

@@ -303,6 +303,11 @@ public:
         m_widget->setWindowFlags(FlagsFor(exStyle));
         if (visible) m_widget->show();
     }
+    void SetTranslucent(bool translucent) override {
+        if (!m_widget) return;
+        m_widget->setAttribute(Qt::WA_TranslucentBackground, translucent);
+        m_widget->setAttribute(Qt::WA_OpaquePaintEvent, !translucent);
+    }
     void BeginMove() override {
         if (m_widget && m_widget->windowHandle()) m_widget->windowHandle()->startSystemMove();
     }
@@ -422,7 +427,7 @@ private:
 class QtTray : public ITrayIcon {
 public:
     QtTray(HWND hwnd, int id, const std::string& tip, const QIcon& icon) {
-        m_icon = new QSystemTrayIcon(icon);
+        m_icon = new QSystemTrayIcon(icon.isNull() ? QApplication::windowIcon() : icon);
         m_icon->setToolTip(Q(tip));
         QObject::connect(m_icon, &QSystemTrayIcon::activated, m_icon,
                          [hwnd, id](QSystemTrayIcon::ActivationReason reason) {

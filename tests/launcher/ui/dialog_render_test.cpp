@@ -1,6 +1,7 @@
 #include "launcher/skin/skin_archive.h"
 #include "launcher/ui/message_box.h"
 #include "uilib/qt/qt_backend.h"
+#include "uilib/ui_builder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -154,6 +155,20 @@ TEST_F(Render, AddGameDialogLooksLikeItsLayout) {
     EXPECT_FALSE(IsWindow(h));
 }
 
+// The main layout with its game list page, built the way the main window
+// builds it.
+struct MainLike : WindowImplBase {
+    std::string GetWindowClassName() const override { return "TavolaMainFrame"; }
+    std::string GetSkinFile() const override { return "MainFrame.xml"; }
+    CControlUI* CreateControl(std::string_view tag) override {
+        if (tag != "MyGameWnd") return nullptr;
+        auto* page = new CContainerUI;
+        CDialogBuilder builder;
+        if (CControlUI* root = builder.Create("MyGameListWnd.xml", {}, nullptr, &m_PaintManager)) page->Add(root);
+        return page;
+    }
+};
+
 TEST_F(Render, SettingsDialogAndMainLayoutRender) {
     auto* dlg = new CSkinnedDialog(kSystemSetShape);
     HWND h = dlg->Create(nullptr, "", kDialogStyle, 0);
@@ -167,4 +182,26 @@ TEST_F(Render, SettingsDialogAndMainLayoutRender) {
     EXPECT_EQ(img.size(), QSize(460, 350));
     EXPECT_GT(InkIn(img, Rect(h, "toclose")), 30);
     DestroyWindow(h);
+
+    MainLike main;
+    HWND hm = main.Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0);
+    ASSERT_NE(hm, nullptr);
+    auto* column = static_cast<CContainerUI*>(main.m_PaintManager.FindControl("gamebtnlayout"));
+    ASSERT_NE(column, nullptr);
+    for (const char* game : {"俄罗斯方块", "中国象棋", "围棋"}) {
+        auto* btn = new COptionUI;
+        column->AddAt(btn, column->GetCount() - 2);
+        btn->ApplyAttributeList(R"(float="false" width="170" height="30" selectedimage="btn_bj3.png" normalimage="btn_bj1.png" hotimage="btn_bj2.png" pushedimage="btn_bj3.png" menu="true" group="gamebtn")");
+        btn->SetText(game);
+        btn->SetName("gamebtn");
+    }
+    static_cast<COptionUI*>(column->GetItemAt(2))->Selected(true);
+    main.m_PaintManager.FindControl("gamename")->SetText("中国象棋");
+    main.m_PaintManager.FindControl("vertext")->SetText("版本: 1.0.0.0");
+    ShowWindow(hm, SW_SHOWNORMAL);
+    QTest::qWait(30);
+    QImage shot = Grab(hm, "main_frame.png");
+    EXPECT_EQ(shot.size(), QSize(970, 660));
+    EXPECT_TRUE(IsBlue(shot.pixelColor(500, 50))) << "navigation band";
+    DestroyWindow(hm);
 }

@@ -5,7 +5,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
+#include <QWebEngineView>
 #include <QWidget>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,8 @@ QApplication* App() {
     static char name[] = "uilib_qt_test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
+        // The web engine refuses to start its sandbox as root.
+        if (::getuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         CQtBackend::PrepareApplication();
         return new QApplication(argc, argv);
     }();
@@ -98,4 +103,37 @@ TEST(QtBackend, PostAndSendFromAWorkerThreadReachTheUiThread) {
     EXPECT_EQ(sent, 42);
     EXPECT_EQ(c.posted, 1);
     DestroyWindow(h);
+}
+
+TEST(QtBackend, WebViewIsANativeChildAtItsControlCreatedOnFirstNavigation) {
+    App();
+    CQtBackend backend;
+    struct Pages : WindowImplBase {
+        std::string GetWindowClassName() const override { return "Pages"; }
+        std::string GetSkinFile() const override {
+            return R"(<Window size="400,300"><VerticalLayout><Control height="40"/>
+              <TabLayout name="tabs" inset="1,0,1,0"><Control name="first"/><WebBrowser name="ie8" autonavi="false" menu="false"/></TabLayout>
+              </VerticalLayout></Window>)";
+        }
+    } w;
+    HWND h = w.Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(h, nullptr);
+    QWidget* widget = CQtBackend::WidgetOf(h);
+    auto* browser = static_cast<CWebBrowserUI*>(w.m_PaintManager.FindControl("ie8"));
+    EXPECT_EQ(widget->findChild<QWebEngineView*>(), nullptr);
+    EXPECT_EQ(browser->GetWebBrowser(), nullptr);
+    browser->Navigate2("about:blank");
+    ASSERT_NE(browser->GetWebBrowser(), nullptr);
+    auto* view = widget->findChild<QWebEngineView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_EQ(browser->GetWebBrowser()->GetUrl(), "about:blank");
+    EXPECT_FALSE(view->isVisible());  // its tab page is not the selected one
+    static_cast<CTabLayoutUI*>(w.m_PaintManager.FindControl("tabs"))->SelectItem(1);
+    w.m_PaintManager.UpdateLayout();
+    QTest::qWait(20);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->geometry(), QRect(1, 40, 398, 260));
+    DestroyWindow(h);
+    QTest::qWait(20);
 }
