@@ -81,6 +81,13 @@ LRESULT CSkinnedDialog::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCCALCSIZE:
     case WM_NCPAINT: return 0;
+    case WM_SYSCOMMAND:
+        // Closed by the window manager rather than by a button: cancelled.
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            PostMessage(WM_CLOSE, kDialogCancelled);
+            return 0;
+        }
+        break;
     case WM_NCHITTEST: return OnNcHitTest(lParam);
     case WM_NCACTIVATE:
         if (IsIconic(GetHWND())) break;

@@ -466,6 +466,9 @@ QFont MakeQtFont(const TFontInfo& font) {
 void CQtBackend::PrepareApplication() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
 CQtBackend::CQtBackend() {
+    // Windows hide to the notification area and come back; only the quit
+    // message ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
     g_qtBackend = this;
     SetBackend(this);
 }

@@ -70,6 +70,7 @@ TEST_F(Dialogs, MessageBoxResults) {
         {"cancel", [](HWND h) { ClickControl(h, "cancel"); }, 2},
         {"close", [](HWND h) { ClickControl(h, "close"); }, 2},
         {"Esc", [](HWND h) { Key(h, VK_ESCAPE); }, 2},
+        {"window manager close", [](HWND h) { SendMessage(h, WM_SYSCOMMAND, SC_CLOSE); }, 2},
         {"Enter does nothing, then ok",
          [this](HWND h) {
              Key(h, VK_RETURN);
