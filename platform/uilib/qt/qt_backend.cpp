@@ -29,6 +29,14 @@ CQtBackend* g_qtBackend = nullptr;
 std::mutex g_widgetLock;
 std::map<HWND, QPointer<QWidget>> g_widgets;
 
+HWND HandleOfWidget(QWidget* w) {
+    if (!w) return nullptr;
+    std::lock_guard lock(g_widgetLock);
+    for (auto& [hwnd, widget] : g_widgets)
+        if (widget == w) return hwnd;
+    return nullptr;
+}
+
 QRect ToQRect(const RECT& rc) { return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top); }
 RECT ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -197,6 +205,20 @@ protected:
         WPARAM vk = VirtualKey(e->key());
         if (vk) DispatchInput(m_hwnd, WM_KEYDOWN, vk, 0);
     }
+    bool event(QEvent* e) override {
+        if (m_hwnd && e->type() == QEvent::WindowActivate) {
+            ::UiLib::SendMessage(m_hwnd, WM_SETFOCUS, 0, 0);
+        } else if (m_hwnd && e->type() == QEvent::WindowDeactivate) {
+            // The window that takes over is known only once activation has
+            // settled: tell this one a moment later which it is.
+            HWND self = m_hwnd;
+            QTimer::singleShot(0, [self] {
+                HWND next = HandleOfWidget(QApplication::activeWindow());
+                if (next != self) ::UiLib::SendMessage(self, WM_KILLFOCUS, reinterpret_cast<WPARAM>(next), 0);
+            });
+        }
+        return QWidget::event(e);
+    }
     void closeEvent(QCloseEvent* e) override {
         // The window manager's close button goes the way of the system menu.
         e->ignore();
@@ -251,10 +273,8 @@ public:
         case SW_SHOWNORMAL:
             m_widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
             m_widget->showNormal();
-            if (QGuiApplication::platformName() != "offscreen") {
-                m_widget->raise();
-                m_widget->activateWindow();
-            }
+            if (QGuiApplication::platformName() != "offscreen") m_widget->raise();
+            m_widget->activateWindow();
             break;
         default:
             m_widget->show();

@@ -137,3 +137,31 @@ TEST(QtBackend, WebViewIsANativeChildAtItsControlCreatedOnFirstNavigation) {
     DestroyWindow(h);
     QTest::qWait(20);
 }
+
+TEST(QtBackend, FocusLeavingAWindowNamesTheWindowThatTookIt) {
+    App();
+    CQtBackend backend;
+    struct Focus : CWindowWnd {
+        std::vector<std::pair<UINT, WPARAM>> seen;
+        std::string GetWindowClassName() const override { return "Focus"; }
+        LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_SETFOCUS || m == WM_KILLFOCUS) seen.emplace_back(m, w);
+            return CWindowWnd::HandleMessage(m, w, l);
+        }
+    } a, b;
+    HWND ha = a.Create(nullptr, "", WS_POPUP, 0, 0, 0, 50, 50);
+    HWND hb = b.Create(nullptr, "", WS_POPUP, 0, 100, 0, 50, 50);
+    ShowWindow(ha, SW_SHOWNORMAL);
+    CQtBackend::WidgetOf(ha)->activateWindow();
+    QTest::qWait(20);
+    ShowWindow(hb, SW_SHOWNORMAL);
+    CQtBackend::WidgetOf(hb)->activateWindow();
+    QTest::qWait(20);
+    ASSERT_FALSE(a.seen.empty());
+    EXPECT_EQ(a.seen.front().first, static_cast<UINT>(WM_SETFOCUS));
+    EXPECT_EQ(a.seen.back(), (std::pair<UINT, WPARAM>{WM_KILLFOCUS, reinterpret_cast<WPARAM>(hb)}));
+    ASSERT_FALSE(b.seen.empty());
+    EXPECT_EQ(b.seen.back().first, static_cast<UINT>(WM_SETFOCUS));
+    DestroyWindow(ha);
+    DestroyWindow(hb);
+}
