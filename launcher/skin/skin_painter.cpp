@@ -80,7 +80,8 @@ QImage Single(int w, int h, const std::function<void(QPainter&, QRectF)>& draw) 
     return img;
 }
 
-void RoundFill(QPainter& p, QRectF r, qreal radius, const QBrush& brush, const QColor& pen = Qt::transparent) {
+void RoundFill(QPainter& p, QRectF r, qreal radius, const QBrush& brush,
+               const QColor& pen = Qt::transparent) {
     p.setBrush(brush);
     p.setPen(pen.alpha() ? QPen(pen, 1) : Qt::NoPen);
     if (pen.alpha()) r.adjust(0.5, 0.5, -0.5, -0.5);
@@ -94,8 +95,27 @@ QLinearGradient Vert(QRectF r, QColor a, QColor b) {
     return g;
 }
 
-enum Glyph { Menu, Minimize, Maximize, Restore, Close, Back, Forward, Refresh, Stop, Search, Gear, Bell,
-             Plus, Play, Pad, Fire, Disk, Globe, Window };
+enum Glyph {
+    Menu,
+    Minimize,
+    Maximize,
+    Restore,
+    Close,
+    Back,
+    Forward,
+    Refresh,
+    Stop,
+    Search,
+    Gear,
+    Bell,
+    Plus,
+    Play,
+    Pad,
+    Fire,
+    Disk,
+    Globe,
+    Window
+};
 
 void DrawGlyph(QPainter& p, QRectF box, Glyph g, QColor c, qreal width = 1.6) {
     p.save();
@@ -106,15 +126,22 @@ void DrawGlyph(QPainter& p, QRectF box, Glyph g, QColor c, qreal width = 1.6) {
     qreal s = std::min(box.width(), box.height()) / 2;
     switch (g) {
     case Menu:
-        for (int i = -1; i <= 1; ++i) p.drawLine(QPointF(m.x() - s * .7, m.y() + i * s * .45), QPointF(m.x() + s * .7, m.y() + i * s * .45));
+        for (int i = -1; i <= 1; ++i)
+            p.drawLine(QPointF(m.x() - s * .7, m.y() + i * s * .45),
+                       QPointF(m.x() + s * .7, m.y() + i * s * .45));
         break;
-    case Minimize: p.drawLine(QPointF(m.x() - s * .6, m.y() + s * .3), QPointF(m.x() + s * .6, m.y() + s * .3)); break;
-    case Maximize: p.drawRect(QRectF(m.x() - s * .55, m.y() - s * .5, s * 1.1, s)); break;
+    case Minimize:
+        p.drawLine(QPointF(m.x() - s * .6, m.y() + s * .3), QPointF(m.x() + s * .6, m.y() + s * .3));
+        break;
+    case Maximize:
+        p.drawRect(QRectF(m.x() - s * .55, m.y() - s * .5, s * 1.1, s));
+        break;
     case Restore:
         p.drawRect(QRectF(m.x() - s * .6, m.y() - s * .25, s * .9, s * .8));
-        p.drawPolyline(QPolygonF({QPointF(m.x() - s * .3, m.y() - s * .25), QPointF(m.x() - s * .3, m.y() - s * .6),
-                                  QPointF(m.x() + s * .6, m.y() - s * .6), QPointF(m.x() + s * .6, m.y() + s * .25),
-                                  QPointF(m.x() + s * .3, m.y() + s * .25)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(m.x() - s * .3, m.y() - s * .25), QPointF(m.x() - s * .3, m.y() - s * .6),
+                       QPointF(m.x() + s * .6, m.y() - s * .6), QPointF(m.x() + s * .6, m.y() + s * .25),
+                       QPointF(m.x() + s * .3, m.y() + s * .25)}));
         break;
     case Close:
         p.drawLine(QPointF(m.x() - s * .5, m.y() - s * .5), QPointF(m.x() + s * .5, m.y() + s * .5));
@@ -124,8 +151,9 @@ void DrawGlyph(QPainter& p, QRectF box, Glyph g, QColor c, qreal width = 1.6) {
     case Forward: {
         qreal d = g == Back ? -1 : 1;
         p.drawLine(QPointF(m.x() - d * s * .6, m.y()), QPointF(m.x() + d * s * .6, m.y()));
-        p.drawPolyline(QPolygonF({QPointF(m.x() + d * s * .1, m.y() - s * .5), QPointF(m.x() + d * s * .6, m.y()),
-                                  QPointF(m.x() + d * s * .1, m.y() + s * .5)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(m.x() + d * s * .1, m.y() - s * .5), QPointF(m.x() + d * s * .6, m.y()),
+                       QPointF(m.x() + d * s * .1, m.y() + s * .5)}));
         break;
     }
     case Refresh: {
@@ -148,7 +176,8 @@ void DrawGlyph(QPainter& p, QRectF box, Glyph g, QColor c, qreal width = 1.6) {
         p.drawEllipse(m, s * .3, s * .3);
         for (int i = 0; i < 8; ++i) {
             qreal a = i * M_PI / 4;
-            p.drawLine(m + QPointF(std::cos(a), std::sin(a)) * s * .5, m + QPointF(std::cos(a), std::sin(a)) * s * .8);
+            p.drawLine(m + QPointF(std::cos(a), std::sin(a)) * s * .5,
+                       m + QPointF(std::cos(a), std::sin(a)) * s * .8);
         }
         p.drawEllipse(m, s * .55, s * .55);
         break;
@@ -222,7 +251,8 @@ void Caption(QPainter& p, QRectF r, const QString& text, QColor c, int px, bool 
 QImage CaptionButton(Glyph g, bool danger) {
     return Strip(40, 25, 3, [&](QPainter& p, QRectF r, int s) {
         if (s == 1) RoundFill(p, r.adjusted(2, 1, -2, -1), 3, danger ? kRed : QColor(255, 255, 255, 60));
-        if (s == 2) RoundFill(p, r.adjusted(2, 1, -2, -1), 3, danger ? kRed.darker(125) : QColor(0, 0, 0, 50));
+        if (s == 2)
+            RoundFill(p, r.adjusted(2, 1, -2, -1), 3, danger ? kRed.darker(125) : QColor(0, 0, 0, 50));
         DrawGlyph(p, QRectF(r.center().x() - 7, r.center().y() - 7, 14, 14), g, Qt::white, 1.7);
     });
 }
@@ -231,7 +261,8 @@ QImage CaptionButton(Glyph g, bool danger) {
 QImage StripButton(int w, int h, Glyph g, bool danger, QColor glyph = Qt::white) {
     return Strip(w, h, 3, [&](QPainter& p, QRectF r, int s) {
         if (s == 1) RoundFill(p, r.adjusted(1, 1, -1, -1), 3, danger ? kRed : QColor(255, 255, 255, 70));
-        if (s == 2) RoundFill(p, r.adjusted(1, 1, -1, -1), 3, danger ? kRed.darker(125) : QColor(0, 0, 0, 50));
+        if (s == 2)
+            RoundFill(p, r.adjusted(1, 1, -1, -1), 3, danger ? kRed.darker(125) : QColor(0, 0, 0, 50));
         qreal g2 = std::min(w, h) * .5;
         DrawGlyph(p, QRectF(r.center().x() - g2 / 2, r.center().y() - g2 / 2, g2, g2), g,
                   s == 0 ? glyph : QColor(Qt::white), 1.5);
@@ -279,18 +310,22 @@ QImage MessageIcon(int kind) {
             p.setPen(QPen(fill.darker(125), 1.5));
             p.setBrush(g);
             p.drawEllipse(c);
-            if (kind == 1) Caption(p, c, "?", Qt::white, 34, true);
-            else DrawGlyph(p, c.adjusted(12, 12, -12, -12), Close, Qt::white, 5);
+            if (kind == 1)
+                Caption(p, c, "?", Qt::white, 34, true);
+            else
+                DrawGlyph(p, c.adjusted(12, 12, -12, -12), Close, Qt::white, 5);
         }
     });
 }
 
 void CheckBox(QPainter& p, QRectF r, bool checked) {
-    RoundFill(p, r.adjusted(1, 1, -1, -1), 2, checked ? QBrush(kBlue) : QBrush(Qt::white), checked ? kBlueDark : QColor(0x8A, 0xA4, 0xC2));
+    RoundFill(p, r.adjusted(1, 1, -1, -1), 2, checked ? QBrush(kBlue) : QBrush(Qt::white),
+              checked ? kBlueDark : QColor(0x8A, 0xA4, 0xC2));
     if (checked) {
         p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(r.left() + 4, r.center().y()), QPointF(r.left() + 7, r.bottom() - 4.5),
-                                  QPointF(r.right() - 3.5, r.top() + 4.5)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(r.left() + 4, r.center().y()), QPointF(r.left() + 7, r.bottom() - 4.5),
+                       QPointF(r.right() - 3.5, r.top() + 4.5)}));
     }
 }
 
@@ -310,7 +345,8 @@ void Radio(QPainter& p, QRectF r, bool selected) {
 bool SaveGif(const QImage& src, const QString& name) {
     QImage img = src.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
     QVector<QRgb> table = img.colorTable();
-    while (table.size() < 256) table.push_back(qRgb(0, 0, 0));
+    while (table.size() < 256)
+        table.push_back(qRgb(0, 0, 0));
     QByteArray out("GIF89a");
     auto u16 = [&](int v) {
         out.append(char(v & 0xFF));
@@ -318,7 +354,7 @@ bool SaveGif(const QImage& src, const QString& name) {
     };
     u16(img.width());
     u16(img.height());
-    out.append(char(0xF7));  // global table of 256 colours
+    out.append(char(0xF7)); // global table of 256 colours
     out.append(char(0));
     out.append(char(0));
     for (QRgb c : table) {
@@ -332,7 +368,7 @@ bool SaveGif(const QImage& src, const QString& name) {
     u16(img.width());
     u16(img.height());
     out.append(char(0));
-    out.append(char(8));  // minimum code size
+    out.append(char(8)); // minimum code size
     QByteArray data;
     quint32 acc = 0;
     int bits = 0;
@@ -382,14 +418,17 @@ void PaintAll() {
     // Title-strip buttons of the small windows (24-pixel strips).
     Save(StripButton(24, 24, Close, true), "close_2.png");
     Save(StripButton(24, 24, Minimize, false), "mini_2.png");
-    const std::pair<const char*, Glyph> dlg[] = {{"sys_dlg_close.png", Close}, {"sys_dlg_max.png", Maximize},
-                                                 {"sys_dlg_menu.png", Menu}, {"sys_dlg_min.png", Minimize},
+    const std::pair<const char*, Glyph> dlg[] = {{"sys_dlg_close.png", Close},
+                                                 {"sys_dlg_max.png", Maximize},
+                                                 {"sys_dlg_menu.png", Menu},
+                                                 {"sys_dlg_min.png", Minimize},
                                                  {"sys_dlg_restore.png", Restore}};
-    for (auto& [name, g] : dlg) Save(StripButton(27, 22, g, g == Close), name);
+    for (auto& [name, g] : dlg)
+        Save(StripButton(27, 22, g, g == Close), name);
 
     // Navigation options: normal, hot, pushed/selected.
-    const std::pair<Glyph, QString> nav[] = {{Pad, "我的游戏"}, {Fire, "热门游戏"}, {Disk, "单机游戏"},
-                                             {Globe, "网络游戏"}, {Window, "网页游戏"}};
+    const std::pair<Glyph, QString> nav[] = {
+        {Pad, "我的游戏"}, {Fire, "热门游戏"}, {Disk, "单机游戏"}, {Globe, "网络游戏"}, {Window, "网页游戏"}};
     for (int i = 0; i < 5; ++i)
         for (int s = 0; s < 3; ++s)
             Save(Single(70, 70,
@@ -418,33 +457,40 @@ void PaintAll() {
     for (int s = 0; s < 3; ++s)
         Save(Single(170, 30,
                     [&](QPainter& p, QRectF r) {
-                        if (s == 0) RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4, Qt::white, QColor(0xC9, 0xD9, 0xEC));
+                        if (s == 0)
+                            RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4, Qt::white,
+                                      QColor(0xC9, 0xD9, 0xEC));
                         if (s == 1) RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4, kPale, kBlueLight);
-                        if (s == 2) RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4, Vert(r, QColor(0xD9, 0xEA, 0xFB), QColor(0xBF, 0xDA, 0xF6)), kBlue);
+                        if (s == 2)
+                            RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4,
+                                      Vert(r, QColor(0xD9, 0xEA, 0xFB), QColor(0xBF, 0xDA, 0xF6)), kBlue);
                         if (s == 2) p.fillRect(QRectF(1, 4, 3, r.height() - 8), kBlue);
                         DrawGlyph(p, QRectF(10, 8, 14, 14), Pad, s == 2 ? kBlueDark : kBlue, 1.4);
                     }),
              QString("btn_bj%1.png").arg(s + 1));
     for (int s = 0; s < 2; ++s)
         Save(Single(170, 30,
-                     [&](QPainter& p, QRectF r) {
-                         RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4, s ? kPale : QColor(0xF6, 0xF9, 0xFD),
-                                   s ? kBlueLight : QColor(0xC9, 0xD9, 0xEC));
-                         Caption(p, r, "更多游戏 »", s ? kBlueDark : kBlue, 13, s == 1);
-                     }),
+                    [&](QPainter& p, QRectF r) {
+                        RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 4, s ? kPale : QColor(0xF6, 0xF9, 0xFD),
+                                  s ? kBlueLight : QColor(0xC9, 0xD9, 0xEC));
+                        Caption(p, r, "更多游戏 »", s ? kBlueDark : kBlue, 13, s == 1);
+                    }),
              QString("moregame%1.png").arg(s + 1));
     for (int s = 0; s < 2; ++s)
-        Save(Single(184, 30, [&](QPainter& p, QRectF r) { TextButton(p, r, s, kOrange, "添加游戏", 14, Plus, true); }),
+        Save(Single(184, 30,
+                    [&](QPainter& p, QRectF r) { TextButton(p, r, s, kOrange, "添加游戏", 14, Plus, true); }),
              QString("add%1.png").arg(s + 1));
     for (int s = 0; s < 3; ++s)
         Save(Single(175, 54,
                     [&](QPainter& p, QRectF r) {
-                        TextButton(p, r.adjusted(1, 1, -1, -1), s == 2 ? 3 : s, kGreen, "开始游戏", 20, Play, true);
+                        TextButton(p, r.adjusted(1, 1, -1, -1), s == 2 ? 3 : s, kGreen, "开始游戏", 20, Play,
+                                   true);
                     }),
              QString("start%1.png").arg(s + 1));
     Save(Single(800, 1,
                 [](QPainter& p, QRectF) {
-                    for (int x = 0; x < 800; x += 4) p.fillRect(x, 0, 2, 1, QColor(0xA9, 0xBE, 0xD6));
+                    for (int x = 0; x < 800; x += 4)
+                        p.fillRect(x, 0, 2, 1, QColor(0xA9, 0xBE, 0xD6));
                 }),
          "dot.png");
 
@@ -455,9 +501,11 @@ void PaintAll() {
                     Caption(p, r, "舟", Qt::white, 12, true);
                 }),
          "sysico.png");
-    Save(Single(16, 16, [](QPainter& p, QRectF r) { DrawGlyph(p, r.adjusted(1, 1, -1, -1), Gear, Qt::white, 1.3); }),
+    Save(Single(16, 16,
+                [](QPainter& p, QRectF r) { DrawGlyph(p, r.adjusted(1, 1, -1, -1), Gear, Qt::white, 1.3); }),
          "syssetico.png");
-    Save(Single(16, 16, [](QPainter& p, QRectF r) { DrawGlyph(p, r.adjusted(1, 1, -1, -1), Bell, Qt::white, 1.3); }),
+    Save(Single(16, 16,
+                [](QPainter& p, QRectF r) { DrawGlyph(p, r.adjusted(1, 1, -1, -1), Bell, Qt::white, 1.3); }),
          "msgico.png");
     Save(Single(16, 16, [](QPainter& p, QRectF r) { CheckBox(p, r, false); }), "check1.png");
     Save(Single(16, 16, [](QPainter& p, QRectF r) { CheckBox(p, r, true); }), "check2.png");
@@ -472,18 +520,26 @@ void PaintAll() {
                     p.drawRect(r.adjusted(0, 0, -1, -1));
                 }),
          "menu_bk.png");
-    Save(Single(60, 25, [](QPainter& p, QRectF r) { RoundFill(p, r.adjusted(1, 1, -1, -1), 3, Vert(r, kBlueLight, kBlue)); }),
+    Save(Single(60, 25,
+                [](QPainter& p, QRectF r) {
+                    RoundFill(p, r.adjusted(1, 1, -1, -1), 3, Vert(r, kBlueLight, kBlue));
+                }),
          "menu_hot_bk.png");
 
     // Browser toolbar: backgrounds, then the button states under ie/.
-    const std::pair<const char*, Glyph> bars[] = {{"ie_advance_bk.png", Forward}, {"ie_back_bk.png", Back},
-                                                  {"ie_refresh_bk.png", Refresh}, {"ie_stop_bk.png", Stop}};
+    const std::pair<const char*, Glyph> bars[] = {{"ie_advance_bk.png", Forward},
+                                                  {"ie_back_bk.png", Back},
+                                                  {"ie_refresh_bk.png", Refresh},
+                                                  {"ie_stop_bk.png", Stop}};
     for (auto& [name, g] : bars)
-        Save(Single(29, 30, [&](QPainter& p, QRectF r) {
-                 RoundFill(p, r.adjusted(1, 1, -1, -1), 4, kPale, QColor(0xB5, 0xCD, 0xE8));
-                 DrawGlyph(p, r.adjusted(8, 8, -8, -8), g, kBlue, 1.8);
-             }), name);
-    const std::pair<const char*, Glyph> ie[] = {{"back", Back}, {"goforward", Forward}, {"refresh", Refresh}, {"stop", Stop}};
+        Save(Single(29, 30,
+                    [&](QPainter& p, QRectF r) {
+                        RoundFill(p, r.adjusted(1, 1, -1, -1), 4, kPale, QColor(0xB5, 0xCD, 0xE8));
+                        DrawGlyph(p, r.adjusted(8, 8, -8, -8), g, kBlue, 1.8);
+                    }),
+             name);
+    const std::pair<const char*, Glyph> ie[] = {
+        {"back", Back}, {"goforward", Forward}, {"refresh", Refresh}, {"stop", Stop}};
     const char* states[] = {"normal", "hot", "push", "enable"};
     for (auto& [name, g] : ie)
         for (int s = 0; s < 4; ++s) {
@@ -491,19 +547,25 @@ void PaintAll() {
             Save(Single(29, 30,
                         [&](QPainter& p, QRectF r) {
                             if (s == 1) RoundFill(p, r.adjusted(1, 1, -1, -1), 4, kPale, kBlueLight);
-                            if (s == 2) RoundFill(p, r.adjusted(1, 1, -1, -1), 4, QColor(0xCF, 0xE2, 0xF7), kBlue);
-                            DrawGlyph(p, r.adjusted(7, 8, -7, -7), g, s == 3 ? QColor(0xBB, 0xBB, 0xBB) : kBlue, 2.0);
+                            if (s == 2)
+                                RoundFill(p, r.adjusted(1, 1, -1, -1), 4, QColor(0xCF, 0xE2, 0xF7), kBlue);
+                            DrawGlyph(p, r.adjusted(7, 8, -7, -7), g,
+                                      s == 3 ? QColor(0xBB, 0xBB, 0xBB) : kBlue, 2.0);
                         }),
                  QString("ie/ie_%1_%2.png").arg(name, states[s]));
         }
-    Save(Single(200, 24, [](QPainter& p, QRectF r) { RoundFill(p, r, 3, Qt::white, QColor(0xA9, 0xC3, 0xE1)); }),
+    Save(Single(200, 24,
+                [](QPainter& p, QRectF r) { RoundFill(p, r, 3, Qt::white, QColor(0xA9, 0xC3, 0xE1)); }),
          "sercheditbk.png");
-    Save(Single(24, 24, [](QPainter& p, QRectF r) { DrawGlyph(p, r.adjusted(5, 5, -5, -5), Search, kBlue, 1.8); }),
+    Save(Single(24, 24,
+                [](QPainter& p, QRectF r) { DrawGlyph(p, r.adjusted(5, 5, -5, -5), Search, kBlue, 1.8); }),
          "serch_ie_bk.png");
-    Save(Single(24, 24, [](QPainter& p, QRectF r) {
-             RoundFill(p, r.adjusted(1, 1, -1, -1), 4, kPale, kBlueLight);
-             DrawGlyph(p, r.adjusted(5, 5, -5, -5), Search, kBlueDark, 1.8);
-         }), "serch_ie_hot.png");
+    Save(Single(24, 24,
+                [](QPainter& p, QRectF r) {
+                    RoundFill(p, r.adjusted(1, 1, -1, -1), 4, kPale, kBlueLight);
+                    DrawGlyph(p, r.adjusted(5, 5, -5, -5), Search, kBlueDark, 1.8);
+                }),
+         "serch_ie_hot.png");
 
     // Settings: the selected tab, the dialog background.
     Save(Single(100, 30,
@@ -512,7 +574,8 @@ void PaintAll() {
                     p.fillRect(QRectF(0, 0, 3, r.height()), kBlue);
                 }),
          "settabbtn1.png");
-    Save(Single(40, 40, [](QPainter& p, QRectF r) { p.fillRect(r, QColor(0xF7, 0xFA, 0xFE)); }), "syssetbk.png");
+    Save(Single(40, 40, [](QPainter& p, QRectF r) { p.fillRect(r, QColor(0xF7, 0xFA, 0xFE)); }),
+         "syssetbk.png");
 
     // Scroll bar (BMP) and a spinner frame (GIF).
     Save(Single(16, 48,
@@ -552,7 +615,8 @@ void PaintAll() {
     Save(Single(16, 16, [](QPainter& p, QRectF r) { CheckBox(p, r, false); }), "sysset/unchecked.png");
     Save(Single(16, 16, [](QPainter& p, QRectF r) { Radio(p, r, false); }), "sysset/RadioBtnNon.png");
     Save(Single(16, 16, [](QPainter& p, QRectF r) { Radio(p, r, true); }), "sysset/RadioBtnSel.png");
-    for (int k = 0; k < 3; ++k) Save(MessageIcon(k), QString("sysset/msg%1.png").arg(k));
+    for (int k = 0; k < 3; ++k)
+        Save(MessageIcon(k), QString("sysset/msg%1.png").arg(k));
     auto strip = [](QPainter& p, QRectF r) {
         p.fillRect(r, Vert(r, kBlueLight, kBlue));
         p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), kBlueDark);

@@ -3,8 +3,8 @@
 using namespace UiLib;
 
 CMyMessageBox::CMyMessageBox(std::string firstLine, std::string secondLine, std::string caption, int iconKind)
-    : CSkinnedDialog(kMessageBoxShape), m_firstLine(std::move(firstLine)), m_secondLine(std::move(secondLine)),
-      m_caption(std::move(caption)), m_iconKind(iconKind) {}
+    : CSkinnedDialog(kMessageBoxShape), m_firstLine(std::move(firstLine)),
+      m_secondLine(std::move(secondLine)), m_caption(std::move(caption)), m_iconKind(iconKind) {}
 
 void CMyMessageBox::OnInitDialog() {
     m_text1 = m_pm.FindControl("text1");
@@ -20,8 +20,10 @@ void CMyMessageBox::OnInitDialog() {
 void CMyMessageBox::Notify(TNotifyUI& msg) {
     if (msg.sType != "click" || !msg.pSender) return;
     const std::string& name = msg.pSender->GetName();
-    if (name == "close" || name == "cancel") PostMessage(WM_CLOSE, kDialogCancelled);
-    else if (name == "ok") Close(kDialogDone);
+    if (name == "close" || name == "cancel")
+        PostMessage(WM_CLOSE, kDialogCancelled);
+    else if (name == "ok")
+        Close(kDialogDone);
 }
 
 int ShowSkinnedMessageBox(HWND owner, const std::string& firstLine, const std::string& secondLine,

@@ -2,11 +2,13 @@
 
 using namespace UiLib;
 
-const DialogShape kAddGameShape{"AddGameManualWnd", "AddGameManualUI.xml", KeyFilter::Dialog, WS_CAPTION, false};
+const DialogShape kAddGameShape{"AddGameManualWnd", "AddGameManualUI.xml", KeyFilter::Dialog, WS_CAPTION,
+                                false};
 const DialogShape kMessageBoxShape{"MyMessageBox", "MyMessageBox.xml", KeyFilter::Dialog, WS_CAPTION, false};
-const DialogShape kSystemSetShape{"SystemSetWnd", "SystemSet.xml", KeyFilter::Dialog, WS_CAPTION | WS_SYSMENU, false};
-const DialogShape kMiniInformationShape{"MiniInformationWndUI", "MiniInformationWndUI.xml", KeyFilter::Swallow,
-                                        WS_CAPTION | WS_MAXIMIZEBOX, false};
+const DialogShape kSystemSetShape{"SystemSetWnd", "SystemSet.xml", KeyFilter::Dialog, WS_CAPTION | WS_SYSMENU,
+                                  false};
+const DialogShape kMiniInformationShape{"MiniInformationWndUI", "MiniInformationWndUI.xml",
+                                        KeyFilter::Swallow, WS_CAPTION | WS_MAXIMIZEBOX, false};
 const DialogShape kPopIEShape{"PopWnd", "PopIEWndUI.xml", KeyFilter::Popup,
                               WS_CAPTION | WS_SYSMENU | WS_MINIMIZE | WS_MAXIMIZE, true};
 const DialogShape kPopShape{"PopWnd", "PopWndUI.xml", KeyFilter::Popup,
@@ -68,7 +70,8 @@ LRESULT CSkinnedDialog::HandlePrivateMessage(UINT, WPARAM, LPARAM, bool& handled
 
 LRESULT CSkinnedDialog::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
-    case WM_CREATE: return OnCreate();
+    case WM_CREATE:
+        return OnCreate();
     case WM_SIZE: {
         SIZE corner = m_pm.GetRoundCorner();
         // A minimised window keeps the region it had.
@@ -80,7 +83,8 @@ LRESULT CSkinnedDialog::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         break;
     }
     case WM_NCCALCSIZE:
-    case WM_NCPAINT: return 0;
+    case WM_NCPAINT:
+        return 0;
     case WM_SYSCOMMAND:
         // Closed by the window manager rather than by a button: cancelled.
         if ((wParam & 0xFFF0) == SC_CLOSE) {
@@ -88,7 +92,8 @@ LRESULT CSkinnedDialog::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
-    case WM_NCHITTEST: return OnNcHitTest(lParam);
+    case WM_NCHITTEST:
+        return OnNcHitTest(lParam);
     case WM_NCACTIVATE:
         if (IsIconic(GetHWND())) break;
         return wParam == 0 ? TRUE : FALSE;
@@ -133,7 +138,7 @@ UINT RunModalDialog(CSkinnedDialog* dialog, HWND owner) {
         return result;
     }
     if (!dialog->Create(owner, "", kDialogStyle, 0)) {
-        if (!dialog->GetHWND()) delete dialog;  // no window was made, so nobody else frees it
+        if (!dialog->GetHWND()) delete dialog; // no window was made, so nobody else frees it
         return 0;
     }
     dialog->CenterWindow();

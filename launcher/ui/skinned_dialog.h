@@ -12,17 +12,17 @@
 
 // Which keys a small window swallows before its controls see them.
 enum class KeyFilter {
-    Dialog,   // Enter does nothing; Esc closes with result 2
-    Swallow,  // Enter and Esc do nothing
-    Popup,    // Enter and Esc do nothing; a left press reaches OnPopupPress
+    Dialog,  // Enter does nothing; Esc closes with result 2
+    Swallow, // Enter and Esc do nothing
+    Popup,   // Enter and Esc do nothing; a left press reaches OnPopupPress
 };
 
 struct DialogShape {
-    const char* className;  // window class name
-    const char* layout;     // layout member of the skin archive
+    const char* className; // window class name
+    const char* layout;    // layout member of the skin archive
     KeyFilter filter;
-    DWORD styleClear;  // style bits removed at creation
-    bool toolWindow;          // no taskbar entry
+    DWORD styleClear; // style bits removed at creation
+    bool toolWindow;  // no taskbar entry
 };
 
 // The six window kinds that share this behaviour.
@@ -64,8 +64,7 @@ public:
     // The window is gone: stop filtering and free the object.
     void OnFinalMessage(HWND hwnd) override;
     void Notify(UiLib::TNotifyUI& msg) override;
-    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
-                                  bool& handled) override;
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
     UiLib::CPaintManagerUI& GetPaintManager() { return m_pm; }
     const DialogShape& GetShape() const { return m_shape; }
@@ -76,8 +75,7 @@ protected:
     // Pop-up windows: the user pressed the left button somewhere in them.
     virtual void OnPopupPress() {}
     // Messages of the class's own (handled = true to answer them).
-    virtual LRESULT HandlePrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
-                                                bool& handled);
+    virtual LRESULT HandlePrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled);
 
     UiLib::CPaintManagerUI m_pm;
 

@@ -23,7 +23,7 @@ public:
     virtual bool IsVisible() const = 0;
     virtual bool IsMinimized() const = 0;
     virtual bool IsMaximized() const = 0;
-    virtual RECT GetRect() const = 0;  // screen coordinates
+    virtual RECT GetRect() const = 0; // screen coordinates
     virtual void Move(const RECT& rc) = 0;
     virtual void SetEnabled(bool enabled) = 0;
     virtual void SetFocus() = 0;
@@ -52,8 +52,9 @@ class IUiBackend {
 public:
     virtual ~IUiBackend() = default;
 
-    virtual std::unique_ptr<INativeWindow> CreateNativeWindow(HWND hwnd, HWND parent, const std::string& title,
-                                                              DWORD style, DWORD exStyle, const RECT& rc) = 0;
+    virtual std::unique_ptr<INativeWindow> CreateNativeWindow(HWND hwnd, HWND parent,
+                                                              const std::string& title, DWORD style,
+                                                              DWORD exStyle, const RECT& rc) = 0;
     // Queue a message for the UI thread (any thread may call).
     virtual void Post(std::function<void()> task) = 0;
     // Run on the UI thread and wait for it (any thread may call).

@@ -7,7 +7,8 @@
 namespace UiLib {
 
 bool IntersectRect(RECT& out, const RECT& a, const RECT& b) {
-    out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
     if (IsRectEmpty(out)) {
         out = {};
         return false;
@@ -19,7 +20,8 @@ std::vector<LONG> ParseNumberList(std::string_view text) {
     std::vector<LONG> out;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-')) ++i;
+        while (i < text.size() && !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-'))
+            ++i;
         if (i >= text.size()) break;
         bool neg = text[i] == '-';
         if (neg) ++i;
@@ -55,21 +57,24 @@ bool ParseBool(std::string_view text) {
 UiColor ParseColor(std::string_view text) {
     std::string t = Trim(text);
     std::size_t start = 0;
-    if (t.starts_with("#")) start = 1;
-    else if (t.starts_with("0x") || t.starts_with("0X")) start = 2;
+    if (t.starts_with("#"))
+        start = 1;
+    else if (t.starts_with("0x") || t.starts_with("0X"))
+        start = 2;
     std::string hex = t.substr(start);
     if (hex.empty() || hex.size() > 8 || !std::all_of(hex.begin(), hex.end(), [](char c) {
             return std::isxdigit(static_cast<unsigned char>(c)) != 0;
         }))
         return 0;
     auto v = static_cast<UiColor>(std::strtoul(hex.c_str(), nullptr, 16));
-    if (hex.size() <= 6) v |= 0xFF000000u;  // no alpha given: opaque
+    if (hex.size() <= 6) v |= 0xFF000000u; // no alpha given: opaque
     return v;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 

@@ -61,8 +61,16 @@ enum : LRESULT { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
 enum : WPARAM { SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120 };
 
 // Show commands.
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOWNOACTIVATE = 4,
-             SW_SHOW = 5, SW_MINIMIZE = 6, SW_RESTORE = 9 };
+enum : int {
+    SW_HIDE = 0,
+    SW_SHOWNORMAL = 1,
+    SW_SHOWMINIMIZED = 2,
+    SW_SHOWMAXIMIZED = 3,
+    SW_SHOWNOACTIVATE = 4,
+    SW_SHOW = 5,
+    SW_MINIMIZE = 6,
+    SW_RESTORE = 9
+};
 
 // Window styles (GWL_STYLE / GWL_EXSTYLE words).
 enum : DWORD {
@@ -87,8 +95,17 @@ enum : DWORD {
 enum : int { GWL_EXSTYLE = -20, GWL_STYLE = -16 };
 
 // Virtual keys the kit's users look at.
-enum : WPARAM { VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
-                VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28 };
+enum : WPARAM {
+    VK_BACK = 0x08,
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_ESCAPE = 0x1B,
+    VK_SPACE = 0x20,
+    VK_LEFT = 0x25,
+    VK_UP = 0x26,
+    VK_RIGHT = 0x27,
+    VK_DOWN = 0x28
+};
 
 // Text format flags for drawing.
 enum : UINT {
@@ -113,29 +130,39 @@ struct MINMAXINFO {
     POINT ptMaxTrackSize;
 };
 
-constexpr LONG GET_X_LPARAM(LPARAM l) { return static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(l))); }
-constexpr LONG GET_Y_LPARAM(LPARAM l) { return static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(l))); }
+constexpr LONG GET_X_LPARAM(LPARAM l) {
+    return static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(l)));
+}
+constexpr LONG GET_Y_LPARAM(LPARAM l) {
+    return static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(l)));
+}
 constexpr LPARAM MAKELPARAM(LONG x, LONG y) {
     return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)));
 }
 
-inline LONG RectWidth(const RECT& rc) { return rc.right - rc.left; }
-inline LONG RectHeight(const RECT& rc) { return rc.bottom - rc.top; }
+inline LONG RectWidth(const RECT& rc) {
+    return rc.right - rc.left;
+}
+inline LONG RectHeight(const RECT& rc) {
+    return rc.bottom - rc.top;
+}
 inline bool PtInRect(const RECT& rc, POINT pt) {
     return pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom;
 }
-inline bool IsRectEmpty(const RECT& rc) { return rc.right <= rc.left || rc.bottom <= rc.top; }
+inline bool IsRectEmpty(const RECT& rc) {
+    return rc.right <= rc.left || rc.bottom <= rc.top;
+}
 bool IntersectRect(RECT& out, const RECT& a, const RECT& b);
 
 // Colours are 0xAARRGGBB.
 using UiColor = DWORD;
 
 // Parsing helpers for attribute values.
-std::vector<LONG> ParseNumberList(std::string_view text);  // "1,2, 3,4" -> {1,2,3,4}
-RECT ParseRect(std::string_view text);                     // missing numbers read as 0
+std::vector<LONG> ParseNumberList(std::string_view text); // "1,2, 3,4" -> {1,2,3,4}
+RECT ParseRect(std::string_view text);                    // missing numbers read as 0
 SIZE ParseSize(std::string_view text);
-bool ParseBool(std::string_view text);                      // "true" (any case) or "1"
-UiColor ParseColor(std::string_view text);                  // "#FFRRGGBB", "#RRGGBB", "0xFF..."
+bool ParseBool(std::string_view text);     // "true" (any case) or "1"
+UiColor ParseColor(std::string_view text); // "#FFRRGGBB", "#RRGGBB", "0xFF..."
 bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string Trim(std::string_view text);
 
@@ -145,5 +172,9 @@ std::string Trim(std::string_view text);
 inline bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
-inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
-inline bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }
+inline bool operator==(const POINT& a, const POINT& b) {
+    return a.x == b.x && a.y == b.y;
+}
+inline bool operator==(const SIZE& a, const SIZE& b) {
+    return a.cx == b.cx && a.cy == b.cy;
+}

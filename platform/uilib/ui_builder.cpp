@@ -25,15 +25,19 @@ void ApplyWindowAttributes(const TiXmlElement* window, CPaintManagerUI* manager)
         } else if (name == "maxinfo") {
             SIZE sz = ParseSize(value);
             manager->SetMaxInfo(sz.cx, sz.cy);
-        } else if (name == "caption") manager->SetCaptionRect(ParseRect(value));
+        } else if (name == "caption")
+            manager->SetCaptionRect(ParseRect(value));
         else if (name == "roundcorner") {
             SIZE sz = ParseSize(value);
             manager->SetRoundCorner(sz.cx, sz.cy);
-        } else if (name == "sizebox") manager->SetSizeBox(ParseRect(value));
-        else if (name == "trayiconid") manager->SetTrayIcon(static_cast<int>(ParseSize(value).cx),
-                                                            manager->GetTrayTipText());
-        else if (name == "traytiptext") manager->SetTrayIcon(manager->GetTrayIconId(), std::string(value));
-        else if (name == "bktrans") manager->SetBackgroundTransparent(ParseBool(value));
+        } else if (name == "sizebox")
+            manager->SetSizeBox(ParseRect(value));
+        else if (name == "trayiconid")
+            manager->SetTrayIcon(static_cast<int>(ParseSize(value).cx), manager->GetTrayTipText());
+        else if (name == "traytiptext")
+            manager->SetTrayIcon(manager->GetTrayIconId(), std::string(value));
+        else if (name == "bktrans")
+            manager->SetBackgroundTransparent(ParseBool(value));
     }
 }
 
@@ -41,12 +45,13 @@ CControlUI* BuildControl(const TiXmlElement* el, IDialogBuilderCallback* callbac
     std::string tag = el->Value();
     CControlUI* control = CreateBuiltinControl(tag);
     if (!control && callback) control = callback->CreateControl(tag);
-    if (!control) return nullptr;  // not a control of this kit or program
+    if (!control) return nullptr; // not a control of this kit or program
     if (manager) {
         std::string defaults = manager->GetDefaultAttributeList(tag);
         if (!defaults.empty()) control->ApplyAttributeList(defaults);
     }
-    for (const TiXmlAttribute* a = el->FirstAttribute(); a; a = a->Next()) control->SetAttribute(a->Name(), a->Value());
+    for (const TiXmlAttribute* a = el->FirstAttribute(); a; a = a->Next())
+        control->SetAttribute(a->Name(), a->Value());
     auto* container = static_cast<CContainerUI*>(control->GetInterface("IContainer"));
     for (const TiXmlElement* child = el->FirstChildElement(); child; child = child->NextSiblingElement()) {
         CControlUI* c = BuildControl(child, callback, manager);
@@ -77,8 +82,9 @@ CControlUI* CreateBuiltinControl(std::string_view tag) {
     return nullptr;
 }
 
-CControlUI* CDialogBuilder::Create(std::string_view layout, std::string_view, IDialogBuilderCallback* callback,
-                                   CPaintManagerUI* manager, CControlUI* parent) {
+CControlUI* CDialogBuilder::Create(std::string_view layout, std::string_view,
+                                   IDialogBuilderCallback* callback, CPaintManagerUI* manager,
+                                   CControlUI* parent) {
     m_error.clear();
     DepthGuard depth;
     std::string text;

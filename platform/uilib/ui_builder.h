@@ -22,8 +22,9 @@ public:
     // the archive. The root element "Window" configures the manager (size,
     // caption, fonts, defaults...) and its first control child is the root
     // returned. Null when the layout is missing or cannot be parsed.
-    CControlUI* Create(std::string_view layout, std::string_view type = {}, IDialogBuilderCallback* callback = nullptr,
-                       CPaintManagerUI* manager = nullptr, CControlUI* parent = nullptr);
+    CControlUI* Create(std::string_view layout, std::string_view type = {},
+                       IDialogBuilderCallback* callback = nullptr, CPaintManagerUI* manager = nullptr,
+                       CControlUI* parent = nullptr);
     // Why the last Create gave null (empty after success).
     const std::string& GetLastError() const { return m_error; }
 

@@ -13,7 +13,9 @@ const TFontInfo& FallbackFont() {
     return font;
 }
 
-RECT Offset(const RECT& rc, LONG dx, LONG dy) { return {rc.left + dx, rc.top + dy, rc.right + dx, rc.bottom + dy}; }
+RECT Offset(const RECT& rc, LONG dx, LONG dy) {
+    return {rc.left + dx, rc.top + dy, rc.right + dx, rc.bottom + dy};
+}
 
 bool Intersects(const RECT& a, const RECT& b) {
     RECT tmp;
@@ -25,7 +27,8 @@ bool Intersects(const RECT& a, const RECT& b) {
 // ---------------------------------------------------------------- events
 
 CEventSource& CEventSource::operator-=(const CDelegate& d) {
-    auto it = std::find_if(m_delegates.begin(), m_delegates.end(), [&](const CDelegate& x) { return x.SameAs(d); });
+    auto it =
+        std::find_if(m_delegates.begin(), m_delegates.end(), [&](const CDelegate& x) { return x.SameAs(d); });
     if (it != m_delegates.end()) m_delegates.erase(it);
     return *this;
 }
@@ -46,9 +49,13 @@ CControlUI::~CControlUI() {
     if (m_pManager) m_pManager->ReapObjects(this);
 }
 
-void* CControlUI::GetInterface(std::string_view name) { return name == "Control" ? this : nullptr; }
+void* CControlUI::GetInterface(std::string_view name) {
+    return name == "Control" ? this : nullptr;
+}
 
-void CControlUI::SetName(std::string name) { m_sName = std::move(name); }
+void CControlUI::SetName(std::string name) {
+    m_sName = std::move(name);
+}
 
 void CControlUI::SetText(std::string text) {
     if (m_sText == text) return;
@@ -70,7 +77,9 @@ void CControlUI::SetPos(RECT rc) {
     m_bUpdateNeeded = false;
 }
 
-SIZE CControlUI::EstimateSize(SIZE) { return m_cxyFixed; }
+SIZE CControlUI::EstimateSize(SIZE) {
+    return m_cxyFixed;
+}
 
 void CControlUI::SetFixedWidth(LONG cx) {
     if (cx < 0) return;
@@ -101,7 +110,9 @@ void CControlUI::SetVisible(bool visible) {
     NeedParentUpdate();
 }
 
-void CControlUI::SetInternVisible(bool visible) { m_bInternVisible = visible; }
+void CControlUI::SetInternVisible(bool visible) {
+    m_bInternVisible = visible;
+}
 
 void CControlUI::SetEnabled(bool enabled) {
     if (m_bEnabled == enabled) return;
@@ -136,8 +147,10 @@ void CControlUI::NeedUpdate() {
 }
 
 void CControlUI::NeedParentUpdate() {
-    if (m_pParent) m_pParent->NeedUpdate();
-    else NeedUpdate();
+    if (m_pParent)
+        m_pParent->NeedUpdate();
+    else
+        NeedUpdate();
 }
 
 void CControlUI::Invalidate() {
@@ -145,44 +158,66 @@ void CControlUI::Invalidate() {
 }
 
 void CControlUI::SetAttribute(std::string_view name, std::string_view value) {
-    if (name == "name") SetName(std::string(value));
-    else if (name == "text") SetText(std::string(value));
-    else if (name == "tooltip") m_sToolTip = value;
-    else if (name == "userdata") SetUserData(std::string(value));
+    if (name == "name")
+        SetName(std::string(value));
+    else if (name == "text")
+        SetText(std::string(value));
+    else if (name == "tooltip")
+        m_sToolTip = value;
+    else if (name == "userdata")
+        SetUserData(std::string(value));
     else if (name == "pos") {
         m_rcFloatPos = ParseRect(value);
         LONG w = m_rcFloatPos.right - m_rcFloatPos.left, h = m_rcFloatPos.bottom - m_rcFloatPos.top;
         if (w > 0) m_cxyFixed.cx = w;
         if (h > 0) m_cxyFixed.cy = h;
         NeedParentUpdate();
-    } else if (name == "padding") SetPadding(ParseRect(value));
-    else if (name == "bkcolor" || name == "bkcolor1") SetBkColor(ParseColor(value));
-    else if (name == "bordercolor") SetBorderColor(ParseColor(value));
-    else if (name == "bordersize") SetBorderSize(static_cast<int>(ParseSize(value).cx));
-    else if (name == "bkimage") SetBkImage(std::string(value));
-    else if (name == "width") SetFixedWidth(ParseSize(value).cx);
-    else if (name == "height") SetFixedHeight(ParseSize(value).cx);
-    else if (name == "minwidth") m_cxyMin.cx = ParseSize(value).cx;
-    else if (name == "minheight") m_cxyMin.cy = ParseSize(value).cx;
-    else if (name == "maxwidth") m_cxyMax.cx = ParseSize(value).cx;
-    else if (name == "maxheight") m_cxyMax.cy = ParseSize(value).cx;
-    else if (name == "enabled") SetEnabled(ParseBool(value));
-    else if (name == "mouse") SetMouseEnabled(ParseBool(value));
-    else if (name == "visible") SetVisible(ParseBool(value));
-    else if (name == "float") SetFloat(ParseBool(value));
-    else if (name == "menu") SetContextMenuUsed(ParseBool(value));
+    } else if (name == "padding")
+        SetPadding(ParseRect(value));
+    else if (name == "bkcolor" || name == "bkcolor1")
+        SetBkColor(ParseColor(value));
+    else if (name == "bordercolor")
+        SetBorderColor(ParseColor(value));
+    else if (name == "bordersize")
+        SetBorderSize(static_cast<int>(ParseSize(value).cx));
+    else if (name == "bkimage")
+        SetBkImage(std::string(value));
+    else if (name == "width")
+        SetFixedWidth(ParseSize(value).cx);
+    else if (name == "height")
+        SetFixedHeight(ParseSize(value).cx);
+    else if (name == "minwidth")
+        m_cxyMin.cx = ParseSize(value).cx;
+    else if (name == "minheight")
+        m_cxyMin.cy = ParseSize(value).cx;
+    else if (name == "maxwidth")
+        m_cxyMax.cx = ParseSize(value).cx;
+    else if (name == "maxheight")
+        m_cxyMax.cy = ParseSize(value).cx;
+    else if (name == "enabled")
+        SetEnabled(ParseBool(value));
+    else if (name == "mouse")
+        SetMouseEnabled(ParseBool(value));
+    else if (name == "visible")
+        SetVisible(ParseBool(value));
+    else if (name == "float")
+        SetFloat(ParseBool(value));
+    else if (name == "menu")
+        SetContextMenuUsed(ParseBool(value));
     // Unknown attributes are skin data the kit does not use.
 }
 
 void CControlUI::ApplyAttributeList(std::string_view list) {
     std::size_t i = 0;
     while (i < list.size()) {
-        while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r')) ++i;
+        while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r'))
+            ++i;
         std::size_t eq = list.find('=', i);
         if (eq == std::string_view::npos) break;
         std::string key = Trim(list.substr(i, eq - i));
         std::size_t q = eq + 1;
-        while (q < list.size() && list[q] == ' ') ++q;
+        while (q < list.size() && list[q] == ' ')
+            ++q;
         if (q >= list.size()) break;
         std::string value;
         std::size_t end;
@@ -196,7 +231,8 @@ void CControlUI::ApplyAttributeList(std::string_view list) {
             if (end == std::string_view::npos) break;
             value = list.substr(q + 1, end - q - 1);
             i = end + 1;
-        } else break;
+        } else
+            break;
         SetAttribute(key, value);
     }
 }
@@ -270,7 +306,9 @@ void CControlUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_KILLFOCUS) m_bFocused = false;
 }
 
-bool CControlUI::Activate() { return IsVisible() && IsEnabled(); }
+bool CControlUI::Activate() {
+    return IsVisible() && IsEnabled();
+}
 
 // ---------------------------------------------------------------- container
 
@@ -279,7 +317,8 @@ CContainerUI::~CContainerUI() {
     auto items = std::move(m_items);
     m_items.clear();
     if (m_bAutoDestroy)
-        for (auto* c : items) delete c;
+        for (auto* c : items)
+            delete c;
 }
 
 void* CContainerUI::GetInterface(std::string_view name) {
@@ -297,18 +336,24 @@ int CContainerUI::GetItemIndex(CControlUI* control) const {
     return it == m_items.end() ? -1 : static_cast<int>(it - m_items.begin());
 }
 
-bool CContainerUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+bool CContainerUI::Add(CControlUI* control) {
+    return AddAt(control, GetCount());
+}
 
 bool CContainerUI::AddAt(CControlUI* control, int index) {
     if (!control || index < 0 || index > GetCount()) return false;
     m_items.insert(m_items.begin() + index, control);
-    if (m_pManager) m_pManager->InitControls(control, this);
-    else control->SetManager(nullptr, this, false);
+    if (m_pManager)
+        m_pManager->InitControls(control, this);
+    else
+        control->SetManager(nullptr, this, false);
     NeedUpdate();
     return true;
 }
 
-bool CContainerUI::Remove(CControlUI* control) { return RemoveAt(GetItemIndex(control)); }
+bool CContainerUI::Remove(CControlUI* control) {
+    return RemoveAt(GetItemIndex(control));
+}
 
 bool CContainerUI::RemoveAt(int index) {
     if (index < 0 || index >= GetCount()) return false;
@@ -323,7 +368,8 @@ void CContainerUI::RemoveAll() {
     auto items = std::move(m_items);
     m_items.clear();
     if (m_bAutoDestroy)
-        for (auto* c : items) delete c;
+        for (auto* c : items)
+            delete c;
     m_scrollPos = 0;
     NeedUpdate();
 }
@@ -352,25 +398,32 @@ void CContainerUI::SetScrollPos(LONG pos) {
 
 void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
     CControlUI::SetManager(manager, parent, init);
-    for (auto* c : m_items) c->SetManager(manager, this, init);
+    for (auto* c : m_items)
+        c->SetManager(manager, this, init);
 }
 
 void CContainerUI::SetVisible(bool visible) {
     if (m_bVisible == visible) return;
     CControlUI::SetVisible(visible);
-    for (auto* c : m_items) c->SetInternVisible(IsVisible());
+    for (auto* c : m_items)
+        c->SetInternVisible(IsVisible());
 }
 
 void CContainerUI::SetInternVisible(bool visible) {
     CControlUI::SetInternVisible(visible);
-    for (auto* c : m_items) c->SetInternVisible(IsVisible());
+    for (auto* c : m_items)
+        c->SetInternVisible(IsVisible());
 }
 
 void CContainerUI::SetAttribute(std::string_view name, std::string_view value) {
-    if (name == "inset") SetInset(ParseRect(value));
-    else if (name == "childpadding") SetChildPadding(static_cast<int>(ParseSize(value).cx));
-    else if (name == "vscrollbar") EnableScrollBar(ParseBool(value));
-    else CControlUI::SetAttribute(name, value);
+    if (name == "inset")
+        SetInset(ParseRect(value));
+    else if (name == "childpadding")
+        SetChildPadding(static_cast<int>(ParseSize(value).cx));
+    else if (name == "vscrollbar")
+        EnableScrollBar(ParseBool(value));
+    else
+        CControlUI::SetAttribute(name, value);
 }
 
 RECT CContainerUI::InnerRect() const {
@@ -384,7 +437,8 @@ RECT CContainerUI::InnerRect() const {
 
 void CContainerUI::PlaceFloat(CControlUI* child) {
     const RECT& fp = child->GetFloatPos();
-    RECT rc{m_rcItem.left + fp.left, m_rcItem.top + fp.top, m_rcItem.left + fp.right, m_rcItem.top + fp.bottom};
+    RECT rc{m_rcItem.left + fp.left, m_rcItem.top + fp.top, m_rcItem.left + fp.right,
+            m_rcItem.top + fp.bottom};
     SIZE sz = child->EstimateSize({RectWidth(m_rcItem), RectHeight(m_rcItem)});
     if (rc.right <= rc.left && sz.cx > 0) rc.right = rc.left + sz.cx;
     if (rc.bottom <= rc.top && sz.cy > 0) rc.bottom = rc.top + sz.cy;
@@ -485,7 +539,8 @@ void CVerticalLayoutUI::SetPos(RECT rc) {
                 ++stretch;
                 fixed += c->GetMinHeight();
             } else {
-                sz.cy = std::clamp<LONG>(sz.cy, c->GetMinHeight(), std::max(c->GetMinHeight(), c->GetMaxHeight()));
+                sz.cy = std::clamp<LONG>(sz.cy, c->GetMinHeight(),
+                                         std::max(c->GetMinHeight(), c->GetMaxHeight()));
                 fixed += sz.cy;
             }
             fixed += p.top + p.bottom;
@@ -494,7 +549,7 @@ void CVerticalLayoutUI::SetPos(RECT rc) {
         if (!slots.empty()) fixed += m_iChildPadding * static_cast<LONG>(slots.size() - 1);
         LONG oldRange = m_scrollRange;
         UpdateScroll(fixed, height);
-        if (pass == 0 && (m_scrollRange > 0) != (oldRange > 0)) continue;  // the scroll bar came or went
+        if (pass == 0 && (m_scrollRange > 0) != (oldRange > 0)) continue; // the scroll bar came or went
         LONG spare = std::max<LONG>(0, height - fixed);
         LONG y = inner.top - m_scrollPos;
         int stretchLeft = stretch;
@@ -580,15 +635,20 @@ void* CTabLayoutUI::GetInterface(std::string_view name) {
     return name == "TabLayout" ? this : CContainerUI::GetInterface(name);
 }
 
-bool CTabLayoutUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+bool CTabLayoutUI::Add(CControlUI* control) {
+    return AddAt(control, GetCount());
+}
 
 bool CTabLayoutUI::AddAt(CControlUI* control, int index) {
     int before = GetCount();
     if (!CContainerUI::AddAt(control, index)) return false;
     // Keep the selected page selected when a page goes in front of it.
-    if (m_iCurSel < 0) m_iCurSel = 0;
-    else if (index <= m_iCurSel && m_iCurSel < before) ++m_iCurSel;
-    for (int i = 0; i < GetCount(); ++i) m_items[static_cast<std::size_t>(i)]->SetVisible(i == m_iCurSel);
+    if (m_iCurSel < 0)
+        m_iCurSel = 0;
+    else if (index <= m_iCurSel && m_iCurSel < before)
+        ++m_iCurSel;
+    for (int i = 0; i < GetCount(); ++i)
+        m_items[static_cast<std::size_t>(i)]->SetVisible(i == m_iCurSel);
     return true;
 }
 
@@ -596,7 +656,8 @@ bool CTabLayoutUI::Remove(CControlUI* control) {
     int index = GetItemIndex(control);
     if (!CContainerUI::RemoveAt(index)) return false;
     if (m_iCurSel >= GetCount()) m_iCurSel = GetCount() - 1;
-    for (int i = 0; i < GetCount(); ++i) m_items[static_cast<std::size_t>(i)]->SetVisible(i == m_iCurSel);
+    for (int i = 0; i < GetCount(); ++i)
+        m_items[static_cast<std::size_t>(i)]->SetVisible(i == m_iCurSel);
     return true;
 }
 
@@ -610,7 +671,8 @@ bool CTabLayoutUI::SelectItem(int index) {
     if (index == m_iCurSel) return true;
     int old = m_iCurSel;
     m_iCurSel = index;
-    for (int i = 0; i < GetCount(); ++i) m_items[static_cast<std::size_t>(i)]->SetVisible(i == index);
+    for (int i = 0; i < GetCount(); ++i)
+        m_items[static_cast<std::size_t>(i)]->SetVisible(i == index);
     NeedUpdate();
     if (m_pManager) m_pManager->SendNotify(this, "tabselect", static_cast<WPARAM>(index), old);
     return true;
@@ -634,9 +696,12 @@ void CTabLayoutUI::SetPos(RECT rc) {
 void CTabLayoutUI::SetAttribute(std::string_view name, std::string_view value) {
     if (name == "selectedid") {
         int id = static_cast<int>(ParseSize(value).cx);
-        if (GetCount() > 0) SelectItem(id);
-        else m_iCurSel = id;
-    } else CContainerUI::SetAttribute(name, value);
+        if (GetCount() > 0)
+            SelectItem(id);
+        else
+            m_iCurSel = id;
+    } else
+        CContainerUI::SetAttribute(name, value);
 }
 
 // ---------------------------------------------------------------- label, text
@@ -655,8 +720,10 @@ void CLabelUI::SetAttribute(std::string_view name, std::string_view value) {
         if (value.find("vcenter") != std::string_view::npos || value == "center") m_uTextStyle |= DT_VCENTER;
         if (value.find("bottom") != std::string_view::npos) m_uTextStyle |= DT_BOTTOM;
     } else if (name == "endellipsis") {
-        if (ParseBool(value)) m_uTextStyle |= DT_END_ELLIPSIS;
-        else m_uTextStyle &= ~DT_END_ELLIPSIS;
+        if (ParseBool(value))
+            m_uTextStyle |= DT_END_ELLIPSIS;
+        else
+            m_uTextStyle &= ~DT_END_ELLIPSIS;
     } else if (name == "multiline" || name == "wordbreak") {
         if (ParseBool(value)) {
             m_uTextStyle &= ~DT_SINGLELINE;
@@ -665,13 +732,20 @@ void CLabelUI::SetAttribute(std::string_view name, std::string_view value) {
             m_uTextStyle &= ~DT_WORDBREAK;
             m_uTextStyle |= DT_SINGLELINE;
         }
-    } else if (name == "font") SetFont(static_cast<int>(ParseSize(value).cx));
-    else if (name == "textcolor") SetTextColor(ParseColor(value));
-    else if (name == "disabledtextcolor") m_dwDisabledTextColor = ParseColor(value);
-    else if (name == "textpadding") m_rcTextPadding = ParseRect(value);
-    else if (name == "showhtml") m_bShowHtml = ParseBool(value);
-    else if (name == "autocalcwidth") m_bAutoCalcWidth = ParseBool(value);
-    else CControlUI::SetAttribute(name, value);
+    } else if (name == "font")
+        SetFont(static_cast<int>(ParseSize(value).cx));
+    else if (name == "textcolor")
+        SetTextColor(ParseColor(value));
+    else if (name == "disabledtextcolor")
+        m_dwDisabledTextColor = ParseColor(value);
+    else if (name == "textpadding")
+        m_rcTextPadding = ParseRect(value);
+    else if (name == "showhtml")
+        m_bShowHtml = ParseBool(value);
+    else if (name == "autocalcwidth")
+        m_bAutoCalcWidth = ParseBool(value);
+    else
+        CControlUI::SetAttribute(name, value);
 }
 
 SIZE CLabelUI::EstimateSize(SIZE available) {
@@ -699,7 +773,9 @@ void CLabelUI::PaintText(IRenderTarget& target) {
     target.DrawText(m_sText, rc, ResolveFont(m_iFont), CurrentTextColor(), m_uTextStyle);
 }
 
-CTextUI::CTextUI() { m_uTextStyle = DT_WORDBREAK; }
+CTextUI::CTextUI() {
+    m_uTextStyle = DT_WORDBREAK;
+}
 
 void* CTextUI::GetInterface(std::string_view name) {
     return name == "Text" ? this : CLabelUI::GetInterface(name);
@@ -707,21 +783,31 @@ void* CTextUI::GetInterface(std::string_view name) {
 
 // ---------------------------------------------------------------- button
 
-CButtonUI::CButtonUI() { m_uTextStyle = DT_SINGLELINE | DT_VCENTER | DT_CENTER; }
+CButtonUI::CButtonUI() {
+    m_uTextStyle = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
+}
 
 void* CButtonUI::GetInterface(std::string_view name) {
     return name == "Button" ? this : CLabelUI::GetInterface(name);
 }
 
 void CButtonUI::SetAttribute(std::string_view name, std::string_view value) {
-    if (name == "normalimage") SetNormalImage(std::string(value));
-    else if (name == "hotimage") SetHotImage(std::string(value));
-    else if (name == "pushedimage") SetPushedImage(std::string(value));
-    else if (name == "focusedimage") m_sFocusedImage = value;
-    else if (name == "disabledimage") SetDisabledImage(std::string(value));
-    else if (name == "hottextcolor") m_dwHotTextColor = ParseColor(value);
-    else if (name == "pushedtextcolor") m_dwPushedTextColor = ParseColor(value);
-    else CLabelUI::SetAttribute(name, value);
+    if (name == "normalimage")
+        SetNormalImage(std::string(value));
+    else if (name == "hotimage")
+        SetHotImage(std::string(value));
+    else if (name == "pushedimage")
+        SetPushedImage(std::string(value));
+    else if (name == "focusedimage")
+        m_sFocusedImage = value;
+    else if (name == "disabledimage")
+        SetDisabledImage(std::string(value));
+    else if (name == "hottextcolor")
+        m_dwHotTextColor = ParseColor(value);
+    else if (name == "pushedtextcolor")
+        m_dwPushedTextColor = ParseColor(value);
+    else
+        CLabelUI::SetAttribute(name, value);
 }
 
 void CButtonUI::SetEnabled(bool enabled) {
@@ -740,14 +826,18 @@ std::string CButtonUI::CurrentStatusImage() const {
     return m_sNormalImage;
 }
 
-void CButtonUI::PaintStatusImage(IRenderTarget& target) { DrawImage(target, CurrentStatusImage()); }
+void CButtonUI::PaintStatusImage(IRenderTarget& target) {
+    DrawImage(target, CurrentStatusImage());
+}
 
 void CButtonUI::PaintText(IRenderTarget& target) {
     if (m_sText.empty()) return;
     UiColor color = CurrentTextColor();
     if (IsEnabled()) {
-        if (m_bPushed && m_dwPushedTextColor) color = m_dwPushedTextColor;
-        else if (m_bHot && m_dwHotTextColor) color = m_dwHotTextColor;
+        if (m_bPushed && m_dwPushedTextColor)
+            color = m_dwPushedTextColor;
+        else if (m_bHot && m_dwHotTextColor)
+            color = m_dwHotTextColor;
     }
     RECT rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
             m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
@@ -815,7 +905,8 @@ void* COptionUI::GetInterface(std::string_view name) {
 }
 
 void COptionUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
-    if (m_pManager && m_pManager != manager && !m_sGroup.empty()) m_pManager->RemoveOptionGroup(m_sGroup, this);
+    if (m_pManager && m_pManager != manager && !m_sGroup.empty())
+        m_pManager->RemoveOptionGroup(m_sGroup, this);
     CButtonUI::SetManager(manager, parent, init);
     if (init && manager && !m_sGroup.empty()) {
         manager->AddOptionGroup(m_sGroup, this);
@@ -834,14 +925,22 @@ void COptionUI::SetGroup(std::string group) {
 }
 
 void COptionUI::SetAttribute(std::string_view name, std::string_view value) {
-    if (name == "group") SetGroup(std::string(value));
-    else if (name == "selected") Selected(ParseBool(value), false);
-    else if (name == "selectedimage") m_sSelectedImage = value;
-    else if (name == "selectedhotimage") m_sSelectedHotImage = value;
-    else if (name == "selectedtextcolor") m_dwSelectedTextColor = ParseColor(value);
-    else if (name == "bindtablayoutname") m_sBindTabLayoutName = value;
-    else if (name == "bindtabindex") m_iBindTabIndex = static_cast<int>(ParseSize(value).cx);
-    else CButtonUI::SetAttribute(name, value);
+    if (name == "group")
+        SetGroup(std::string(value));
+    else if (name == "selected")
+        Selected(ParseBool(value), false);
+    else if (name == "selectedimage")
+        m_sSelectedImage = value;
+    else if (name == "selectedhotimage")
+        m_sSelectedHotImage = value;
+    else if (name == "selectedtextcolor")
+        m_dwSelectedTextColor = ParseColor(value);
+    else if (name == "bindtablayoutname")
+        m_sBindTabLayoutName = value;
+    else if (name == "bindtabindex")
+        m_iBindTabIndex = static_cast<int>(ParseSize(value).cx);
+    else
+        CButtonUI::SetAttribute(name, value);
 }
 
 void COptionUI::Selected(bool selected, bool notify) {
@@ -860,15 +959,18 @@ void COptionUI::Selected(bool selected, bool notify) {
     }
     if (selected && !m_sBindTabLayoutName.empty() && m_iBindTabIndex >= 0) {
         if (auto* c = m_pManager->FindControl(m_sBindTabLayoutName))
-            if (auto* tab = static_cast<CTabLayoutUI*>(c->GetInterface("TabLayout"))) tab->SelectItem(m_iBindTabIndex);
+            if (auto* tab = static_cast<CTabLayoutUI*>(c->GetInterface("TabLayout")))
+                tab->SelectItem(m_iBindTabIndex);
     }
     if (notify) m_pManager->SendNotify(this, "selectchanged");
 }
 
 bool COptionUI::Activate() {
     if (!CControlUI::Activate()) return false;
-    if (!m_sGroup.empty()) Selected(true);
-    else Selected(!m_bSelected);
+    if (!m_sGroup.empty())
+        Selected(true);
+    else
+        Selected(!m_bSelected);
     if (m_pManager) m_pManager->SendNotify(this, "click");
     return true;
 }
@@ -892,15 +994,21 @@ void COptionUI::PaintText(IRenderTarget& target) {
     CButtonUI::PaintText(target);
 }
 
-void COptionUI::DoEvent(TEventUI& event) { CButtonUI::DoEvent(event); }
+void COptionUI::DoEvent(TEventUI& event) {
+    CButtonUI::DoEvent(event);
+}
 
-CCheckBoxUI::CCheckBoxUI() { m_uTextStyle = DT_SINGLELINE | DT_VCENTER; }
+CCheckBoxUI::CCheckBoxUI() {
+    m_uTextStyle = DT_SINGLELINE | DT_VCENTER;
+}
 
 void* CCheckBoxUI::GetInterface(std::string_view name) {
     return name == "CheckBox" ? this : COptionUI::GetInterface(name);
 }
 
-CRadioBoxUI::CRadioBoxUI() { m_uTextStyle = DT_SINGLELINE | DT_VCENTER; }
+CRadioBoxUI::CRadioBoxUI() {
+    m_uTextStyle = DT_SINGLELINE | DT_VCENTER;
+}
 
 void* CRadioBoxUI::GetInterface(std::string_view name) {
     return name == "RadioBox" ? this : COptionUI::GetInterface(name);
@@ -908,11 +1016,15 @@ void* CRadioBoxUI::GetInterface(std::string_view name) {
 
 // ---------------------------------------------------------------- edit
 
-CEditUI::CEditUI() { m_rcTextPadding = {4, 0, 4, 0}; }
+CEditUI::CEditUI() {
+    m_rcTextPadding = {4, 0, 4, 0};
+}
 
 CEditUI::~CEditUI() = default;
 
-void* CEditUI::GetInterface(std::string_view name) { return name == "Edit" ? this : CLabelUI::GetInterface(name); }
+void* CEditUI::GetInterface(std::string_view name) {
+    return name == "Edit" ? this : CLabelUI::GetInterface(name);
+}
 
 void CEditUI::SetText(std::string text) {
     if (m_sText == text) return;
@@ -975,11 +1087,12 @@ void CEditUI::SetAttribute(std::string_view name, std::string_view value) {
     } else if (name == "password") {
         m_bPassword = ParseBool(value);
         if (m_native) m_native->SetPassword(m_bPassword);
-    } else CLabelUI::SetAttribute(name, value);
+    } else
+        CLabelUI::SetAttribute(name, value);
 }
 
 void CEditUI::PaintText(IRenderTarget& target) {
-    if (m_native) return;  // the native edit draws its own text
+    if (m_native) return; // the native edit draws its own text
     CLabelUI::PaintText(target);
 }
 
@@ -993,7 +1106,9 @@ void* CListUI::GetInterface(std::string_view name) {
     return CVerticalLayoutUI::GetInterface(name);
 }
 
-bool CListUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+bool CListUI::Add(CControlUI* control) {
+    return AddAt(control, GetCount());
+}
 
 bool CListUI::AddAt(CControlUI* control, int index) {
     if (!CVerticalLayoutUI::AddAt(control, index)) return false;
@@ -1009,11 +1124,14 @@ bool CListUI::AddAt(CControlUI* control, int index) {
 bool CListUI::Remove(CControlUI* control) {
     int index = GetItemIndex(control);
     if (index < 0) return false;
-    if (index == m_iCurSel) m_iCurSel = -1;
-    else if (index < m_iCurSel) --m_iCurSel;
+    if (index == m_iCurSel)
+        m_iCurSel = -1;
+    else if (index < m_iCurSel)
+        --m_iCurSel;
     if (!CVerticalLayoutUI::RemoveAt(index)) return false;
     for (int i = 0; i < GetCount(); ++i)
-        if (auto* el = static_cast<CListContainerElementUI*>(GetItemAt(i)->GetInterface("ListItem"))) el->SetIndex(i);
+        if (auto* el = static_cast<CListContainerElementUI*>(GetItemAt(i)->GetInterface("ListItem")))
+            el->SetIndex(i);
     return true;
 }
 
@@ -1021,7 +1139,8 @@ bool CListUI::SelectItem(int index) {
     if (index == m_iCurSel) return true;
     int old = m_iCurSel;
     if (auto* prev = GetItemAt(old))
-        if (auto* el = static_cast<CListContainerElementUI*>(prev->GetInterface("ListItem"))) el->Select(false);
+        if (auto* el = static_cast<CListContainerElementUI*>(prev->GetInterface("ListItem")))
+            el->Select(false);
     auto* c = GetItemAt(index);
     auto* el = c ? static_cast<CListContainerElementUI*>(c->GetInterface("ListItem")) : nullptr;
     if (!el || !el->IsVisible() || !el->IsEnabled()) {
@@ -1036,28 +1155,45 @@ bool CListUI::SelectItem(int index) {
 
 void CListUI::SetAttribute(std::string_view name, std::string_view value) {
     auto& info = m_ListInfo;
-    if (name == "itemtextpadding") info.rcTextPadding = ParseRect(value);
-    else if (name == "itemfont") info.nFont = static_cast<int>(ParseSize(value).cx);
-    else if (name == "itemtextcolor") info.dwTextColor = ParseColor(value);
-    else if (name == "itembkcolor") info.dwBkColor = ParseColor(value);
-    else if (name == "itemselectedtextcolor") info.dwSelectedTextColor = ParseColor(value);
-    else if (name == "itemselectedbkcolor") info.dwSelectedBkColor = ParseColor(value);
-    else if (name == "itemhottextcolor") info.dwHotTextColor = ParseColor(value);
-    else if (name == "itemhotbkcolor") info.dwHotBkColor = ParseColor(value);
-    else if (name == "itemdisabledtextcolor") info.dwDisabledTextColor = ParseColor(value);
-    else if (name == "itembkimage") info.sBkImage = value;
-    else if (name == "itemhotimage") info.sHotImage = value;
-    else if (name == "itemselectedimage") info.sSelectedImage = value;
-    else if (name == "itemdisabledimage") info.sDisabledImage = value;
-    else if (name == "itemshowhtml") info.bShowHtml = ParseBool(value);
+    if (name == "itemtextpadding")
+        info.rcTextPadding = ParseRect(value);
+    else if (name == "itemfont")
+        info.nFont = static_cast<int>(ParseSize(value).cx);
+    else if (name == "itemtextcolor")
+        info.dwTextColor = ParseColor(value);
+    else if (name == "itembkcolor")
+        info.dwBkColor = ParseColor(value);
+    else if (name == "itemselectedtextcolor")
+        info.dwSelectedTextColor = ParseColor(value);
+    else if (name == "itemselectedbkcolor")
+        info.dwSelectedBkColor = ParseColor(value);
+    else if (name == "itemhottextcolor")
+        info.dwHotTextColor = ParseColor(value);
+    else if (name == "itemhotbkcolor")
+        info.dwHotBkColor = ParseColor(value);
+    else if (name == "itemdisabledtextcolor")
+        info.dwDisabledTextColor = ParseColor(value);
+    else if (name == "itembkimage")
+        info.sBkImage = value;
+    else if (name == "itemhotimage")
+        info.sHotImage = value;
+    else if (name == "itemselectedimage")
+        info.sSelectedImage = value;
+    else if (name == "itemdisabledimage")
+        info.sDisabledImage = value;
+    else if (name == "itemshowhtml")
+        info.bShowHtml = ParseBool(value);
     else if (name == "itemalign") {
         info.uTextStyle &= ~(DT_CENTER | DT_RIGHT);
         if (value == "center") info.uTextStyle |= DT_CENTER;
         if (value == "right") info.uTextStyle |= DT_RIGHT;
-    } else CVerticalLayoutUI::SetAttribute(name, value);
+    } else
+        CVerticalLayoutUI::SetAttribute(name, value);
 }
 
-SIZE CListUI::EstimateSize(SIZE available) { return CVerticalLayoutUI::EstimateSize(available); }
+SIZE CListUI::EstimateSize(SIZE available) {
+    return CVerticalLayoutUI::EstimateSize(available);
+}
 
 void* CListContainerElementUI::GetInterface(std::string_view name) {
     if (name == "ListItem" || name == "ListContainerElement") return this;
@@ -1124,10 +1260,14 @@ void CListContainerElementUI::DrawItemBk(IRenderTarget& target) {
     if (m_bHot && info->dwHotBkColor) bk = info->dwHotBkColor;
     if (m_bSelected && info->dwSelectedBkColor) bk = info->dwSelectedBkColor;
     if (bk) target.FillRect(m_rcItem, bk);
-    if (!IsEnabled() && !info->sDisabledImage.empty()) DrawImage(target, info->sDisabledImage);
-    else if (m_bSelected && !info->sSelectedImage.empty()) DrawImage(target, info->sSelectedImage);
-    else if (m_bHot && !info->sHotImage.empty()) DrawImage(target, info->sHotImage);
-    else if (!info->sBkImage.empty()) DrawImage(target, info->sBkImage);
+    if (!IsEnabled() && !info->sDisabledImage.empty())
+        DrawImage(target, info->sDisabledImage);
+    else if (m_bSelected && !info->sSelectedImage.empty())
+        DrawImage(target, info->sSelectedImage);
+    else if (m_bHot && !info->sHotImage.empty())
+        DrawImage(target, info->sHotImage);
+    else if (!info->sBkImage.empty())
+        DrawImage(target, info->sBkImage);
 }
 
 void CListContainerElementUI::DrawItemText(IRenderTarget& target, const RECT& rcItem) {
@@ -1158,13 +1298,19 @@ void* CWebBrowserUI::GetInterface(std::string_view name) {
 }
 
 void CWebBrowserUI::SetAttribute(std::string_view name, std::string_view value) {
-    if (name == "homepage") m_sHomePage = value;
-    else if (name == "autonavi") m_bAutoNavi = ParseBool(value);
-    else if (name == "menu") m_bContextMenu = ParseBool(value);
-    else CControlUI::SetAttribute(name, value);
+    if (name == "homepage")
+        m_sHomePage = value;
+    else if (name == "autonavi")
+        m_bAutoNavi = ParseBool(value);
+    else if (name == "menu")
+        m_bContextMenu = ParseBool(value);
+    else
+        CControlUI::SetAttribute(name, value);
 }
 
-INativeWebView* CWebBrowserUI::GetWebBrowser() { return m_browser.get(); }
+INativeWebView* CWebBrowserUI::GetWebBrowser() {
+    return m_browser.get();
+}
 
 bool CWebBrowserUI::CreateBrowser() {
     if (m_browser) return true;

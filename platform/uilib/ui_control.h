@@ -55,22 +55,22 @@ private:
     std::function<bool(void*)> m_fn;
 };
 
-template <class T>
-CDelegate MakeDelegate(T* object, bool (T::*fn)(void*)) {
-    static const char tag = 0;  // one key per instantiation
+template <class T> CDelegate MakeDelegate(T* object, bool (T::*fn)(void*)) {
+    static const char tag = 0; // one key per instantiation
     (void)tag;
-    return CDelegate(object, [object, fn](void* p) { return (object->*fn)(p); },
-                     reinterpret_cast<const void*>(&tag));
+    return CDelegate(
+        object, [object, fn](void* p) { return (object->*fn)(p); }, reinterpret_cast<const void*>(&tag));
 }
-template <class T>
-CDelegate MakeDelegate(T* object, bool (T::*fn)(TNotifyUI*)) {
+template <class T> CDelegate MakeDelegate(T* object, bool (T::*fn)(TNotifyUI*)) {
     static const char tag = 0;
     (void)tag;
-    return CDelegate(object, [object, fn](void* p) { return (object->*fn)(static_cast<TNotifyUI*>(p)); },
-                     reinterpret_cast<const void*>(&tag));
+    return CDelegate(
+        object, [object, fn](void* p) { return (object->*fn)(static_cast<TNotifyUI*>(p)); },
+        reinterpret_cast<const void*>(&tag));
 }
 inline CDelegate MakeDelegate(std::function<bool(TNotifyUI*)> fn) {
-    return CDelegate(nullptr, [fn = std::move(fn)](void* p) { return fn(static_cast<TNotifyUI*>(p)); }, nullptr);
+    return CDelegate(
+        nullptr, [fn = std::move(fn)](void* p) { return fn(static_cast<TNotifyUI*>(p)); }, nullptr);
 }
 
 class CEventSource {
@@ -179,7 +179,7 @@ public:
 
     virtual void DoPaint(IRenderTarget& target, const RECT& rcPaint);
     virtual void DoEvent(TEventUI& event);
-    virtual bool Activate();  // a click, as from the mouse
+    virtual bool Activate(); // a click, as from the mouse
     virtual void DoInit() {}
 
     CEventSource OnNotify;
@@ -263,11 +263,11 @@ public:
     static constexpr int kScrollBarWidth = 8;
 
 protected:
-    RECT InnerRect() const;  // the rectangle minus inset and scroll bar
+    RECT InnerRect() const; // the rectangle minus inset and scroll bar
     void PlaceFloat(CControlUI* child);
     void UpdateScroll(LONG contentSize, LONG available);
 
-    std::vector<CControlUI*> m_items;  // owned unless auto-destroy is off
+    std::vector<CControlUI*> m_items; // owned unless auto-destroy is off
     RECT m_rcInset{};
     int m_iChildPadding = 0;
     bool m_bAutoDestroy = true;
@@ -313,9 +313,15 @@ public:
     std::string GetClass() const override { return "LabelUI"; }
     void* GetInterface(std::string_view name) override;
     void SetAttribute(std::string_view name, std::string_view value) override;
-    void SetTextColor(UiColor c) { m_dwTextColor = c; Invalidate(); }
+    void SetTextColor(UiColor c) {
+        m_dwTextColor = c;
+        Invalidate();
+    }
     UiColor GetTextColor() const { return m_dwTextColor; }
-    void SetFont(int index) { m_iFont = index; Invalidate(); }
+    void SetFont(int index) {
+        m_iFont = index;
+        Invalidate();
+    }
     int GetFont() const { return m_iFont; }
     UINT GetTextStyle() const { return m_uTextStyle; }
     const RECT& GetTextPadding() const { return m_rcTextPadding; }
@@ -353,11 +359,26 @@ public:
     void SetEnabled(bool enabled = true) override;
     bool IsHot() const { return m_bHot; }
     bool IsPushed() const { return m_bPushed; }
-    void SetPushed(bool pushed) { m_bPushed = pushed; Invalidate(); }
-    void SetNormalImage(std::string s) { m_sNormalImage = std::move(s); Invalidate(); }
-    void SetHotImage(std::string s) { m_sHotImage = std::move(s); Invalidate(); }
-    void SetPushedImage(std::string s) { m_sPushedImage = std::move(s); Invalidate(); }
-    void SetDisabledImage(std::string s) { m_sDisabledImage = std::move(s); Invalidate(); }
+    void SetPushed(bool pushed) {
+        m_bPushed = pushed;
+        Invalidate();
+    }
+    void SetNormalImage(std::string s) {
+        m_sNormalImage = std::move(s);
+        Invalidate();
+    }
+    void SetHotImage(std::string s) {
+        m_sHotImage = std::move(s);
+        Invalidate();
+    }
+    void SetPushedImage(std::string s) {
+        m_sPushedImage = std::move(s);
+        Invalidate();
+    }
+    void SetDisabledImage(std::string s) {
+        m_sDisabledImage = std::move(s);
+        Invalidate();
+    }
     // The image string that would be drawn now (state images, in order of
     // precedence disabled, pushed, hot, normal).
     virtual std::string CurrentStatusImage() const;
@@ -516,7 +537,10 @@ public:
     virtual bool Select(bool select = true);
     bool IsHot() const { return m_bHot; }
     bool IsPushed() const { return m_bPushed; }
-    void SetPushed(bool pushed) { m_bPushed = pushed; Invalidate(); }
+    void SetPushed(bool pushed) {
+        m_bPushed = pushed;
+        Invalidate();
+    }
     bool Activate() override;
     void DoEvent(TEventUI& event) override;
     void DoPaint(IRenderTarget& target, const RECT& rcPaint) override;
@@ -541,11 +565,13 @@ public:
     virtual void BeforeNavigate2(CWebBrowserUI* browser, const std::string& url, bool& cancel) {
         (void)browser, (void)url, (void)cancel;
     }
-    virtual void NavigateError(CWebBrowserUI* browser, const std::string& url, const std::string& frame, int status,
-                               bool& cancel) {
+    virtual void NavigateError(CWebBrowserUI* browser, const std::string& url, const std::string& frame,
+                               int status, bool& cancel) {
         (void)browser, (void)url, (void)frame, (void)status, (void)cancel;
     }
-    virtual void NavigateComplete2(CWebBrowserUI* browser, const std::string& url) { (void)browser, (void)url; }
+    virtual void NavigateComplete2(CWebBrowserUI* browser, const std::string& url) {
+        (void)browser, (void)url;
+    }
     virtual void CommandStateChange(CWebBrowserUI* browser, long command, bool enabled) {
         (void)browser, (void)command, (void)enabled;
     }

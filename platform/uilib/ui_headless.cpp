@@ -15,7 +15,9 @@ std::map<HWND, CHeadlessBackend::Window*> g_inspect;
 
 void CHeadlessBackend::Window::Show(int cmd) {
     switch (cmd) {
-    case SW_HIDE: visible = false; break;
+    case SW_HIDE:
+        visible = false;
+        break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
         visible = true;
@@ -32,7 +34,9 @@ void CHeadlessBackend::Window::Show(int cmd) {
         minimized = false;
         maximized = false;
         break;
-    default: visible = true; break;
+    default:
+        visible = true;
+        break;
     }
 }
 
@@ -55,8 +59,9 @@ const CHeadlessBackend::Window* CHeadlessBackend::Inspect(HWND hwnd) {
 CHeadlessBackend::CHeadlessBackend() : m_uiThread(std::this_thread::get_id()) {}
 CHeadlessBackend::~CHeadlessBackend() = default;
 
-std::unique_ptr<INativeWindow> CHeadlessBackend::CreateNativeWindow(HWND hwnd, HWND parent, const std::string& title,
-                                                                    DWORD style, DWORD exStyle, const RECT& rc) {
+std::unique_ptr<INativeWindow> CHeadlessBackend::CreateNativeWindow(HWND hwnd, HWND parent,
+                                                                    const std::string& title, DWORD style,
+                                                                    DWORD exStyle, const RECT& rc) {
     auto w = std::make_unique<Window>();
     w->hwnd = hwnd;
     w->parent = parent;
@@ -136,7 +141,7 @@ SIZE CHeadlessBackend::MeasureText(std::string_view text, const TFontInfo& font,
     LONG w = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte
+        if ((c & 0xC0) == 0x80) continue; // continuation byte
         w += c < 0x80 ? font.size / 2 : font.size;
     }
     return {w, font.size + 2};

@@ -22,8 +22,8 @@ public:
     CHeadlessBackend();
     ~CHeadlessBackend() override;
 
-    std::unique_ptr<INativeWindow> CreateNativeWindow(HWND hwnd, HWND parent, const std::string& title, DWORD style,
-                                                      DWORD exStyle, const RECT& rc) override;
+    std::unique_ptr<INativeWindow> CreateNativeWindow(HWND hwnd, HWND parent, const std::string& title,
+                                                      DWORD style, DWORD exStyle, const RECT& rc) override;
     void Post(std::function<void()> task) override;
     void RunBlocking(const std::function<void()>& task) override;
     bool IsUiThread() const override { return std::this_thread::get_id() == m_uiThread; }
@@ -124,7 +124,7 @@ struct CHeadlessBackend::Edit : INativeEdit {
 
 struct CHeadlessBackend::WebView : INativeWebView {
     CWebBrowserUI* owner = nullptr;
-    std::vector<std::string> history;  // every address navigated to
+    std::vector<std::string> history; // every address navigated to
     RECT rect{};
     bool visible = false, enabled = true;
     int backs = 0, forwards = 0, refreshes = 0, stops = 0;

@@ -41,7 +41,9 @@ void CPaintManagerUI::ClearResourceZip() {
     g_resourceZip.reset();
 }
 
-int CPaintManagerUI::MessageLoop() { return GetBackend() ? GetBackend()->RunMainLoop() : 0; }
+int CPaintManagerUI::MessageLoop() {
+    return GetBackend() ? GetBackend()->RunMainLoop() : 0;
+}
 
 CPaintManagerUI::CPaintManagerUI() = default;
 
@@ -110,7 +112,8 @@ int CPaintManagerUI::AddFont(const TFontInfo& font, bool isDefault) {
 
 const TFontInfo& CPaintManagerUI::GetFont(int index) const {
     if (m_fonts.empty() && m_pParentResource) return m_pParentResource->GetFont(index);
-    if (index >= 0 && index < static_cast<int>(m_fonts.size())) return m_fonts[static_cast<std::size_t>(index)];
+    if (index >= 0 && index < static_cast<int>(m_fonts.size()))
+        return m_fonts[static_cast<std::size_t>(index)];
     return GetDefaultFont();
 }
 
@@ -151,7 +154,9 @@ CControlUI* CPaintManagerUI::FindControl(std::string_view name) const {
     return m_pRoot->FindControl([&](CControlUI* c) { return c->GetName() == name; });
 }
 
-CControlUI* CPaintManagerUI::FindControl(POINT pt) const { return m_pRoot ? m_pRoot->FindControlAt(pt) : nullptr; }
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
+    return m_pRoot ? m_pRoot->FindControlAt(pt) : nullptr;
+}
 
 CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* parent, std::string_view name) const {
     if (!parent || name.empty()) return nullptr;
@@ -167,7 +172,8 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
     if (m_pFocus == control) m_pFocus = nullptr;
     if (m_pEventHover == control) m_pEventHover = nullptr;
     if (m_pEventClick == control) m_pEventClick = nullptr;
-    for (auto& [name, members] : m_optionGroups) std::erase(members, control);
+    for (auto& [name, members] : m_optionGroups)
+        std::erase(members, control);
 }
 
 void CPaintManagerUI::NameChanged(CControlUI*, const std::string&) {}
@@ -203,7 +209,8 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
 }
 
 bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) {
-    if (!notifier || std::find(m_notifiers.begin(), m_notifiers.end(), notifier) != m_notifiers.end()) return false;
+    if (!notifier || std::find(m_notifiers.begin(), m_notifiers.end(), notifier) != m_notifiers.end())
+        return false;
     m_notifiers.push_back(notifier);
     return true;
 }
@@ -240,7 +247,8 @@ void CPaintManagerUI::SendNotify(TNotifyUI& msg) {
 }
 
 bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* filter) {
-    if (!filter || std::find(m_preFilters.begin(), m_preFilters.end(), filter) != m_preFilters.end()) return false;
+    if (!filter || std::find(m_preFilters.begin(), m_preFilters.end(), filter) != m_preFilters.end())
+        return false;
     m_preFilters.push_back(filter);
     return true;
 }
@@ -324,8 +332,10 @@ void CPaintManagerUI::DispatchMouse(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             send(old, UIEVENT_MOUSELEAVE);
             send(m_pEventHover, UIEVENT_MOUSEENTER);
         }
-        if (m_pEventClick) send(m_pEventClick, UIEVENT_MOUSEMOVE);
-        else send(m_pEventHover, UIEVENT_MOUSEMOVE);
+        if (m_pEventClick)
+            send(m_pEventClick, UIEVENT_MOUSEMOVE);
+        else
+            send(m_pEventHover, UIEVENT_MOUSEMOVE);
         break;
     }
     case WM_MOUSELEAVE: {
@@ -359,7 +369,8 @@ void CPaintManagerUI::DispatchMouse(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL:
         send(FindControl(pt), UIEVENT_SCROLLWHEEL);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -369,7 +380,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_SIZE:
         SetClientSize({LOWORD(static_cast<DWORD_PTR>(lParam)), HIWORD(static_cast<DWORD_PTR>(lParam))});
         UpdateLayout();
-        return false;  // the window's default handling follows
+        return false; // the window's default handling follows
     case WM_PAINT:
         // wParam carries the render target, lParam the area to paint.
         if (wParam) {
@@ -404,7 +415,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             return true;
         }
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -55,7 +55,7 @@ public:
     HWND GetPaintWindow() const { return m_hWndPaint; }
     bool AttachDialog(CControlUI* root);
     CControlUI* GetRoot() const { return m_pRoot; }
-    CControlUI* DetachRoot();  // hands ownership of the tree to the caller
+    CControlUI* DetachRoot(); // hands ownership of the tree to the caller
 
     // Window attributes from the layout's root element.
     SIZE GetInitSize() const { return m_szInitWindowSize; }
@@ -98,7 +98,7 @@ public:
     CControlUI* FindControl(POINT pt) const;
     CControlUI* FindSubControlByName(CControlUI* parent, std::string_view name) const;
     void InitControls(CControlUI* control, CControlUI* parent = nullptr);
-    void ReapObjects(CControlUI* control);  // a control is going away
+    void ReapObjects(CControlUI* control); // a control is going away
     void NameChanged(CControlUI* control, const std::string& oldName);
 
     // Option groups.
@@ -161,7 +161,7 @@ private:
     std::map<std::string, std::vector<CControlUI*>> m_optionGroups;
     std::vector<INotifyUI*> m_notifiers;
     std::vector<IMessageFilterUI*> m_preFilters;
-    std::map<std::string, std::unique_ptr<UiImage>> m_images;  // missing images cached as null
+    std::map<std::string, std::unique_ptr<UiImage>> m_images; // missing images cached as null
 };
 
 } // namespace UiLib

@@ -11,7 +11,7 @@ namespace UiLib {
 
 struct TFontInfo {
     std::string name;
-    int size = 12;  // pixel height
+    int size = 12; // pixel height
     bool bold = false;
     bool underline = false;
     bool italic = false;
@@ -25,8 +25,8 @@ public:
     // Draws `src` of the image into `dest`; with corner insets the edges keep
     // their size and only the middle stretches (the centre is skipped when
     // `hole` is set).
-    virtual void DrawImage(const UiImage& image, const RECT& dest, const RECT& src, const RECT& corner, bool hole,
-                           BYTE fade) = 0;
+    virtual void DrawImage(const UiImage& image, const RECT& dest, const RECT& src, const RECT& corner,
+                           bool hole, BYTE fade) = 0;
     virtual void DrawText(std::string_view text, const RECT& rc, const TFontInfo& font, UiColor color,
                           UINT format) = 0;
     // Clipping nests: every push narrows the area until the matching pop.

@@ -38,16 +38,27 @@ uLong ZCALLBACK MemRead(voidpf, voidpf stream, void* buf, uLong size) {
     s->pos += n;
     return n;
 }
-uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) { return 0; }
-ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) { return static_cast<MemStream*>(stream)->pos; }
+uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
+ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) {
+    return static_cast<MemStream*>(stream)->pos;
+}
 long ZCALLBACK MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* s = static_cast<MemStream*>(stream);
     ZPOS64_T base = 0;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = s->pos; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = s->size; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        base = 0;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        base = s->pos;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        base = s->size;
+        break;
+    default:
+        return -1;
     }
     if (offset > s->size || base + offset > s->size) return -1;
     s->pos = base + offset;
@@ -57,11 +68,14 @@ int ZCALLBACK MemClose(voidpf, voidpf stream) {
     delete static_cast<MemStream*>(stream);
     return 0;
 }
-int ZCALLBACK MemError(voidpf, voidpf) { return 0; }
+int ZCALLBACK MemError(voidpf, voidpf) {
+    return 0;
+}
 
 std::string Lower(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -70,8 +84,10 @@ std::string Lower(std::string_view s) {
 std::string NormalizeMemberName(std::string_view name) {
     std::string out(name);
     std::replace(out.begin(), out.end(), '\\', '/');
-    while (out.starts_with("./")) out.erase(0, 2);
-    while (out.starts_with("/")) out.erase(0, 1);
+    while (out.starts_with("./"))
+        out.erase(0, 2);
+    while (out.starts_with("/"))
+        out.erase(0, 1);
     return out;
 }
 
@@ -93,7 +109,8 @@ CResourceZip::CResourceZip(const void* data, std::size_t size) : m_mem{static_ca
         do {
             char name[1024];
             unz_file_info64 info{};
-            if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+            if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+                break;
             std::string stored(name);
             m_lowerNames.emplace(Lower(NormalizeMemberName(stored)), stored);
         } while (unzGoToNextFile(zip) == UNZ_OK);
@@ -114,11 +131,14 @@ std::optional<std::string> CResourceZip::Resolve(std::string_view member) const 
     return it->second;
 }
 
-bool CResourceZip::Contains(std::string_view member) const { return Resolve(member).has_value(); }
+bool CResourceZip::Contains(std::string_view member) const {
+    return Resolve(member).has_value();
+}
 
 std::vector<std::string> CResourceZip::Members() const {
     std::vector<std::string> out;
-    for (const auto& [lower, stored] : m_lowerNames) out.push_back(stored);
+    for (const auto& [lower, stored] : m_lowerNames)
+        out.push_back(stored);
     return out;
 }
 
@@ -130,7 +150,8 @@ std::optional<std::vector<BYTE>> CResourceZip::Read(std::string_view member) con
     auto zip = static_cast<unzFile>(m_zip);
     if (unzLocateFile(zip, stored->c_str(), 1) != UNZ_OK) return std::nullopt;
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return std::nullopt;
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return std::nullopt;
     if (info.uncompressed_size > kMaxMemberSize) return std::nullopt;
     if (unzOpenCurrentFile(zip) != UNZ_OK) return std::nullopt;
     std::vector<BYTE> out(static_cast<std::size_t>(info.uncompressed_size));
@@ -182,12 +203,14 @@ TImageAttr ParseImageString(std::string_view text) {
     }
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
         std::size_t eq = s.find('=', i);
         if (eq == std::string::npos) break;
         std::string key = Trim(std::string_view(s).substr(i, eq - i));
         std::size_t q = eq + 1;
-        while (q < s.size() && s[q] == ' ') ++q;
+        while (q < s.size() && s[q] == ' ')
+            ++q;
         if (q >= s.size() || (s[q] != '\'' && s[q] != '"')) break;
         char quote = s[q];
         std::size_t end = s.find(quote, q + 1);

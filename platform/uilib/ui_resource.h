@@ -44,8 +44,8 @@ private:
 
     Memory m_mem;
     void* m_zip = nullptr;
-    std::map<std::string, std::string> m_lowerNames;  // lower-case name -> stored name
-    mutable std::mutex m_lock;                         // the unzip handle keeps a cursor
+    std::map<std::string, std::string> m_lowerNames; // lower-case name -> stored name
+    mutable std::mutex m_lock;                       // the unzip handle keeps a cursor
 };
 
 // A decoded image: 32-bit pixels, row by row from the top, each 0xAARRGGBB.
@@ -63,12 +63,12 @@ std::optional<UiImage> DecodeImage(const BYTE* data, std::size_t size, UiColor m
 // One image string: either a plain member name or "file='x.png' source='..'
 // corner='..' mask='#..' hole='false' dest='..' fade='..'".
 struct TImageAttr {
-    std::string file;  // member name, "\" turned into "/"
-    RECT source{};     // empty: the whole image
-    RECT corner{};     // nine-patch insets
-    RECT dest{};       // empty: the whole target rectangle; else relative to it
+    std::string file; // member name, "\" turned into "/"
+    RECT source{};    // empty: the whole image
+    RECT corner{};    // nine-patch insets
+    RECT dest{};      // empty: the whole target rectangle; else relative to it
     UiColor mask = 0;
-    bool hole = false;  // the centre of a nine-patch stays undrawn
+    bool hole = false; // the centre of a nine-patch stays undrawn
     BYTE fade = 255;
     bool hasSource = false;
     bool hasDest = false;

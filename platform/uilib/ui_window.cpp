@@ -11,8 +11,12 @@ namespace {
 std::atomic<IUiBackend*> g_backend{nullptr};
 }
 
-void SetBackend(IUiBackend* backend) { g_backend.store(backend); }
-IUiBackend* GetBackend() { return g_backend.load(); }
+void SetBackend(IUiBackend* backend) {
+    g_backend.store(backend);
+}
+IUiBackend* GetBackend() {
+    return g_backend.load();
+}
 
 // What a window handle points at.
 struct WindowRecord {
@@ -35,9 +39,11 @@ struct WindowRecord {
 namespace {
 
 std::mutex g_windowsLock;
-std::vector<std::shared_ptr<WindowRecord>> g_windows;  // creation order
+std::vector<std::shared_ptr<WindowRecord>> g_windows; // creation order
 
-HWND ToHandle(WindowRecord* rec) { return reinterpret_cast<HWND>(rec); }
+HWND ToHandle(WindowRecord* rec) {
+    return reinterpret_cast<HWND>(rec);
+}
 
 std::shared_ptr<WindowRecord> Lookup(HWND hwnd) {
     if (!hwnd) return nullptr;
@@ -55,7 +61,9 @@ LRESULT Deliver(const std::shared_ptr<WindowRecord>& rec, UINT uMsg, WPARAM wPar
 
 } // namespace
 
-bool IsWindow(HWND hwnd) { return Lookup(hwnd) != nullptr; }
+bool IsWindow(HWND hwnd) {
+    return Lookup(hwnd) != nullptr;
+}
 
 bool PostMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     auto rec = Lookup(hwnd);
@@ -114,8 +122,10 @@ bool EnableWindow(HWND hwnd, bool enable) {
     auto rec = Lookup(hwnd);
     if (!rec) return false;
     bool wasDisabled = rec->style & WS_DISABLED;
-    if (enable) rec->style &= ~static_cast<DWORD>(WS_DISABLED);
-    else rec->style |= WS_DISABLED;
+    if (enable)
+        rec->style &= ~static_cast<DWORD>(WS_DISABLED);
+    else
+        rec->style |= WS_DISABLED;
     if (rec->native) rec->native->SetEnabled(enable);
     return wasDisabled;
 }
@@ -131,7 +141,8 @@ bool DestroyWindow(HWND hwnd) {
         for (auto& r : g_windows)
             if (r->parent == hwnd && r->alive) owned.push_back(ToHandle(r.get()));
     }
-    for (HWND h : owned) DestroyWindow(h);
+    for (HWND h : owned)
+        DestroyWindow(h);
     Deliver(rec, WM_DESTROY, 0, 0);
     Deliver(rec, WM_NCDESTROY, 0, 0);
     rec->alive = false;
@@ -212,9 +223,12 @@ LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
     auto rec = Lookup(hwnd);
     if (!rec) return 0;
     LONG_PTR old = GetWindowLong(hwnd, index);
-    if (index == GWL_STYLE) rec->style = static_cast<DWORD>(value);
-    else if (index == GWL_EXSTYLE) rec->exStyle = static_cast<DWORD>(value);
-    else return 0;
+    if (index == GWL_STYLE)
+        rec->style = static_cast<DWORD>(value);
+    else if (index == GWL_EXSTYLE)
+        rec->exStyle = static_cast<DWORD>(value);
+    else
+        return 0;
     if (rec->native) rec->native->StyleChanged(rec->style, rec->exStyle);
     return old;
 }
@@ -277,7 +291,8 @@ void RegisterWindowManager(HWND hwnd, CPaintManagerUI* manager) {
 LRESULT DispatchInput(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     auto rec = Lookup(hwnd);
     if (!rec) return 0;
-    if ((uMsg == WM_KEYDOWN || uMsg == WM_KEYUP || uMsg == WM_CHAR || uMsg == WM_LBUTTONDOWN) && rec->manager) {
+    if ((uMsg == WM_KEYDOWN || uMsg == WM_KEYUP || uMsg == WM_CHAR || uMsg == WM_LBUTTONDOWN) &&
+        rec->manager) {
         LRESULT result = 0;
         if (rec->manager->PreMessageHandler(uMsg, wParam, lParam, result)) return result;
         if (!rec->alive) return 0;
@@ -311,8 +326,8 @@ CWindowWnd::~CWindowWnd() {
     }
 }
 
-HWND CWindowWnd::Create(HWND parent, const std::string& name, DWORD style, DWORD exStyle, int x, int y, int cx,
-                        int cy) {
+HWND CWindowWnd::Create(HWND parent, const std::string& name, DWORD style, DWORD exStyle, int x, int y,
+                        int cx, int cy) {
     auto* backend = GetBackend();
     if (!backend || m_hWnd) return nullptr;
     auto rec = std::make_shared<WindowRecord>();
@@ -346,8 +361,10 @@ HWND CWindowWnd::Create(HWND parent, const std::string& name, DWORD style, DWORD
     RECT now = rec->native->GetRect();
     if (RectWidth(now) > 0 && RectHeight(now) > 0) {
         SIZE size{RectWidth(now), RectHeight(now)};
-        if (!(size == rec->clientSize)) NotifyWindowResized(hwnd, size.cx, size.cy);
-        else Deliver(rec, WM_SIZE, 0, MAKELPARAM(size.cx, size.cy));
+        if (!(size == rec->clientSize))
+            NotifyWindowResized(hwnd, size.cx, size.cy);
+        else
+            Deliver(rec, WM_SIZE, 0, MAKELPARAM(size.cx, size.cy));
     }
     if (style & WS_VISIBLE) ::UiLib::ShowWindow(hwnd, SW_SHOW);
     return hwnd;
@@ -373,7 +390,9 @@ UINT CWindowWnd::ShowModal() {
     return static_cast<UINT>(result);
 }
 
-void CWindowWnd::Close(UINT result) { ::UiLib::PostMessage(m_hWnd, WM_CLOSE, result, 0); }
+void CWindowWnd::Close(UINT result) {
+    ::UiLib::PostMessage(m_hWnd, WM_CLOSE, result, 0);
+}
 
 void CWindowWnd::CenterWindow() {
     RECT rc;
@@ -382,7 +401,8 @@ void CWindowWnd::CenterWindow() {
     RECT around = work;
     HWND owner = GetParent(m_hWnd);
     RECT ownerRc;
-    if (owner && IsWindowVisible(owner) && !IsIconic(owner) && GetWindowRect(owner, ownerRc)) around = ownerRc;
+    if (owner && IsWindowVisible(owner) && !IsIconic(owner) && GetWindowRect(owner, ownerRc))
+        around = ownerRc;
     LONG w = RectWidth(rc), h = RectHeight(rc);
     LONG x = around.left + (RectWidth(around) - w) / 2;
     LONG y = around.top + (RectHeight(around) - h) / 2;
@@ -411,19 +431,33 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CWindowWnd::DefWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
     switch (uMsg) {
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
-        case SC_CLOSE: ::UiLib::SendMessage(hwnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ::UiLib::ShowWindow(hwnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ::UiLib::ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
-        case SC_RESTORE: ::UiLib::ShowWindow(hwnd, SW_RESTORE); break;
-        default: break;
+        case SC_CLOSE:
+            ::UiLib::SendMessage(hwnd, WM_CLOSE, 0, 0);
+            break;
+        case SC_MINIMIZE:
+            ::UiLib::ShowWindow(hwnd, SW_MINIMIZE);
+            break;
+        case SC_MAXIMIZE:
+            ::UiLib::ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+            break;
+        case SC_RESTORE:
+            ::UiLib::ShowWindow(hwnd, SW_RESTORE);
+            break;
+        default:
+            break;
         }
         return 0;
-    case WM_NCHITTEST: return HTCLIENT;
-    case WM_NCACTIVATE: return TRUE;
-    default: return 0;
+    case WM_NCHITTEST:
+        return HTCLIENT;
+    case WM_NCACTIVATE:
+        return TRUE;
+    default:
+        return 0;
     }
 }
 
@@ -444,7 +478,8 @@ bool CNotifyPump::LoopDispatch(TNotifyUI& msg) {
 
 // ---------------------------------------------------------------- skinned window
 
-LRESULT CaptionHitTest(const CPaintManagerUI& manager, POINT pt, std::initializer_list<std::string_view> clientClasses) {
+LRESULT CaptionHitTest(const CPaintManagerUI& manager, POINT pt,
+                       std::initializer_list<std::string_view> clientClasses) {
     const RECT& cap = manager.GetCaptionRect();
     SIZE client = manager.GetClientSize();
     bool inBand = pt.x >= cap.left && pt.x < client.cx - cap.right && pt.y >= cap.top && pt.y < cap.bottom;
@@ -463,17 +498,30 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     bool handled = true;
     LRESULT r = 0;
     switch (uMsg) {
-    case WM_CREATE: r = OnCreate(uMsg, wParam, lParam, handled); break;
-    case WM_SIZE: r = OnSize(uMsg, wParam, lParam, handled); break;
-    case WM_NCHITTEST: r = OnNcHitTest(uMsg, wParam, lParam, handled); break;
-    case WM_GETMINMAXINFO: r = OnGetMinMaxInfo(uMsg, wParam, lParam, handled); break;
-    case WM_NCCALCSIZE:
-    case WM_NCPAINT: r = 0; break;
-    case WM_NCACTIVATE:
-        if (IsIconic(GetHWND())) handled = false;
-        else r = wParam == 0 ? TRUE : FALSE;
+    case WM_CREATE:
+        r = OnCreate(uMsg, wParam, lParam, handled);
         break;
-    default: handled = false;
+    case WM_SIZE:
+        r = OnSize(uMsg, wParam, lParam, handled);
+        break;
+    case WM_NCHITTEST:
+        r = OnNcHitTest(uMsg, wParam, lParam, handled);
+        break;
+    case WM_GETMINMAXINFO:
+        r = OnGetMinMaxInfo(uMsg, wParam, lParam, handled);
+        break;
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT:
+        r = 0;
+        break;
+    case WM_NCACTIVATE:
+        if (IsIconic(GetHWND()))
+            handled = false;
+        else
+            r = wParam == 0 ? TRUE : FALSE;
+        break;
+    default:
+        handled = false;
     }
     if (!handled) r = HandleCustomMessage(uMsg, wParam, lParam, handled);
     if (handled) return r;
@@ -484,7 +532,8 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool& handled) {
     HWND hwnd = GetHWND();
     LONG_PTR style = GetWindowLong(hwnd, GWL_STYLE);
-    SetWindowLong(hwnd, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_CAPTION)) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    SetWindowLong(hwnd, GWL_STYLE,
+                  (style & ~static_cast<LONG_PTR>(WS_CAPTION)) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
     m_PaintManager.Init(hwnd);
     CDialogBuilder builder;
     CControlUI* root = builder.Create(GetSkinFile(), GetResourceType(), this, &m_PaintManager);
@@ -531,7 +580,9 @@ LRESULT WindowImplBase::HandleCustomMessage(UINT, WPARAM, LPARAM, bool& handled)
     return 0;
 }
 
-void WindowImplBase::Notify(TNotifyUI& msg) { LoopDispatch(msg); }
+void WindowImplBase::Notify(TNotifyUI& msg) {
+    LoopDispatch(msg);
+}
 
 LRESULT WindowImplBase::MessageHandler(UINT, WPARAM, LPARAM, bool& handled) {
     handled = false;

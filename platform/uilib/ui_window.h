@@ -70,14 +70,14 @@ public:
 
     // Creates the native window; WM_CREATE reaches HandleMessage before this
     // returns. A size of 0 leaves the size to the layout.
-    HWND Create(HWND parent, const std::string& name, DWORD style, DWORD exStyle, int x = 0, int y = 0, int cx = 0,
-                int cy = 0);
+    HWND Create(HWND parent, const std::string& name, DWORD style, DWORD exStyle, int x = 0, int y = 0,
+                int cx = 0, int cy = 0);
     void ShowWindow(bool show = true, bool takeFocus = true);
     // Disables the owner, runs a nested loop until this window is destroyed
     // and answers the wParam of the WM_CLOSE that ended it; then re-enables
     // and focuses the owner. The object may be gone when this returns.
     UINT ShowModal();
-    void Close(UINT result = 1);  // posts WM_CLOSE with the result
+    void Close(UINT result = 1); // posts WM_CLOSE with the result
     void CenterWindow();
     void SetIcon(int resourceId);
     LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -125,7 +125,10 @@ public:
     virtual std::string GetSkinFolder() const { return {}; }
     virtual std::string GetSkinFile() const = 0;
     virtual std::string GetResourceType() const { return {}; }
-    CControlUI* CreateControl(std::string_view tag) override { (void)tag; return nullptr; }
+    CControlUI* CreateControl(std::string_view tag) override {
+        (void)tag;
+        return nullptr;
+    }
     virtual void InitWindow() {}
 
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;

@@ -37,23 +37,39 @@ HWND HandleOfWidget(QWidget* w) {
     return nullptr;
 }
 
-QRect ToQRect(const RECT& rc) { return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top); }
-RECT ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QRect ToQRect(const RECT& rc) {
+    return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+}
+RECT ToRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 WPARAM VirtualKey(int key) {
     switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Tab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    default: break;
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Tab:
+        return VK_TAB;
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    default:
+        break;
     }
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<WPARAM>('A' + (key - Qt::Key_A));
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<WPARAM>('0' + (key - Qt::Key_0));
@@ -66,7 +82,9 @@ class QtRenderTarget : public IRenderTarget {
 public:
     explicit QtRenderTarget(QPainter& p) : m_p(p) {}
 
-    void FillRect(const RECT& rc, UiColor color) override { m_p.fillRect(ToQRect(rc), QColor::fromRgba(color)); }
+    void FillRect(const RECT& rc, UiColor color) override {
+        m_p.fillRect(ToQRect(rc), QColor::fromRgba(color));
+    }
 
     void DrawRect(const RECT& rc, int width, UiColor color) override {
         m_p.save();
@@ -76,14 +94,15 @@ public:
         m_p.setPen(pen);
         m_p.setBrush(Qt::NoBrush);
         qreal half = width / 2.0;
-        m_p.drawRect(QRectF(rc.left + half, rc.top + half, rc.right - rc.left - width, rc.bottom - rc.top - width));
+        m_p.drawRect(
+            QRectF(rc.left + half, rc.top + half, rc.right - rc.left - width, rc.bottom - rc.top - width));
         m_p.restore();
     }
 
     void DrawImage(const UiImage& image, const RECT& dest, const RECT& src, const RECT& corner, bool hole,
                    BYTE fade) override {
-        QImage img(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height, image.width * 4,
-                   QImage::Format_ARGB32);
+        QImage img(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
+                   image.width * 4, QImage::Format_ARGB32);
         m_p.save();
         if (fade != 255) m_p.setOpacity(fade / 255.0);
         if (corner.left == 0 && corner.top == 0 && corner.right == 0 && corner.bottom == 0) {
@@ -100,7 +119,8 @@ public:
                     if (hole && row == 1 && col == 1) continue;
                     QRect d(dx[col], dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row]);
                     QRect s(sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]);
-                    if (d.width() > 0 && d.height() > 0 && s.width() > 0 && s.height() > 0) m_p.drawImage(d, img, s);
+                    if (d.width() > 0 && d.height() > 0 && s.width() > 0 && s.height() > 0)
+                        m_p.drawImage(d, img, s);
                 }
         }
         m_p.restore();
@@ -112,8 +132,12 @@ public:
         m_p.setFont(MakeQtFont(font));
         m_p.setPen(QColor::fromRgba(color));
         int flags = 0;
-        flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-        flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        flags |= (format & DT_CENTER)  ? Qt::AlignHCenter
+                 : (format & DT_RIGHT) ? Qt::AlignRight
+                                       : Qt::AlignLeft;
+        flags |= (format & DT_VCENTER)  ? Qt::AlignVCenter
+                 : (format & DT_BOTTOM) ? Qt::AlignBottom
+                                        : Qt::AlignTop;
         if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
         if (format & DT_SINGLELINE) flags |= Qt::TextSingleLine;
         QString s = Q(text);
@@ -139,8 +163,10 @@ public:
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_DeleteOnClose, false);
-        if (translucent) setAttribute(Qt::WA_TranslucentBackground);
-        else setAttribute(Qt::WA_OpaquePaintEvent);
+        if (translucent)
+            setAttribute(Qt::WA_TranslucentBackground);
+        else
+            setAttribute(Qt::WA_OpaquePaintEvent);
     }
     void Detach() { m_hwnd = nullptr; }
     HWND Handle() const { return m_hwnd; }
@@ -183,8 +209,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (!m_hwnd) return;
         QPoint l = e->position().toPoint();
-        if (e->button() == Qt::LeftButton) DispatchInput(m_hwnd, WM_LBUTTONUP, 0, MAKELPARAM(l.x(), l.y()));
-        else if (e->button() == Qt::RightButton) DispatchInput(m_hwnd, WM_RBUTTONUP, 0, MAKELPARAM(l.x(), l.y()));
+        if (e->button() == Qt::LeftButton)
+            DispatchInput(m_hwnd, WM_LBUTTONUP, 0, MAKELPARAM(l.x(), l.y()));
+        else if (e->button() == Qt::RightButton)
+            DispatchInput(m_hwnd, WM_RBUTTONUP, 0, MAKELPARAM(l.x(), l.y()));
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (!m_hwnd) return;
@@ -238,7 +266,8 @@ Qt::WindowFlags FlagsFor(DWORD exStyle) {
 
 class QtNativeWindow : public INativeWindow {
 public:
-    QtNativeWindow(HWND hwnd, HWND parent, const std::string& title, DWORD exStyle, const RECT& rc, bool translucent)
+    QtNativeWindow(HWND hwnd, HWND parent, const std::string& title, DWORD exStyle, const RECT& rc,
+                   bool translucent)
         : m_hwnd(hwnd), m_parent(parent) {
         m_widget = new WindowWidget(hwnd, translucent);
         m_widget->setWindowFlags(FlagsFor(exStyle));
@@ -261,10 +290,16 @@ public:
             }
         }
         switch (cmd) {
-        case SW_HIDE: m_widget->hide(); break;
+        case SW_HIDE:
+            m_widget->hide();
+            break;
         case SW_MINIMIZE:
-        case SW_SHOWMINIMIZED: m_widget->showMinimized(); break;
-        case SW_SHOWMAXIMIZED: m_widget->showMaximized(); break;
+        case SW_SHOWMINIMIZED:
+            m_widget->showMinimized();
+            break;
+        case SW_SHOWMAXIMIZED:
+            m_widget->showMaximized();
+            break;
         case SW_SHOWNOACTIVATE:
             m_widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
             m_widget->show();
@@ -437,7 +472,9 @@ public:
     void Stop() override {
         if (m_view) m_view->stop();
     }
-    std::string GetUrl() const override { return m_view ? m_view->url().toString().toStdString() : std::string(); }
+    std::string GetUrl() const override {
+        return m_view ? m_view->url().toString().toStdString() : std::string();
+    }
     QWebEngineView* View() const { return m_view; }
 
 private:
@@ -449,13 +486,14 @@ public:
     QtTray(HWND hwnd, int id, const std::string& tip, const QIcon& icon) {
         m_icon = new QSystemTrayIcon(icon.isNull() ? QApplication::windowIcon() : icon);
         m_icon->setToolTip(Q(tip));
-        QObject::connect(m_icon, &QSystemTrayIcon::activated, m_icon,
-                         [hwnd, id](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger)
-                                 ::UiLib::PostMessage(hwnd, UIMSG_TRAYICON, static_cast<WPARAM>(id), WM_LBUTTONDOWN);
-                             else if (reason == QSystemTrayIcon::Context)
-                                 ::UiLib::PostMessage(hwnd, UIMSG_TRAYICON, static_cast<WPARAM>(id), WM_RBUTTONDOWN);
-                         });
+        QObject::connect(
+            m_icon, &QSystemTrayIcon::activated, m_icon,
+            [hwnd, id](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    ::UiLib::PostMessage(hwnd, UIMSG_TRAYICON, static_cast<WPARAM>(id), WM_LBUTTONDOWN);
+                else if (reason == QSystemTrayIcon::Context)
+                    ::UiLib::PostMessage(hwnd, UIMSG_TRAYICON, static_cast<WPARAM>(id), WM_RBUTTONDOWN);
+            });
         if (QSystemTrayIcon::isSystemTrayAvailable()) m_icon->show();
     }
     ~QtTray() override { delete m_icon.data(); }
@@ -474,7 +512,10 @@ QFont MakeQtFont(const TFontInfo& font) {
     QFont f;
     QStringList families;
     if (!font.name.empty()) families << Q(font.name);
-    families << "WenQuanYi Micro Hei" << "Noto Sans CJK SC" << "WenQuanYi Zen Hei" << "Droid Sans Fallback";
+    families << "WenQuanYi Micro Hei"
+             << "Noto Sans CJK SC"
+             << "WenQuanYi Zen Hei"
+             << "Droid Sans Fallback";
     f.setFamilies(families);
     f.setPixelSize(std::max(1, font.size));
     f.setBold(font.bold);
@@ -483,7 +524,9 @@ QFont MakeQtFont(const TFontInfo& font) {
     return f;
 }
 
-void CQtBackend::PrepareApplication() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+void CQtBackend::PrepareApplication() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 CQtBackend::CQtBackend() {
     // Windows hide to the notification area and come back; only the quit
@@ -509,8 +552,9 @@ QWidget* CQtBackend::WidgetOf(HWND hwnd) {
     return it == g_widgets.end() ? nullptr : it->second.data();
 }
 
-std::unique_ptr<INativeWindow> CQtBackend::CreateNativeWindow(HWND hwnd, HWND parent, const std::string& title,
-                                                              DWORD, DWORD exStyle, const RECT& rc) {
+std::unique_ptr<INativeWindow> CQtBackend::CreateNativeWindow(HWND hwnd, HWND parent,
+                                                              const std::string& title, DWORD, DWORD exStyle,
+                                                              const RECT& rc) {
     return std::make_unique<QtNativeWindow>(hwnd, parent, title, exStyle, rc, false);
 }
 
@@ -523,17 +567,21 @@ void CQtBackend::RunBlocking(const std::function<void()>& task) {
         task();
         return;
     }
-    QMetaObject::invokeMethod(&m_dispatcher, [&task] { task(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_dispatcher, [&task] { task(); }, Qt::BlockingQueuedConnection);
 }
 
-bool CQtBackend::IsUiThread() const { return QThread::currentThread() == m_dispatcher.thread(); }
+bool CQtBackend::IsUiThread() const {
+    return QThread::currentThread() == m_dispatcher.thread();
+}
 
 void CQtBackend::RunNestedLoop(const std::function<bool()>& done) {
     // The condition may turn true on another thread: wake up now and then to
     // look at it even when no event arrives.
     QTimer wake;
     wake.start(50);
-    while (!done() && !m_quit) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    while (!done() && !m_quit)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
 }
 
 int CQtBackend::RunMainLoop() {

@@ -18,11 +18,11 @@ public:
     // Call before the QApplication is constructed (the web view needs it).
     static void PrepareApplication();
 
-    CQtBackend();  // needs a QApplication; installs itself as the back end
+    CQtBackend(); // needs a QApplication; installs itself as the back end
     ~CQtBackend() override;
 
-    std::unique_ptr<INativeWindow> CreateNativeWindow(HWND hwnd, HWND parent, const std::string& title, DWORD style,
-                                                      DWORD exStyle, const RECT& rc) override;
+    std::unique_ptr<INativeWindow> CreateNativeWindow(HWND hwnd, HWND parent, const std::string& title,
+                                                      DWORD style, DWORD exStyle, const RECT& rc) override;
     void Post(std::function<void()> task) override;
     void RunBlocking(const std::function<void()>& task) override;
     bool IsUiThread() const override;

@@ -13,30 +13,35 @@ using namespace UiLib;
 
 namespace {
 
-const char* kLayouts[] = {"MainFrame.xml",     "MyGameListWnd.xml",  "IEWndUI.xml",
-                          "AddGameManualUI.xml", "MyMessageBox.xml", "SystemSet.xml",
-                          "MiniInformationWndUI.xml", "PopIEWndUI.xml", "PopWndUI.xml",
-                          "SystemtMenu.xml",   "TrayMenu.xml",       "MyGameMenu.xml",
-                          "AboutUI.xml"};
+const char* kLayouts[] = {
+    "MainFrame.xml", "MyGameListWnd.xml",        "IEWndUI.xml",    "AddGameManualUI.xml", "MyMessageBox.xml",
+    "SystemSet.xml", "MiniInformationWndUI.xml", "PopIEWndUI.xml", "PopWndUI.xml",        "SystemtMenu.xml",
+    "TrayMenu.xml",  "MyGameMenu.xml",           "AboutUI.xml"};
 
 std::vector<std::string> ImageMembers() {
     std::vector<std::string> names = {
-        "add1", "add2", "btn_bj1", "btn_bj2", "btn_bj3", "check1", "check2", "close_1", "close_2", "dot",
-        "ie_advance_bk", "ie_back_bk", "ie_refresh_bk", "ie_stop_bk", "least", "menu_bk", "menu_hot_bk",
-        "mianback", "mini_2", "moregame1", "moregame2", "msgico", "sercheditbk", "serch_ie_bk", "serch_ie_hot",
-        "settabbtn1", "site", "start1", "start2", "start3", "sysico", "syssetbk", "syssetico", "sys_dlg_close",
-        "sys_dlg_max", "sys_dlg_menu", "sys_dlg_min", "sys_dlg_restore"};
+        "add1",          "add2",           "btn_bj1",   "btn_bj2",       "btn_bj3",       "check1",
+        "check2",        "close_1",        "close_2",   "dot",           "ie_advance_bk", "ie_back_bk",
+        "ie_refresh_bk", "ie_stop_bk",     "least",     "menu_bk",       "menu_hot_bk",   "mianback",
+        "mini_2",        "moregame1",      "moregame2", "msgico",        "sercheditbk",   "serch_ie_bk",
+        "serch_ie_hot",  "settabbtn1",     "site",      "start1",        "start2",        "start3",
+        "sysico",        "syssetbk",       "syssetico", "sys_dlg_close", "sys_dlg_max",   "sys_dlg_menu",
+        "sys_dlg_min",   "sys_dlg_restore"};
     for (int i = 1; i <= 5; ++i)
-        for (int s = 1; s <= 3; ++s) names.push_back("nav" + std::to_string(i) + "_" + std::to_string(s));
-    for (const char* n : {"ie_back_enable", "ie_back_hot", "ie_back_normal", "ie_back_push", "ie_goforward_enable",
-                          "ie_goforward_hot", "ie_goforward_normal", "ie_goforward_push", "ie_refresh_hot",
-                          "ie_refresh_normal", "ie_refresh_push", "ie_stop_hot", "ie_stop_normal", "ie_stop_push"})
+        for (int s = 1; s <= 3; ++s)
+            names.push_back("nav" + std::to_string(i) + "_" + std::to_string(s));
+    for (const char* n :
+         {"ie_back_enable", "ie_back_hot", "ie_back_normal", "ie_back_push", "ie_goforward_enable",
+          "ie_goforward_hot", "ie_goforward_normal", "ie_goforward_push", "ie_refresh_hot",
+          "ie_refresh_normal", "ie_refresh_push", "ie_stop_hot", "ie_stop_normal", "ie_stop_push"})
         names.push_back(std::string("ie/") + n);
-    for (const char* n : {"btn_hot", "btn_nor", "btn_push", "checked", "close_hot", "close_nor", "close_push", "msg0",
-                          "msg1", "msg2", "msgbk", "msgbody", "msgbot", "msgtop", "RadioBtnNon", "RadioBtnSel",
-                          "sysbk", "sysbody", "sysbot", "systab", "systop", "unchecked"})
+    for (const char* n :
+         {"btn_hot", "btn_nor", "btn_push", "checked", "close_hot", "close_nor", "close_push",  "msg0",
+          "msg1",    "msg2",    "msgbk",    "msgbody", "msgbot",    "msgtop",    "RadioBtnNon", "RadioBtnSel",
+          "sysbk",   "sysbody", "sysbot",   "systab",  "systop",    "unchecked"})
         names.push_back(std::string("sysset/") + n);
-    for (auto& n : names) n += ".png";
+    for (auto& n : names)
+        n += ".png";
     names.push_back("scrollbar.bmp");
     names.push_back("1.gif");
     return names;
@@ -85,7 +90,7 @@ void CollectImages(const TiXmlElement* el, std::set<std::string>& out) {
     for (const TiXmlAttribute* a = el->FirstAttribute(); a; a = a->Next()) {
         std::string name = a->Name();
         if (name.find("image") != std::string::npos) out.insert(ParseImageString(a->Value()).file);
-        if (name == "value") {  // a Default's attribute list
+        if (name == "value") { // a Default's attribute list
             std::string v = a->Value();
             auto at = v.find("bkimage=\"");
             if (at != std::string::npos) {
@@ -94,7 +99,8 @@ void CollectImages(const TiXmlElement* el, std::set<std::string>& out) {
             }
         }
     }
-    for (const TiXmlElement* c = el->FirstChildElement(); c; c = c->NextSiblingElement()) CollectImages(c, out);
+    for (const TiXmlElement* c = el->FirstChildElement(); c; c = c->NextSiblingElement())
+        CollectImages(c, out);
 }
 
 } // namespace
@@ -106,7 +112,8 @@ TEST_F(SkinTest, ArchiveHoldsTheLayoutsTheImagesAndTwoFolders) {
     EXPECT_EQ(members.size(), 106u);
     EXPECT_TRUE(zip->Contains("ie/"));
     EXPECT_TRUE(zip->Contains("sysset/"));
-    for (const char* layout : kLayouts) EXPECT_TRUE(zip->Contains(layout)) << layout;
+    for (const char* layout : kLayouts)
+        EXPECT_TRUE(zip->Contains(layout)) << layout;
     for (const auto& image : ImageMembers()) {
         auto bytes = zip->Read(image);
         ASSERT_TRUE(bytes) << image;
@@ -185,7 +192,7 @@ TEST_F(SkinTest, MainFrameToolbarNavigationAndPages) {
     EXPECT_LT(min.right, close.left);
     // Navigation: five 70 x 70 options in the band under the bar, in order.
     const char* nav[] = {"hotgame", "offlinegame", "onlinegame", "webgame"};
-    RECT prev = b.pm.FindControl("mygame")->GetPos();  // the option comes first in the tree
+    RECT prev = b.pm.FindControl("mygame")->GetPos(); // the option comes first in the tree
     EXPECT_EQ(prev.top, 24);
     EXPECT_EQ(b.pm.FindControl("mygame")->GetClass(), "OptionUI");
     for (const char* name : nav) {
@@ -244,11 +251,14 @@ TEST_F(SkinTest, GameListKeepsGameButtonsAboveMoreGames) {
     LONG lastTop = -1;
     for (int i = 0; i < column->GetCount(); ++i) {
         CControlUI* c = column->GetItemAt(i);
-        order.push_back(c->GetName().empty() ? "spacer" : c->GetName() == "gamebtn" ? c->GetText() : c->GetName());
+        order.push_back(c->GetName().empty()        ? "spacer"
+                        : c->GetName() == "gamebtn" ? c->GetText()
+                                                    : c->GetName());
         EXPECT_GT(c->GetPos().top, lastTop);
         lastTop = c->GetPos().top;
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"spacer", "game 1", "game 2", "game 3", "moregame", "spacer"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"spacer", "game 1", "game 2", "game 3", "moregame", "spacer"}));
     EXPECT_EQ(column->GetItemAt(1)->GetPos(), (RECT{5, 32 + 1 + 15, 175, 32 + 1 + 15 + 30}));
 }
 
@@ -281,7 +291,8 @@ TEST_F(SkinTest, BrowserToolbarAndDialogControlsSitWhereTheirLayoutsPutThem) {
     EXPECT_EQ(add.Pos("gamename"), (RECT{111, 30 + 61, 268, 30 + 83}));
     EXPECT_GT(add.Pos("browser").left, add.Pos("exepath").right);
     EXPECT_EQ(add.pm.FindControl("browser")->GetText(), "浏览");
-    for (const char* name : {"ok", "cancel", "close"}) EXPECT_NE(add.pm.FindControl(name), nullptr);
+    for (const char* name : {"ok", "cancel", "close"})
+        EXPECT_NE(add.pm.FindControl(name), nullptr);
 }
 
 TEST_F(SkinTest, SettingsDialogControlsInOrderWithTheirGroups) {
@@ -325,7 +336,8 @@ TEST_F(SkinTest, MenusListTheirItems) {
         std::vector<std::pair<std::string, std::string>> items;
     };
     const Case cases[] = {
-        {"SystemtMenu.xml", {{"systemset", "系统设置        "}, {"checkupdate", "检查更新"}, {"quit", "退出"}}},
+        {"SystemtMenu.xml",
+         {{"systemset", "系统设置        "}, {"checkupdate", "检查更新"}, {"quit", "退出"}}},
         {"TrayMenu.xml", {{"showmain", "显示主窗口"}, {"systemset", "系统设置"}, {"quit", "退出"}}},
         {"MyGameMenu.xml", {{"startgame", "运行"}, {"opendir", "打开文件夹"}, {"deletegame", "删除游戏"}}},
     };

@@ -35,7 +35,8 @@ struct Render : testing::Test {
         CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
     }
     void TearDown() override {
-        for (HWND h : EnumWindows()) DestroyWindow(h);
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
         QTest::qWait(5);
         backend.reset();
         CPaintManagerUI::ClearResourceZip();
@@ -87,15 +88,18 @@ int InkIn(const QImage& img, const QRect& area) {
     return n;
 }
 
-bool IsBlue(QColor c) { return c.blue() > 150 && c.blue() > c.red() + 60; }
+bool IsBlue(QColor c) {
+    return c.blue() > 150 && c.blue() > c.red() + 60;
+}
 
 } // namespace
 
 TEST_F(Render, MessageBoxOkAnswersOneEscAnswersTwo) {
-    EXPECT_EQ(RunBox([](HWND h, QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, Center(h, "ok")); }), 1);
+    EXPECT_EQ(RunBox([](HWND h, QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, Center(h, "ok")); }),
+              1);
     EXPECT_EQ(RunBox([](HWND, QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }), 2);
     EXPECT_EQ(RunBox([](HWND h, QWidget* w) {
-                  QTest::keyClick(w, Qt::Key_Return);  // nothing happens
+                  QTest::keyClick(w, Qt::Key_Return); // nothing happens
                   QTimer::singleShot(20, [h, w] {
                       EXPECT_TRUE(IsWindow(h));
                       QTest::mouseClick(w, Qt::LeftButton, {}, Center(h, "cancel"));
@@ -141,7 +145,8 @@ TEST_F(Render, AddGameDialogLooksLikeItsLayout) {
     auto edits = w->findChildren<QLineEdit*>();
     ASSERT_EQ(edits.size(), 2);
     std::vector<QRect> rects;
-    for (auto* e : edits) rects.push_back(e->geometry());
+    for (auto* e : edits)
+        rects.push_back(e->geometry());
     std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
     EXPECT_EQ(rects[0], Rect(h, "exepath").adjusted(4, 0, -4, 0));
     EXPECT_EQ(rects[1], Rect(h, "gamename").adjusted(4, 0, -4, 0));
@@ -164,7 +169,8 @@ struct MainLike : WindowImplBase {
         if (tag != "MyGameWnd") return nullptr;
         auto* page = new CContainerUI;
         CDialogBuilder builder;
-        if (CControlUI* root = builder.Create("MyGameListWnd.xml", {}, nullptr, &m_PaintManager)) page->Add(root);
+        if (CControlUI* root = builder.Create("MyGameListWnd.xml", {}, nullptr, &m_PaintManager))
+            page->Add(root);
         return page;
     }
 };
@@ -191,7 +197,8 @@ TEST_F(Render, SettingsDialogAndMainLayoutRender) {
     for (const char* game : {"俄罗斯方块", "中国象棋", "围棋"}) {
         auto* btn = new COptionUI;
         column->AddAt(btn, column->GetCount() - 2);
-        btn->ApplyAttributeList(R"(float="false" width="170" height="30" selectedimage="btn_bj3.png" normalimage="btn_bj1.png" hotimage="btn_bj2.png" pushedimage="btn_bj3.png" menu="true" group="gamebtn")");
+        btn->ApplyAttributeList(
+            R"(float="false" width="170" height="30" selectedimage="btn_bj3.png" normalimage="btn_bj1.png" hotimage="btn_bj2.png" pushedimage="btn_bj3.png" menu="true" group="gamebtn")");
         btn->SetText(game);
         btn->SetName("gamebtn");
     }

@@ -20,7 +20,8 @@ struct Dialogs : testing::Test {
         SetBackend(&backend);
     }
     ~Dialogs() override {
-        for (HWND h : EnumWindows()) DestroyWindow(h);
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
         SetBackend(nullptr);
         CPaintManagerUI::ClearResourceZip();
     }
@@ -84,30 +85,34 @@ TEST_F(Dialogs, MessageBoxResults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(RunBox(c.user), c.result);
-        EXPECT_EQ(FindWindowOf("MyMessageBox"), nullptr);  // gone once the loop returns
+        EXPECT_EQ(FindWindowOf("MyMessageBox"), nullptr); // gone once the loop returns
     }
 }
 
 TEST_F(Dialogs, MessageBoxShowsItsTextsAndIcon) {
-    RunBox([](HWND h) {
-        CPaintManagerUI* pm = GetWindowManager(h);
-        EXPECT_EQ(pm->FindControl("text1")->GetText(), "first line");
-        EXPECT_EQ(pm->FindControl("text2")->GetText(), "");
-        EXPECT_EQ(pm->FindControl("caption")->GetText(), "提示");
-        EXPECT_EQ(pm->FindControl("icon")->GetBkImage(), "sysset\\msg0.png");
-        EXPECT_NE(pm->GetImage("sysset\\msg0.png"), nullptr);
-        RECT rc;
-        GetWindowRect(h, rc);
-        EXPECT_EQ(RectWidth(rc), 300);  // an empty second line keeps the size
-        EXPECT_EQ(RectHeight(rc), 170);
-        Key(h, VK_ESCAPE);
-    }, "", 0);
-    RunBox([](HWND h) {
-        CPaintManagerUI* pm = GetWindowManager(h);
-        EXPECT_EQ(pm->FindControl("icon")->GetBkImage(), "sysset\\msg7.png");
-        EXPECT_EQ(pm->GetImage("sysset\\msg7.png"), nullptr);  // no image: a blank icon area
-        Key(h, VK_ESCAPE);
-    }, "x", 7);
+    RunBox(
+        [](HWND h) {
+            CPaintManagerUI* pm = GetWindowManager(h);
+            EXPECT_EQ(pm->FindControl("text1")->GetText(), "first line");
+            EXPECT_EQ(pm->FindControl("text2")->GetText(), "");
+            EXPECT_EQ(pm->FindControl("caption")->GetText(), "提示");
+            EXPECT_EQ(pm->FindControl("icon")->GetBkImage(), "sysset\\msg0.png");
+            EXPECT_NE(pm->GetImage("sysset\\msg0.png"), nullptr);
+            RECT rc;
+            GetWindowRect(h, rc);
+            EXPECT_EQ(RectWidth(rc), 300); // an empty second line keeps the size
+            EXPECT_EQ(RectHeight(rc), 170);
+            Key(h, VK_ESCAPE);
+        },
+        "", 0);
+    RunBox(
+        [](HWND h) {
+            CPaintManagerUI* pm = GetWindowManager(h);
+            EXPECT_EQ(pm->FindControl("icon")->GetBkImage(), "sysset\\msg7.png");
+            EXPECT_EQ(pm->GetImage("sysset\\msg7.png"), nullptr); // no image: a blank icon area
+            Key(h, VK_ESCAPE);
+        },
+        "x", 7);
 }
 
 TEST_F(Dialogs, MessageBoxIsAFramelessRoundedWindowCentredOnItsOwner) {
@@ -130,7 +135,9 @@ TEST_F(Dialogs, MessageBoxIsAFramelessRoundedWindowCentredOnItsOwner) {
             EXPECT_TRUE(native->title.empty());
             // Drag on the strip's label and empty space, never on its button
             // or below the strip.
-            auto hit = [&](LONG x, LONG y) { return SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(rc.left + x, rc.top + y)); };
+            auto hit = [&](LONG x, LONG y) {
+                return SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(rc.left + x, rc.top + y));
+            };
             EXPECT_EQ(hit(40, 15), HTCAPTION);
             EXPECT_EQ(hit(150, 15), HTCAPTION);
             EXPECT_EQ(hit(290, 15), HTCLIENT);
@@ -160,8 +167,8 @@ TEST_F(Dialogs, KeyFiltersOfTheThreeKinds) {
         bool closes;
     };
     const Case cases[] = {
-        {&kAddGameShape, VK_RETURN, false}, {&kAddGameShape, VK_ESCAPE, true},
-        {&kSystemSetShape, VK_ESCAPE, true}, {&kMiniInformationShape, VK_RETURN, false},
+        {&kAddGameShape, VK_RETURN, false},         {&kAddGameShape, VK_ESCAPE, true},
+        {&kSystemSetShape, VK_ESCAPE, true},        {&kMiniInformationShape, VK_RETURN, false},
         {&kMiniInformationShape, VK_ESCAPE, false}, {&kPopShape, VK_RETURN, false},
         {&kPopIEShape, VK_ESCAPE, false},
     };
@@ -199,7 +206,8 @@ TEST_F(Dialogs, PopUpsAreToolWindowsThatReportPresses) {
 
 TEST_F(Dialogs, MessageBoxFromAWorkerThreadRunsOnTheUiThread) {
     std::atomic<int> result{-1};
-    std::thread worker([&] { result = ShowSkinnedMessageBox(nullptr, "下载更新失败.", "请稍后重试！", "错误", 2); });
+    std::thread worker(
+        [&] { result = ShowSkinnedMessageBox(nullptr, "下载更新失败.", "请稍后重试！", "错误", 2); });
     HWND h = nullptr;
     backend.SetIdleHook([&] {
         if (!h && (h = FindWindowOf("MyMessageBox"))) ClickControl(h, "ok");
@@ -215,7 +223,7 @@ TEST_F(Dialogs, MessageBoxFromAWorkerThreadRunsOnTheUiThread) {
 
 TEST_F(Dialogs, BuilderCallbackCreatesOnlyTheLauncherControls) {
     CDialogBuilderCallbackEx cb;
-    EXPECT_EQ(cb.CreateControl("MyGameWnd"), nullptr);  // nothing registered yet
+    EXPECT_EQ(cb.CreateControl("MyGameWnd"), nullptr); // nothing registered yet
     EXPECT_TRUE(CDialogBuilderCallbackEx::Register("MyGameWnd", [] { return new CContainerUI; }));
     EXPECT_FALSE(CDialogBuilderCallbackEx::Register("Gadget", [] { return new CContainerUI; }));
     CControlUI* page = cb.CreateControl("MyGameWnd");

@@ -8,5 +8,9 @@
 inline void PrintTo(const RECT& r, std::ostream* os) {
     *os << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
 }
-inline void PrintTo(const SIZE& s, std::ostream* os) { *os << "{" << s.cx << "," << s.cy << "}"; }
-inline void PrintTo(const POINT& p, std::ostream* os) { *os << "(" << p.x << "," << p.y << ")"; }
+inline void PrintTo(const SIZE& s, std::ostream* os) {
+    *os << "{" << s.cx << "," << s.cy << "}";
+}
+inline void PrintTo(const POINT& p, std::ostream* os) {
+    *os << "(" << p.x << "," << p.y << ")";
+}

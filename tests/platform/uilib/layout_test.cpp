@@ -62,7 +62,7 @@ TEST(Layout, HorizontalRightAlignedGroupWithCappedButtons) {
     EXPECT_EQ(l.Pos("b1"), (RECT{844, 0, 884, 24}));
     EXPECT_EQ(l.Pos("b2"), (RECT{887, 0, 927, 24}));
     EXPECT_EQ(l.Pos("b3"), (RECT{930, 0, 970, 24}));
-    l.Resize(500, 300);  // the group follows the right edge
+    l.Resize(500, 300); // the group follows the right edge
     EXPECT_EQ(l.Pos("b3"), (RECT{460, 0, 500, 24}));
 }
 
@@ -102,9 +102,9 @@ TEST(Layout, VerticalScrollBarAppearsWhenChildrenOverflow) {
     list->SetScrollPos(40);
     l.pm.UpdateLayout();
     EXPECT_EQ(l.Pos("c1").top, 40 - 40);
-    list->SetScrollPos(1000);  // clamped to the range
+    list->SetScrollPos(1000); // clamped to the range
     EXPECT_EQ(list->GetScrollPos(), list->GetScrollRange());
-    l.Resize(100, 400);  // everything fits: no bar, full width
+    l.Resize(100, 400); // everything fits: no bar, full width
     EXPECT_EQ(list->GetScrollRange(), 0);
     EXPECT_EQ(l.Pos("c0"), (RECT{0, 0, 100, 30}));
 }
@@ -191,8 +191,8 @@ TEST(Builder, CustomTagsGoThroughTheCallbackAndUnknownTagsAreSkipped) {
 TEST(Builder, BrokenOrMissingLayoutsGiveNoTree) {
     CPaintManagerUI pm;
     CDialogBuilder builder;
-    const char* broken[] = {"<Window><VerticalLayout></Window>", "<Window size=\"1,1\"/>", "<Window><Font/></Window>",
-                            "<", "<Gadget/>"};
+    const char* broken[] = {"<Window><VerticalLayout></Window>", "<Window size=\"1,1\"/>",
+                            "<Window><Font/></Window>", "<", "<Gadget/>"};
     for (const char* xml : broken) {
         SCOPED_TRACE(xml);
         EXPECT_EQ(builder.Create(xml, {}, nullptr, &pm), nullptr);
@@ -204,10 +204,11 @@ TEST(Builder, BrokenOrMissingLayoutsGiveNoTree) {
 TEST(Builder, LayoutsBuiltIntoAnExistingWindowLeaveItsAttributesAlone) {
     CPaintManagerUI pm;
     CDialogBuilder builder;
-    pm.AttachDialog(builder.Create(R"(<Window size="970,660" caption="0,0,0,90"><VerticalLayout name="page"/></Window>)",
-                                   {}, nullptr, &pm));
-    CControlUI* sub = builder.Create(R"(<Window size="708,471" caption="0,0,0,5"><Button name="addgamebtn"/></Window>)",
-                                     {}, nullptr, &pm);
+    pm.AttachDialog(
+        builder.Create(R"(<Window size="970,660" caption="0,0,0,90"><VerticalLayout name="page"/></Window>)",
+                       {}, nullptr, &pm));
+    CControlUI* sub = builder.Create(
+        R"(<Window size="708,471" caption="0,0,0,5"><Button name="addgamebtn"/></Window>)", {}, nullptr, &pm);
     ASSERT_NE(sub, nullptr);
     static_cast<CContainerUI*>(pm.FindControl("page"))->Add(sub);
     EXPECT_EQ(pm.GetInitSize(), (SIZE{970, 660}));

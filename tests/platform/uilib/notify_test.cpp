@@ -102,14 +102,15 @@ TEST(Notify, ClickNeedsPressAndReleaseOnAnEnabledButton) {
     f.Mouse(WM_LBUTTONDOWN, ok.left + 2, ok.top + 2);
     EXPECT_TRUE(static_cast<CButtonUI*>(f.pm.FindControl("ok"))->IsPushed());
     f.Mouse(WM_MOUSEMOVE, ok.left + 2, ok.bottom + 40);
-    f.Mouse(WM_LBUTTONUP, ok.left + 2, ok.bottom + 40);  // released elsewhere: no click
+    f.Mouse(WM_LBUTTONUP, ok.left + 2, ok.bottom + 40); // released elsewhere: no click
     EXPECT_TRUE(f.log.empty());
     f.ClickAt("ok");
     EXPECT_EQ(f.log, (std::vector<std::string>{"L:click:ok"}));
 }
 
 TEST(Notify, AClickHandlerMayRemoveItsOwnButton) {
-    Fixture f(R"(<Window><VerticalLayout name="col"><Button name="gamebtn" height="30"/><Control/></VerticalLayout></Window>)");
+    Fixture f(
+        R"(<Window><VerticalLayout name="col"><Button name="gamebtn" height="30"/><Control/></VerticalLayout></Window>)");
     auto* col = static_cast<CContainerUI*>(f.pm.FindControl("col"));
     CControlUI* btn = f.pm.FindControl("gamebtn");
     btn->OnNotify += MakeDelegate([&](TNotifyUI* msg) {
@@ -119,7 +120,7 @@ TEST(Notify, AClickHandlerMayRemoveItsOwnButton) {
     f.ClickAt("gamebtn");
     EXPECT_EQ(col->GetCount(), 1);
     EXPECT_EQ(f.pm.FindControl("gamebtn"), nullptr);
-    f.Mouse(WM_MOUSEMOVE, 5, 5);  // hover and press state no longer point at it
+    f.Mouse(WM_MOUSEMOVE, 5, 5); // hover and press state no longer point at it
     f.Mouse(WM_LBUTTONUP, 5, 5);
 }
 
@@ -142,9 +143,10 @@ TEST(Notify, OptionGroupsSelectOneAndSwitchTheBoundTab) {
     EXPECT_EQ(tabs->GetCurSel(), 1);
     // Only the newly selected option reports the change; the page switch is a
     // notification of the tab layout.
-    EXPECT_EQ(f.log, (std::vector<std::string>{"L:tabselect:tabswitch", "L:selectchanged:hotgame", "L:click:hotgame"}));
+    EXPECT_EQ(f.log, (std::vector<std::string>{"L:tabselect:tabswitch", "L:selectchanged:hotgame",
+                                               "L:click:hotgame"}));
     f.log.clear();
-    f.ClickAt("hotgame");  // clicking a selected group member keeps it selected
+    f.ClickAt("hotgame"); // clicking a selected group member keeps it selected
     EXPECT_TRUE(hotgame->IsSelected());
     EXPECT_EQ(f.log, (std::vector<std::string>{"L:click:hotgame"}));
     auto* check = static_cast<CCheckBoxUI*>(f.pm.FindControl("autorun"));
@@ -195,8 +197,8 @@ TEST(HitTest, CaptionBandDragsExceptOverTheGivenControlClasses) {
               970, 660);
     struct Case {
         POINT pt;
-        LRESULT mainWindow;  // buttons and options are client area
-        LRESULT dialog;      // only buttons are
+        LRESULT mainWindow; // buttons and options are client area
+        LRESULT dialog;     // only buttons are
     };
     const Case cases[] = {
         {{10, 10}, HTCAPTION, HTCAPTION},  // the title label
@@ -212,7 +214,7 @@ TEST(HitTest, CaptionBandDragsExceptOverTheGivenControlClasses) {
         EXPECT_EQ(CaptionHitTest(f.pm, c.pt, {"ButtonUI", "OptionUI"}), c.mainWindow);
         EXPECT_EQ(CaptionHitTest(f.pm, c.pt, {"ButtonUI"}), c.dialog);
     }
-    f.pm.SetCaptionRect({100, 0, 100, 30});  // margins cut the band at both sides
+    f.pm.SetCaptionRect({100, 0, 100, 30}); // margins cut the band at both sides
     EXPECT_EQ(CaptionHitTest(f.pm, {50, 10}, {"ButtonUI"}), HTCLIENT);
     EXPECT_EQ(CaptionHitTest(f.pm, {200, 10}, {"ButtonUI"}), HTCAPTION);
     EXPECT_EQ(CaptionHitTest(f.pm, {880, 10}, {"ButtonUI"}), HTCLIENT);

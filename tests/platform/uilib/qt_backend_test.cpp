@@ -58,14 +58,14 @@ TEST(QtBackend, PaintsTheLayoutHostsTheEditAndRoutesClicks) {
     QTest::qWait(20);
     EXPECT_EQ(widget->size(), QSize(200, 120));
     QImage img = widget->grab().toImage();
-    EXPECT_EQ(QColor(img.pixel(60, 15)), QColor(0x2D, 0x7B, 0xD8));   // title strip
-    EXPECT_EQ(QColor(img.pixel(185, 15)), QColor(0xE0, 0x3C, 0x31));  // close button
-    EXPECT_EQ(QColor(img.pixel(125, 85)), QColor(0x3C, 0xB3, 0x4A));   // ok button
-    EXPECT_EQ(QColor(img.pixel(100, 115)), QColor(Qt::white));         // body
+    EXPECT_EQ(QColor(img.pixel(60, 15)), QColor(0x2D, 0x7B, 0xD8));  // title strip
+    EXPECT_EQ(QColor(img.pixel(185, 15)), QColor(0xE0, 0x3C, 0x31)); // close button
+    EXPECT_EQ(QColor(img.pixel(125, 85)), QColor(0x3C, 0xB3, 0x4A)); // ok button
+    EXPECT_EQ(QColor(img.pixel(100, 115)), QColor(Qt::white));       // body
 
     auto* edit = widget->findChild<QLineEdit*>();
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->geometry(), QRect(14, 40, 132, 22));  // the control minus its text padding
+    EXPECT_EQ(edit->geometry(), QRect(14, 40, 132, 22)); // the control minus its text padding
     QTest::keyClicks(edit, "abc");
     EXPECT_EQ(w.m_PaintManager.FindControl("edit")->GetText(), "abc");
     w.m_PaintManager.FindControl("edit")->SetText("xyz");
@@ -128,7 +128,7 @@ TEST(QtBackend, WebViewIsANativeChildAtItsControlCreatedOnFirstNavigation) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->contextMenuPolicy(), Qt::NoContextMenu);
     EXPECT_EQ(browser->GetWebBrowser()->GetUrl(), "about:blank");
-    EXPECT_FALSE(view->isVisible());  // its tab page is not the selected one
+    EXPECT_FALSE(view->isVisible()); // its tab page is not the selected one
     static_cast<CTabLayoutUI*>(w.m_PaintManager.FindControl("tabs"))->SelectItem(1);
     w.m_PaintManager.UpdateLayout();
     QTest::qWait(20);

@@ -34,7 +34,7 @@ std::string MakeBmp() {
     u32(2835);
     u32(0);
     u32(0);
-    b += std::string("\x00\x00\xFF\xFF\x00\xFF\x00\x00", 8);  // blue, green, red per pixel
+    b += std::string("\x00\x00\xFF\xFF\x00\xFF\x00\x00", 8); // blue, green, red per pixel
     return b;
 }
 const std::string kBmp = MakeBmp();
@@ -46,7 +46,8 @@ std::vector<BYTE> ReadFile(const std::filesystem::path& p) {
 
 // Writes a small archive with minizip and hands back its bytes.
 std::vector<BYTE> MakeZip(const std::vector<std::pair<std::string, std::string>>& members) {
-    auto path = std::filesystem::temp_directory_path() / ("uilib_test_" + std::to_string(::getpid()) + ".zip");
+    auto path =
+        std::filesystem::temp_directory_path() / ("uilib_test_" + std::to_string(::getpid()) + ".zip");
     zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     EXPECT_NE(zf, nullptr);
     for (const auto& [name, data] : members) {
@@ -66,8 +67,7 @@ std::vector<BYTE> MakeZip(const std::vector<std::pair<std::string, std::string>>
 } // namespace
 
 TEST(ResourceZip, ReadsMembersFromMemoryWithEitherSeparatorAndAnyCase) {
-    auto zip = MakeZip({{"MyMessageBox.xml", "<Window/>"}, {"sysset/msg0.bmp", kBmp},
-                        {"ie/", ""}});
+    auto zip = MakeZip({{"MyMessageBox.xml", "<Window/>"}, {"sysset/msg0.bmp", kBmp}, {"ie/", ""}});
     CResourceZip archive(zip.data(), zip.size());
     ASSERT_TRUE(archive.IsValid());
     auto xml = archive.Read("MyMessageBox.xml");
@@ -76,7 +76,7 @@ TEST(ResourceZip, ReadsMembersFromMemoryWithEitherSeparatorAndAnyCase) {
     EXPECT_TRUE(archive.Read("sysset\\msg0.bmp"));
     EXPECT_TRUE(archive.Read("SYSSET/MSG0.BMP"));
     EXPECT_FALSE(archive.Read("sysset/msg9.png"));
-    EXPECT_FALSE(archive.Read("ie/"));  // a folder has no bytes
+    EXPECT_FALSE(archive.Read("ie/")); // a folder has no bytes
     EXPECT_TRUE(archive.Contains("ie/"));
 }
 
@@ -90,7 +90,9 @@ TEST(ResourceZip, BrokenArchivesAreRefusedWithoutCrashing) {
     };
     for (auto& bytes : broken) {
         CResourceZip archive(bytes.data(), bytes.size());
-        if (archive.IsValid()) { EXPECT_FALSE(archive.Read("a.xml")); }
+        if (archive.IsValid()) {
+            EXPECT_FALSE(archive.Read("a.xml"));
+        }
     }
     // A damaged member body fails its check instead of returning garbage.
     auto damaged = good;
@@ -98,7 +100,9 @@ TEST(ResourceZip, BrokenArchivesAreRefusedWithoutCrashing) {
     CResourceZip archive(damaged.data(), damaged.size());
     if (archive.IsValid()) {
         auto data = archive.Read("a.xml");
-        if (data) { EXPECT_EQ(std::string(data->begin(), data->end()), std::string(4000, 'x')); }
+        if (data) {
+            EXPECT_EQ(std::string(data->begin(), data->end()), std::string(4000, 'x'));
+        }
     }
 }
 

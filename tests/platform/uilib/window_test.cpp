@@ -15,7 +15,8 @@ struct Headless : testing::Test {
     CHeadlessBackend backend;
     Headless() { SetBackend(&backend); }
     ~Headless() override {
-        for (HWND h : EnumWindows()) DestroyWindow(h);
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
         SetBackend(nullptr);
     }
 };
@@ -35,7 +36,8 @@ struct LogWindow : CWindowWnd {
     }
 };
 
-const char* kLayout = R"(<Window size="300,170" caption="0,0,0,30" roundcorner="5,5" trayiconid="101" traytiptext="棋舟">
+const char* kLayout =
+    R"(<Window size="300,170" caption="0,0,0,30" roundcorner="5,5" trayiconid="101" traytiptext="棋舟">
   <VerticalLayout><HorizontalLayout height="30"><Label name="title"/><Button name="close" width="30"/></HorizontalLayout>
   <Control/></VerticalLayout></Window>)";
 
@@ -186,7 +188,7 @@ TEST_F(Headless, CenteringUsesTheOwnerOrTheWorkArea) {
     RECT rc;
     GetWindowRect(hd, rc);
     EXPECT_EQ(rc, (RECT{435, 345, 735, 515}));
-    ShowWindow(ho, SW_HIDE);  // a hidden owner: centre on the work area
+    ShowWindow(ho, SW_HIDE); // a hidden owner: centre on the work area
     dlg->CenterWindow();
     GetWindowRect(hd, rc);
     EXPECT_EQ(rc, (RECT{490, 415, 790, 585}));
