@@ -381,6 +381,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         SetClientSize({LOWORD(static_cast<DWORD_PTR>(lParam)), HIWORD(static_cast<DWORD_PTR>(lParam))});
         UpdateLayout();
         return false; // the window's default handling follows
+    case WM_DESTROY:
+        m_tray.reset();  // the icon goes with its window
+        return false;
     case WM_PAINT:
         // wParam carries the render target, lParam the area to paint.
         if (wParam) {

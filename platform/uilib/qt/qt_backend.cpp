@@ -484,7 +484,8 @@ private:
 class QtTray : public ITrayIcon {
 public:
     QtTray(HWND hwnd, int id, const std::string& tip, const QIcon& icon) {
-        m_icon = new QSystemTrayIcon(icon.isNull() ? QApplication::windowIcon() : icon);
+        m_icon = new QSystemTrayIcon(icon.isNull() ? QApplication::windowIcon() : icon, qApp);
+        m_icon->setObjectName(QString("UiLibTray:%1").arg(id));
         m_icon->setToolTip(Q(tip));
         QObject::connect(
             m_icon, &QSystemTrayIcon::activated, m_icon,

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QWebEngineView>
 #include <QWidget>
@@ -164,4 +165,32 @@ TEST(QtBackend, FocusLeavingAWindowNamesTheWindowThatTookIt) {
     EXPECT_EQ(b.seen.back().first, static_cast<UINT>(WM_SETFOCUS));
     DestroyWindow(ha);
     DestroyWindow(hb);
+}
+
+TEST(QtBackend, TrayIconFromTheLayoutReportsClicksAsMessage28) {
+    App();
+    CQtBackend backend;
+    struct Tray : WindowImplBase {
+        std::vector<std::pair<WPARAM, LPARAM>> seen;
+        std::string GetWindowClassName() const override { return "Tray"; }
+        std::string GetSkinFile() const override {
+            return R"(<Window size="100,100" trayiconid="101" traytiptext="棋舟"><Control/></Window>)";
+        }
+        LRESULT HandleCustomMessage(UINT m, WPARAM w, LPARAM l, bool& handled) override {
+            handled = m == UIMSG_TRAYICON;
+            if (handled) seen.emplace_back(w, l);
+            return 0;
+        }
+    } w;
+    HWND h = w.Create(nullptr, "", WS_POPUP, 0);
+    auto* icon = qApp->findChild<QSystemTrayIcon*>("UiLibTray:101");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->toolTip(), QString("棋舟"));
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    emit icon->activated(QSystemTrayIcon::Context);
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    QTest::qWait(10);
+    EXPECT_EQ(w.seen, (std::vector<std::pair<WPARAM, LPARAM>>{{101, WM_LBUTTONDOWN}, {101, WM_RBUTTONDOWN}}));
+    DestroyWindow(h);
+    EXPECT_EQ(qApp->findChild<QSystemTrayIcon*>("UiLibTray:101"), nullptr);  // gone with its window
 }
