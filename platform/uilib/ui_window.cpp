@@ -28,7 +28,9 @@ struct WindowRecord {
     DWORD exStyle = 0;
     SIZE clientSize{};
     std::atomic<bool> alive{true};
+    std::atomic<bool> finished{false};  // the final message has run
     bool destroying = false;
+    int depth = 0;  // messages of this window being handled right now
     WPARAM lastCloseParam = 0;
     std::string className;
 
@@ -56,7 +58,10 @@ std::shared_ptr<WindowRecord> Lookup(HWND hwnd) {
 LRESULT Deliver(const std::shared_ptr<WindowRecord>& rec, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (!rec || !rec->alive || !rec->wnd) return 0;
     if (uMsg == WM_CLOSE) rec->lastCloseParam = wParam;
-    return rec->wnd->HandleMessage(uMsg, wParam, lParam);
+    ++rec->depth;
+    LRESULT r = rec->wnd->HandleMessage(uMsg, wParam, lParam);
+    --rec->depth;
+    return r;
 }
 
 } // namespace
@@ -157,10 +162,16 @@ bool DestroyWindow(HWND hwnd) {
     CWindowWnd* wnd = rec->wnd;
     rec->wnd = nullptr;
     rec->manager = nullptr;
-    if (wnd) {
-        WindowRecord::Detach(wnd);
-        wnd->OnFinalMessage(hwnd);
-    }
+    if (wnd) WindowRecord::Detach(wnd);
+    auto finish = [rec, wnd, hwnd] {
+        if (wnd) wnd->OnFinalMessage(hwnd);
+        rec->finished = true;
+    };
+    // A window destroyed from inside one of its own handlers may free itself
+    // in its final message: run that once the handler has returned.
+    IUiBackend* backend = GetBackend();
+    if (rec->depth > 0 && backend) backend->Post(finish);
+    else finish();
     return true;
 }
 
@@ -346,6 +357,7 @@ HWND CWindowWnd::Create(HWND parent, const std::string& name, DWORD style, DWORD
     rec->native = backend->CreateNativeWindow(hwnd, rec->parent, name, rec->style, exStyle, rc);
     if (!rec->native) {
         rec->alive = false;
+        rec->finished = true;
         std::lock_guard lock(g_windowsLock);
         std::erase(g_windows, rec);
         m_hWnd = nullptr;
@@ -381,7 +393,7 @@ UINT CWindowWnd::ShowModal() {
     HWND owner = rec->parent;
     if (owner) EnableWindow(owner, false);
     ::UiLib::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-    backend->RunNestedLoop([rec] { return !rec->alive; });
+    backend->RunNestedLoop([rec] { return rec->finished.load(); });
     WPARAM result = rec->lastCloseParam;
     if (owner && IsWindow(owner)) {
         EnableWindow(owner, true);

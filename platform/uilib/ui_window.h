@@ -88,7 +88,8 @@ public:
     virtual UINT GetClassStyle() const { return 0; }
     virtual LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
     // After WM_NCDESTROY: the native window is gone. Self-owned windows delete
-    // themselves here.
+    // themselves here. When the window was destroyed from inside one of its
+    // own handlers, this runs from the loop once that handler has returned.
     virtual void OnFinalMessage(HWND hwnd) { (void)hwnd; }
 
     // The default answer to a message nobody handled.

@@ -194,3 +194,32 @@ TEST_F(Headless, CenteringUsesTheOwnerOrTheWorkArea) {
     EXPECT_EQ(rc, (RECT{490, 415, 790, 585}));
     DestroyWindow(ho);
 }
+
+TEST_F(Headless, AWindowDestroyedInsideItsOwnHandlerIsFreedOnceTheHandlerReturns) {
+    struct SelfCloser : CWindowWnd {
+        bool* freed;
+        int stillHere = 0;
+        explicit SelfCloser(bool* f) : freed(f) {}
+        std::string GetWindowClassName() const override { return "SelfCloser"; }
+        LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_USER) {
+                DestroyWindow(GetHWND());
+                ++stillHere;  // the object must still be alive here
+                EXPECT_FALSE(*freed);
+                return stillHere;
+            }
+            return CWindowWnd::HandleMessage(m, w, l);
+        }
+        void OnFinalMessage(HWND) override {
+            *freed = true;
+            delete this;
+        }
+    };
+    bool freed = false;
+    auto* w = new SelfCloser(&freed);
+    HWND h = w->Create(nullptr, "", WS_POPUP, 0);
+    EXPECT_EQ(SendMessage(h, WM_USER), 1);
+    EXPECT_FALSE(IsWindow(h));
+    backend.ProcessPending();
+    EXPECT_TRUE(freed);
+}
