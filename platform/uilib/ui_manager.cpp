@@ -382,7 +382,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         UpdateLayout();
         return false; // the window's default handling follows
     case WM_DESTROY:
-        m_tray.reset();  // the icon goes with its window
+        m_tray.reset(); // the icon goes with its window
         return false;
     case WM_PAINT:
         // wParam carries the render target, lParam the area to paint.

@@ -28,9 +28,9 @@ struct WindowRecord {
     DWORD exStyle = 0;
     SIZE clientSize{};
     std::atomic<bool> alive{true};
-    std::atomic<bool> finished{false};  // the final message has run
+    std::atomic<bool> finished{false}; // the final message has run
     bool destroying = false;
-    int depth = 0;  // messages of this window being handled right now
+    int depth = 0; // messages of this window being handled right now
     WPARAM lastCloseParam = 0;
     std::string className;
 
@@ -170,8 +170,10 @@ bool DestroyWindow(HWND hwnd) {
     // A window destroyed from inside one of its own handlers may free itself
     // in its final message: run that once the handler has returned.
     IUiBackend* backend = GetBackend();
-    if (rec->depth > 0 && backend) backend->Post(finish);
-    else finish();
+    if (rec->depth > 0 && backend)
+        backend->Post(finish);
+    else
+        finish();
     return true;
 }
 

@@ -192,5 +192,5 @@ TEST(QtBackend, TrayIconFromTheLayoutReportsClicksAsMessage28) {
     QTest::qWait(10);
     EXPECT_EQ(w.seen, (std::vector<std::pair<WPARAM, LPARAM>>{{101, WM_LBUTTONDOWN}, {101, WM_RBUTTONDOWN}}));
     DestroyWindow(h);
-    EXPECT_EQ(qApp->findChild<QSystemTrayIcon*>("UiLibTray:101"), nullptr);  // gone with its window
+    EXPECT_EQ(qApp->findChild<QSystemTrayIcon*>("UiLibTray:101"), nullptr); // gone with its window
 }

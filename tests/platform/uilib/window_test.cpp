@@ -204,7 +204,7 @@ TEST_F(Headless, AWindowDestroyedInsideItsOwnHandlerIsFreedOnceTheHandlerReturns
         LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override {
             if (m == WM_USER) {
                 DestroyWindow(GetHWND());
-                ++stillHere;  // the object must still be alive here
+                ++stillHere; // the object must still be alive here
                 EXPECT_FALSE(*freed);
                 return stillHere;
             }
@@ -222,4 +222,60 @@ TEST_F(Headless, AWindowDestroyedInsideItsOwnHandlerIsFreedOnceTheHandlerReturns
     EXPECT_FALSE(IsWindow(h));
     backend.ProcessPending();
     EXPECT_TRUE(freed);
+}
+
+TEST_F(Headless, HostedEditsAndWebViewsFollowTheirControls) {
+    struct Host : WindowImplBase {
+        std::vector<std::string> notes;
+        std::string GetWindowClassName() const override { return "Host"; }
+        std::string GetSkinFile() const override {
+            return R"(<Window size="400,300"><VerticalLayout>
+              <Edit name="exepath" height="22" text="start"/>
+              <VerticalLayout name="list" height="60" vscrollbar="true">
+                <Control height="50"/><Control height="50"/><Control height="50"/>
+              </VerticalLayout>
+              <WebBrowser name="ie7"/>
+            </VerticalLayout></Window>)";
+        }
+        void Notify(TNotifyUI& msg) override { notes.push_back(msg.sType + ":" + msg.pSender->GetName()); }
+    } w;
+    HWND h = w.Create(nullptr, "", WS_POPUP, 0);
+    auto* edit = static_cast<CEditUI*>(w.m_PaintManager.FindControl("exepath"));
+    auto* native = static_cast<CHeadlessBackend::Edit*>(edit->GetNativeEdit());
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->text, "start");
+    EXPECT_EQ(native->rect, (RECT{4, 0, 396, 22}));
+    EXPECT_TRUE(native->visible);
+    edit->SetText("/games/tetris");
+    EXPECT_EQ(native->text, "/games/tetris");
+    native->Type("typed");
+    EXPECT_EQ(edit->GetText(), "typed");
+    EXPECT_EQ(w.notes.back(), "textchanged:exepath");
+    edit->SetVisible(false);
+    EXPECT_FALSE(native->visible);
+
+    // The web view exists only once something is navigated; the toolbar
+    // actions before that do nothing.
+    auto* browser = static_cast<CWebBrowserUI*>(w.m_PaintManager.FindControl("ie7"));
+    browser->GoBack();
+    EXPECT_EQ(browser->GetWebBrowser(), nullptr);
+    browser->Navigate2("about:blank");
+    browser->Navigate2("https://example.org/pomu/");
+    auto* view = static_cast<CHeadlessBackend::WebView*>(browser->GetWebBrowser());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->history, (std::vector<std::string>{"about:blank", "https://example.org/pomu/"}));
+    EXPECT_EQ(view->rect, browser->GetPos());
+    browser->GoBack();
+    browser->Refresh();
+    EXPECT_EQ(view->backs, 1);
+    EXPECT_EQ(view->refreshes, 1);
+
+    // A wheel notch over the overflowing list scrolls it.
+    auto* list = static_cast<CContainerUI*>(w.m_PaintManager.FindControl("list"));
+    ASSERT_GT(list->GetScrollRange(), 0);
+    RECT rc = list->GetPos();
+    DispatchInput(h, WM_MOUSEWHEEL, MAKELONG(0, static_cast<WORD>(-120)),
+                  MAKELPARAM(rc.left + 5, rc.top + 5));
+    EXPECT_EQ(list->GetScrollPos(), std::min<LONG>(60, list->GetScrollRange()));
+    DestroyWindow(h);
 }
