@@ -41,36 +41,40 @@ struct TEventUI {
 };
 
 // A delegate bound to a handler; a handler answering true has handled the
-// notification, which then goes no further.
+// notification, which then goes no further. Two delegates are the same when
+// they bind the same object to the same member function.
 class CDelegate {
 public:
-    CDelegate(const void* object, std::function<bool(void*)> fn, const void* key)
-        : m_object(object), m_key(key), m_fn(std::move(fn)) {}
+    CDelegate(const void* object, std::function<bool(void*)> fn, std::string key)
+        : m_object(object), m_key(std::move(key)), m_fn(std::move(fn)) {}
     bool operator()(void* param) const { return m_fn(param); }
-    bool SameAs(const CDelegate& other) const { return m_object == other.m_object && m_key == other.m_key; }
+    bool SameAs(const CDelegate& other) const {
+        return m_object && m_object == other.m_object && m_key == other.m_key;
+    }
 
 private:
     const void* m_object;
-    const void* m_key;
+    std::string m_key;  // the bytes of the member-function pointer
     std::function<bool(void*)> m_fn;
 };
 
-template <class T> CDelegate MakeDelegate(T* object, bool (T::*fn)(void*)) {
-    static const char tag = 0; // one key per instantiation
-    (void)tag;
-    return CDelegate(
-        object, [object, fn](void* p) { return (object->*fn)(p); }, reinterpret_cast<const void*>(&tag));
+template <class F>
+std::string DelegateKey(const F& fn) {
+    return std::string(reinterpret_cast<const char*>(&fn), sizeof fn);
 }
-template <class T> CDelegate MakeDelegate(T* object, bool (T::*fn)(TNotifyUI*)) {
-    static const char tag = 0;
-    (void)tag;
-    return CDelegate(
-        object, [object, fn](void* p) { return (object->*fn)(static_cast<TNotifyUI*>(p)); },
-        reinterpret_cast<const void*>(&tag));
+
+template <class T>
+CDelegate MakeDelegate(T* object, bool (T::*fn)(void*)) {
+    return CDelegate(object, [object, fn](void* p) { return (object->*fn)(p); }, DelegateKey(fn));
 }
+template <class T>
+CDelegate MakeDelegate(T* object, bool (T::*fn)(TNotifyUI*)) {
+    return CDelegate(object, [object, fn](void* p) { return (object->*fn)(static_cast<TNotifyUI*>(p)); },
+                     DelegateKey(fn));
+}
+// A free-standing handler; it cannot be removed again.
 inline CDelegate MakeDelegate(std::function<bool(TNotifyUI*)> fn) {
-    return CDelegate(
-        nullptr, [fn = std::move(fn)](void* p) { return fn(static_cast<TNotifyUI*>(p)); }, nullptr);
+    return CDelegate(nullptr, [fn = std::move(fn)](void* p) { return fn(static_cast<TNotifyUI*>(p)); }, {});
 }
 
 class CEventSource {

@@ -126,6 +126,7 @@ public:
     virtual std::string GetSkinFolder() const { return {}; }
     virtual std::string GetSkinFile() const = 0;
     virtual std::string GetResourceType() const { return {}; }
+    virtual int GetResourceID() const { return 0; }
     CControlUI* CreateControl(std::string_view tag) override {
         (void)tag;
         return nullptr;

@@ -80,17 +80,29 @@ TEST(Notify, DelegatesComeFirstAndOneThatHandlesEndsTheDispatch) {
 
 TEST(Notify, MemberFunctionDelegates) {
     struct Page {
-        int clicks = 0;
+        int clicks = 0, others = 0;
         bool OnClick(void* p) {
             clicks += static_cast<TNotifyUI*>(p)->sType == "click";
             return true;
         }
+        bool OnOther(TNotifyUI*) {
+            ++others;
+            return false;
+        }
     } page;
     Fixture f(kButtons);
-    f.pm.FindControl("ok")->OnNotify += MakeDelegate(&page, &Page::OnClick);
+    CControlUI* ok = f.pm.FindControl("ok");
+    ok->OnNotify += MakeDelegate(&page, &Page::OnOther);
+    ok->OnNotify += MakeDelegate(&page, &Page::OnClick);
     f.ClickAt("ok");
     EXPECT_EQ(page.clicks, 1);
+    EXPECT_EQ(page.others, 1);
     EXPECT_TRUE(f.log.empty());
+    ok->OnNotify -= MakeDelegate(&page, &Page::OnClick);  // only that binding goes
+    f.ClickAt("ok");
+    EXPECT_EQ(page.clicks, 1);
+    EXPECT_EQ(page.others, 2);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"L:click:ok"}));
 }
 
 TEST(Notify, ClickNeedsPressAndReleaseOnAnEnabledButton) {
