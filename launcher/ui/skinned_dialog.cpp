@@ -137,7 +137,8 @@ UINT RunModalDialog(CSkinnedDialog* dialog, HWND owner) {
         backend->RunBlocking([&] { result = RunModalDialog(dialog, owner); });
         return result;
     }
-    if (!dialog->Create(owner, "", kDialogStyle, 0)) {
+    // Shown by the modal loop once centred, so it never flashes at the corner.
+    if (!dialog->Create(owner, "", kDialogStyle & ~static_cast<DWORD>(WS_VISIBLE), 0)) {
         if (!dialog->GetHWND()) delete dialog; // no window was made, so nobody else frees it
         return 0;
     }
