@@ -193,7 +193,11 @@ protected:
         if (e->button() == Qt::LeftButton) {
             LRESULT hit = ::UiLib::SendMessage(m_hwnd, WM_NCHITTEST, 0, MAKELPARAM(g.x(), g.y()));
             if (hit == HTCAPTION) {
-                if (windowHandle()) windowHandle()->startSystemMove();
+                // Without a window manager that moves windows, move it here.
+                if (!windowHandle() || !windowHandle()->startSystemMove()) {
+                    m_dragging = true;
+                    m_dragOffset = g - pos();
+                }
                 return;
             }
             DispatchInput(m_hwnd, WM_LBUTTONDOWN, 0, MAKELPARAM(l.x(), l.y()));
@@ -207,6 +211,10 @@ protected:
         DispatchInput(m_hwnd, WM_LBUTTONDBLCLK, 0, MAKELPARAM(l.x(), l.y()));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
+        if (m_dragging && e->button() == Qt::LeftButton) {
+            m_dragging = false;
+            return;
+        }
         if (!m_hwnd) return;
         QPoint l = e->position().toPoint();
         if (e->button() == Qt::LeftButton)
@@ -215,6 +223,11 @@ protected:
             DispatchInput(m_hwnd, WM_RBUTTONUP, 0, MAKELPARAM(l.x(), l.y()));
     }
     void mouseMoveEvent(QMouseEvent* e) override {
+        if (m_dragging) {
+            QPoint to = e->globalPosition().toPoint() - m_dragOffset;
+            if (m_hwnd) MoveWindow(m_hwnd, {to.x(), to.y(), to.x() + width(), to.y() + height()});
+            return;
+        }
         if (!m_hwnd) return;
         QPoint l = e->position().toPoint();
         DispatchInput(m_hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(l.x(), l.y()));
@@ -255,6 +268,8 @@ protected:
 
 private:
     HWND m_hwnd;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
 };
 
 Qt::WindowFlags FlagsFor(DWORD exStyle) {

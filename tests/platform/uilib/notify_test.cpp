@@ -98,7 +98,7 @@ TEST(Notify, MemberFunctionDelegates) {
     EXPECT_EQ(page.clicks, 1);
     EXPECT_EQ(page.others, 1);
     EXPECT_TRUE(f.log.empty());
-    ok->OnNotify -= MakeDelegate(&page, &Page::OnClick);  // only that binding goes
+    ok->OnNotify -= MakeDelegate(&page, &Page::OnClick); // only that binding goes
     f.ClickAt("ok");
     EXPECT_EQ(page.clicks, 1);
     EXPECT_EQ(page.others, 2);

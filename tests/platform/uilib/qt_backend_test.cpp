@@ -74,6 +74,17 @@ TEST(QtBackend, PaintsTheLayoutHostsTheEditAndRoutesClicks) {
 
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(150, 95));
     EXPECT_EQ(w.clicks, (std::vector<std::string>{"ok"}));
+
+    // Dragging the title strip moves the window; its button does not drag.
+    QPoint before = widget->pos();
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(60, 15));
+    QTest::mouseMove(widget, QPoint(90, 35));
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(90, 35));
+    if (QGuiApplication::platformName() == "offscreen") {
+        EXPECT_EQ(widget->pos(), before + QPoint(30, 20));
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(185, 15));
+    EXPECT_EQ(w.clicks, (std::vector<std::string>{"ok", "close"}));
     DestroyWindow(h);
     QTest::qWait(10);
 }
