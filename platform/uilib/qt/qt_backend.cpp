@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QToolTip>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
@@ -247,6 +248,14 @@ protected:
         if (vk) DispatchInput(m_hwnd, WM_KEYDOWN, vk, 0);
     }
     bool event(QEvent* e) override {
+        if (m_hwnd && e->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(e);
+            CPaintManagerUI* manager = GetWindowManager(m_hwnd);
+            CControlUI* c = manager ? manager->FindControl(POINT{help->pos().x(), help->pos().y()}) : nullptr;
+            if (c && !c->GetToolTip().empty()) QToolTip::showText(help->globalPos(), Q(c->GetToolTip()), this);
+            else QToolTip::hideText();
+            return true;
+        }
         if (m_hwnd && e->type() == QEvent::WindowActivate) {
             ::UiLib::SendMessage(m_hwnd, WM_SETFOCUS, 0, 0);
         } else if (m_hwnd && e->type() == QEvent::WindowDeactivate) {
