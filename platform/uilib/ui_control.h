@@ -414,7 +414,6 @@ public:
     const std::string& GetGroup() const { return m_sGroup; }
     void SetGroup(std::string group);
     std::string CurrentStatusImage() const override;
-    void DoEvent(TEventUI& event) override;
 
 protected:
     void PaintText(IRenderTarget& target) override;
@@ -522,7 +521,6 @@ public:
     bool SelectItem(int index) override;
     void DoEvent(TEventUI& event) override { CVerticalLayoutUI::DoEvent(event); }
     void SetAttribute(std::string_view name, std::string_view value) override;
-    SIZE EstimateSize(SIZE available) override;
 
 protected:
     TListInfoUI m_ListInfo;

@@ -176,8 +176,6 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
         std::erase(members, control);
 }
 
-void CPaintManagerUI::NameChanged(CControlUI*, const std::string&) {}
-
 void CPaintManagerUI::AddOptionGroup(const std::string& group, CControlUI* control) {
     auto& members = m_optionGroups[group];
     if (std::find(members.begin(), members.end(), control) == members.end()) members.push_back(control);

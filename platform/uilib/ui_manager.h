@@ -99,7 +99,6 @@ public:
     CControlUI* FindSubControlByName(CControlUI* parent, std::string_view name) const;
     void InitControls(CControlUI* control, CControlUI* parent = nullptr);
     void ReapObjects(CControlUI* control); // a control is going away
-    void NameChanged(CControlUI* control, const std::string& oldName);
 
     // Option groups.
     void AddOptionGroup(const std::string& group, CControlUI* control);
