@@ -994,10 +994,6 @@ void COptionUI::PaintText(IRenderTarget& target) {
     CButtonUI::PaintText(target);
 }
 
-void COptionUI::DoEvent(TEventUI& event) {
-    CButtonUI::DoEvent(event);
-}
-
 CCheckBoxUI::CCheckBoxUI() {
     m_uTextStyle = DT_SINGLELINE | DT_VCENTER;
 }
@@ -1189,10 +1185,6 @@ void CListUI::SetAttribute(std::string_view name, std::string_view value) {
         if (value == "right") info.uTextStyle |= DT_RIGHT;
     } else
         CVerticalLayoutUI::SetAttribute(name, value);
-}
-
-SIZE CListUI::EstimateSize(SIZE available) {
-    return CVerticalLayoutUI::EstimateSize(available);
 }
 
 void* CListContainerElementUI::GetInterface(std::string_view name) {
