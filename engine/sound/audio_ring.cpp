@@ -56,7 +56,8 @@ float CommandFloat(const AudioCommand& command) {
     return value;
 }
 
-AudioCommandRing::AudioCommandRing(int quitCommand, Hooks hooks) : m_quitCommand(quitCommand), m_hooks(hooks) {}
+AudioCommandRing::AudioCommandRing(int quitCommand, Hooks hooks)
+    : m_quitCommand(quitCommand), m_hooks(hooks) {}
 
 AudioCommandRing::~AudioCommandRing() {
     // A program that never ran its shut-down still ends its worker cleanly.

@@ -32,7 +32,7 @@ int CommandInt(const AudioCommand& command);
 float CommandFloat(const AudioCommand& command);
 
 constexpr int AUDIO_RING_SLOTS = 64;
-constexpr int AUDIO_NAME_MAX = 255;     // one name
+constexpr int AUDIO_NAME_MAX = 255;      // one name
 constexpr int AUDIO_PAIR_NAME_MAX = 127; // each of two names
 
 class AudioCommandRing {

@@ -30,8 +30,8 @@ IUnknown* g_pDirectMusic = nullptr;
 IUnknown* g_pMusicDirectSound = nullptr;
 
 void CreateDirectMusicDevice() {
-    if (FAILED(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusicLoader8,
-                                reinterpret_cast<void**>(&g_pLoader)))) {
+    if (FAILED(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IDirectMusicLoader8, reinterpret_cast<void**>(&g_pLoader)))) {
         g_pLoader = nullptr;
         LogPrintf("  エラー : DirectMusicLoaderの生成に失敗\n");
         LogPrintf("%s", kInstallHint);
@@ -85,7 +85,8 @@ void RunMusicCommand(const AudioCommand& command) {
 }
 
 AudioCommandRing& MusicRing() {
-    static AudioCommandRing ring(MUSIC_CMD_QUIT, {CreateDirectMusicDevice, RunMusicCommand, ReleaseDirectMusicDevice});
+    static AudioCommandRing ring(MUSIC_CMD_QUIT,
+                                 {CreateDirectMusicDevice, RunMusicCommand, ReleaseDirectMusicDevice});
     return ring;
 }
 

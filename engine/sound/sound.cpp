@@ -173,7 +173,8 @@ bool IsUsablePackFormat(const WAVEFORMATEX& f, DWORD size) {
 }
 
 AudioCommandRing& Ring() {
-    static AudioCommandRing ring(SND_CMD_QUIT, {CreateDirectSoundDevice, RunSoundCommand, ReleaseDirectSoundDevice});
+    static AudioCommandRing ring(SND_CMD_QUIT,
+                                 {CreateDirectSoundDevice, RunSoundCommand, ReleaseDirectSoundDevice});
     return ring;
 }
 
@@ -226,7 +227,8 @@ JubResult FindJubEntry(FILE* pack, const char* entry, JubEntry* out) {
         const long remaining = fileSize - dataPos;
         if (match) {
             BYTE fmt[18];
-            if (size == 0 || remaining < 0 || static_cast<unsigned long>(remaining) < size) return JUB_NO_DATA;
+            if (size == 0 || remaining < 0 || static_cast<unsigned long>(remaining) < size)
+                return JUB_NO_DATA;
             if (std::fread(fmt, 1, sizeof fmt, pack) != sizeof fmt) return JUB_NO_DATA;
             out->format = ReadFormat(fmt);
             out->dwSize = size;
@@ -234,7 +236,8 @@ JubResult FindJubEntry(FILE* pack, const char* entry, JubEntry* out) {
             if (!IsUsablePackFormat(out->format, size)) return JUB_NO_DATA;
             return JUB_OK;
         }
-        if (remaining < 0 || static_cast<unsigned long>(remaining) < size) return JUB_NO_DATA; // runs past the end
+        if (remaining < 0 || static_cast<unsigned long>(remaining) < size)
+            return JUB_NO_DATA; // runs past the end
         pos = dataPos + static_cast<long>(size);
         if (std::fseek(pack, pos, SEEK_SET) != 0) return JUB_NO_DATA;
     }
@@ -306,7 +309,8 @@ bool CSound::FillBuffer(const WAVEFORMATEX* format, DWORD size, const char* inde
     DSBUFFERDESC desc;
     std::memset(&desc, 0, sizeof desc);
     desc.dwSize = DSBUFFERDESC_LEGACY_SIZE;
-    desc.dwFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFX;
+    // 0x2C8: effects, volume and pan; nothing here changes a sound's frequency.
+    desc.dwFlags = DSBCAPS_CTRLFX | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_LOCSOFTWARE;
     desc.dwBufferBytes = size;
     desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(format);
     IDirectSoundBuffer* first = nullptr;

@@ -100,8 +100,8 @@ LONG PercentToPan(float percent);
 // A JUB pack's entry, as the search finds it.
 struct JubEntry {
     WAVEFORMATEX format;
-    DWORD dwSize;   // bytes of sample data
-    long nDataPos;  // where they start in the file
+    DWORD dwSize;  // bytes of sample data
+    long nDataPos; // where they start in the file
 };
 enum JubResult {
     JUB_OK,

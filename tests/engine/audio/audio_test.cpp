@@ -201,8 +201,8 @@ TEST_F(AudioTest, PauseTogglesAndSurvivesPlayAndStop) {
 }
 
 TEST_F(AudioTest, FailedOpensLeaveAnInertStream) {
-    WriteBytes(Path("video.avi"), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T',
-                                   0, 0, 0, 0, 's', 't', 'r', 'h', 'v', 'i', 'd', 's'});
+    WriteBytes(Path("video.avi"), {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'A', 'V', 'I', ' ', 'L', 'I',
+                                   'S', 'T', 0,   0,   0, 0, 's', 't', 'r', 'h', 'v', 'i', 'd', 's'});
     WriteBytes(Path("noise.mp3"), std::vector<std::uint8_t>(4096, 0x5A));
     struct Case {
         std::string file;
@@ -275,7 +275,8 @@ TEST_F(AudioTest, ShutDownReleasesTheLiveStreams) {
     EXPECT_EQ(GetAudioRing().Objects().GetCount(), 0);
     EXPECT_EQ(Peak(Pull(1000)), 0.0);
     const std::string log = LogText();
-    const auto destroy = log.find("\n============================================== Destroy DirectShow(Audio)\n");
+    const auto destroy =
+        log.find("\n============================================== Destroy DirectShow(Audio)\n");
     ASSERT_NE(destroy, std::string::npos);
     EXPECT_NE(log.find("● ReleaseAudio", destroy), std::string::npos);
     // Posts after the stop are ignored; the queries answer 0; the wait returns.

@@ -133,8 +133,8 @@ TEST_F(MixTest, InAWholeRunTheEndOfAStreamArrivesAsTheWindowsMessage) {
 
     const std::string log = LogText();
     std::vector<std::size_t> at;
-    for (const char* banner : {"Initialize DirectSound\n", "Initialize DirectShow(Audio)\n", "Start Application",
-                               "Destroy DirectShow(Audio)\n", "Destroy DirectSound\n"}) {
+    for (const char* banner : {"Initialize DirectSound\n", "Initialize DirectShow(Audio)\n",
+                               "Start Application", "Destroy DirectShow(Audio)\n", "Destroy DirectSound\n"}) {
         at.push_back(log.find(banner));
         EXPECT_NE(at.back(), std::string::npos) << banner << "\n" << log;
     }

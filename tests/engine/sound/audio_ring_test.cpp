@@ -34,8 +34,7 @@ std::vector<std::string> Log() {
 void RunTestCommand(const AudioCommand& command) {
     g_workerThread = std::this_thread::get_id();
     if (command.nCommand == kSlow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (command.nCommand == kRecord || command.nCommand == kSlow)
-        Record(std::to_string(CommandInt(command)));
+    if (command.nCommand == kRecord || command.nCommand == kSlow) Record(std::to_string(CommandInt(command)));
 }
 
 // A live object of the ring's family that notes its release.

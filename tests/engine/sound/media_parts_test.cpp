@@ -10,8 +10,8 @@ namespace {
 
 using namespace soundtest;
 
-const std::string kMissing = std::string("Error|") +
-                             SjisText("DirectX8.1が正しくインストールされていない可能性があります");
+const std::string kMissing =
+    std::string("Error|") + SjisText("DirectX8.1が正しくインストールされていない可能性があります");
 
 class MediaPartsTest : public PartTest {};
 
@@ -33,7 +33,7 @@ TEST_F(MediaPartsTest, DirectMusicWithoutItsClassesLogsWarnsAndRunsItsRing) {
         GetMusicRing().Objects().PushFront(first);
         GetMusicRing().Objects().PushFront(second);
     }
-    PostMusicCommand(MakeCommand(1, first)); // release
+    PostMusicCommand(MakeCommand(1, first));  // release
     PostMusicCommand(MakeCommand(5, second)); // no object class: nothing
     GetMusicRing().Wait();
     EXPECT_EQ(Listed::s_released, 1);

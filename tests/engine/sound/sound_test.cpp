@@ -143,8 +143,8 @@ TEST_F(SoundTest, PackSearchCases) {
         {"size 0", Pack({RawEntry("a", 0, pcm, 0)}), "a", JUB_NO_DATA, 0},
         {"31-character name", Pack({RawEntry(name31, 2, pcm, 2)}), name31, JUB_OK, 2},
         {"32-character name never matches", Pack({RawEntry(name32, 2, pcm, 2)}), name32, JUB_NO_DATA, 0},
-        {"walk goes on past a 32-character name", Pack({RawEntry(name32, 2, pcm, 2), RawEntry("b", 2, pcm, 2)}),
-         "b", JUB_OK, 2},
+        {"walk goes on past a 32-character name",
+         Pack({RawEntry(name32, 2, pcm, 2), RawEntry("b", 2, pcm, 2)}), "b", JUB_OK, 2},
         {"size past the end of the file", Pack({RawEntry("a", 100, pcm, 10)}), "a", JUB_NO_DATA, 0},
         {"earlier size past the end", Pack({RawEntry("a", 100, pcm, 10), RawEntry("b", 2, pcm, 2)}), "b",
          JUB_NO_DATA, 0},
@@ -182,9 +182,11 @@ TEST_F(SoundTest, LoadFromPackLogsEachOutcome) {
     char id[64];
     std::snprintf(id, sizeof id, "○ CreateSound   / ID [0x%08X] / ",
                   static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(good)));
-    EXPECT_NE(log.find(std::string(id) + "level in " + Path("sound.jub") + " / Complete\n"), std::string::npos)
+    EXPECT_NE(log.find(std::string(id) + "level in " + Path("sound.jub") + " / Complete\n"),
+              std::string::npos)
         << log;
-    EXPECT_NE(log.find("nothing in " + Path("sound.jub") + " /   エラー : データの取得に失敗\n"), std::string::npos);
+    EXPECT_NE(log.find("nothing in " + Path("sound.jub") + " /   エラー : データの取得に失敗\n"),
+              std::string::npos);
     EXPECT_NE(log.find("/   エラー : パックファイルが不正です\n"), std::string::npos);
     EXPECT_NE(log.find("/   エラー : パックファイルが開けません\n"), std::string::npos);
     EXPECT_NE(log.find("■ DirectSoundオブジェクトを生成"), std::string::npos);
@@ -232,9 +234,24 @@ std::vector<std::uint8_t> Riff(std::initializer_list<std::vector<std::uint8_t>> 
 
 std::vector<std::uint8_t> FmtPayload(std::uint16_t tag, std::size_t bytes, std::uint16_t cbSize = 0) {
     std::vector<std::uint8_t> p(bytes, 0);
-    const std::uint8_t head[18] = {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), 2, 0,
-                                   0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0,
-                                   static_cast<std::uint8_t>(cbSize), 0};
+    const std::uint8_t head[18] = {static_cast<std::uint8_t>(tag),
+                                   static_cast<std::uint8_t>(tag >> 8),
+                                   2,
+                                   0,
+                                   0x44,
+                                   0xAC,
+                                   0,
+                                   0,
+                                   0x10,
+                                   0xB1,
+                                   0x02,
+                                   0,
+                                   4,
+                                   0,
+                                   16,
+                                   0,
+                                   static_cast<std::uint8_t>(cbSize),
+                                   0};
     std::memcpy(p.data(), head, std::min<std::size_t>(bytes, 18));
     return p;
 }
@@ -256,13 +273,13 @@ TEST(ParseWaveTest, Cases) {
          8},
         {"fmt after data", Riff({Chunk("data", data, true), Chunk("fmt ", FmtPayload(1, 16), true)}), 0},
         {"odd chunk with its pad byte",
-         Riff({Chunk("LIST", {1, 2, 3}, true), Chunk("fmt ", FmtPayload(1, 16), true), Chunk("data", data, true)}),
+         Riff({Chunk("LIST", {1, 2, 3}, true), Chunk("fmt ", FmtPayload(1, 16), true),
+               Chunk("data", data, true)}),
          8},
         {"odd data chunk", Riff({Chunk("fmt ", FmtPayload(1, 16), true), Chunk("data", {9, 9, 9}, true)}), 3},
         {"extensible", Riff({Chunk("fmt ", extensible, true), Chunk("data", data, true)}), 8},
-        {"extensible with a short record", Riff({Chunk("fmt ", FmtPayload(0xFFFE, 18, 0), true),
-                                                 Chunk("data", data, true)}),
-         0},
+        {"extensible with a short record",
+         Riff({Chunk("fmt ", FmtPayload(0xFFFE, 18, 0), true), Chunk("data", data, true)}), 0},
         {"short fmt", Riff({Chunk("fmt ", FmtPayload(1, 14), true), Chunk("data", data, true)}), 0},
         {"no data", Riff({Chunk("fmt ", FmtPayload(1, 16), true)}), 0},
         {"empty data", Riff({Chunk("fmt ", FmtPayload(1, 16), true), Chunk("data", {}, true)}), 0},
@@ -333,7 +350,8 @@ TEST_F(SoundTest, LoadWaveReadsAFileAndPlaysIt) {
     EXPECT_EQ(s->bLoaded, 1);
     EXPECT_EQ(broken->bLoaded, 0);
     const std::string log = LogText();
-    EXPECT_NE(log.find(Path("level.wav") + " / DataSize 0.004MB / 16Bit 44.1KHz / Complete\n"), std::string::npos)
+    EXPECT_NE(log.find(Path("level.wav") + " / DataSize 0.004MB / 16Bit 44.1KHz / Complete\n"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find(Path("broken.wav") + " /  エラー : ウェーブデータの取得に失敗\n"), std::string::npos);
     PlaySound(s, 0);
@@ -357,9 +375,8 @@ TEST_F(SoundTest, VolumeAndPanReachTheRenderedSamples) {
         double left, right; // gains in hundredths of a decibel
     };
     const Case cases[] = {
-        {100, 0, 0, 0},         {90, 0, -100, -100},          {0, 0, -10000, -10000},
-        {-5, 0, -10000, -10000}, {100, -50, 0, -2500},        {100, 50, -2500, 0},
-        {90, 100, -10100, -100}, {100, -150, 0, -10000},
+        {100, 0, 0, 0},       {90, 0, -100, -100}, {0, 0, -10000, -10000},  {-5, 0, -10000, -10000},
+        {100, -50, 0, -2500}, {100, 50, -2500, 0}, {90, 100, -10100, -100}, {100, -150, 0, -10000},
     };
     for (const Case& c : cases) {
         PostFloat(s, SND_CMD_VOLUME, c.volume);
@@ -462,8 +479,9 @@ TEST_F(SoundTest, AnEffectRestartsALoopingSoundLooping) {
         EXPECT_EQ(Status(s), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING) << command;
         EXPECT_EQ(s->bLoop, 1) << command;
         IUnknown* fx = nullptr;
-        EXPECT_EQ(s->pBuffer->GetObjectInPath(GUID_All_Objects, 0, IID_IUnknown, reinterpret_cast<void**>(&fx)),
-                  S_OK);
+        EXPECT_EQ(
+            s->pBuffer->GetObjectInPath(GUID_All_Objects, 0, IID_IUnknown, reinterpret_cast<void**>(&fx)),
+            S_OK);
         if (fx) fx->Release();
         Pull(100);
     }
@@ -545,8 +563,8 @@ TEST_F(SoundTest, WithoutTheDeviceClassTheWorkerRunsOnAndLoadsFail) {
     RegisterSoundParts();
     EXPECT_EQ(GetDirectSoundDevice(), nullptr);
     ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0], std::string("Error|") + SjisText("DirectX8.1が正しくインストールされていない可能性があります") +
-                              "|16");
+    EXPECT_EQ(g_boxes[0], std::string("Error|") +
+                              SjisText("DirectX8.1が正しくインストールされていない可能性があります") + "|16");
     CSound* s = Load("level");
     EXPECT_EQ(s->bLoaded, 0);
     PlaySound(s, 0);
