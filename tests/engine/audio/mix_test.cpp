@@ -150,4 +150,52 @@ TEST_F(MixTest, InAWholeRunTheEndOfAStreamArrivesAsTheWindowsMessage) {
     ResetEngineState();
 }
 
+void AllPartsInitApp() {
+    SetAppName(("MixTestAll-" + std::to_string(::getpid())).c_str());
+    SetWindowed(1);
+    SetInitFlags(0xFD); // every part this library has
+}
+
+void AllPartsRunApp(int, char**) {
+    // The window's MCI completion reaches the (deviceless) MCI part.
+    PostMessageA(GetWindowHandle(), MM_MCINOTIFY, 1, 0);
+    PostMessageA(GetWindowHandle(), WM_CLOSE, 0, 0);
+    while (PumpMessages()) {
+    }
+}
+
+TEST_F(MixTest, EveryPartStartsAndStopsByItsFlagWithItsBanners) {
+    ResetEngineState();
+    SetFrameTimer([] { return g_clock; }, [](DWORD ms) { g_clock += ms; });
+    RegisterSoundParts();
+    RegisterAudioParts();
+    RegisterMediaParts();
+    GetEngineParts().pfnInitGraphics = [] { return 1; };
+    SetGameHooks(AllPartsInitApp, AllPartsRunApp);
+    SetLogFile(m_logName.c_str());
+    EXPECT_EQ(EngineMain(nullptr), 0);
+
+    const std::string log = LogText();
+    std::vector<std::size_t> at;
+    for (const char* banner :
+         {"= Initialize DirectSound\n", "= Initialize DirectMusic\n", "= Initialize DirectShow(Audio)\n",
+          "= Initialize DirectPlay\n", "= Initialize MediaStream\n", "= Initialize Audio Mixer\n",
+          "Start Application", "Exit Application", "= Destroy MediaStream\n", "= Destroy DirectPlay\n",
+          "= Destroy DirectShow(Audio)\n", "= Destroy DirectMusic\n", "= Destroy DirectSound\n"}) {
+        at.push_back(log.find(banner));
+        EXPECT_NE(at.back(), std::string::npos) << banner << "\n" << log;
+    }
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << log;
+    // DirectMusic and DirectPlay have no classes here: each says so once.
+    EXPECT_EQ(g_boxes.size(), 2u);
+    EXPECT_FALSE(IsDirectPlayRunning());
+    EXPECT_FALSE(GetMusicRing().IsStarted());
+    EXPECT_FALSE(GetSoundRing().IsStarted());
+    EXPECT_FALSE(GetAudioRing().IsStarted());
+    SetFrameTimer(nullptr, nullptr);
+    std::error_code ec;
+    fs::remove(Win32PathToNative(GetLogPath()), ec);
+    ResetEngineState();
+}
+
 } // namespace
