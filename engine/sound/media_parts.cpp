@@ -99,6 +99,23 @@ std::condition_variable g_playWake;
 bool g_bPlayRun = true; // set at program start; cleared by the stop
 IDirectPlay8Peer* g_pPeer = nullptr;
 
+void EndDirectPlayThread() {
+    {
+        std::lock_guard<std::mutex> guard(g_playLock);
+        g_bPlayRun = false;
+    }
+    g_playWake.notify_all();
+    g_playThread.join();
+    g_bPlayThread = false;
+}
+
+// A program that never ran its shut-down still ends the thread cleanly.
+struct DirectPlayThreadGuard {
+    ~DirectPlayThreadGuard() {
+        if (g_bPlayThread) EndDirectPlayThread();
+    }
+} g_playThreadGuard;
+
 HRESULT AcceptEveryMessage(void*, DWORD, void*) {
     return S_OK;
 }
@@ -263,13 +280,7 @@ int InitDirectPlay() {
 void DestroyDirectPlay() {
     LogPrintf("\n============================================== Destroy DirectPlay\n");
     if (!g_bPlayThread) return;
-    {
-        std::lock_guard<std::mutex> guard(g_playLock);
-        g_bPlayRun = false;
-    }
-    g_playWake.notify_all();
-    g_playThread.join();
-    g_bPlayThread = false;
+    EndDirectPlayThread();
     if (g_pPeer) g_pPeer->Release();
     g_pPeer = nullptr;
 }
