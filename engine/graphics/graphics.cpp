@@ -497,12 +497,11 @@ void SetCameraRestoreHook(void (*hook)()) {
     g_pfnCameraRestore = hook;
 }
 
-void RegisterGraphicsParts() {
+void RegisterGraphicsEntries() {
     EngineParts& parts = GetEngineParts();
     parts.pfnInitGraphics = InitGraphics;
     parts.pfnReleaseGraphics = ReleaseGraphics;
     parts.pfnRestoreDevice = RestoreDevice;
-    RegisterBuiltinModule("D3D8.DLL", "Direct3DCreate8", reinterpret_cast<FARPROC>(&Direct3DCreate8));
 }
 
 void ResetGraphicsState() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "d3d8/d3d8.h"
+#include "win32/modules.h"
 
 int InitGraphics();
 void ReleaseGraphics();
@@ -27,9 +28,15 @@ int GetFreeTextureMemoryMB();
 int GetDeviceLevel();
 
 // Fills in the program's engine part table (graphics start, release and
-// recovery) and registers the device module "D3D8.DLL" with its
-// Direct3DCreate8 from the linked back end.
-void RegisterGraphicsParts();
+// recovery).
+void RegisterGraphicsEntries();
+// That, and the device module "D3D8.DLL" with the Direct3DCreate8 of the back
+// end the program links (inline, so the reference is the program's own and
+// the linker looks for it in the back end named after this library).
+inline void RegisterGraphicsParts() {
+    RegisterGraphicsEntries();
+    RegisterBuiltinModule("D3D8.DLL", "Direct3DCreate8", reinterpret_cast<FARPROC>(&Direct3DCreate8));
+}
 
 // The camera family restores the device transforms after a reset; it hands
 // its routine in here (the graphics part knows no camera).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "d3d8/record/record_device.h"
+#include "engine/core/angle.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/object.h"
@@ -34,6 +35,7 @@ protected:
             g_boxes.push_back(std::string(caption) + "|" + text);
             return 1;
         });
+        InitAngleTables();
         SetScreenSize(640, 480);
         SetWindowed(1);
         RegisterGraphicsParts();
