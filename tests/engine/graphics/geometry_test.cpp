@@ -1,6 +1,8 @@
 // Box tests, polygon clipping, image copies and the video-memory counter.
 #include "engine/graphics/geometry.h"
 
+#include "engine/core/angle.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -80,9 +82,16 @@ TEST(BoxTest, InsideOutsideOverlapAndApart) {
     EXPECT_EQ(1, TestBoxes(ac, ap, fc, fp)); // beyond one plane
     Box(-100, 100, ac, ap);
     EXPECT_EQ(2, TestBoxes(ac, ap, fc, fp)); // frustum inside a huge box
-    // Beside a corner: outside different planes, not one single plane.
-    BoxAt(CVector3(11, 11, -30), CVector3(30, 30, 30), ac, ap);
-    EXPECT_NE(0, TestBoxes(ac, ap, fc, fp));
+    // A long thin box turned diagonally past a corner: its ends lie outside
+    // different planes, none of it inside, nothing crossing.
+    InitAngleTables();
+    CMatrix world;
+    world.SetRotationZ(0xE000);
+    world.Set(4, 1, 13);
+    world.Set(4, 2, 13);
+    CVector3 mn(-20, -1, -1), mx(20, 1, 1);
+    BuildBoxPlanes(&mn, &mx, ac, ap, &world);
+    EXPECT_EQ(3, TestBoxes(ac, ap, fc, fp));
     BoxAt(CVector3(5, -2, -2), CVector3(15, 2, 2), ac, ap);
     EXPECT_EQ(0, TestBoxes(ac, ap, fc, fp));
 }
