@@ -3,6 +3,10 @@
 
 #include "engine/texture/surface.h"
 #include "engine/texture/texture.h"
+#include "win32/paths.h"
+
+#include <cstdio>
+#include <fstream>
 
 using graphicstest::g_boxes;
 using graphicstest::GraphicsTest;
@@ -114,11 +118,45 @@ TEST_F(GraphicsTest, EveryStartFailureShowsItsBoxAndStops) {
     }
 }
 
+// The log so far; the file is removed afterwards.
+std::string ReadLog() {
+    std::string path = Win32PathToNative(GetLogPath());
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return text;
+}
+
 TEST_F(GraphicsTest, FullScreenWithoutTheModeStartsInAWindow) {
+    SetLogFile("graphics_test_fullscreen.log");
     SetWindowed(0);
     d3d8record::GetSettings().modes = {D3DDISPLAYMODE{800, 600, 60, D3DFMT_X8R8G8B8}};
     ASSERT_EQ(1, Start());
     EXPECT_EQ(1, IsWindowed());
+    std::string log = ReadLog();
+    EXPECT_NE(std::string::npos, log.find("    エラー : 要求された解像度はサポートされていません。\n"
+                                          "             自動的にウィンドウモードに移行します。\n"));
+    SetLogFile("");
+}
+
+TEST_F(GraphicsTest, StartUpLogNamesItsChoices) {
+    SetLogFile("graphics_test_start.log");
+    ASSERT_EQ(1, Start());
+    Stop();
+    std::string log = ReadLog();
+    for (const char* line : {"\n============================================== Initialize DirectXGraphics\n",
+                             "  ■ DLLを読みこみ\n", "  ■ 関数 \"Direct3DCreate8\" を読みこみ\n",
+                             "  ■ Direct3DObjectを生成\n", "      * Adapter [Headless recording device]\n",
+                             "          A4R4G4B4\n", "          Select Normal    Texture [A1R5G5B5]\n",
+                             "          Select Alpha     Texture [A4R4G4B4]\n",
+                             "          Select FullColor Texture [A8R8G8B8]\n",
+                             "  ■ 現在の設定ではDirect3Dデバイスを ピュアデバイス で作成可能です\n",
+                             "  ■ Direct3Dデバイスを ピュアデバイス で生成\n", "  ■ 空きビデオメモリ量 [256MB]\n",
+                             "\n============================================== Destroy DirectXGraphics\n",
+                             "  ■ Direct3DDeviceを解体 [参照カウント0]\n", "  ■ DLLの開放\n",
+                             "  >>> ビデオメモリ最大使用量 ["})
+        EXPECT_NE(std::string::npos, log.find(line)) << line;
+    SetLogFile("");
 }
 
 TEST_F(GraphicsTest, FormatNamesBytesAndErrorTexts) {
