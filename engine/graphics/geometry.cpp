@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-const int kBoxFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 4, 5, 1}};
+const int kBoxFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 4, 6, 2},
+                             {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 4, 5, 1}};
 const int kBoxEdges[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
                               {4, 6}, {5, 7}, {0, 4}, {2, 6}, {1, 5}, {3, 7}};
 
@@ -49,7 +50,8 @@ SpriteVertex Lerp(const SpriteVertex& a, const SpriteVertex& b, float t) {
             v.uv[i][k] = a.uv[i][k] + t * (b.uv[i][k] - a.uv[i][k]);
     D3DCOLOR c = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        int ca = static_cast<int>((a.diffuse >> shift) & 0xFF), cb = static_cast<int>((b.diffuse >> shift) & 0xFF);
+        int ca = static_cast<int>((a.diffuse >> shift) & 0xFF),
+            cb = static_cast<int>((b.diffuse >> shift) & 0xFF);
         int ch = static_cast<int>(static_cast<float>(ca) + t * static_cast<float>(cb - ca));
         c |= static_cast<D3DCOLOR>(std::clamp(ch, 0, 255)) << shift;
     }
@@ -61,7 +63,9 @@ SpriteVertex Lerp(const SpriteVertex& a, const SpriteVertex& b, float t) {
 // coordinates >= edge.
 int ClipPass(const SpriteVertex* in, int n, SpriteVertex* out, float edge, int axis, bool keepGreater) {
     auto coord = [axis](const SpriteVertex& v) { return axis == 0 ? v.x : v.y; };
-    auto inside = [&](const SpriteVertex& v) { return keepGreater ? !(coord(v) < edge) : !(coord(v) > edge); };
+    auto inside = [&](const SpriteVertex& v) {
+        return keepGreater ? !(coord(v) < edge) : !(coord(v) > edge);
+    };
     int m = 0;
     for (int i = 0; i < n && m < 8; ++i) {
         const SpriteVertex& a = in[i];
@@ -105,7 +109,8 @@ void BuildBoxPlanes(const CVector3* min, const CVector3* max, CVector3 corners[8
     }
     static const int kPlanes[6][3] = {{0, 1, 2}, {6, 7, 5}, {2, 6, 4}, {7, 3, 5}, {2, 3, 6}, {1, 0, 4}};
     for (int j = 0; j < 6; ++j) {
-        D3DXVECTOR3 a = V(corners[kPlanes[j][0]]), b = V(corners[kPlanes[j][1]]), c = V(corners[kPlanes[j][2]]);
+        D3DXVECTOR3 a = V(corners[kPlanes[j][0]]), b = V(corners[kPlanes[j][1]]),
+                    c = V(corners[kPlanes[j][2]]);
         D3DXPlaneFromPoints(&planes[j], &a, &b, &c);
     }
 }
@@ -153,8 +158,8 @@ int TestBoxes(const CVector3 cornersA[8], const D3DXPLANE planesA[6], const CVec
         for (const auto& e : kBoxEdges) {
             CVector3 seg[2] = {edgesOf[e[0]], edgesOf[e[1]]};
             for (int f = 0; f < 6; ++f) {
-                CVector3 face[4] = {facesOf[kBoxFaces[f][0]], facesOf[kBoxFaces[f][1]], facesOf[kBoxFaces[f][2]],
-                                    facesOf[kBoxFaces[f][3]]};
+                CVector3 face[4] = {facesOf[kBoxFaces[f][0]], facesOf[kBoxFaces[f][1]],
+                                    facesOf[kBoxFaces[f][2]], facesOf[kBoxFaces[f][3]]};
                 if (SegmentHitsFace(seg, face, planes[f])) return true;
             }
         }
@@ -187,7 +192,8 @@ void UnprojectPoint(CVector3* out, const CVector3* screen) {
     out->SetTransformCoord(*screen, inv);
 }
 
-int RayHitsBox(const CMatrix* m, const CVector3* min, const CVector3* max, const CVector3* p, const CVector3* q) {
+int RayHitsBox(const CMatrix* m, const CVector3* min, const CVector3* max, const CVector3* p,
+               const CVector3* q) {
     CVector3 t(m->Get(4, 1), m->Get(4, 2), m->Get(4, 3));
     CVector3 pp(p->x - t.x, p->y - t.y, p->z - t.z), qq(q->x - t.x, q->y - t.y, q->z - t.z);
     CVector3 pt, qt;
@@ -225,15 +231,16 @@ int PixelBytes(D3DFORMAT format) {
 
 } // namespace
 
-int CopyImageRect(const LockedImage* dst, POINT dstPos, const LockedImage* src, RECT srcRect, D3DFORMAT format,
-                  ProgressProc progress) {
+int CopyImageRect(const LockedImage* dst, POINT dstPos, const LockedImage* src, RECT srcRect,
+                  D3DFORMAT format, ProgressProc progress) {
     if (!dst || !src || !dst->bits || !src->bits) return 0;
     int bpp = PixelBytes(format);
     if (!bpp) return 1;
     int w = srcRect.right - srcRect.left, h = srcRect.bottom - srcRect.top;
     if (w <= 0 || h <= 0) return 1;
     for (int y = 0; y < h; ++y) {
-        const BYTE* s = static_cast<const BYTE*>(src->bits) + static_cast<ptrdiff_t>(srcRect.top + y) * src->pitch +
+        const BYTE* s = static_cast<const BYTE*>(src->bits) +
+                        static_cast<ptrdiff_t>(srcRect.top + y) * src->pitch +
                         static_cast<ptrdiff_t>(srcRect.left) * bpp;
         BYTE* d = static_cast<BYTE*>(dst->bits) + static_cast<ptrdiff_t>(dstPos.y + y) * dst->pitch +
                   static_cast<ptrdiff_t>(dstPos.x) * bpp;
@@ -256,11 +263,13 @@ int StretchImage(const LockedImage* dst, const LockedImage* src, D3DFORMAT forma
     unsigned sy = 0;
     long long count = 0;
     for (int j = 0; j < dst->height; ++j, sy += syStep) {
-        const BYTE* srow = static_cast<const BYTE*>(src->bits) + static_cast<ptrdiff_t>(sy >> 16) * src->pitch;
+        const BYTE* srow =
+            static_cast<const BYTE*>(src->bits) + static_cast<ptrdiff_t>(sy >> 16) * src->pitch;
         BYTE* drow = static_cast<BYTE*>(dst->bits) + static_cast<ptrdiff_t>(j) * dst->pitch;
         unsigned sx = 0;
         for (int i = 0; i < dst->width; ++i, sx += sxStep) {
-            std::memcpy(drow + static_cast<ptrdiff_t>(i) * bpp, srow + static_cast<ptrdiff_t>(sx >> 16) * bpp, bpp);
+            std::memcpy(drow + static_cast<ptrdiff_t>(i) * bpp, srow + static_cast<ptrdiff_t>(sx >> 16) * bpp,
+                        bpp);
             if (progress && (++count & 0xFFFF) == 0) progress(0);
         }
     }

@@ -72,7 +72,8 @@ void InstallFamilyHooks() {
 void LoadFailure(const char* logLine, const char* caption) {
     LogPrintf("%s", logLine);
     LogPrintf("    [ DirectX8.1以降をインストールしてください。 ]\n");
-    ShowMessageBox(MB_ICONERROR, caption, "%s", SjisText("DirectX8.1が正しくインストールされていない可能性があります"));
+    ShowMessageBox(MB_ICONERROR, caption, "%s",
+                   SjisText("DirectX8.1が正しくインストールされていない可能性があります"));
 }
 
 int LoadDirect3D() {
@@ -91,7 +92,8 @@ int LoadDirect3D() {
     LogPrintf("  ■ Direct3DObjectを生成\n");
     g.pD3D = create(D3D_SDK_VERSION);
     if (!g.pD3D) {
-        LoadFailure("  エラー : Direct3Dオブジェクトの作成に失敗しました。\n", "ERROR Can't Create Direct3DObject");
+        LoadFailure("  エラー : Direct3Dオブジェクトの作成に失敗しました。\n",
+                    "ERROR Can't Create Direct3DObject");
         return 0;
     }
     return 1;
@@ -148,16 +150,16 @@ int SelectDisplayFormats() {
 
     LogPrintf("      * ターゲット [%s] で使用可能なテクスチャフォーマット\n", GetFormatName(g.deviceFormat));
     static const D3DFORMAT kCandidates[] = {
-        D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_R8G8B8,   D3DFMT_X4R4G4B4,
-        D3DFMT_X1R5G5B5, D3DFMT_R5G6B5,   D3DFMT_X8R8G8B8, D3DFMT_A8P8,     D3DFMT_P8,
-        D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_A4L4,     D3DFMT_V8U8,     D3DFMT_L6V5U5,
-        D3DFMT_X8L8V8U8, D3DFMT_Q8W8V8U8, D3DFMT_V16U16,   D3DFMT_W11V11U10, D3DFMT_UYVY,
-        D3DFMT_YUY2,     D3DFMT_DXT1,     D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,
-        D3DFMT_DXT5};
+        D3DFMT_A8R8G8B8,  D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_R8G8B8,   D3DFMT_X4R4G4B4, D3DFMT_X1R5G5B5,
+        D3DFMT_R5G6B5,    D3DFMT_X8R8G8B8, D3DFMT_A8P8,     D3DFMT_P8,       D3DFMT_L8,       D3DFMT_A8L8,
+        D3DFMT_A4L4,      D3DFMT_V8U8,     D3DFMT_L6V5U5,   D3DFMT_X8L8V8U8, D3DFMT_Q8W8V8U8, D3DFMT_V16U16,
+        D3DFMT_W11V11U10, D3DFMT_UYVY,     D3DFMT_YUY2,     D3DFMT_DXT1,     D3DFMT_DXT2,     D3DFMT_DXT3,
+        D3DFMT_DXT4,      D3DFMT_DXT5};
     g.normalFormat = g.alphaFormat = g.fullFormat = D3DFMT_UNKNOWN;
     bool usable21 = false, usable26 = false, usable25 = false;
     for (D3DFORMAT f : kCandidates) {
-        if (FAILED(g.pD3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, g.deviceFormat, 0, D3DRTYPE_TEXTURE, f))) continue;
+        if (FAILED(g.pD3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, g.deviceFormat, 0, D3DRTYPE_TEXTURE, f)))
+            continue;
         LogPrintf("          %s\n", GetFormatName(f));
         if (f == D3DFMT_A8R8G8B8) usable21 = true;
         if (f == D3DFMT_A4R4G4B4) usable26 = true;
@@ -181,7 +183,8 @@ int SelectDisplayFormats() {
     return 1;
 }
 
-const char* const kLevelNames[4] = {"ピュアデバイス", "ハードウェアＴｎＬ", "ソフトウェアＴｎＬ", "リファレンスラスタライザー"};
+const char* const kLevelNames[4] = {"ピュアデバイス", "ハードウェアＴｎＬ", "ソフトウェアＴｎＬ",
+                                    "リファレンスラスタライザー"};
 
 void SelectDeviceLevel() {
     D3DCAPS8 caps{};
@@ -196,7 +199,8 @@ void SelectDeviceLevel() {
     g.bSoftwareVertexProcessing = 1;
     if (caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION) {
         g.nLevel = 2;
-        if (caps.VertexShaderVersion >= g.requiredVertexShader && (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)) {
+        if (caps.VertexShaderVersion >= g.requiredVertexShader &&
+            (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)) {
             g.bSoftwareVertexProcessing = 0;
             g.nLevel = (caps.DevCaps & D3DDEVCAPS_PUREDEVICE) ? 0 : 1;
         }
@@ -243,13 +247,15 @@ int CreateD3DDevice() {
     }
     if (!g.pDevice) {
         LogPrintf("  エラー : デバイスの作成に失敗 [%s]\n", GetErrorText(hr));
-        LogPrintf("           DirectX側のエラーで無い場合は他のソフトがビデオカードを占有してる可能性があります。");
+        LogPrintf(
+            "           DirectX側のエラーで無い場合は他のソフトがビデオカードを占有してる可能性があります。");
         return 0;
     }
     SetRenderDevice(g.pDevice);
     LogPrintf("  ■ 空きビデオメモリ量 [%uMB]\n", static_cast<unsigned>(GetFreeTextureMemoryMB()));
     int bpp = GetBytesPerPixel(g.params.BackBufferFormat);
-    int frame = bpp * static_cast<int>(g.params.BackBufferCount * g.params.BackBufferHeight * g.params.BackBufferWidth);
+    int frame = bpp * static_cast<int>(g.params.BackBufferCount * g.params.BackBufferHeight *
+                                       g.params.BackBufferWidth);
     AddVramUse(frame);
     if (IsWindowed())
         AddVramUse(bpp * GetSystemMetrics(SM_CYSCREEN) * GetSystemMetrics(SM_CXSCREEN));
@@ -274,7 +280,8 @@ void LogDeviceCaps() {
     LogPrintf("        VSync                          [%s]\n", yesNo(false));
     LogPrintf("        32Bitスクリーン                [%s]\n", yesNo(Is32BitScreen()));
     LogPrintf("        32Bitテクスチャ                [%s]\n", yesNo(Is32BitTextures()));
-    LogPrintf("        画面モード                     [%s]\n", IsWindowed() ? "ウィンドウ" : "フルスクリーン");
+    LogPrintf("        画面モード                     [%s]\n",
+              IsWindowed() ? "ウィンドウ" : "フルスクリーン");
     LogPrintf("        ウィンドウ                     [サイズ固定]\n");
     LogPrintf("        テクスチャブレンド数           [%d]\n", 1);
     LogPrintf("        ピクセルシェーダー             [%s]\n", "None");
@@ -282,32 +289,42 @@ void LogDeviceCaps() {
               g.requiredVertexShader & 0xFF);
     LogPrintf("\n    □ ハードウェア性能の列挙\n");
     LogPrintf("        ハードウェアラスタライズ       [%s]\n", Yes(c.DevCaps & D3DDEVCAPS_HWRASTERIZATION));
-    LogPrintf("        ハードウェアＴｎＬ             [%s]\n", Yes(c.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT));
+    LogPrintf("        ハードウェアＴｎＬ             [%s]\n",
+              Yes(c.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT));
     LogPrintf("        ピュアデバイス                 [%s]\n", Yes(c.DevCaps & D3DDEVCAPS_PUREDEVICE));
     LogPrintf("        Wバッファ                      [%s]\n", Yes(c.RasterCaps & D3DPRASTERCAPS_WBUFFER));
     LogPrintf("        異方性フィルタリング           [%s]\n", Yes(c.RasterCaps & D3DPRASTERCAPS_ANISOTROPY));
-    LogPrintf("        ブレンドオペレーション         [%s]\n", Yes(c.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP));
-    LogPrintf("        最大テクスチャブレンド段数     [%u]\n", static_cast<unsigned>(c.MaxTextureBlendStages));
-    LogPrintf("        最大同時テクスチャ数           [%u]\n", static_cast<unsigned>(c.MaxSimultaneousTextures));
+    LogPrintf("        ブレンドオペレーション         [%s]\n",
+              Yes(c.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP));
+    LogPrintf("        最大テクスチャブレンド段数     [%u]\n",
+              static_cast<unsigned>(c.MaxTextureBlendStages));
+    LogPrintf("        最大同時テクスチャ数           [%u]\n",
+              static_cast<unsigned>(c.MaxSimultaneousTextures));
     LogPrintf("        最大プリミティブ数             [%u]\n", static_cast<unsigned>(c.MaxPrimitiveCount));
     LogPrintf("        最大頂点インデックス           [%u]\n", static_cast<unsigned>(c.MaxVertexIndex));
     LogPrintf("        最大ポイントサイズ             [%.1f]\n", static_cast<double>(c.MaxPointSize));
     LogPrintf("        最大ライト数                   [%u]\n", static_cast<unsigned>(c.MaxActiveLights));
-    LogPrintf("        ピクセルシェーダー             [%u.%u]\n", static_cast<unsigned>((c.PixelShaderVersion >> 8) & 0xFF),
+    LogPrintf("        ピクセルシェーダー             [%u.%u]\n",
+              static_cast<unsigned>((c.PixelShaderVersion >> 8) & 0xFF),
               static_cast<unsigned>(c.PixelShaderVersion & 0xFF));
-    LogPrintf("        頂点シェーダー                 [%u.%u]\n", static_cast<unsigned>((c.VertexShaderVersion >> 8) & 0xFF),
+    LogPrintf("        頂点シェーダー                 [%u.%u]\n",
+              static_cast<unsigned>((c.VertexShaderVersion >> 8) & 0xFF),
               static_cast<unsigned>(c.VertexShaderVersion & 0xFF));
     LogPrintf("        頂点シェーダー定数             [%u]\n", static_cast<unsigned>(c.MaxVertexShaderConst));
-    LogPrintf("        頂点ブレンド行列インデックス   [%u]\n", static_cast<unsigned>(c.MaxVertexBlendMatrixIndex));
+    LogPrintf("        頂点ブレンド行列インデックス   [%u]\n",
+              static_cast<unsigned>(c.MaxVertexBlendMatrixIndex));
     LogPrintf("\n    □ テクスチャ情報\n");
     LogPrintf("        最大サイズ                     [%u x %u]\n", static_cast<unsigned>(c.MaxTextureWidth),
               static_cast<unsigned>(c.MaxTextureHeight));
-    LogPrintf("        非２の累乗                     [%s]\n",
-              Yes(!(c.TextureCaps & D3DPTEXTURECAPS_POW2) || (c.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL)));
-    LogPrintf("        非正方形                       [%s]\n", Yes(!(c.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY)));
+    LogPrintf(
+        "        非２の累乗                     [%s]\n",
+        Yes(!(c.TextureCaps & D3DPTEXTURECAPS_POW2) || (c.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL)));
+    LogPrintf("        非正方形                       [%s]\n",
+              Yes(!(c.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY)));
     LogPrintf("        ミップマップ                   [%s]\n", Yes(c.TextureCaps & D3DPTEXTURECAPS_MIPMAP));
     LogPrintf("        キューブマップ                 [%s]\n", Yes(c.TextureCaps & D3DPTEXTURECAPS_CUBEMAP));
-    LogPrintf("        ボリュームテクスチャ           [%s]\n", Yes(c.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP));
+    LogPrintf("        ボリュームテクスチャ           [%s]\n",
+              Yes(c.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP));
 }
 
 } // namespace
@@ -357,9 +374,9 @@ void RestoreDevice(int bForce) {
     if (!g.pDevice) return;
     if (!bForce && SUCCEEDED(g.pDevice->TestCooperativeLevel())) return;
     BuildPresentParams();
-    static const ZelkFamily kOrder[] = {FAMILY_SURFACE,   FAMILY_TEXTURE,    FAMILY_SPRITE,
+    static const ZelkFamily kOrder[] = {FAMILY_SURFACE,     FAMILY_TEXTURE,   FAMILY_SPRITE,
                                         FAMILY_LIST_SPRITE, FAMILY_PRIMITIVE, FAMILY_PRIMITIVE2,
-                                        FAMILY_PERTICLE,  FAMILY_MODEL,      FAMILY_SCENE};
+                                        FAMILY_PERTICLE,    FAMILY_MODEL,     FAMILY_SCENE};
     for (ZelkFamily f : kOrder)
         LostDeviceFamily(f);
     bool reset = false;
@@ -396,12 +413,41 @@ D3DFORMAT GetAlphaTextureFormat() {
 
 int GetBytesPerPixel(D3DFORMAT format) {
     switch (static_cast<int>(format)) {
-    case 20: return 3;
-    case 21: case 22: case 62: case 63: case 64: case 65: case 71: case 75: case 77: case 79: return 4;
-    case 23: case 24: case 25: case 26: case 27: case 29: case 30: case 40: case 51: case 60: case 61:
-    case 70: case 73: case 80: return 2;
-    case 28: case 41: case 50: case 52: return 1;
-    default: return 0;
+    case 20:
+        return 3;
+    case 21:
+    case 22:
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+    case 71:
+    case 75:
+    case 77:
+    case 79:
+        return 4;
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 29:
+    case 30:
+    case 40:
+    case 51:
+    case 60:
+    case 61:
+    case 70:
+    case 73:
+    case 80:
+        return 2;
+    case 28:
+    case 41:
+    case 50:
+    case 52:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -410,16 +456,46 @@ const char* GetFormatName(D3DFORMAT format, char* copy) {
         DWORD value;
         const char* text;
     };
-    static const Name kNames[] = {
-        {0, "UnKnwon"},     {20, "R8G8B8"},        {21, "A8R8G8B8"},   {22, "X8R8G8B8"},  {23, "R5G6B5"},
-        {24, "X1R5G5B5"},   {25, "A1R5G5B5"},      {26, "A4R4G4B4"},   {27, "R3G3B2"},    {28, "A8"},
-        {29, "A8R3G3B2"},   {30, "X4R4G4B4"},      {40, "A8P8"},       {41, "INDEX"},     {50, "L8"},
-        {51, "A8L8"},       {52, "A4L4"},          {60, "V8U8"},       {61, "L6V5U5"},    {62, "X8L8V8U8"},
-        {63, "Q8W8V8U8"},   {64, "V16U16"},        {65, "W11V11U10"},  {70, "D16LOCKENABLE"}, {71, "D32"},
-        {73, "D16S1"},      {75, "D24S8"},         {77, "D24X8"},      {79, "D24X4S4"},   {80, "D16"},
-        {100, "VERTEXDATA"}, {101, "INDEX16"},     {102, "INDEX32"},   {D3DFMT_DXT1, "DXT1"},
-        {D3DFMT_DXT2, "DXT2"}, {D3DFMT_DXT3, "DXT3"}, {D3DFMT_DXT4, "DXT4"}, {D3DFMT_DXT5, "DXT5"},
-        {D3DFMT_YUY2, "YUY2"}, {D3DFMT_UYVY, "UYVY"}};
+    static const Name kNames[] = {{0, "UnKnwon"},
+                                  {20, "R8G8B8"},
+                                  {21, "A8R8G8B8"},
+                                  {22, "X8R8G8B8"},
+                                  {23, "R5G6B5"},
+                                  {24, "X1R5G5B5"},
+                                  {25, "A1R5G5B5"},
+                                  {26, "A4R4G4B4"},
+                                  {27, "R3G3B2"},
+                                  {28, "A8"},
+                                  {29, "A8R3G3B2"},
+                                  {30, "X4R4G4B4"},
+                                  {40, "A8P8"},
+                                  {41, "INDEX"},
+                                  {50, "L8"},
+                                  {51, "A8L8"},
+                                  {52, "A4L4"},
+                                  {60, "V8U8"},
+                                  {61, "L6V5U5"},
+                                  {62, "X8L8V8U8"},
+                                  {63, "Q8W8V8U8"},
+                                  {64, "V16U16"},
+                                  {65, "W11V11U10"},
+                                  {70, "D16LOCKENABLE"},
+                                  {71, "D32"},
+                                  {73, "D16S1"},
+                                  {75, "D24S8"},
+                                  {77, "D24X8"},
+                                  {79, "D24X4S4"},
+                                  {80, "D16"},
+                                  {100, "VERTEXDATA"},
+                                  {101, "INDEX16"},
+                                  {102, "INDEX32"},
+                                  {D3DFMT_DXT1, "DXT1"},
+                                  {D3DFMT_DXT2, "DXT2"},
+                                  {D3DFMT_DXT3, "DXT3"},
+                                  {D3DFMT_DXT4, "DXT4"},
+                                  {D3DFMT_DXT5, "DXT5"},
+                                  {D3DFMT_YUY2, "YUY2"},
+                                  {D3DFMT_UYVY, "UYVY"}};
     for (const Name& n : kNames)
         if (n.value == static_cast<DWORD>(format)) {
             std::snprintf(g_formatName, sizeof g_formatName, "%s", n.text);
@@ -441,16 +517,23 @@ const char* GetErrorText(HRESULT hr) {
         {0x80070057, "無効なパラメータが戻ってくる関数に渡された。"},
         {0x8876017C, "Direct3D が処理を行うのに十分なディスプレイ メモリがない。"},
         {0x88760818, "テクスチャ サーフェスのピクセル フォーマットが有効でない。"},
-        {0x88760819, "カラー値に対して指定されているテクスチャ ブレンディング処理を、デバイスがサポートしていない。"},
-        {0x8876081A, "カラー値に対して指定されているテクスチャ ブレンディング引数を、デバイスがサポートしていない。"},
-        {0x8876081B, "アルファ チャネルに対して指定されているテクスチャ ブレンディング処理を、デバイスがサポートしていない。"},
-        {0x8876081C, "アルファ チャネルに対して指定されているテクスチャ ブレンディング引数を、デバイスがサポートしていない。"},
-        {0x8876081D, "デバイスがサポートしている以上のテクスチャ フィルタリング処理を、アプリケーションが要求している。"},
+        {0x88760819,
+         "カラー値に対して指定されているテクスチャ ブレンディング処理を、デバイスがサポートしていない。"},
+        {0x8876081A,
+         "カラー値に対して指定されているテクスチャ ブレンディング引数を、デバイスがサポートしていない。"},
+        {0x8876081B, "アルファ チャネルに対して指定されているテクスチャ "
+                     "ブレンディング処理を、デバイスがサポートしていない。"},
+        {0x8876081C, "アルファ チャネルに対して指定されているテクスチャ "
+                     "ブレンディング引数を、デバイスがサポートしていない。"},
+        {0x8876081D,
+         "デバイスがサポートしている以上のテクスチャ フィルタリング処理を、アプリケーションが要求している。"},
         {0x8876081E, "現在のテクスチャ フィルタは一緒に使用できない。"},
         {0x8876081F, "デバイスが指定されたテクスチャ係数値をサポートしていない。"},
         {0x88760821, "現在設定されているレンダリング ステートは一緒に使用できない。"},
         {0x88760822, "デバイスが指定されたテクスチャ フィルタをサポートしていない。"},
-        {0x88760826, "現在のテクスチャは同時に使用できない。一般にマルチテクスチャ デバイスにおいて、同時に有効にされたパレット化テクスチャで同じパレットを共有する必要がある場合に発生する。"},
+        {0x88760826, "現在のテクスチャは同時に使用できない。一般にマルチテクスチャ "
+                     "デバイスにおいて、同時に有効にされたパレット化テクスチャで同じパレットを共有する必要が"
+                     "ある場合に発生する。"},
         {0x88760827, "内部ドライバ エラー。"},
         {0x88760866, "要求された項目が見つからなかった。"},
         {0x88760867, "指定されたバッファ サイズに保持できる以上のデータが存在する。"},
@@ -458,7 +541,8 @@ const char* GetErrorText(HRESULT hr) {
         {0x88760869, "デバイスはリセットできない。"},
         {0x8876086A, "このデバイスは、照会されたテクニックをサポートしていない。"},
         {0x8876086B, "要求されたデバイスの種類が有効でない。"},
-        {0x8876086C, "メソッドの呼び出しが無効である。たとえば、メソッドのパラメータに無効な値が設定されている場合など。"},
+        {0x8876086C, "メソッドの呼び出しが無効である。たとえば、メソッドのパラメータに無効な値が設定されてい"
+                     "る場合など。"},
         {0x88760B54, "インデックス バッファを変更できない。 "},
         {0x88760B55, "メッシュが無効である。 "},
         {0x88760B56, "最適化テクニックとして属性のソート (D3DXMESHOPT_ATTRSORT) はサポートされていない。 "},

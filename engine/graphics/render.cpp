@@ -45,7 +45,6 @@ struct RenderState {
 
 RenderState r;
 
-
 // The quad that inverts the render target when drawn with BLEND_REVERSE:
 // white over the whole screen gives (1 − destination).
 void DrawInvertingQuad() {
@@ -184,7 +183,8 @@ int SetTextureCached(CTexture* texture, int stage) {
     if (r.textures[stage] == texture) return 0;
     r.textures[stage] = texture;
     HRESULT hr = D3D_OK;
-    if (r.pDevice) hr = r.pDevice->SetTexture(static_cast<DWORD>(stage), texture ? texture->GetD3DTexture() : nullptr);
+    if (r.pDevice)
+        hr = r.pDevice->SetTexture(static_cast<DWORD>(stage), texture ? texture->GetD3DTexture() : nullptr);
     return SUCCEEDED(hr) ? 1 : 0;
 }
 
@@ -203,10 +203,10 @@ CSurface* GetDepthStencilRecord() {
 
 void SetBlendKind(int kind) {
     static const DWORD kFactors[8][2] = {
-        {D3DBLEND_ONE, D3DBLEND_ZERO},          {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
-        {D3DBLEND_SRCALPHA, D3DBLEND_ONE},      {0, 0},
-        {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},     {D3DBLEND_ONE, D3DBLEND_ONE},
-        {D3DBLEND_DESTCOLOR, D3DBLEND_ONE},     {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO}};
+        {D3DBLEND_ONE, D3DBLEND_ZERO},      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+        {D3DBLEND_SRCALPHA, D3DBLEND_ONE},  {0, 0},
+        {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR}, {D3DBLEND_ONE, D3DBLEND_ONE},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ONE}, {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO}};
     if (kind < 0 || kind > 7 || kind == BLEND_SUB) return;
     SetRenderStateCached(D3DRS_SRCBLEND, kFactors[kind][0]);
     SetRenderStateCached(D3DRS_DESTBLEND, kFactors[kind][1]);
@@ -332,7 +332,8 @@ void ReplayCachedStates() {
     for (int t = 0; t < 256; ++t)
         for (int s = 0; s < TEXTURE_STAGE_CACHE_STAGES; ++s)
             if (r.stageStates[s * 256 + t] != kUnknown)
-                r.pDevice->SetTextureStageState(static_cast<DWORD>(s), static_cast<D3DTEXTURESTAGESTATETYPE>(t),
+                r.pDevice->SetTextureStageState(static_cast<DWORD>(s),
+                                                static_cast<D3DTEXTURESTAGESTATETYPE>(t),
                                                 r.stageStates[s * 256 + t]);
 }
 
@@ -412,7 +413,8 @@ int FillRect2D(const RECT* rc, D3DCOLOR colour) {
     if (!rc || !r.pDevice) return 0;
     const float l = static_cast<float>(rc->left) - 0.5f, t = static_cast<float>(rc->top) - 0.5f;
     const float rr = static_cast<float>(rc->right) - 0.5f, b = static_cast<float>(rc->bottom) - 0.5f;
-    const FillVertex quad[4] = {{l, t, 0, 1, colour}, {rr, t, 0, 1, colour}, {rr, b, 0, 1, colour}, {l, b, 0, 1, colour}};
+    const FillVertex quad[4] = {
+        {l, t, 0, 1, colour}, {rr, t, 0, 1, colour}, {rr, b, 0, 1, colour}, {l, b, 0, 1, colour}};
     HRESULT hr = r.pDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(FillVertex));
     AddPolygonCount(2);
     return SUCCEEDED(hr) ? 1 : 0;

@@ -70,7 +70,8 @@ int InitDirectInput(HINSTANCE) {
     LogPrintf("\n============================================== Initialize DirectInput\n");
     LogPrintf("  エラー : DirectInputオブジェクトの生成に失敗\n");
     LogPrintf("    [ DirectX8.1以降をインストールしてください。 ]\n");
-    ShowMessageBox(MB_ICONERROR, "Error", "%s", SjisText("DirectX8.1が正しくインストールされていない可能性があります"));
+    ShowMessageBox(MB_ICONERROR, "Error", "%s",
+                   SjisText("DirectX8.1が正しくインストールされていない可能性があります"));
     return 0;
 }
 

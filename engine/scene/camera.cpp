@@ -104,15 +104,30 @@ void CCamera::UpdateMatrix() {
     right.Normalize();
     up.Normalize();
     front.Normalize();
-    float m[16] = {right.x, up.x, front.x, 0, right.y, up.y, front.y, 0, right.z, up.z, front.z, 0,
-                   -right.Dot(position), -up.Dot(position), -front.Dot(position), 1};
+    float m[16] = {right.x,
+                   up.x,
+                   front.x,
+                   0,
+                   right.y,
+                   up.y,
+                   front.y,
+                   0,
+                   right.z,
+                   up.z,
+                   front.z,
+                   0,
+                   -right.Dot(position),
+                   -up.Dot(position),
+                   -front.Dot(position),
+                   1};
     view.SetFromArray(m);
     viewProjection.SetProduct(view, projection);
 }
 
 void CCamera::Rotate(const CMatrix& r) {
     CMatrix f;
-    float m[16] = {right.x, right.y, right.z, 0, up.x, up.y, up.z, 0, front.x, front.y, front.z, 0, 0, 0, 0, 1};
+    float m[16] = {right.x, right.y, right.z, 0, up.x, up.y, up.z, 0,
+                   front.x, front.y, front.z, 0, 0,    0,    0,    1};
     f.SetFromArray(m);
     CMatrix n;
     n.SetProduct(r, f);

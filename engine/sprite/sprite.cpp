@@ -60,8 +60,8 @@ CSprite::~CSprite() {
 
 HRESULT CSprite::CreateBuffer() {
     if (!GetDevice() || nCapacity == 0) return D3DERR_INVALIDCALL;
-    return GetDevice()->CreateVertexBuffer(nCapacity * 3 * nStride, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, dwFvf,
-                                           D3DPOOL_DEFAULT, &pVertexBuffer);
+    return GetDevice()->CreateVertexBuffer(nCapacity * 3 * nStride, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                           dwFvf, D3DPOOL_DEFAULT, &pVertexBuffer);
 }
 
 CSprite* CreateSprite(int nQuads, int nFormat, int kind) {
@@ -82,11 +82,12 @@ CSprite* CreateSprite(int nQuads, int nFormat, int kind) {
         // A batch without memory accepts no triangles.
         s->nCapacity = 0;
     }
-    static const char* const kWords[8] = {"None Blend / ",   "Normal Blend / ",   "Add Blend / ",
-                                          "Sub Blend / ",    "Mul Blend / ",      "OneOne Blend / ",
+    static const char* const kWords[8] = {"None Blend / ",   "Normal Blend / ", "Add Blend / ",
+                                          "Sub Blend / ",    "Mul Blend / ",    "OneOne Blend / ",
                                           "Bright Blend / ", "Revease Blend / "};
     if (kind >= 0 && kind < 8) LogPrintf("%s", kWords[kind]);
-    unsigned kbytes = static_cast<unsigned>((s->nCapacity * (3 * s->nStride + kRecordSize) + sizeof(CSprite)) / 1024);
+    unsigned kbytes =
+        static_cast<unsigned>((s->nCapacity * (3 * s->nStride + kRecordSize) + sizeof(CSprite)) / 1024);
     if (IsSoftwareVertexProcessing()) {
         LogPrintf("MaxPolygon %d / MaxVertex %u / %u KByteUse / Complete!\n", static_cast<int>(s->nCapacity),
                   s->nCapacity * 3, kbytes);
@@ -278,7 +279,8 @@ SpriteVertex MakeVertex(float x, float y, float z, float rhw, D3DCOLOR c, const 
 
 } // namespace
 
-bool CSprite::QuadCommon(const float p[4][2], float key, const float src[][4], const D3DCOLOR c[4], int stages) {
+bool CSprite::QuadCommon(const float p[4][2], float key, const float src[][4], const D3DCOLOR c[4],
+                         int stages) {
     if (!KeyInRange(key)) return false;
     float uv[4][4][2];
     StageCoords(src, stages, GetTexelInset(), uv);
@@ -288,8 +290,8 @@ bool CSprite::QuadCommon(const float p[4][2], float key, const float src[][4], c
     return AddQuad(q, key);
 }
 
-bool CSprite::RectCommon(float l, float t, float r, float b, float key, const float src[][4], const D3DCOLOR c[4],
-                         int stages, float inset) {
+bool CSprite::RectCommon(float l, float t, float r, float b, float key, const float src[][4],
+                         const D3DCOLOR c[4], int stages, float inset) {
     if (!KeyInRange(key)) return false;
     float uv[4][4][2];
     StageCoords(src, stages, inset, uv);
@@ -312,8 +314,8 @@ bool CSprite::RotatedCommon(float l, float t, float r, float b, float px, float 
     return QuadCommon(p, key, src, c, stages);
 }
 
-bool CSprite::Rect3DCommon(float l, float t, float hw, float hh, float key, const float src[][4], const D3DCOLOR c[4],
-                           int a1, int a2, int a3, int stages) {
+bool CSprite::Rect3DCommon(float l, float t, float hw, float hh, float key, const float src[][4],
+                           const D3DCOLOR c[4], int a1, int a2, int a3, int stages) {
     if (!KeyInRange(key)) return false;
     const float d = 4.0f * std::max(hw, hh);
     const float cx = l + hw, cy = t + hh;
@@ -331,8 +333,8 @@ bool CSprite::Rect3DCommon(float l, float t, float hw, float hh, float key, cons
     return AddQuad(q, key);
 }
 
-bool CSprite::StripCommon(const float* xs, const float* ys, float key, const float* halfWidths, const int* angles,
-                          const D3DCOLOR* colours, const float src[4], int n) {
+bool CSprite::StripCommon(const float* xs, const float* ys, float key, const float* halfWidths,
+                          const int* angles, const D3DCOLOR* colours, const float src[4], int n) {
     if (!KeyInRange(key)) return false;
     if (n < 2 || !xs || !ys || !halfWidths || !angles || !colours) return true;
     float uL = 0, uR = 0, vT = 0, vB = 0;
@@ -349,7 +351,8 @@ bool CSprite::StripCommon(const float* xs, const float* ys, float key, const flo
         return MakeVertex(xs[i] + sign * dx, ys[i] + sign * dy, key / 65536.0f, 1.0f, colours[i], uv);
     };
     for (int i = 0; i + 1 < n; ++i) {
-        SpriteVertex a = vertex(i, -1, uL), b = vertex(i, 1, uR), c = vertex(i + 1, -1, uL), d = vertex(i + 1, 1, uR);
+        SpriteVertex a = vertex(i, -1, uL), b = vertex(i, 1, uR), c = vertex(i + 1, -1, uL),
+                     d = vertex(i + 1, 1, uR);
         AddPolygon(a, b, c, key);
         AddPolygon(c, d, b, key);
     }
@@ -390,23 +393,26 @@ Colours Four(const D3DCOLOR* c) {
 
 } // namespace
 
-bool CSprite::DrawRectGradientF(CFloatRect* d, float key, CFloatRect* src, const D3DCOLOR colours[4], int stages) {
+bool CSprite::DrawRectGradientF(CFloatRect* d, float key, CFloatRect* src, const D3DCOLOR colours[4],
+                                int stages) {
     if (!d) return KeyInRange(key);
-    return RectCommon(d->GetLeft(), d->GetTop(), d->GetRight(), d->GetBottom(), key, FloatSources(src, stages).v,
-                      Four(colours).c, stages, GetTexelInset());
+    return RectCommon(d->GetLeft(), d->GetTop(), d->GetRight(), d->GetBottom(), key,
+                      FloatSources(src, stages).v, Four(colours).c, stages, GetTexelInset());
 }
 
 bool CSprite::DrawRectF(CFloatRect* d, float key, CFloatRect* src, D3DCOLOR colour, int stages) {
     if (!d) return KeyInRange(key);
-    return RectCommon(d->GetLeft(), d->GetTop(), d->GetRight(), d->GetBottom(), key, FloatSources(src, stages).v,
-                      One(colour).c, stages, 0.0f);
+    return RectCommon(d->GetLeft(), d->GetTop(), d->GetRight(), d->GetBottom(), key,
+                      FloatSources(src, stages).v, One(colour).c, stages, 0.0f);
 }
 
-bool CSprite::DrawRectGradient(const RECT* d, float key, const RECT* src, const D3DCOLOR colours[4], int stages) {
+bool CSprite::DrawRectGradient(const RECT* d, float key, const RECT* src, const D3DCOLOR colours[4],
+                               int stages) {
     if (!d) return KeyInRange(key);
     float r[4];
     FromRect(*d, r);
-    return RectCommon(r[0], r[1], r[2], r[3], key, RectSources(src, stages).v, Four(colours).c, stages, GetTexelInset());
+    return RectCommon(r[0], r[1], r[2], r[3], key, RectSources(src, stages).v, Four(colours).c, stages,
+                      GetTexelInset());
 }
 
 bool CSprite::DrawRect(const RECT* d, float key, const RECT* src, D3DCOLOR colour, int stages) {
@@ -416,40 +422,42 @@ bool CSprite::DrawRect(const RECT* d, float key, const RECT* src, D3DCOLOR colou
     return RectCommon(r[0], r[1], r[2], r[3], key, RectSources(src, stages).v, One(colour).c, stages, 0.0f);
 }
 
-bool CSprite::DrawRectRotatedGradientF(CFloatRect* d, float key, CFloatRect* src, const D3DCOLOR colours[4], int angle,
-                                       float dx, float dy, int stages) {
+bool CSprite::DrawRectRotatedGradientF(CFloatRect* d, float key, CFloatRect* src, const D3DCOLOR colours[4],
+                                       int angle, float dx, float dy, int stages) {
     if (!d) return KeyInRange(key);
-    return RotatedCommon(d->GetLeft(), d->GetTop(), d->GetRight(), d->GetBottom(), d->GetLeft() + dx, d->GetTop() + dy,
-                         angle, key, FloatSources(src, stages).v, Four(colours).c, stages);
+    return RotatedCommon(d->GetLeft(), d->GetTop(), d->GetRight(), d->GetBottom(), d->GetLeft() + dx,
+                         d->GetTop() + dy, angle, key, FloatSources(src, stages).v, Four(colours).c, stages);
 }
 
-bool CSprite::DrawRectRotatedF(CFloatRect* d, float key, CFloatRect* src, D3DCOLOR colour, int angle, float dx,
-                               float dy, int stages) {
+bool CSprite::DrawRectRotatedF(CFloatRect* d, float key, CFloatRect* src, D3DCOLOR colour, int angle,
+                               float dx, float dy, int stages) {
     if (!d) return KeyInRange(key);
-    return RotatedCommon(d->GetLeft(), d->GetTop(), d->GetRight(), d->GetBottom(), d->GetLeft() + dx, d->GetTop() + dy,
-                         angle, key, FloatSources(src, stages).v, One(colour).c, stages);
+    return RotatedCommon(d->GetLeft(), d->GetTop(), d->GetRight(), d->GetBottom(), d->GetLeft() + dx,
+                         d->GetTop() + dy, angle, key, FloatSources(src, stages).v, One(colour).c, stages);
 }
 
-bool CSprite::DrawRectRotatedGradient(const RECT* d, float key, const RECT* src, const D3DCOLOR colours[4], int angle,
-                                      int dx, int dy, int stages) {
-    if (!d) return KeyInRange(key);
-    float r[4];
-    FromRect(*d, r);
-    return RotatedCommon(r[0], r[1], r[2], r[3], static_cast<float>(d->left + dx), static_cast<float>(d->top + dy),
-                         angle, key, RectSources(src, stages).v, Four(colours).c, stages);
-}
-
-bool CSprite::DrawRectRotated(const RECT* d, float key, const RECT* src, D3DCOLOR colour, int angle, int dx, int dy,
-                              int stages) {
+bool CSprite::DrawRectRotatedGradient(const RECT* d, float key, const RECT* src, const D3DCOLOR colours[4],
+                                      int angle, int dx, int dy, int stages) {
     if (!d) return KeyInRange(key);
     float r[4];
     FromRect(*d, r);
-    return RotatedCommon(r[0], r[1], r[2], r[3], static_cast<float>(d->left + dx), static_cast<float>(d->top + dy),
-                         angle, key, RectSources(src, stages).v, One(colour).c, stages);
+    return RotatedCommon(r[0], r[1], r[2], r[3], static_cast<float>(d->left + dx),
+                         static_cast<float>(d->top + dy), angle, key, RectSources(src, stages).v,
+                         Four(colours).c, stages);
 }
 
-bool CSprite::DrawRect3DGradientF(CFloatRect* d, float key, CFloatRect* src, const D3DCOLOR colours[4], int a1, int a2,
-                                  int a3, int stages) {
+bool CSprite::DrawRectRotated(const RECT* d, float key, const RECT* src, D3DCOLOR colour, int angle, int dx,
+                              int dy, int stages) {
+    if (!d) return KeyInRange(key);
+    float r[4];
+    FromRect(*d, r);
+    return RotatedCommon(r[0], r[1], r[2], r[3], static_cast<float>(d->left + dx),
+                         static_cast<float>(d->top + dy), angle, key, RectSources(src, stages).v,
+                         One(colour).c, stages);
+}
+
+bool CSprite::DrawRect3DGradientF(CFloatRect* d, float key, CFloatRect* src, const D3DCOLOR colours[4],
+                                  int a1, int a2, int a3, int stages) {
     if (!d) return KeyInRange(key);
     return Rect3DCommon(d->GetLeft(), d->GetTop(), d->GetWidth() * 0.5f, d->GetHeight() * 0.5f, key,
                         FloatSources(src, stages).v, Four(colours).c, a1, a2, a3, stages);
@@ -462,20 +470,22 @@ bool CSprite::DrawRect3DF(CFloatRect* d, float key, CFloatRect* src, D3DCOLOR co
                         FloatSources(src, stages).v, One(colour).c, a1, a2, a3, stages);
 }
 
-bool CSprite::DrawRect3DGradient(const RECT* d, float key, const RECT* src, const D3DCOLOR colours[4], int a1, int a2,
-                                 int a3, int stages) {
+bool CSprite::DrawRect3DGradient(const RECT* d, float key, const RECT* src, const D3DCOLOR colours[4], int a1,
+                                 int a2, int a3, int stages) {
     if (!d) return KeyInRange(key);
     return Rect3DCommon(static_cast<float>(d->left), static_cast<float>(d->top),
-                        static_cast<float>((d->right - d->left) / 2), static_cast<float>((d->bottom - d->top) / 2), key,
-                        RectSources(src, stages).v, Four(colours).c, a1, a2, a3, stages);
+                        static_cast<float>((d->right - d->left) / 2),
+                        static_cast<float>((d->bottom - d->top) / 2), key, RectSources(src, stages).v,
+                        Four(colours).c, a1, a2, a3, stages);
 }
 
 bool CSprite::DrawRect3D(const RECT* d, float key, const RECT* src, D3DCOLOR colour, int a1, int a2, int a3,
                          int stages) {
     if (!d) return KeyInRange(key);
     return Rect3DCommon(static_cast<float>(d->left), static_cast<float>(d->top),
-                        static_cast<float>((d->right - d->left) / 2), static_cast<float>((d->bottom - d->top) / 2), key,
-                        RectSources(src, stages).v, One(colour).c, a1, a2, a3, stages);
+                        static_cast<float>((d->right - d->left) / 2),
+                        static_cast<float>((d->bottom - d->top) / 2), key, RectSources(src, stages).v,
+                        One(colour).c, a1, a2, a3, stages);
 }
 
 bool CSprite::DrawQuadGradientF(CFloatPoint points[4], float key, CFloatRect* src, const D3DCOLOR colours[4],
@@ -495,7 +505,8 @@ bool CSprite::DrawQuadF(CFloatPoint points[4], float key, CFloatRect* src, D3DCO
     return QuadCommon(p, key, FloatSources(src, stages).v, One(colour).c, stages);
 }
 
-bool CSprite::DrawQuadGradient(const int points[8], float key, const RECT* src, const D3DCOLOR colours[4], int stages) {
+bool CSprite::DrawQuadGradient(const int points[8], float key, const RECT* src, const D3DCOLOR colours[4],
+                               int stages) {
     if (!points) return KeyInRange(key);
     float p[4][2];
     for (int i = 0; i < 4; ++i)
@@ -523,8 +534,8 @@ bool CSprite::DrawStripF(CFloatPoint* points, float key, const float* halfWidths
     return StripCommon(xs.data(), ys.data(), key, halfWidths, angles, colours, s, n);
 }
 
-bool CSprite::DrawStrip(const float* xs, const float* ys, float key, const float* halfWidths, const int* angles,
-                        const D3DCOLOR* colours, const RECT* src, int n) {
+bool CSprite::DrawStrip(const float* xs, const float* ys, float key, const float* halfWidths,
+                        const int* angles, const D3DCOLOR* colours, const RECT* src, int n) {
     float s[4] = {};
     if (src) FromRect(*src, s);
     return StripCommon(xs, ys, key, halfWidths, angles, colours, s, n);

@@ -24,36 +24,39 @@ public:
     virtual HRESULT OnResetDevice();
     virtual void SetTexture(CTexture* texture, int stage);
 
-    virtual bool DrawRectGradientF(CFloatRect* dest, float key, CFloatRect* src, const D3DCOLOR colours[4], int stages);
+    virtual bool DrawRectGradientF(CFloatRect* dest, float key, CFloatRect* src, const D3DCOLOR colours[4],
+                                   int stages);
     virtual bool DrawRectF(CFloatRect* dest, float key, CFloatRect* src, D3DCOLOR colour, int stages);
-    virtual bool DrawRectGradient(const RECT* dest, float key, const RECT* src, const D3DCOLOR colours[4], int stages);
+    virtual bool DrawRectGradient(const RECT* dest, float key, const RECT* src, const D3DCOLOR colours[4],
+                                  int stages);
     virtual bool DrawRect(const RECT* dest, float key, const RECT* src, D3DCOLOR colour, int stages);
-    virtual bool DrawRectRotatedGradientF(CFloatRect* dest, float key, CFloatRect* src, const D3DCOLOR colours[4],
-                                          int angle, float dx, float dy, int stages);
-    virtual bool DrawRectRotatedF(CFloatRect* dest, float key, CFloatRect* src, D3DCOLOR colour, int angle, float dx,
-                                  float dy, int stages);
-    virtual bool DrawRectRotatedGradient(const RECT* dest, float key, const RECT* src, const D3DCOLOR colours[4],
-                                         int angle, int dx, int dy, int stages);
-    virtual bool DrawRectRotated(const RECT* dest, float key, const RECT* src, D3DCOLOR colour, int angle, int dx,
-                                 int dy, int stages);
+    virtual bool DrawRectRotatedGradientF(CFloatRect* dest, float key, CFloatRect* src,
+                                          const D3DCOLOR colours[4], int angle, float dx, float dy,
+                                          int stages);
+    virtual bool DrawRectRotatedF(CFloatRect* dest, float key, CFloatRect* src, D3DCOLOR colour, int angle,
+                                  float dx, float dy, int stages);
+    virtual bool DrawRectRotatedGradient(const RECT* dest, float key, const RECT* src,
+                                         const D3DCOLOR colours[4], int angle, int dx, int dy, int stages);
+    virtual bool DrawRectRotated(const RECT* dest, float key, const RECT* src, D3DCOLOR colour, int angle,
+                                 int dx, int dy, int stages);
     virtual bool DrawRect3DGradientF(CFloatRect* dest, float key, CFloatRect* src, const D3DCOLOR colours[4],
                                      int angle1, int angle2, int angle3, int stages);
-    virtual bool DrawRect3DF(CFloatRect* dest, float key, CFloatRect* src, D3DCOLOR colour, int angle1, int angle2,
-                             int angle3, int stages);
+    virtual bool DrawRect3DF(CFloatRect* dest, float key, CFloatRect* src, D3DCOLOR colour, int angle1,
+                             int angle2, int angle3, int stages);
     virtual bool DrawRect3DGradient(const RECT* dest, float key, const RECT* src, const D3DCOLOR colours[4],
                                     int angle1, int angle2, int angle3, int stages);
-    virtual bool DrawRect3D(const RECT* dest, float key, const RECT* src, D3DCOLOR colour, int angle1, int angle2,
-                            int angle3, int stages);
-    virtual bool DrawQuadGradientF(CFloatPoint points[4], float key, CFloatRect* src, const D3DCOLOR colours[4],
-                                   int stages);
+    virtual bool DrawRect3D(const RECT* dest, float key, const RECT* src, D3DCOLOR colour, int angle1,
+                            int angle2, int angle3, int stages);
+    virtual bool DrawQuadGradientF(CFloatPoint points[4], float key, CFloatRect* src,
+                                   const D3DCOLOR colours[4], int stages);
     virtual bool DrawQuadF(CFloatPoint points[4], float key, CFloatRect* src, D3DCOLOR colour, int stages);
     virtual bool DrawQuadGradient(const int points[8], float key, const RECT* src, const D3DCOLOR colours[4],
                                   int stages);
     virtual bool DrawQuad(const int points[8], float key, const RECT* src, D3DCOLOR colour, int stages);
     virtual bool DrawStripF(CFloatPoint* points, float key, const float* halfWidths, const int* angles,
                             const D3DCOLOR* colours, CFloatRect* src, int n);
-    virtual bool DrawStrip(const float* xs, const float* ys, float key, const float* halfWidths, const int* angles,
-                           const D3DCOLOR* colours, const RECT* src, int n);
+    virtual bool DrawStrip(const float* xs, const float* ys, float key, const float* halfWidths,
+                           const int* angles, const D3DCOLOR* colours, const RECT* src, int n);
 
     virtual void Render();
     virtual void SetDepthScale(float cx, float cy, float baseKey, float factor);
@@ -92,12 +95,12 @@ private:
     // a texture (stages without one get 0).
     void StageCoords(const float src[][4], int stages, float inset, float uv[4][4][2]);
     bool AddQuad(const SpriteVertex q[4], float key);
-    bool RectCommon(float l, float t, float r, float b, float key, const float src[][4], const D3DCOLOR c[4], int stages,
-                    float inset);
+    bool RectCommon(float l, float t, float r, float b, float key, const float src[][4], const D3DCOLOR c[4],
+                    int stages, float inset);
     bool RotatedCommon(float l, float t, float r, float b, float px, float py, int angle, float key,
                        const float src[][4], const D3DCOLOR c[4], int stages);
-    bool Rect3DCommon(float l, float t, float hw, float hh, float key, const float src[][4], const D3DCOLOR c[4],
-                      int a1, int a2, int a3, int stages);
+    bool Rect3DCommon(float l, float t, float hw, float hh, float key, const float src[][4],
+                      const D3DCOLOR c[4], int a1, int a2, int a3, int stages);
     bool QuadCommon(const float p[4][2], float key, const float src[][4], const D3DCOLOR c[4], int stages);
     bool StripCommon(const float* xs, const float* ys, float key, const float* halfWidths, const int* angles,
                      const D3DCOLOR* colours, const float src[4], int n);

@@ -20,11 +20,20 @@ CZelkObjectList& LoaderList() {
 
 int BytesPerPixel(int format) {
     switch (format) {
-    case 0: case 4: return 2;
-    case 1: case 5: return 4;
-    case 2: case 6: return 8;
-    case 3: case 7: return 16;
-    default: return 0;
+    case 0:
+    case 4:
+        return 2;
+    case 1:
+    case 5:
+        return 4;
+    case 2:
+    case 6:
+        return 8;
+    case 3:
+    case 7:
+        return 16;
+    default:
+        return 0;
     }
 }
 
@@ -43,8 +52,12 @@ void ReadChannels(int layout, const BYTE* p, double v[4], int64_t iv[4]) {
             iv[c] = (w >> kShift[c]) & 0xF;
             break;
         }
-        case 1: iv[c] = p[c]; break;
-        case 2: iv[c] = p[c * 2] | (p[c * 2 + 1] << 8); break;
+        case 1:
+            iv[c] = p[c];
+            break;
+        case 2:
+            iv[c] = p[c * 2] | (p[c * 2 + 1] << 8);
+            break;
         case 3: {
             float f;
             std::memcpy(&f, p + c * 4, 4);
@@ -199,9 +212,10 @@ int CQimLoader::ReadEntry(const char* archive, const char* lowerName, int* width
             if (std::fseek(f, static_cast<long>(size), SEEK_CUR) != 0) break;
             continue;
         }
-        int n = (w <= static_cast<uint32_t>(QIM_MAX_SIDE) && h <= static_cast<uint32_t>(QIM_MAX_SIDE) && fmt <= 7)
-                    ? GetDecodedSize(static_cast<int>(w), static_cast<int>(h), static_cast<int>(fmt))
-                    : 0;
+        int n =
+            (w <= static_cast<uint32_t>(QIM_MAX_SIDE) && h <= static_cast<uint32_t>(QIM_MAX_SIDE) && fmt <= 7)
+                ? GetDecodedSize(static_cast<int>(w), static_cast<int>(h), static_cast<int>(fmt))
+                : 0;
         // A stored image must hold exactly its pixels; anything else is broken.
         if (n == 0 || (!IsCompressed(static_cast<int>(fmt)) && size != static_cast<uint32_t>(n))) break;
         if (width) *width = static_cast<int>(w);
@@ -301,7 +315,8 @@ int CQimLoader::WriteToSurface(void* bits, int pitch, D3DFORMAT format, Progress
             } else {
                 unsigned v;
                 if (format == D3DFMT_R5G6B5) {
-                    v = (Dither565(b, x, y) >> 3) | ((Dither565(g, x, y) >> 2) << 5) | ((Dither565(r, x, y) >> 3) << 11);
+                    v = (Dither565(b, x, y) >> 3) | ((Dither565(g, x, y) >> 2) << 5) |
+                        ((Dither565(r, x, y) >> 3) << 11);
                 } else if (format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5) {
                     v = (Dither565(b, x, y) >> 3) | ((Dither565(g, x, y) >> 3) << 5) |
                         ((Dither565(r, x, y) >> 3) << 10) | ((a >> 7) << 15);

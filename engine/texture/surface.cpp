@@ -28,13 +28,14 @@ bool ClipCopyRect(int* x, int* y, RECT* src, int destWidth, int destHeight) {
     return src->right > src->left && src->bottom > src->top;
 }
 
-HRESULT CopySurfaceRect(IDirect3DSurface8* from, IDirect3DSurface8* to, int x, int y, int left, int top, int right,
-                        int bottom) {
+HRESULT CopySurfaceRect(IDirect3DSurface8* from, IDirect3DSurface8* to, int x, int y, int left, int top,
+                        int right, int bottom) {
     if (!from || !to || !GetDevice()) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc{};
     to->GetDesc(&desc);
     RECT src{left, top, right, bottom};
-    if (!ClipCopyRect(&x, &y, &src, static_cast<int>(desc.Width), static_cast<int>(desc.Height))) return D3D_OK;
+    if (!ClipCopyRect(&x, &y, &src, static_cast<int>(desc.Width), static_cast<int>(desc.Height)))
+        return D3D_OK;
     POINT at{x, y};
     return GetDevice()->CopyRects(from, &src, 1, to, &at);
 }
@@ -61,10 +62,10 @@ void CSurface::OnLostDevice() {
 
 void CSurface::OnResetDevice() {
     if (!(bRenderTarget || bDepthStencil) || !GetDevice()) return;
-    HRESULT hr = bDepthStencil
-                     ? GetDevice()->CreateDepthStencilSurface(static_cast<UINT>(nWidth), static_cast<UINT>(nHeight),
-                                                              nFormat, D3DMULTISAMPLE_NONE, &pSurface)
-                     : D3DERR_NOTAVAILABLE; // no render-target surfaces are made here
+    HRESULT hr = bDepthStencil ? GetDevice()->CreateDepthStencilSurface(static_cast<UINT>(nWidth),
+                                                                        static_cast<UINT>(nHeight), nFormat,
+                                                                        D3DMULTISAMPLE_NONE, &pSurface)
+                               : D3DERR_NOTAVAILABLE; // no render-target surfaces are made here
     if (FAILED(hr)) {
         pSurface = nullptr;
         bValid = 0;
@@ -115,14 +116,16 @@ void CSurface::Unlock() {
 void CSurface::DrawToRenderTarget(int x, int y, int left, int top, int right, int bottom) {
     if (!bValid || !GetDevice()) return;
     IDirect3DSurface8* target = nullptr;
-    if (SUCCEEDED(GetDevice()->GetRenderTarget(&target))) CopySurfaceRect(pSurface, target, x, y, left, top, right, bottom);
+    if (SUCCEEDED(GetDevice()->GetRenderTarget(&target)))
+        CopySurfaceRect(pSurface, target, x, y, left, top, right, bottom);
     if (target) target->Release();
 }
 
 void CSurface::CopyFromRenderTarget(int x, int y, int left, int top, int right, int bottom) {
     if (!bValid || !GetDevice()) return;
     IDirect3DSurface8* target = nullptr;
-    if (SUCCEEDED(GetDevice()->GetRenderTarget(&target))) CopySurfaceRect(target, pSurface, x, y, left, top, right, bottom);
+    if (SUCCEEDED(GetDevice()->GetRenderTarget(&target)))
+        CopySurfaceRect(target, pSurface, x, y, left, top, right, bottom);
     if (target) target->Release();
 }
 
@@ -139,8 +142,8 @@ CSurface* CreateDepthBuffer(int width, int height, ProgressProc progress) {
     s->nHeight = height;
     s->nFormat = D3DFMT_D16;
     if (!GetDevice() || width <= 0 || height <= 0 ||
-        FAILED(GetDevice()->CreateDepthStencilSurface(static_cast<UINT>(width), static_cast<UINT>(height), D3DFMT_D16,
-                                                      D3DMULTISAMPLE_NONE, &s->pSurface))) {
+        FAILED(GetDevice()->CreateDepthStencilSurface(static_cast<UINT>(width), static_cast<UINT>(height),
+                                                      D3DFMT_D16, D3DMULTISAMPLE_NONE, &s->pSurface))) {
         s->pSurface = nullptr;
         LogPrintf("Error Can't Create DepthBuffer\n");
         return s;
@@ -148,8 +151,8 @@ CSurface* CreateDepthBuffer(int width, int height, ProgressProc progress) {
     if (progress) progress(0);
     s->nVramBytes = GetBytesPerPixel(D3DFMT_D16) * height * width;
     AddVramUse(s->nVramBytes);
-    LogPrintf("[%dx%d] / [%s] / %u ByteUse / Complete! [VRAM %.3lfMB]\n", width, height, GetFormatName(D3DFMT_D16),
-              static_cast<unsigned>(sizeof(CSurface)), GetVramUse() / 1048576.0);
+    LogPrintf("[%dx%d] / [%s] / %u ByteUse / Complete! [VRAM %.3lfMB]\n", width, height,
+              GetFormatName(D3DFMT_D16), static_cast<unsigned>(sizeof(CSurface)), GetVramUse() / 1048576.0);
     s->bDepthStencil = 1;
     s->bValid = 1;
     return s;

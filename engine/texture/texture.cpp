@@ -65,8 +65,8 @@ void CTexture::OnLostDevice() {
 void CTexture::OnResetDevice() {
     if (!bValid || !GetDevice()) return;
     HRESULT hr = GetDevice()->CreateTexture(static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1,
-                                            bRenderTarget ? D3DUSAGE_RENDERTARGET : 0, nFormat, D3DPOOL_DEFAULT,
-                                            &pTexture);
+                                            bRenderTarget ? D3DUSAGE_RENDERTARGET : 0, nFormat,
+                                            D3DPOOL_DEFAULT, &pTexture);
     if (FAILED(hr)) {
         pTexture = nullptr;
         bValid = 0;
@@ -81,8 +81,8 @@ int CTexture::CreateBackup() {
     if (pBackup) pBackup->Release();
     pBackup = nullptr;
     if (!GetDevice()) return 0;
-    return SUCCEEDED(GetDevice()->CreateTexture(static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1, 0, nFormat,
-                                                D3DPOOL_SYSTEMMEM, &pBackup))
+    return SUCCEEDED(GetDevice()->CreateTexture(static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1, 0,
+                                                nFormat, D3DPOOL_SYSTEMMEM, &pBackup))
                ? 1
                : 0;
 }
@@ -175,7 +175,8 @@ void CTexture::CopyFromBackBuffer(int x, int y, int left, int top, int right, in
     if (back) back->Release();
 }
 
-void CTexture::CopyFromSurfaceRect(int x, int y, int left, int top, int right, int bottom, CSurface* surface) {
+void CTexture::CopyFromSurfaceRect(int x, int y, int left, int top, int right, int bottom,
+                                   CSurface* surface) {
     if (!bValid || !surface || !surface->IsValid() || surface->GetFormat() != nFormat) return;
     void *dbits = nullptr, *sbits = nullptr;
     int dpitch = 0, spitch = 0;
@@ -191,7 +192,8 @@ void CTexture::CopyFromSurfaceRect(int x, int y, int left, int top, int right, i
     if (src.right > surface->GetWidth()) src.right = surface->GetWidth();
     if (src.bottom > surface->GetHeight()) src.bottom = surface->GetHeight();
     if (ClipCopyRect(&x, &y, &src, nWidth, nHeight)) {
-        LockedImage d{dbits, dpitch, nWidth, nHeight}, s{sbits, spitch, surface->GetWidth(), surface->GetHeight()};
+        LockedImage d{dbits, dpitch, nWidth, nHeight},
+            s{sbits, spitch, surface->GetWidth(), surface->GetHeight()};
         CopyImageRect(&d, POINT{x, y}, &s, src, nFormat, nullptr);
     }
     surface->Unlock();
@@ -249,11 +251,12 @@ void CTexture::DrawRect(const RECT* dst, float z, const RECT* src, D3DCOLOR colo
     float xy[4][2];
     RectCorners(static_cast<float>(dst->left), static_cast<float>(dst->top), static_cast<float>(dst->right),
                 static_cast<float>(dst->bottom), xy);
-    DrawCorners(xy, z, static_cast<float>(src->left), static_cast<float>(src->top), static_cast<float>(src->right),
-                static_cast<float>(src->bottom), colour, kind);
+    DrawCorners(xy, z, static_cast<float>(src->left), static_cast<float>(src->top),
+                static_cast<float>(src->right), static_cast<float>(src->bottom), colour, kind);
 }
 
-void CTexture::DrawRectRotatedF(CFloatRect* dst, float z, CFloatRect* src, int angle, D3DCOLOR colour, int kind) {
+void CTexture::DrawRectRotatedF(CFloatRect* dst, float z, CFloatRect* src, int angle, D3DCOLOR colour,
+                                int kind) {
     if (!dst || !src) return;
     float xy[4][2];
     RectCorners(dst->GetLeft(), dst->GetTop(), dst->GetRight(), dst->GetBottom(), xy);
@@ -261,14 +264,16 @@ void CTexture::DrawRectRotatedF(CFloatRect* dst, float z, CFloatRect* src, int a
     DrawCorners(xy, z, src->GetLeft(), src->GetTop(), src->GetRight(), src->GetBottom(), colour, kind);
 }
 
-void CTexture::DrawRectRotated(const RECT* dst, float z, const RECT* src, int angle, D3DCOLOR colour, int kind) {
+void CTexture::DrawRectRotated(const RECT* dst, float z, const RECT* src, int angle, D3DCOLOR colour,
+                               int kind) {
     if (!dst || !src) return;
     float xy[4][2];
     RectCorners(static_cast<float>(dst->left), static_cast<float>(dst->top), static_cast<float>(dst->right),
                 static_cast<float>(dst->bottom), xy);
-    Rotate(xy, static_cast<float>(dst->left + dst->right) / 2, static_cast<float>(dst->top + dst->bottom) / 2, angle);
-    DrawCorners(xy, z, static_cast<float>(src->left), static_cast<float>(src->top), static_cast<float>(src->right),
-                static_cast<float>(src->bottom), colour, kind);
+    Rotate(xy, static_cast<float>(dst->left + dst->right) / 2, static_cast<float>(dst->top + dst->bottom) / 2,
+           angle);
+    DrawCorners(xy, z, static_cast<float>(src->left), static_cast<float>(src->top),
+                static_cast<float>(src->right), static_cast<float>(src->bottom), colour, kind);
 }
 
 void CTexture::DrawQuadF(CFloatPoint corners[4], float z, CFloatRect* src, D3DCOLOR colour, int kind) {
@@ -285,9 +290,10 @@ void CTexture::DrawQuad(const int corners[8], float z, const RECT* src, D3DCOLOR
     const float o = GetPixelOffset();
     float xy[4][2];
     for (int i = 0; i < 4; ++i)
-        xy[i][0] = static_cast<float>(corners[i * 2]) + o, xy[i][1] = static_cast<float>(corners[i * 2 + 1]) + o;
-    DrawCorners(xy, z, static_cast<float>(src->left), static_cast<float>(src->top), static_cast<float>(src->right),
-                static_cast<float>(src->bottom), colour, kind);
+        xy[i][0] = static_cast<float>(corners[i * 2]) + o,
+        xy[i][1] = static_cast<float>(corners[i * 2 + 1]) + o;
+    DrawCorners(xy, z, static_cast<float>(src->left), static_cast<float>(src->top),
+                static_cast<float>(src->right), static_cast<float>(src->bottom), colour, kind);
 }
 
 int CTexture::GetByteSize() {
@@ -330,7 +336,8 @@ int CTexture::SaveBMP(const char* path) {
                 if (f == 23) {
                     b = (p & 0x1F) * 255 / 31, g = ((p >> 5) & 0x3F) * 255 / 63, r = (p >> 11) * 255 / 31;
                 } else if (f == 24 || f == 25) {
-                    b = (p & 0x1F) * 255 / 31, g = ((p >> 5) & 0x1F) * 255 / 31, r = ((p >> 10) & 0x1F) * 255 / 31;
+                    b = (p & 0x1F) * 255 / 31, g = ((p >> 5) & 0x1F) * 255 / 31,
+                    r = ((p >> 10) & 0x1F) * 255 / 31;
                 } else if (f == 26) {
                     b = (p & 0xF) * 17, g = ((p >> 4) & 0xF) * 17, r = ((p >> 8) & 0xF) * 17;
                 }
@@ -359,18 +366,31 @@ int CTexture::Fill(D3DCOLOR colour) {
     void* bits = nullptr;
     int pitch = 0;
     if (!Lock(&bits, &pitch)) return 0;
-    const BYTE r = static_cast<BYTE>(colour >> 16), g = static_cast<BYTE>(colour >> 8), b = static_cast<BYTE>(colour);
+    const BYTE r = static_cast<BYTE>(colour >> 16), g = static_cast<BYTE>(colour >> 8),
+               b = static_cast<BYTE>(colour);
     const size_t bytes = static_cast<size_t>(pitch) * nHeight;
     if (r == g && g == b) {
         std::memset(bits, r, bytes);
     } else {
         uint32_t v = 0;
         switch (static_cast<int>(nFormat)) {
-        case 21: case 22: v = colour | 0xFF000000u; break;
-        case 23: v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3); break;
-        case 24: case 25: v = 0x8000u | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3); break;
-        case 26: case 30: v = 0xF000u | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4); break;
-        default: v = 0;
+        case 21:
+        case 22:
+            v = colour | 0xFF000000u;
+            break;
+        case 23:
+            v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+            break;
+        case 24:
+        case 25:
+            v = 0x8000u | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+            break;
+        case 26:
+        case 30:
+            v = 0xF000u | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+            break;
+        default:
+            v = 0;
         }
         if (GetBytesPerPixel(nFormat) == 2) v = (v & 0xFFFF) | (v << 16);
         BYTE* p = static_cast<BYTE*>(bits);
@@ -385,8 +405,8 @@ int CTexture::CreateFitting(int width, int height, D3DFORMAT format, ProgressPro
     IDirect3DDevice8* device = GetDevice();
     int w = width, h = height;
     while (w != 0 && h != 0) {
-        HRESULT hr = device ? D3DXCreateTexture(device, static_cast<UINT>(w), static_cast<UINT>(h), 1, 0, format,
-                                                D3DPOOL_DEFAULT, &pTexture)
+        HRESULT hr = device ? D3DXCreateTexture(device, static_cast<UINT>(w), static_cast<UINT>(h), 1, 0,
+                                                format, D3DPOOL_DEFAULT, &pTexture)
                             : D3DERR_INVALIDCALL;
         if (FAILED(hr)) {
             pTexture = nullptr;
@@ -400,7 +420,8 @@ int CTexture::CreateFitting(int width, int height, D3DFORMAT format, ProgressPro
         nFormat = desc.Format;
         int f = static_cast<int>(nFormat);
         long long per = (f == 21 || f == 22) ? 4 : (f >= 23 && f <= 26) ? 2 : 0;
-        long long estimate = static_cast<long long>(static_cast<float>(static_cast<long long>(nWidth) * nHeight * per) * 1.1f);
+        long long estimate =
+            static_cast<long long>(static_cast<float>(static_cast<long long>(nWidth) * nHeight * per) * 1.1f);
         if (estimate < static_cast<long long>(GetFreeTextureMemoryMB()) * 1048576) return 1;
         w = nWidth >> 1;
         h = nHeight >> 1;
@@ -415,8 +436,8 @@ void CTexture::Complete() {
     bValid = 1;
     nVramBytes = GetBytesPerPixel(nFormat) * nWidth * nHeight;
     AddVramUse(nVramBytes);
-    LogPrintf("[%s] / [%dx%d] / %u KByteUse / Complete! [VRAM %.3lfMB]\n", GetFormatName(nFormat), nWidth, nHeight,
-              static_cast<unsigned>((GetByteSize() + sizeof(CTexture)) >> 10), VramMB());
+    LogPrintf("[%s] / [%dx%d] / %u KByteUse / Complete! [VRAM %.3lfMB]\n", GetFormatName(nFormat), nWidth,
+              nHeight, static_cast<unsigned>((GetByteSize() + sizeof(CTexture)) >> 10), VramMB());
     fInvImageWidth = nImageWidth ? 1.0f / static_cast<float>(nImageWidth) : 0.0f;
     fInvImageHeight = nImageHeight ? 1.0f / static_cast<float>(nImageHeight) : 0.0f;
 }
@@ -441,10 +462,10 @@ CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha
         return t;
     }
     const DWORD filter = D3DX_FILTER_NONE | D3DX_FILTER_DITHER;
-    HRESULT hr = fromResource ? D3DXLoadSurfaceFromResourceA(image, nullptr, nullptr, nullptr, name, nullptr, filter,
-                                                             colourKey, nullptr)
-                              : D3DXLoadSurfaceFromFileA(image, nullptr, nullptr, name, nullptr, filter, colourKey,
-                                                         nullptr);
+    HRESULT hr = fromResource ? D3DXLoadSurfaceFromResourceA(image, nullptr, nullptr, nullptr, name, nullptr,
+                                                             filter, colourKey, nullptr)
+                              : D3DXLoadSurfaceFromFileA(image, nullptr, nullptr, name, nullptr, filter,
+                                                         colourKey, nullptr);
     if (FAILED(hr)) {
         LogPrintf("エラー : ファイル読み込みに失敗\n");
         image->Release();
@@ -473,7 +494,8 @@ CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha
     return t;
 }
 
-CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha, ProgressProc progress) {
+CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha,
+                                   ProgressProc progress) {
     CTexture* t = new CTexture();
     LogPrintf("\"%s\" ( \"%s\" ) / ", entry ? entry : "", archive ? archive : "");
     EnterAppFolder();

@@ -34,11 +34,14 @@ public:
     virtual void DrawToRenderTarget(int x, int y, int left, int top, int right, int bottom);
     virtual void CopyFromRenderTarget(int x, int y, int left, int top, int right, int bottom);
     virtual void CopyFromBackBuffer(int x, int y, int left, int top, int right, int bottom);
-    virtual void CopyFromSurfaceRect(int x, int y, int left, int top, int right, int bottom, CSurface* surface);
+    virtual void CopyFromSurfaceRect(int x, int y, int left, int top, int right, int bottom,
+                                     CSurface* surface);
     virtual void DrawRectF(CFloatRect* dst, float z, CFloatRect* src, D3DCOLOR colour, int kind);
     virtual void DrawRect(const RECT* dst, float z, const RECT* src, D3DCOLOR colour, int kind);
-    virtual void DrawRectRotatedF(CFloatRect* dst, float z, CFloatRect* src, int angle, D3DCOLOR colour, int kind);
-    virtual void DrawRectRotated(const RECT* dst, float z, const RECT* src, int angle, D3DCOLOR colour, int kind);
+    virtual void DrawRectRotatedF(CFloatRect* dst, float z, CFloatRect* src, int angle, D3DCOLOR colour,
+                                  int kind);
+    virtual void DrawRectRotated(const RECT* dst, float z, const RECT* src, int angle, D3DCOLOR colour,
+                                 int kind);
     virtual void DrawQuadF(CFloatPoint corners[4], float z, CFloatRect* src, D3DCOLOR colour, int kind);
     virtual void DrawQuad(const int corners[8], float z, const RECT* src, D3DCOLOR colour, int kind);
     virtual int GetByteSize();

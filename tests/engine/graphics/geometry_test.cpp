@@ -133,7 +133,8 @@ TEST(ImageTest, CopyRectMovesRowsByEachPitch) {
     EXPECT_EQ(20, dst[1 * 16 + 5]);
     EXPECT_EQ(28, dst[2 * 16 + 5]);
     EXPECT_EQ(0, dst[3 * 16 + 3]);
-    EXPECT_EQ(1, CopyImageRect(&d, POINT{0, 0}, &s, RECT{0, 0, 1, 1}, D3DFMT_DXT1, nullptr)); // nothing copied
+    EXPECT_EQ(1,
+              CopyImageRect(&d, POINT{0, 0}, &s, RECT{0, 0, 1, 1}, D3DFMT_DXT1, nullptr)); // nothing copied
 }
 
 TEST(VramTest, CounterAndPeak) {

@@ -73,7 +73,8 @@ protected:
     static void ExpectNear(uint32_t expected, uint32_t actual, int tolerance, const char* what) {
         for (int shift = 0; shift < 24; shift += 8) {
             int e = (expected >> shift) & 0xFF, a = (actual >> shift) & 0xFF;
-            EXPECT_LE(std::abs(e - a), tolerance) << what << std::hex << " expected " << expected << " got " << actual;
+            EXPECT_LE(std::abs(e - a), tolerance)
+                << what << std::hex << " expected " << expected << " got " << actual;
         }
     }
 

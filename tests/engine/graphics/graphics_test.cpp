@@ -91,7 +91,8 @@ TEST_F(GraphicsTest, EveryStartFailureShowsItsBoxAndStops) {
         std::string box; // caption|text (text converted for the screen)
     };
     const Case cases[] = {
-        {"library", [] { UnregisterBuiltinModule("D3D8.DLL"); }, std::string("ERROR Can't Find \"D3D8.DLL\"|") + SjisText(kNotInstalled)},
+        {"library", [] { UnregisterBuiltinModule("D3D8.DLL"); },
+         std::string("ERROR Can't Find \"D3D8.DLL\"|") + SjisText(kNotInstalled)},
         {"export",
          [] {
              UnregisterBuiltinModule("D3D8.DLL");
@@ -101,8 +102,13 @@ TEST_F(GraphicsTest, EveryStartFailureShowsItsBoxAndStops) {
         {"object", [] { d3d8record::GetSettings().failDirect3DCreate = true; },
          std::string("ERROR Can't Create Direct3DObject|") + SjisText(kNotInstalled)},
         {"24-bit desktop", [] { d3d8record::GetSettings().desktop.Format = D3DFMT_R8G8B8; },
-         std::string("ERROR Can't Support 24Bit ScreenMode|") + SjisText("24Bitの画面モードはDirectX8.1ではサポートされていません")},
-        {"no level", [] { d3d8record::GetSettings().failCreateLevel = {true, true, true, true}; }, ""},
+         std::string("ERROR Can't Support 24Bit ScreenMode|") +
+             SjisText("24Bitの画面モードはDirectX8.1ではサポートされていません")},
+        {"no level",
+         [] {
+             d3d8record::GetSettings().failCreateLevel = {true, true, true, true};
+         },
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,17 +150,17 @@ TEST_F(GraphicsTest, StartUpLogNamesItsChoices) {
     ASSERT_EQ(1, Start());
     Stop();
     std::string log = ReadLog();
-    for (const char* line : {"\n============================================== Initialize DirectXGraphics\n",
-                             "  ■ DLLを読みこみ\n", "  ■ 関数 \"Direct3DCreate8\" を読みこみ\n",
-                             "  ■ Direct3DObjectを生成\n", "      * Adapter [Headless recording device]\n",
-                             "          A4R4G4B4\n", "          Select Normal    Texture [A1R5G5B5]\n",
-                             "          Select Alpha     Texture [A4R4G4B4]\n",
-                             "          Select FullColor Texture [A8R8G8B8]\n",
-                             "  ■ 現在の設定ではDirect3Dデバイスを ピュアデバイス で作成可能です\n",
-                             "  ■ Direct3Dデバイスを ピュアデバイス で生成\n", "  ■ 空きビデオメモリ量 [256MB]\n",
-                             "\n============================================== Destroy DirectXGraphics\n",
-                             "  ■ Direct3DDeviceを解体 [参照カウント0]\n", "  ■ DLLの開放\n",
-                             "  >>> ビデオメモリ最大使用量 ["})
+    for (const char* line :
+         {"\n============================================== Initialize DirectXGraphics\n",
+          "  ■ DLLを読みこみ\n", "  ■ 関数 \"Direct3DCreate8\" を読みこみ\n", "  ■ Direct3DObjectを生成\n",
+          "      * Adapter [Headless recording device]\n", "          A4R4G4B4\n",
+          "          Select Normal    Texture [A1R5G5B5]\n",
+          "          Select Alpha     Texture [A4R4G4B4]\n",
+          "          Select FullColor Texture [A8R8G8B8]\n",
+          "  ■ 現在の設定ではDirect3Dデバイスを ピュアデバイス で作成可能です\n",
+          "  ■ Direct3Dデバイスを ピュアデバイス で生成\n", "  ■ 空きビデオメモリ量 [256MB]\n",
+          "\n============================================== Destroy DirectXGraphics\n",
+          "  ■ Direct3DDeviceを解体 [参照カウント0]\n", "  ■ DLLの開放\n", "  >>> ビデオメモリ最大使用量 ["})
         EXPECT_NE(std::string::npos, log.find(line)) << line;
     SetLogFile("");
 }
@@ -191,10 +197,12 @@ TEST_F(GraphicsTest, RestoreRunsTheFamiliesInOrderAndReplaysTheCaches) {
         h.pfnOnLostDevice = nullptr;
         SetFamilyHooks(family, h);
     }
-    SetFamilyHooks(FAMILY_MODEL, ZelkFamilyHooks{nullptr, nullptr, [](CZelkObject*) { g_hooks.push_back("lost Model"); },
-                                                 [](CZelkObject*) { g_hooks.push_back("reset Model"); }});
-    SetFamilyHooks(FAMILY_SCENE, ZelkFamilyHooks{nullptr, nullptr, [](CZelkObject*) { g_hooks.push_back("lost Scene"); },
-                                                 [](CZelkObject*) { g_hooks.push_back("reset Scene"); }});
+    SetFamilyHooks(FAMILY_MODEL,
+                   ZelkFamilyHooks{nullptr, nullptr, [](CZelkObject*) { g_hooks.push_back("lost Model"); },
+                                   [](CZelkObject*) { g_hooks.push_back("reset Model"); }});
+    SetFamilyHooks(FAMILY_SCENE,
+                   ZelkFamilyHooks{nullptr, nullptr, [](CZelkObject*) { g_hooks.push_back("lost Scene"); },
+                                   [](CZelkObject*) { g_hooks.push_back("reset Scene"); }});
     SetFamilyHooks(FAMILY_PERTICLE,
                    ZelkFamilyHooks{nullptr, nullptr, [](CZelkObject*) { g_hooks.push_back("lost Perticle"); },
                                    [](CZelkObject*) { g_hooks.push_back("reset Perticle"); }});
@@ -206,8 +214,8 @@ TEST_F(GraphicsTest, RestoreRunsTheFamiliesInOrderAndReplaysTheCaches) {
     Rec()->ClearLog();
 
     RestoreDevice(1);
-    EXPECT_EQ((std::vector<std::string>{"lost Perticle", "lost Model", "lost Scene", "reset Perticle", "reset Model",
-                                        "reset Scene"}),
+    EXPECT_EQ((std::vector<std::string>{"lost Perticle", "lost Model", "lost Scene", "reset Perticle",
+                                        "reset Model", "reset Scene"}),
               g_hooks);
     ASSERT_EQ(1u, Rec()->CountCalls(d3d8record::CallKind::Reset));
     // The replay writes every known state, straight to the device, after the reset.
@@ -217,7 +225,8 @@ TEST_F(GraphicsTest, RestoreRunsTheFamiliesInOrderAndReplaysTheCaches) {
         if (calls[i].kind == d3d8record::CallKind::Reset) afterReset = i;
     bool zenable = false, colorop = false;
     for (size_t i = afterReset; i < calls.size(); ++i) {
-        if (calls[i].kind == d3d8record::CallKind::SetRenderState && calls[i].a == D3DRS_ZENABLE && calls[i].b == 1)
+        if (calls[i].kind == d3d8record::CallKind::SetRenderState && calls[i].a == D3DRS_ZENABLE &&
+            calls[i].b == 1)
             zenable = true;
         if (calls[i].kind == d3d8record::CallKind::SetTextureStageState && calls[i].a == 2 &&
             calls[i].b == D3DTSS_COLOROP && calls[i].c == D3DTOP_ADD)

@@ -50,7 +50,7 @@ TEST_F(SpriteTest, CapacityIsTwoTrianglesPerQuad) {
     for (int i = 0; i < 256; ++i)
         s->DrawRect(&r, 0, nullptr, 0xFFFFFFFF, 0);
     EXPECT_EQ(512u, s->nCount);
-    EXPECT_FALSE(Tagged(s, 1, 0)); // the 513th is refused
+    EXPECT_FALSE(Tagged(s, 1, 0));                           // the 513th is refused
     EXPECT_TRUE(s->DrawRect(&r, 0, nullptr, 0xFFFFFFFF, 0)); // operations still answer true
     EXPECT_EQ(512u, s->nCount);
     s->Release();

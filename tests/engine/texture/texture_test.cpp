@@ -93,7 +93,8 @@ TEST_F(TextureTest, HalvingFollowsTheFreeMemory) {
         int request;
         int size; // expected side, 0: nothing fits
     };
-    const Case cases[] = {{256u << 20, 1024, 1024}, {9u << 19, 1024, 512}, {3u << 19, 512, 256}, {1u << 19, 8, 0}};
+    const Case cases[] = {
+        {256u << 20, 1024, 1024}, {9u << 19, 1024, 512}, {3u << 19, 512, 256}, {1u << 19, 8, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.freeBytes);
         Rec()->SetAvailableTextureMem(c.freeBytes);
@@ -185,7 +186,7 @@ TEST_F(TextureTest, SaveBmpPadsRows) {
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(54u + 2 * 8, bytes.size());
     EXPECT_EQ(static_cast<char>(0xFF), bytes[54]); // blue first
-    EXPECT_EQ(0, bytes[54 + 6]);                    // padding
+    EXPECT_EQ(0, bytes[54 + 6]);                   // padding
     t->Release();
     std::remove(path.c_str());
 }
@@ -211,7 +212,7 @@ TEST_F(TextureTest, CopyRectanglesAreClippedToTheDestination) {
     ASSERT_TRUE(ClipCopyRect(&x, &y, &src, 16, 16));
     EXPECT_EQ(0, x);
     EXPECT_EQ(13, src.left);
-    EXPECT_EQ(29, src.right); // 16 wide from x 0
+    EXPECT_EQ(29, src.right);  // 16 wide from x 0
     EXPECT_EQ(24, src.bottom); // 14 rows from y 2
     int x2 = 20, y2 = 0;
     RECT none{0, 0, 4, 4};
