@@ -265,6 +265,21 @@ TEST_F(GraphicsTest, PresentOnALostDeviceRecovers) {
     EXPECT_EQ(D3D_OK, GetDevice()->TestCooperativeLevel());
 }
 
+TEST_F(GraphicsTest, ADeviceThatCannotBeResetEndsTheProgram) {
+    SetLogFile("graphics_test_lost.log");
+    ASSERT_EQ(1, Start());
+    Rec()->SetCooperativeLevel(D3DERR_DEVICELOST);
+    Rec()->FailNextResets(10);
+    Rec()->ClearLog();
+    RestoreDevice(0);
+    EXPECT_EQ(10u, Rec()->CountCalls(d3d8record::CallKind::Reset));
+    std::string log = ReadLog();
+    EXPECT_NE(std::string::npos, log.find("--------------------------------------------------\n"
+                                          "         デバイスの復旧が出来ませんでした         \n"
+                                          "--------------------------------------------------\n"));
+    SetLogFile("");
+}
+
 TEST_F(GraphicsTest, ForcedRestoreTwiceKeepsTexturesAndStates) {
     ASSERT_EQ(1, Start());
     CTexture* t = CreateBlankTexture(64, 32, 1, nullptr);

@@ -6,6 +6,7 @@
 #include "engine/texture/texture.h"
 #include "tools/qim/qim_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -217,6 +218,60 @@ TEST_F(TextureTest, CopyRectanglesAreClippedToTheDestination) {
     int x2 = 20, y2 = 0;
     RECT none{0, 0, 4, 4};
     EXPECT_FALSE(ClipCopyRect(&x2, &y2, &none, 16, 16));
+}
+
+} // namespace
+
+namespace {
+
+// A 24-bit BMP of w × h pixels, bottom row first, each pixel (x, y) coloured
+// from its position.
+std::vector<char> Bmp(int w, int h) {
+    int row = (w * 3 + 3) & ~3;
+    std::vector<char> b(54 + row * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, static_cast<uint32_t>(b.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    b[26] = 1;
+    b[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            char* p = &b[54 + (h - 1 - y) * row + x * 3];
+            p[0] = static_cast<char>(x * 10), p[1] = static_cast<char>(y * 10), p[2] = 0x55;
+        }
+    return b;
+}
+
+TEST_F(TextureTest, FileTextureFromAProgramPath) {
+    // "DATA\Pic.BMP" finds data/pic.bmp beside the program (the working
+    // folder the loaders enter).
+    EnterAppFolder();
+    ::mkdir("data", 0755);
+    {
+        std::vector<char> bmp = Bmp(6, 5);
+        std::ofstream out("data/graphics-test-pic.bmp", std::ios::binary);
+        out.write(bmp.data(), static_cast<std::streamsize>(bmp.size()));
+    }
+    CTexture* t = CreateTextureFromFile("DATA\\Graphics-Test-Pic.BMP", 0, 0, nullptr);
+    ASSERT_TRUE(t->IsValid());
+    EXPECT_EQ(6, t->GetImageWidth());
+    EXPECT_EQ(5, t->GetImageHeight());
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(1, t->Lock(&bits, &pitch));
+    uint32_t px;
+    std::memcpy(&px, static_cast<BYTE*>(bits) + 4 * pitch + 3 * 4, 4);
+    t->Unlock();
+    EXPECT_EQ(0xFF55281Eu, px); // (3, 4): blue 30, green 40
+    t->Release();
+    std::remove("data/graphics-test-pic.bmp");
 }
 
 } // namespace
