@@ -5,6 +5,9 @@
 #include "engine/core/window.h"
 #include "engine/input/input.h"
 
+#include "win32/sdl_window.h"
+
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,6 +70,26 @@ TEST_F(InputTest, WheelIsARunningTotal) {
     EXPECT_EQ(-240, Snap().nWheel);
     AddWheelDelta(120);
     EXPECT_EQ(-120, Snap().nWheel);
+}
+
+TEST_F(InputTest, FullScreenPositionsMapBackIntoTheClientSpace) {
+    SetAppName("input test");
+    SetScreenSize(640, 480);
+    SetWindowed(1);
+    ASSERT_EQ(1, CreateMainWindow());
+    // A desktop of 1600 × 960 shows the 640 × 480 picture at twice its size,
+    // with 160-pixel bars left and right.
+    SDL_SetWindowSize(Win32GetSdlWindow(GetWindowHandle()), 1600, 960);
+    struct Case {
+        int wx, wy, x, y;
+    };
+    const Case cases[] = {{160, 0, 0, 0}, {800, 480, 320, 240}, {1439, 959, 639, 479}, {0, 0, -80, 0}};
+    for (const Case& c : cases) {
+        g_x = c.wx, g_y = c.wy;
+        MouseState m = Snap();
+        EXPECT_EQ(c.x, m.nX) << c.wx;
+        EXPECT_EQ(c.y, m.nY) << c.wy;
+    }
 }
 
 } // namespace
