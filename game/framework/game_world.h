@@ -18,5 +18,5 @@ CObjManager& GetObjManager();
 const CSpriteElement* GetSpriteElement(int nSeq, int nFrame);
 // The object the player handle refers to; null while it refers to none.
 CGameObj* GetPlayerObj();
-// One piece of diagnostic text (line ends included), CP932.
+// A diagnostic text (line ends included), CP932.
 void OutputDebugText(const std::string& text);

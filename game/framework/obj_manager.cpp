@@ -1,5 +1,6 @@
 #include "game/framework/obj_manager.h"
 
+#include "game/framework/game_obj.h"
 #include "game/framework/game_world.h"
 
 #include <cstdio>
@@ -114,6 +115,15 @@ void CObjManager::UpdateAll() {
 void CObjManager::DrawAll() {
     for (int g = 0; g < GetGroupCount(); ++g)
         DrawGroup(g);
+}
+
+void CObjManager::EraseGroup(int group) {
+    CObjList& list = GetGroup(group);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        CObj* object = it->Get();
+        if (!object || !object->bValid) continue;
+        if (auto* gameObj = dynamic_cast<CGameObj*>(object)) gameObj->Erase();
+    }
 }
 
 CHandle<CObj> CObjManager::FindHandle(const CObj* object) const {

@@ -65,6 +65,11 @@ public:
     void UpdateAll();
     void DrawAll();
 
+    // The group-wide erase request behind App::EraseGroup: Erase on every
+    // valid game object of the group, in list order, objects appended
+    // meanwhile included. A bad index raises std::out_of_range.
+    void EraseGroup(int group);
+
     // A counted handle to the group entry of the object at that address, or an
     // empty handle when no group holds it.
     CHandle<CObj> FindHandle(const CObj* object) const;

@@ -235,6 +235,37 @@ TEST_F(ObjManagerTest, ADestructorMayReleaseLinksToOtherObjectsDuringTheSweep) {
     EXPECT_EQ(TestObj::live, 0);
 }
 
+TEST_F(ObjManagerTest, EraseGroupAsksEveryLiveObjectToEraseItself) {
+    // Bullets answer by vanishing; the first ones leave a fragment behind in
+    // the same group, which the same walk reaches.
+    static int erased = 0;
+    struct Bullet : TestObj {
+        CObjManager* spawnInto = nullptr;
+        void Erase() override {
+            ++erased;
+            Vanish();
+            if (spawnInto) spawnInto->AddObject(new Bullet, GROUP_ENEMY_BULLET);
+        }
+    };
+    erased = 0;
+    auto* a = new Bullet;
+    auto* b = new Bullet;
+    auto* dead = new Bullet;
+    for (Bullet* bullet : {a, b, dead}) {
+        bullet->spawnInto = &manager();
+        manager().AddObject(bullet, GROUP_ENEMY_BULLET);
+    }
+    dead->Kill();
+    TestObj* other = Add(GROUP_ENEMY);
+    manager().EraseGroup(GROUP_ENEMY_BULLET);
+    EXPECT_EQ(erased, 4); // a, b and their two fragments; not the dead one
+    EXPECT_TRUE(other->bValid);
+    EXPECT_EQ(Size(GROUP_ENEMY_BULLET), 5u);
+    manager().Sweep();
+    EXPECT_EQ(Size(GROUP_ENEMY_BULLET), 0u);
+    EXPECT_THROW(manager().EraseGroup(NUM_GROUPS), std::out_of_range);
+}
+
 TEST_F(ObjManagerTest, FindHandleCountsAReferenceToTheEntry) {
     TestObj stray;
     EXPECT_EQ(manager().FindHandle(&stray).pBody, nullptr);
