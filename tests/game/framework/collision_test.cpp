@@ -1,5 +1,7 @@
 #include "tests/game/framework/obj_test_world.h"
 
+#include "game/framework/script_obj.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -308,6 +310,71 @@ TEST_F(CollisionTest, HitCirclesComeFromTheShownElement) {
     obj.bCollide = false;
     obj.UpdateHitCirclesFrom(Circles({}));
     EXPECT_EQ(obj.hitCircles.nCount, 1); // kept while not collidable
+}
+
+} // namespace
+
+namespace {
+
+// A bullet driven by a script: moves, rebuilds its circles from its element
+// and vanishes on a hit, as the game's bullets do.
+class ScriptedBullet : public CScriptObj {
+public:
+    static constexpr ScriptWord kFall[] = {OP_SET_ANGLE, 16384, 0, OP_SET_SPEED, 512, 0, OP_END};
+    ScriptedBullet() : CScriptObj(kFall) {
+        bCollide = true;
+        nSeq = 7;
+    }
+    void Update() override {
+        RunScript();
+        UpdateHitCircles();
+        Collide();
+    }
+    void Draw() override {}
+    void OnHit(CGameObj&) override { Vanish(); }
+};
+
+class Player : public TestObj {
+public:
+    void Update() override {
+        TestObj::Update();
+        UpdateHitCircles();
+        Collide();
+    }
+};
+
+TEST_F(CollisionTest, AScriptedBulletFallsIntoThePlayerAndBothAreTold) {
+    CSpriteElement bulletElement;
+    bulletElement.hitCircles = Circles({{0, 0, 3}});
+    CSpriteElement playerElement;
+    playerElement.hitCircles = Circles({{0, 0, 2}});
+    world->sequences[7] = {bulletElement};
+    world->sequences[8] = {playerElement};
+
+    auto* player = new Player;
+    player->bCollide = true;
+    player->nSeq = 8;
+    player->fX = 320;
+    player->fY = 300;
+    world->manager->AddObject(player, GROUP_PLAYER);
+    auto* bullet = new ScriptedBullet;
+    bullet->fX = 320.5f;
+    bullet->fY = 270;
+    world->manager->AddObject(bullet, GROUP_ENEMY_BULLET);
+    const std::int32_t bulletID = bullet->nID;
+
+    int frames = 0;
+    while (player->hitBy.empty() && frames < 100) {
+        world->manager->UpdateAll();
+        world->manager->Sweep();
+        ++frames;
+    }
+    // 25 pixels above touching distance, two pixels a frame from the second
+    // frame on (the first frame's move comes before the speed is set).
+    EXPECT_EQ(frames, 14);
+    EXPECT_EQ(player->hitBy, std::vector<std::int32_t>{bulletID});
+    EXPECT_EQ(world->manager->GetGroup(GROUP_ENEMY_BULLET).size(), 0u); // vanished and swept
+    EXPECT_TRUE(player->bValid);
 }
 
 } // namespace
