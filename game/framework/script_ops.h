@@ -3,7 +3,9 @@
 //
 // A script is a built-in array of words: an opcode word, then a fixed number
 // of operand words. Numbers are 32-bit signed values; the operand of OP_CALL
-// is the first word of another script, written as that array:
+// is the first word of another script, written as that array. Scripts live
+// in static storage (namespace scope, or static constexpr), so a position
+// stays valid for as long as any object runs it:
 //
 //   constexpr ScriptWord kBurst[] = {OP_COMMAND0, 2, OP_WAIT, 20, OP_END};
 //   constexpr ScriptWord kMain[] = {OP_LOOP, 0, OP_CALL, kBurst, OP_WAIT, 60, OP_LOOP_END};
