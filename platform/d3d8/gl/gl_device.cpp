@@ -1,0 +1,660 @@
+// The OpenGL 3.3 back end. The back buffer is an off-screen framebuffer of the
+// requested size holding the top row at GL row 0; Present scales it into the
+// window with its aspect kept (letterbox) and flips it upright.
+#include "d3d8/core/device.h"
+#include "d3d8/gl/gl_programs.h"
+#include "d3d8/letterbox.h"
+#include "win32/sdl_window.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace d3d8gl {
+
+namespace {
+
+using d3d8core::BackendData;
+using d3d8core::kMaxStages;
+
+constexpr UINT kTextureMemory = 512u << 20;
+constexpr DWORD kMaxTextureSize = 4096;
+
+struct GlTexture final : BackendData {
+    GLuint name = 0;
+    std::uint64_t version = 0;
+    ~GlTexture() override { glDeleteTextures(1, &name); }
+};
+
+struct GlDepth final : BackendData {
+    GLuint renderbuffer = 0;
+    ~GlDepth() override { glDeleteRenderbuffers(1, &renderbuffer); }
+};
+
+struct UploadFormat {
+    GLenum internal, format, type;
+    bool opaque; // X formats: alpha reads as one
+};
+
+bool UploadFormatFor(D3DFORMAT f, UploadFormat* out) {
+    switch (f) {
+    case D3DFMT_A8R8G8B8:
+        *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
+        return true;
+    case D3DFMT_X8R8G8B8:
+        *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, true};
+        return true;
+    case D3DFMT_R5G6B5:
+        *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, true};
+        return true;
+    case D3DFMT_A1R5G5B5:
+        *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false};
+        return true;
+    case D3DFMT_X1R5G5B5:
+        *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, true};
+        return true;
+    case D3DFMT_A4R4G4B4:
+        *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, false};
+        return true;
+    case D3DFMT_X4R4G4B4:
+        *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, true};
+        return true;
+    default:
+        return false;
+    }
+}
+
+GLenum BlendFactor(DWORD b) {
+    switch (b) {
+    case D3DBLEND_ZERO:
+        return GL_ZERO;
+    case D3DBLEND_ONE:
+        return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+        return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+        return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+        return GL_SRC_ALPHA_SATURATE;
+    default:
+        return GL_ONE;
+    }
+}
+
+GLenum CompareFunc(DWORD f) {
+    switch (f) {
+    case D3DCMP_NEVER:
+        return GL_NEVER;
+    case D3DCMP_LESS:
+        return GL_LESS;
+    case D3DCMP_EQUAL:
+        return GL_EQUAL;
+    case D3DCMP_LESSEQUAL:
+        return GL_LEQUAL;
+    case D3DCMP_GREATER:
+        return GL_GREATER;
+    case D3DCMP_NOTEQUAL:
+        return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL:
+        return GL_GEQUAL;
+    default:
+        return GL_ALWAYS;
+    }
+}
+
+GLenum AddressMode(DWORD a) {
+    switch (a) {
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    default:
+        return GL_REPEAT;
+    }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE t) {
+    switch (t) {
+    case D3DPT_POINTLIST:
+        return GL_POINTS;
+    case D3DPT_LINELIST:
+        return GL_LINES;
+    case D3DPT_LINESTRIP:
+        return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+        return GL_TRIANGLE_FAN;
+    default:
+        return GL_TRIANGLES;
+    }
+}
+
+void ColorOf(D3DCOLOR c, float out[4]) {
+    out[0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(c & 0xFF) / 255.0f;
+    out[3] = static_cast<float>(c >> 24) / 255.0f;
+}
+
+bool HasAlpha(D3DFORMAT f) {
+    return f == D3DFMT_A8R8G8B8 || f == D3DFMT_A1R5G5B5;
+}
+
+class GlDevice final : public d3d8core::Device {
+public:
+    GlDevice(const d3d8core::DeviceSetup& setup, SDL_Window* window, SDL_GLContext context)
+        : Device(setup), window_(window), context_(context) {
+        caps_.MaxTextureWidth = caps_.MaxTextureHeight = kMaxTextureSize;
+        GLint maxSize = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        if (maxSize > 0 && static_cast<DWORD>(maxSize) < kMaxTextureSize)
+            caps_.MaxTextureWidth = caps_.MaxTextureHeight = static_cast<DWORD>(maxSize);
+        glGenVertexArrays(1, &vao_);
+        glGenBuffers(1, &vbo_);
+        glGenBuffers(1, &ibo_);
+        glGenFramebuffers(1, &fbo_);
+        glGenFramebuffers(1, &scratchFbo_);
+        glGenRenderbuffers(1, &color_);
+        glGenSamplers(kMaxStages, samplers_);
+        glGenTextures(1, &white_);
+        const BYTE white[4] = {255, 255, 255, 255};
+        glBindTexture(GL_TEXTURE_2D, white_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, white);
+        glProvokingVertex(GL_FIRST_VERTEX_CONVENTION); // flat shading takes the first vertex
+        glBindVertexArray(vao_);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+        MakeBackBuffer(Params().BackBufferWidth, Params().BackBufferHeight);
+        Start();
+        DoClear({RECT{0, 0, static_cast<LONG>(bbWidth_), static_cast<LONG>(bbHeight_)}}, D3DCLEAR_TARGET, 0,
+                1.0f, 0);
+    }
+
+protected:
+    ~GlDevice() override {
+        MakeCurrent();
+        programs_.Clear();
+        glDeleteTextures(1, &white_);
+        glDeleteSamplers(kMaxStages, samplers_);
+        glDeleteRenderbuffers(1, &color_);
+        glDeleteFramebuffers(1, &fbo_);
+        glDeleteFramebuffers(1, &scratchFbo_);
+        glDeleteBuffers(1, &vbo_);
+        glDeleteBuffers(1, &ibo_);
+        glDeleteVertexArrays(1, &vao_);
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
+    }
+
+    void ReleaseBackend(d3d8core::ResourceNode* node) override {
+        if (!node->backend) return;
+        MakeCurrent();
+        node->backend.reset();
+    }
+
+    UINT TextureMemory() override { return kTextureMemory; }
+
+    HRESULT DoReset(const D3DPRESENT_PARAMETERS& params) override {
+        MakeCurrent();
+        if (params.BackBufferWidth != bbWidth_ || params.BackBufferHeight != bbHeight_)
+            MakeBackBuffer(params.BackBufferWidth, params.BackBufferHeight);
+        attachedDepth_ = 0;
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        return D3D_OK;
+    }
+
+    HRESULT DoClear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z, DWORD) override {
+        MakeCurrent();
+        BindTargets();
+        float c[4];
+        ColorOf(color, c);
+        if (!HasAlpha(Params().BackBufferFormat)) c[3] = 1.0f;
+        glClearColor(c[0], c[1], c[2], c[3]);
+        glClearDepth(z);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_SCISSOR_TEST);
+        GLbitfield bits = 0;
+        if (flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
+        if ((flags & D3DCLEAR_ZBUFFER) && attachedDepth_) bits |= GL_DEPTH_BUFFER_BIT;
+        for (const RECT& r : rects) {
+            glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            glClear(bits);
+        }
+        return D3D_OK;
+    }
+
+    HRESULT DoPresent(HWND hwnd) override {
+        MakeCurrent();
+        SDL_Window* target = Win32GetSdlWindow(hwnd);
+        if (target && target != window_) return D3DERR_INVALIDCALL;
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glViewport(0, 0, dw, dh);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        RECT r = LetterboxRect(dw, dh, static_cast<int>(bbWidth_), static_cast<int>(bbHeight_));
+        if (r.right > r.left && r.bottom > r.top) {
+            bool exact = r.right - r.left == static_cast<LONG>(bbWidth_) &&
+                         r.bottom - r.top == static_cast<LONG>(bbHeight_);
+            // Row 0 of the back buffer is the top: blit it flipped into GL's
+            // bottom-up window.
+            glBlitFramebuffer(0, 0, bbWidth_, bbHeight_, r.left, dh - r.top, r.right, dh - r.bottom,
+                              GL_COLOR_BUFFER_BIT, exact ? GL_NEAREST : GL_LINEAR);
+        }
+        SDL_GL_SwapWindow(window_);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        return D3D_OK;
+    }
+
+    HRESULT ReadBackBuffer(const RECT& r, BYTE* dst, UINT pitch) override {
+        MakeCurrent();
+        UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
+        std::vector<BYTE> bgra(static_cast<size_t>(w) * h * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(r.left, r.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+        for (UINT y = 0; y < h; ++y)
+            d3d8core::RowFromBgra8(Params().BackBufferFormat, bgra.data() + static_cast<size_t>(y) * w * 4,
+                                   dst + static_cast<size_t>(y) * pitch, w);
+        return D3D_OK;
+    }
+
+    HRESULT WriteBackBuffer(const RECT& r, const BYTE* src, UINT pitch) override {
+        MakeCurrent();
+        UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
+        std::vector<BYTE> bgra(static_cast<size_t>(w) * h * 4);
+        for (UINT y = 0; y < h; ++y)
+            d3d8core::RowToBgra8(Params().BackBufferFormat, src + static_cast<size_t>(y) * pitch,
+                                 bgra.data() + static_cast<size_t>(y) * w * 4, w);
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, scratchFbo_);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, w, h, r.left, r.top, r.right, r.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glDeleteTextures(1, &tex);
+        return D3D_OK;
+    }
+
+    HRESULT DoDraw(const d3d8core::DrawCall& call) override {
+        MakeCurrent();
+        BindTargets();
+        ProgramKey key = KeyFor(call);
+        const Program* program = programs_.Get(key);
+        if (!program) return D3DERR_DRIVERINTERNALERROR;
+        ApplyFixedState(call);
+        glUseProgram(program->name);
+        SetUniforms(*program, call);
+        BindStages(key);
+        SetupVertices(call);
+        GLenum mode = PrimitiveMode(call.type);
+        GLsizei count = static_cast<GLsizei>(d3d8core::VertexCountFor(call.type, call.primitiveCount));
+        if (call.indices) {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(call.indexCount) * call.indexSize,
+                         call.indices, GL_STREAM_DRAW);
+            glDrawElements(mode, count, call.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, nullptr);
+        } else {
+            glDrawArrays(mode, 0, count);
+        }
+        return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+    }
+
+private:
+    void MakeCurrent() {
+        if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
+    }
+
+    void MakeBackBuffer(UINT w, UINT h) {
+        bbWidth_ = w;
+        bbHeight_ = h;
+        glBindRenderbuffer(GL_RENDERBUFFER, color_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_);
+    }
+
+    // The framebuffer always has the back buffer; the depth surface in use is
+    // attached when it changes.
+    void BindTargets() {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        GLuint want = 0;
+        if (d3d8core::Surface* ds = DepthStencil()) {
+            auto& node = *ds->node;
+            if (!node.backend) {
+                auto d = std::make_unique<GlDepth>();
+                glGenRenderbuffers(1, &d->renderbuffer);
+                glBindRenderbuffer(GL_RENDERBUFFER, d->renderbuffer);
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16,
+                                      static_cast<GLsizei>(ds->Width()), static_cast<GLsizei>(ds->Height()));
+                node.backend = std::move(d);
+            }
+            want = static_cast<GlDepth*>(node.backend.get())->renderbuffer;
+        }
+        if (want != attachedDepth_) {
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, want);
+            attachedDepth_ = want;
+        }
+    }
+
+    ProgramKey KeyFor(const d3d8core::DrawCall& call) const {
+        ProgramKey k;
+        k.vertexKind = call.layout.pretransformed ? VertexKind::Pretransformed : VertexKind::Transformed;
+        k.flat = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+        k.fog = rs_[D3DRS_FOGENABLE] != 0;
+        k.specular = rs_[D3DRS_SPECULARENABLE] != 0;
+        k.alphaFunc = rs_[D3DRS_ALPHATESTENABLE] ? static_cast<BYTE>(rs_[D3DRS_ALPHAFUNC]) : 0;
+        for (int i = 0; i < kMaxStages; ++i) {
+            const DWORD* s = tss_[i];
+            if (s[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+            StageKey& st = k.stages[i];
+            st.colorOp = static_cast<BYTE>(s[D3DTSS_COLOROP]);
+            st.colorArg1 = static_cast<BYTE>(s[D3DTSS_COLORARG1]);
+            st.colorArg2 = static_cast<BYTE>(s[D3DTSS_COLORARG2]);
+            st.alphaOp = static_cast<BYTE>(s[D3DTSS_ALPHAOP]);
+            st.alphaArg1 = static_cast<BYTE>(s[D3DTSS_ALPHAARG1]);
+            st.alphaArg2 = static_cast<BYTE>(s[D3DTSS_ALPHAARG2]);
+            st.texCoord =
+                static_cast<BYTE>(std::min<DWORD>(s[D3DTSS_TEXCOORDINDEX] & 0xFFFF, kMaxStages - 1));
+            k.stageCount = static_cast<BYTE>(i + 1);
+        }
+        return k;
+    }
+
+    void ApplyFixedState(const d3d8core::DrawCall& call) {
+        const D3DVIEWPORT8& vp = viewport_;
+        // Every draw is clipped to the viewport, pre-transformed ones too.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(vp.X, vp.Y, vp.Width, vp.Height);
+        if (call.layout.pretransformed) {
+            glViewport(0, 0, bbWidth_, bbHeight_);
+            glDepthRange(0.0, 1.0);
+        } else {
+            glViewport(vp.X, vp.Y, vp.Width, vp.Height);
+            glDepthRange(vp.MinZ, vp.MaxZ);
+        }
+        bool depth = attachedDepth_ != 0 && rs_[D3DRS_ZENABLE] != D3DZB_FALSE;
+        if (depth) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(CompareFunc(rs_[D3DRS_ZFUNC]));
+            glDepthMask(rs_[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+        } else {
+            glDisable(GL_DEPTH_TEST);
+        }
+        if (rs_[D3DRS_ALPHABLENDENABLE]) {
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            DWORD src = rs_[D3DRS_SRCBLEND], dst = rs_[D3DRS_DESTBLEND];
+            if (src == D3DBLEND_BOTHSRCALPHA)
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            else if (src == D3DBLEND_BOTHINVSRCALPHA)
+                glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA);
+            else
+                glBlendFunc(BlendFactor(src), BlendFactor(dst));
+        } else {
+            glDisable(GL_BLEND);
+        }
+        DWORD mask = rs_[D3DRS_COLORWRITEENABLE];
+        // A back buffer without alpha keeps alpha at one, so DESTALPHA reads one.
+        glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1,
+                    HasAlpha(Params().BackBufferFormat) && ((mask >> 3) & 1));
+        switch (rs_[D3DRS_CULLMODE]) {
+        case D3DCULL_NONE:
+            glDisable(GL_CULL_FACE);
+            break;
+        case D3DCULL_CW:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_FRONT);
+            break;
+        default:
+            // Clockwise-on-screen faces are GL's counter-clockwise ones here,
+            // because the back buffer is stored top row first.
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            break;
+        }
+        glFrontFace(GL_CCW);
+        DWORD fill = rs_[D3DRS_FILLMODE];
+        glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT       ? GL_POINT
+                                         : fill == D3DFILL_WIREFRAME ? GL_LINE
+                                                                     : GL_FILL);
+        if (rs_[D3DRS_DITHERENABLE])
+            glEnable(GL_DITHER);
+        else
+            glDisable(GL_DITHER);
+    }
+
+    void SetUniforms(const Program& p, const d3d8core::DrawCall&) {
+        if (p.target >= 0) glUniform2f(p.target, static_cast<float>(bbWidth_), static_cast<float>(bbHeight_));
+        if (p.viewport >= 0)
+            glUniform2f(p.viewport, static_cast<float>(viewport_.Width),
+                        static_cast<float>(viewport_.Height));
+        if (p.wvp >= 0) {
+            D3DMATRIX m = Multiply(Multiply(TransformValue(D3DTS_WORLD), TransformValue(D3DTS_VIEW)),
+                                   TransformValue(D3DTS_PROJECTION));
+            // Row-major rows become GLSL columns: u_wvp * v is the row vector v times m.
+            glUniformMatrix4fv(p.wvp, 1, GL_FALSE, &m.m[0][0]);
+        }
+        float c[4];
+        if (p.tfactor >= 0) {
+            ColorOf(rs_[D3DRS_TEXTUREFACTOR], c);
+            glUniform4fv(p.tfactor, 1, c);
+        }
+        if (p.fogColor >= 0) {
+            ColorOf(rs_[D3DRS_FOGCOLOR], c);
+            glUniform4fv(p.fogColor, 1, c);
+        }
+        if (p.alphaRef >= 0) glUniform1f(p.alphaRef, static_cast<float>(rs_[D3DRS_ALPHAREF] & 0xFF));
+    }
+
+    static D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+        D3DMATRIX r{};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k)
+                    r.m[i][j] += a.m[i][k] * b.m[k][j];
+        return r;
+    }
+
+    void BindStages(const ProgramKey& key) {
+        for (int i = 0; i < key.stageCount; ++i) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            d3d8core::Texture* t = BoundTexture(i);
+            GLuint name = t ? Upload(*t) : 0;
+            glBindTexture(GL_TEXTURE_2D, name ? name : white_);
+            const DWORD* s = tss_[i];
+            GLuint smp = samplers_[i];
+            glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSU])));
+            glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSV])));
+            bool linearMag = s[D3DTSS_MAGFILTER] >= D3DTEXF_LINEAR;
+            bool linearMin = s[D3DTSS_MINFILTER] >= D3DTEXF_LINEAR;
+            GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
+            if (name && t->Levels() > 1 && s[D3DTSS_MIPFILTER] != D3DTEXF_NONE) {
+                bool linearMip = s[D3DTSS_MIPFILTER] >= D3DTEXF_LINEAR;
+                minFilter = linearMin ? (linearMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                      : (linearMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+            }
+            glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+            glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, minFilter);
+            float border[4];
+            ColorOf(s[D3DTSS_BORDERCOLOR], border);
+            glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+            glBindSampler(i, smp);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+    // The GL copy of a texture, refreshed when its contents changed.
+    GLuint Upload(d3d8core::Texture& t) {
+        UploadFormat f;
+        if (!UploadFormatFor(t.Format(), &f)) return 0;
+        if (!t.backend) {
+            auto g = std::make_unique<GlTexture>();
+            glGenTextures(1, &g->name);
+            t.backend = std::move(g);
+        }
+        auto* g = static_cast<GlTexture*>(t.backend.get());
+        if (g->version == t.ContentVersion()) return g->name;
+        glBindTexture(GL_TEXTURE_2D, g->name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t.Levels()) - 1);
+        if (f.opaque) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        UINT bpp = d3d8core::TextureFormatBytes(t.Format());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (UINT i = 0; i < t.Levels(); ++i) {
+            const d3d8core::PixelLevel& l = t.LevelPixels(i);
+            // Rows go up top row first; texture coordinates are used unchanged.
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(l.pitch / bpp));
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), static_cast<GLint>(f.internal),
+                         static_cast<GLsizei>(l.width), static_cast<GLsizei>(l.height), 0, f.format, f.type,
+                         l.bits.data());
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        g->version = t.ContentVersion();
+        return g->name;
+    }
+
+    void SetupVertices(const d3d8core::DrawCall& call) {
+        const d3d8core::FvfLayout& l = call.layout;
+        glBindVertexArray(vao_);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(call.vertexCount) * call.stride, call.vertices,
+                     GL_STREAM_DRAW);
+        auto offset = [](int bytes) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(bytes)); };
+        GLsizei stride = static_cast<GLsizei>(call.stride);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, l.positionFloats, GL_FLOAT, GL_FALSE, stride, offset(0));
+        // D3DCOLOR is stored B, G, R, A: GL_BGRA reads it as r, g, b, a.
+        if (l.diffuse >= 0) {
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, offset(l.diffuse));
+        } else {
+            glDisableVertexAttribArray(1);
+            glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+        }
+        if (l.specular >= 0) {
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, offset(l.specular));
+        } else {
+            glDisableVertexAttribArray(2);
+            glVertexAttrib4f(2, 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+        for (int i = 0; i < kMaxStages; ++i) {
+            GLuint loc = static_cast<GLuint>(3 + i);
+            if (i < l.texCount) {
+                glEnableVertexAttribArray(loc);
+                glVertexAttribPointer(loc, l.texFloats[i], GL_FLOAT, GL_FALSE, stride, offset(l.tex[i]));
+            } else {
+                glDisableVertexAttribArray(loc);
+                glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
+            }
+        }
+    }
+
+    SDL_Window* window_;
+    SDL_GLContext context_;
+    GLuint vao_ = 0, vbo_ = 0, ibo_ = 0, fbo_ = 0, scratchFbo_ = 0, color_ = 0, white_ = 0;
+    GLuint samplers_[kMaxStages] = {};
+    GLuint attachedDepth_ = 0;
+    UINT bbWidth_ = 0, bbHeight_ = 0;
+    ProgramCache programs_;
+};
+
+class GlDirect3D final : public d3d8core::Direct3D {
+public:
+    explicit GlDirect3D(d3d8core::AdapterInfo info) : Direct3D(std::move(info)) {}
+
+protected:
+    HRESULT MakeDevice(const d3d8core::DeviceSetup& setup, IDirect3DDevice8** out) override {
+        SDL_Window* window =
+            Win32GetSdlWindow(setup.params.hDeviceWindow ? setup.params.hDeviceWindow : setup.focusWindow);
+        if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) return D3DERR_INVALIDCALL;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (!context) {
+            std::fprintf(stderr, "d3d8gl: no OpenGL 3.3 context: %s\n", SDL_GetError());
+            return D3DERR_NOTAVAILABLE;
+        }
+        SDL_GL_MakeCurrent(window, context);
+        // Without tearing where the display allows; the engine's frame limiter
+        // paces the game either way.
+        if (setup.params.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE)
+            SDL_GL_SetSwapInterval(0);
+        else if (SDL_GL_SetSwapInterval(-1) != 0)
+            SDL_GL_SetSwapInterval(1);
+        *out = new GlDevice(setup, window, context);
+        return D3D_OK;
+    }
+};
+
+} // namespace
+
+} // namespace d3d8gl
+
+IDirect3D8* Direct3DCreate8(UINT SDKVersion) {
+    if (SDKVersion != D3D_SDK_VERSION) return nullptr;
+    d3d8core::AdapterInfo info;
+    std::snprintf(info.identifier.Driver, sizeof info.identifier.Driver, "%s", "OpenGL 3.3");
+    std::snprintf(info.identifier.Description, sizeof info.identifier.Description, "%s",
+                  "SDL2 OpenGL device");
+    info.identifier.DriverVersion = (1ll << 48) | 1;
+    info.desktop = D3DDISPLAYMODE{1280, 1024, 60, D3DFMT_X8R8G8B8};
+    SDL_DisplayMode dm;
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &dm) == 0 && dm.w > 0 && dm.h > 0)
+        info.desktop = D3DDISPLAYMODE{static_cast<UINT>(dm.w), static_cast<UINT>(dm.h),
+                                      static_cast<UINT>(dm.refresh_rate), D3DFMT_X8R8G8B8};
+    // Full screen is the desktop scaled, so every size can be offered.
+    for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
+        for (auto [w, h] :
+             {std::pair{640u, 480u}, {800u, 600u}, {1024u, 768u}, {info.desktop.Width, info.desktop.Height}})
+            info.modes.push_back(D3DDISPLAYMODE{w, h, info.desktop.RefreshRate, f});
+    info.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_X4R4G4B4,
+                           D3DFMT_X1R5G5B5, D3DFMT_R5G6B5,   D3DFMT_X8R8G8B8};
+    D3DCAPS8& c = info.caps;
+    c.DeviceType = D3DDEVTYPE_HAL;
+    c.DevCaps = D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
+    c.PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP;
+    c.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
+    c.MaxTextureWidth = c.MaxTextureHeight = d3d8gl::kMaxTextureSize;
+    c.MaxTextureBlendStages = c.MaxSimultaneousTextures = d3d8core::kMaxStages;
+    c.MaxActiveLights = 8;
+    c.MaxPointSize = 1.0f;
+    c.MaxPrimitiveCount = 0xFFFFF;
+    c.MaxVertexIndex = 0xFFFFFF;
+    c.MaxStreams = 1;
+    c.VertexShaderVersion = D3DVS_VERSION(1, 1);
+    c.MaxVertexShaderConst = 96;
+    c.PixelShaderVersion = 0;
+    return new d3d8gl::GlDirect3D(std::move(info));
+}

@@ -1,0 +1,237 @@
+#include "d3d8/gl/gl_programs.h"
+
+#include <cstdio>
+
+namespace d3d8gl {
+
+namespace {
+
+constexpr int kStages = d3d8core::kMaxStages;
+
+std::string Arg(DWORD a, int stage) {
+    std::string v;
+    switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE:
+        v = "v_diffuse";
+        break;
+    case D3DTA_CURRENT:
+        v = stage == 0 ? "v_diffuse" : "cur";
+        break;
+    case D3DTA_TEXTURE:
+        v = "tex" + std::to_string(stage);
+        break;
+    case D3DTA_TFACTOR:
+        v = "u_tfactor";
+        break;
+    case D3DTA_SPECULAR:
+        v = "v_specular";
+        break;
+    default:
+        v = "vec4(0.0)";
+        break;
+    }
+    if (a & D3DTA_ALPHAREPLICATE) v = "vec4((" + v + ").a)";
+    if (a & D3DTA_COMPLEMENT) v = "(vec4(1.0) - " + v + ")";
+    return v;
+}
+
+std::string Op(DWORD op, const std::string& a1, const std::string& a2) {
+    switch (op) {
+    case D3DTOP_SELECTARG1:
+        return a1;
+    case D3DTOP_SELECTARG2:
+        return a2;
+    case D3DTOP_MODULATE2X:
+        return "(" + a1 + " * " + a2 + " * 2.0)";
+    case D3DTOP_MODULATE4X:
+        return "(" + a1 + " * " + a2 + " * 4.0)";
+    case D3DTOP_ADD:
+        return "(" + a1 + " + " + a2 + ")";
+    case D3DTOP_SUBTRACT:
+        return "(" + a1 + " - " + a2 + ")";
+    case D3DTOP_MODULATE:
+    default:
+        // Operations the engine never sets multiply, the device default.
+        return "(" + a1 + " * " + a2 + ")";
+    }
+}
+
+const char* Compare(BYTE func) {
+    switch (func) {
+    case D3DCMP_NEVER:
+        return "false";
+    case D3DCMP_LESS:
+        return "a < u_alphaRef";
+    case D3DCMP_EQUAL:
+        return "a == u_alphaRef";
+    case D3DCMP_LESSEQUAL:
+        return "a <= u_alphaRef";
+    case D3DCMP_GREATER:
+        return "a > u_alphaRef";
+    case D3DCMP_NOTEQUAL:
+        return "a != u_alphaRef";
+    case D3DCMP_GREATEREQUAL:
+        return "a >= u_alphaRef";
+    default:
+        return "true";
+    }
+}
+
+GLuint Compile(GLenum type, const std::string& src) {
+    GLuint s = glCreateShader(type);
+    const char* text = src.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        std::fprintf(stderr, "d3d8gl: shader compile failed: %s\n%s\n", log, text);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+} // namespace
+
+std::string ProgramKey::Bytes() const {
+    std::string b;
+    b.push_back(static_cast<char>(vertexKind));
+    b.push_back(static_cast<char>(flat | (fog << 1) | (specular << 2)));
+    b.push_back(static_cast<char>(alphaFunc));
+    b.push_back(static_cast<char>(stageCount));
+    for (int i = 0; i < stageCount; ++i) {
+        const StageKey& s = stages[i];
+        for (BYTE v : {s.colorOp, s.colorArg1, s.colorArg2, s.alphaOp, s.alphaArg1, s.alphaArg2, s.texCoord})
+            b.push_back(static_cast<char>(v));
+    }
+    return b;
+}
+
+static std::string Interface(const ProgramKey& key, const char* dir) {
+    std::string q = key.flat ? "flat " : "";
+    std::string s = q + dir + " vec4 v_diffuse;\n" + q + dir + " vec4 v_specular;\n";
+    s += std::string(dir) + " float v_fog;\n";
+    for (int i = 0; i < kStages; ++i)
+        s += std::string(dir) + " vec4 v_tex" + std::to_string(i) + ";\n";
+    return s;
+}
+
+std::string VertexSource(const ProgramKey& key) {
+    std::string s = "#version 330 core\n"
+                    "layout(location = 0) in vec4 a_pos;\n"
+                    "layout(location = 1) in vec4 a_diffuse;\n"
+                    "layout(location = 2) in vec4 a_specular;\n";
+    for (int i = 0; i < kStages; ++i)
+        s += "layout(location = " + std::to_string(3 + i) + ") in vec4 a_tex" + std::to_string(i) + ";\n";
+    s += "uniform vec2 u_target;\nuniform vec2 u_viewport;\nuniform mat4 u_wvp;\n";
+    s += Interface(key, "out");
+    s += "void main() {\n";
+    if (key.vertexKind == VertexKind::Pretransformed) {
+        // Screen pixels of the render target; +0.5 puts the device's pixel
+        // centres (at whole numbers) onto GL's. w = 1/rhw keeps texture and
+        // colour interpolation perspective-correct; depth 0..1 maps to -w..w.
+        s += "    float w = a_pos.w != 0.0 ? 1.0 / a_pos.w : 1.0;\n"
+             "    vec2 ndc = (a_pos.xy + 0.5) * 2.0 / u_target - 1.0;\n"
+             "    gl_Position = vec4(ndc * w, (2.0 * a_pos.z - 1.0) * w, w);\n"
+             "    v_fog = a_specular.a;\n";
+    } else {
+        // Row vectors times the matrix; the y flip matches the back buffer's
+        // top-row-first storage, and the same half-pixel shift applies.
+        s += "    vec4 p = u_wvp * vec4(a_pos.xyz, 1.0);\n"
+             "    gl_Position = vec4(p.x + p.w / u_viewport.x, -p.y + p.w / u_viewport.y, 2.0 * p.z - p.w, "
+             "p.w);\n"
+             "    v_fog = 1.0;\n";
+    }
+    s += "    v_diffuse = a_diffuse;\n    v_specular = a_specular;\n";
+    for (int i = 0; i < kStages; ++i)
+        s += "    v_tex" + std::to_string(i) + " = a_tex" + std::to_string(i) + ";\n";
+    s += "}\n";
+    return s;
+}
+
+std::string FragmentSource(const ProgramKey& key) {
+    std::string s = "#version 330 core\n";
+    s += Interface(key, "in");
+    for (int i = 0; i < kStages; ++i)
+        s += "uniform sampler2D s" + std::to_string(i) + ";\n";
+    s += "uniform vec4 u_tfactor;\nuniform vec4 u_fogColor;\nuniform float u_alphaRef;\n"
+         "out vec4 o_color;\n"
+         "void main() {\n"
+         "    vec4 cur = v_diffuse;\n";
+    for (int i = 0; i < key.stageCount; ++i) {
+        const StageKey& st = key.stages[i];
+        std::string n = std::to_string(i);
+        // A stage without a texture samples the white texture bound in its place.
+        s += "    vec4 tex" + n + " = texture(s" + n + ", v_tex" + std::to_string(st.texCoord) + ".xy);\n";
+        std::string rgb = Op(st.colorOp, Arg(st.colorArg1, i), Arg(st.colorArg2, i));
+        std::string alpha = st.alphaOp == D3DTOP_DISABLE
+                                ? (i == 0 ? std::string("v_diffuse") : std::string("cur"))
+                                : Op(st.alphaOp, Arg(st.alphaArg1, i), Arg(st.alphaArg2, i));
+        s += "    cur = clamp(vec4((" + rgb + ").rgb, (" + alpha + ").a), 0.0, 1.0);\n";
+    }
+    if (key.specular) s += "    cur.rgb = clamp(cur.rgb + v_specular.rgb, 0.0, 1.0);\n";
+    if (key.fog) s += "    cur.rgb = mix(u_fogColor.rgb, cur.rgb, clamp(v_fog, 0.0, 1.0));\n";
+    if (key.alphaFunc) {
+        s += "    float a = floor(cur.a * 255.0 + 0.5);\n";
+        s += std::string("    if (!(") + Compare(key.alphaFunc) + ")) discard;\n";
+    }
+    s += "    o_color = cur;\n}\n";
+    return s;
+}
+
+ProgramCache::~ProgramCache() {
+    Clear();
+}
+
+void ProgramCache::Clear() {
+    for (auto& [k, p] : programs_)
+        if (p.name) glDeleteProgram(p.name);
+    programs_.clear();
+}
+
+const Program* ProgramCache::Get(const ProgramKey& key) {
+    std::string bytes = key.Bytes();
+    auto it = programs_.find(bytes);
+    if (it != programs_.end()) return it->second.name ? &it->second : nullptr;
+    Program p;
+    GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource(key));
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentSource(key));
+    if (vs && fs) {
+        p.name = glCreateProgram();
+        glAttachShader(p.name, vs);
+        glAttachShader(p.name, fs);
+        glBindFragDataLocation(p.name, 0, "o_color");
+        glLinkProgram(p.name);
+        GLint ok = 0;
+        glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            glGetProgramInfoLog(p.name, sizeof log, nullptr, log);
+            std::fprintf(stderr, "d3d8gl: program link failed: %s\n", log);
+            glDeleteProgram(p.name);
+            p.name = 0;
+        }
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    if (p.name) {
+        glUseProgram(p.name);
+        for (int i = 0; i < kStages; ++i) {
+            GLint loc = glGetUniformLocation(p.name, ("s" + std::to_string(i)).c_str());
+            if (loc >= 0) glUniform1i(loc, i);
+        }
+        p.target = glGetUniformLocation(p.name, "u_target");
+        p.viewport = glGetUniformLocation(p.name, "u_viewport");
+        p.wvp = glGetUniformLocation(p.name, "u_wvp");
+        p.tfactor = glGetUniformLocation(p.name, "u_tfactor");
+        p.fogColor = glGetUniformLocation(p.name, "u_fogColor");
+        p.alphaRef = glGetUniformLocation(p.name, "u_alphaRef");
+    }
+    auto pos = programs_.emplace(std::move(bytes), p).first;
+    return pos->second.name ? &pos->second : nullptr;
+}
+
+} // namespace d3d8gl

@@ -1,0 +1,57 @@
+// GLSL generated for the device's fixed-function paths: a vertex program per
+// vertex kind (pre-transformed screen vertices, or positions through the
+// world-view-projection transforms) and a fragment program per pixel-stage
+// state. Programs are compiled once per key and cached.
+#pragma once
+
+#include "d3d8/core/formats.h"
+
+#include <epoxy/gl.h>
+
+#include <string>
+#include <unordered_map>
+
+namespace d3d8gl {
+
+enum class VertexKind : BYTE { Pretransformed = 0, Transformed = 1 };
+
+struct StageKey {
+    BYTE colorOp = 0, colorArg1 = 0, colorArg2 = 0;
+    BYTE alphaOp = 0, alphaArg1 = 0, alphaArg2 = 0;
+    BYTE texCoord = 0;
+};
+
+struct ProgramKey {
+    VertexKind vertexKind = VertexKind::Pretransformed;
+    bool flat = false;
+    bool fog = false;
+    bool specular = false;
+    BYTE alphaFunc = 0;  // D3DCMPFUNC, 0 when alpha testing is off
+    BYTE stageCount = 0; // stages before the first disabled colour operation
+    StageKey stages[d3d8core::kMaxStages];
+
+    std::string Bytes() const;
+};
+
+struct Program {
+    GLuint name = 0;
+    GLint target = -1, viewport = -1, wvp = -1, tfactor = -1, fogColor = -1, alphaRef = -1;
+};
+
+// Source text of the two stages, exposed for tests of the generator.
+std::string VertexSource(const ProgramKey& key);
+std::string FragmentSource(const ProgramKey& key);
+
+class ProgramCache {
+public:
+    ~ProgramCache();
+    // The linked program for a key; null when it cannot be built (logged).
+    const Program* Get(const ProgramKey& key);
+    void Clear();
+    size_t Size() const { return programs_.size(); }
+
+private:
+    std::unordered_map<std::string, Program> programs_;
+};
+
+} // namespace d3d8gl

@@ -1,0 +1,718 @@
+// Pixels drawn by the OpenGL back end (Mesa llvmpipe under Xvfb), compared with
+// what the device must produce: exact texel-to-pixel mapping, exact fill
+// coverage, blend arithmetic, viewport clipping, perspective-correct
+// interpolation, depth, byte order and the reset protocol.
+#include "d3d8/d3d8.h"
+#include "win32/hwnd.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct WorldVertex {
+    float x, y, z;
+    D3DCOLOR color;
+};
+constexpr DWORD kWorldFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+
+int Channel(D3DCOLOR c, int shift) {
+    return static_cast<int>((c >> shift) & 0xFF);
+}
+
+bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance) return false;
+    return true;
+}
+
+class GlDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    }
+    static void TearDownTestSuite() { SDL_Quit(); }
+
+    void SetUp() override {
+        sdl = SDL_CreateWindow("d3d8 test", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(nullptr, sdl) << SDL_GetError();
+        window.sdl = sdl;
+        d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(nullptr, d3d);
+        D3DPRESENT_PARAMETERS pp = Params();
+        ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                            &pp, &device));
+        // The engine's 2D set-up: no culling, no lighting, texture × diffuse.
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        device->SetVertexShader(kScreenFvf);
+    }
+
+    void TearDown() override {
+        if (device) {
+            EXPECT_EQ(0u, device->Release());
+        }
+        if (d3d) d3d->Release();
+        if (sdl) SDL_DestroyWindow(sdl);
+    }
+
+    D3DPRESENT_PARAMETERS Params() {
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = 640;
+        pp.BackBufferHeight = 480;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_COPY;
+        pp.hDeviceWindow = &window;
+        pp.Windowed = TRUE;
+        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+        return pp;
+    }
+
+    // The back buffer as ARGB values, row by row from the top.
+    std::vector<D3DCOLOR> Grab() {
+        IDirect3DSurface8* back = nullptr;
+        EXPECT_EQ(D3D_OK, device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
+        D3DLOCKED_RECT lr{};
+        std::vector<D3DCOLOR> px(640 * 480);
+        if (back && SUCCEEDED(back->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+            for (int y = 0; y < 480; ++y)
+                std::memcpy(&px[y * 640], static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, 640 * 4);
+            back->UnlockRect();
+        }
+        if (back) back->Release();
+        return px;
+    }
+
+    static D3DCOLOR At(const std::vector<D3DCOLOR>& px, int x, int y) {
+        return px[y * 640 + x] | 0xFF000000u;
+    }
+
+    // A quad over the pixels [l, r) × [t, b), with the engine's −0.5 convention.
+    static void Quad(ScreenVertex out[4], float l, float t, float r, float b, D3DCOLOR c, float u0 = 0,
+                     float v0 = 0, float u1 = 1, float v1 = 1, float z = 0) {
+        out[0] = {l - 0.5f, t - 0.5f, z, 1, c, u0, v0};
+        out[1] = {r - 0.5f, t - 0.5f, z, 1, c, u1, v0};
+        out[2] = {r - 0.5f, b - 0.5f, z, 1, c, u1, v1};
+        out[3] = {l - 0.5f, b - 0.5f, z, 1, c, u0, v1};
+    }
+
+    void DrawQuad(const ScreenVertex q[4]) {
+        ASSERT_EQ(D3D_OK, device->BeginScene());
+        ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]));
+        ASSERT_EQ(D3D_OK, device->EndScene());
+    }
+
+    // A default-pool texture filled through a system-memory copy, as the
+    // engine does it.
+    IDirect3DTexture8* Texture(UINT w, UINT h, D3DFORMAT f, const void* pixels, UINT rowBytes) {
+        IDirect3DTexture8 *sys = nullptr, *vid = nullptr;
+        EXPECT_EQ(D3D_OK, device->CreateTexture(w, h, 1, 0, f, D3DPOOL_SYSTEMMEM, &sys));
+        EXPECT_EQ(D3D_OK, device->CreateTexture(w, h, 1, 0, f, D3DPOOL_DEFAULT, &vid));
+        D3DLOCKED_RECT lr{};
+        EXPECT_EQ(D3D_OK, sys->LockRect(0, &lr, nullptr, 0));
+        for (UINT y = 0; y < h; ++y)
+            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch,
+                        static_cast<const BYTE*>(pixels) + y * rowBytes, rowBytes);
+        sys->UnlockRect(0);
+        EXPECT_EQ(D3D_OK, device->UpdateTexture(sys, vid));
+        sys->Release();
+        return vid;
+    }
+
+    SDL_Window* sdl = nullptr;
+    HWND__ window{};
+    IDirect3D8* d3d = nullptr;
+    IDirect3DDevice8* device = nullptr;
+};
+
+TEST_F(GlDeviceTest, CheckerboardMapsOneTexelToEachPixel) {
+    // Every texel its own colour: any half-pixel slip shows as a wrong or
+    // blended value, filtering linear on purpose.
+    DWORD texels[16 * 16];
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            texels[y * 16 + x] = 0xFF000000u | ((((x + y) & 1) ? 0xFFFFFFu : 0u) ^ (x << 16 | y << 8 | 0x40));
+    IDirect3DTexture8* tex = Texture(16, 16, D3DFMT_A8R8G8B8, texels, 64);
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ScreenVertex q[4];
+    Quad(q, 100, 60, 116, 76, 0xFFFFFFFF);
+    DrawQuad(q);
+    auto px = Grab();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(texels[y * 16 + x], At(px, 100 + x, 60 + y)) << x << "," << y;
+    EXPECT_EQ(0xFF000000u, At(px, 99, 60));
+    EXPECT_EQ(0xFF000000u, At(px, 116, 75));
+    EXPECT_EQ(0xFF000000u, At(px, 100, 76));
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_F(GlDeviceTest, FillsCoverExactlyTheirPixels) {
+    struct {
+        int l, t, r, b;
+    } rects[] = {{5, 7, 15, 12}, {0, 0, 1, 1}, {639, 479, 640, 480}, {300, 200, 301, 260}};
+    for (const auto& rc : rects) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        ScreenVertex q[4];
+        Quad(q, static_cast<float>(rc.l), static_cast<float>(rc.t), static_cast<float>(rc.r),
+             static_cast<float>(rc.b), 0xFF20C040);
+        DrawQuad(q);
+        auto px = Grab();
+        int covered = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                bool inside = x >= rc.l && x < rc.r && y >= rc.t && y < rc.b;
+                D3DCOLOR want = inside ? 0xFF20C040 : 0xFF000000;
+                if (At(px, x, y) != want) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " of rect " << rc.l << "," << rc.t;
+                    return;
+                }
+                covered += inside;
+            }
+        EXPECT_EQ((rc.r - rc.l) * (rc.b - rc.t), covered);
+    }
+}
+
+TEST_F(GlDeviceTest, BlendFactorsAgainstAKnownBackground) {
+    const D3DCOLOR background = 0xFF4080C0;
+    const D3DCOLOR source = 0x80FF8020; // alpha 128
+    auto ch = [](D3DCOLOR c, int s) { return Channel(c, s) / 255.0; };
+    struct Case {
+        DWORD src, dst;
+        double (*sf)(double s, double sa, double d);
+        double (*df)(double s, double sa, double d);
+    } cases[] = {
+        {D3DBLEND_ONE, D3DBLEND_ZERO, [](double, double, double) { return 1.0; },
+         [](double, double, double) { return 0.0; }},
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, [](double, double a, double) { return a; },
+         [](double, double a, double) { return 1 - a; }},
+        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, [](double, double a, double) { return a; },
+         [](double, double, double) { return 1.0; }},
+        {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, [](double, double, double) { return 0.0; },
+         [](double s, double, double) { return s; }},
+        {D3DBLEND_ONE, D3DBLEND_ONE, [](double, double, double) { return 1.0; },
+         [](double, double, double) { return 1.0; }},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ONE, [](double, double, double d) { return d; },
+         [](double, double, double) { return 1.0; }},
+        {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, [](double, double, double d) { return 1 - d; },
+         [](double, double, double) { return 0.0; }},
+        {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, [](double s, double, double) { return s; },
+         [](double s, double, double) { return 1 - s; }},
+        {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE, [](double, double a, double) { return 1 - a; },
+         [](double, double, double) { return 1.0; }},
+        {D3DBLEND_DESTALPHA, D3DBLEND_ZERO,
+         [](double, double, double) { return 1.0; }, // no alpha in X8R8G8B8: one
+         [](double, double, double) { return 0.0; }},
+    };
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "src " << c.src << " dst " << c.dst);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0);
+        device->SetRenderState(D3DRS_SRCBLEND, c.src);
+        device->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        ScreenVertex q[4];
+        Quad(q, 10, 10, 20, 20, source);
+        DrawQuad(q);
+        D3DCOLOR got = At(Grab(), 15, 15);
+        double sa = Channel(source, 24) / 255.0;
+        D3DCOLOR want = 0xFF000000;
+        for (int s : {0, 8, 16}) {
+            double sv = ch(source, s), dv = ch(background, s);
+            double v = sv * c.sf(sv, sa, dv) + dv * c.df(sv, sa, dv);
+            want |= static_cast<D3DCOLOR>(std::lround(std::min(1.0, v) * 255)) << s;
+        }
+        EXPECT_TRUE(Near(want, got, 2)) << std::hex << "want " << want << " got " << got;
+    }
+}
+
+TEST_F(GlDeviceTest, MultiplyFadeWithGreyHalvesWhite) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+    ScreenVertex q[4];
+    Quad(q, 0, 0, 640, 480, 0xFF808080);
+    DrawQuad(q);
+    auto px = Grab();
+    EXPECT_TRUE(Near(0xFF808080, At(px, 0, 0), 1));
+    EXPECT_TRUE(Near(0xFF808080, At(px, 639, 479), 1));
+}
+
+TEST_F(GlDeviceTest, ViewportClipsPreTransformedDrawsAndClears) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    D3DVIEWPORT8 vp{100, 50, 200, 100, 0, 1};
+    ASSERT_EQ(D3D_OK, device->SetViewport(&vp));
+    ScreenVertex q[4];
+    Quad(q, 0, 0, 640, 480, 0xFFFF0000);
+    DrawQuad(q);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    D3DRECT r{0, 0, 120, 60};
+    device->Clear(1, &r, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    auto px = Grab();
+    EXPECT_EQ(0xFF000000u, At(px, 99, 50));
+    EXPECT_EQ(0xFF000000u, At(px, 100, 49));
+    EXPECT_EQ(0xFF000000u, At(px, 300, 149));
+    EXPECT_EQ(0xFF000000u, At(px, 299, 150));
+    EXPECT_EQ(0xFF0000FFu, At(px, 100, 50));
+    EXPECT_EQ(0xFF0000FFu, At(px, 119, 59));
+    EXPECT_EQ(0xFF00FF00u, At(px, 120, 59));
+    EXPECT_EQ(0xFF00FF00u, At(px, 299, 149));
+}
+
+TEST_F(GlDeviceTest, InterpolationIsPerspectiveCorrectForRhw) {
+    // A 256-texel ramp across 256 pixels, the right edge four times as far:
+    // at screen fraction s the ramp position is s·q1 / ((1 − s)·q0 + s·q1).
+    DWORD ramp[256];
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = 0xFF00FFFFu | (i << 16);
+    IDirect3DTexture8* tex = Texture(256, 1, D3DFMT_A8R8G8B8, ramp, 1024);
+    device->SetTexture(0, tex);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const float q0 = 1.0f, q1 = 0.25f;
+    // Texture red carries the ramp; vertex blue goes 0 to 255 on its own.
+    ScreenVertex q[4] = {{-0.5f, 9.5f, 0, q0, 0xFFFFFF00, 0, 0},
+                         {255.5f, 9.5f, 0, q1, 0xFFFFFFFF, 1, 0},
+                         {255.5f, 19.5f, 0, q1, 0xFFFFFFFF, 1, 1},
+                         {-0.5f, 19.5f, 0, q0, 0xFFFFFF00, 0, 1}};
+    DrawQuad(q);
+    auto px = Grab();
+    for (int x : {32, 128, 200}) {
+        double s = (x + 0.5) / 256.0;
+        double t = s * q1 / ((1 - s) * q0 + s * q1);
+        int red = Channel(At(px, x, 15), 16), blue = Channel(At(px, x, 15), 0);
+        EXPECT_NEAR(t * 256, red, 2.0) << "texture at " << x;
+        EXPECT_NEAR(t * 255, blue, 2.0) << "colour at " << x;
+    }
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
+    IDirect3DSurface8* depth = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
+    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ScreenVertex a[4], b[4], c[4], d[4];
+    Quad(a, 0, 0, 100, 100, 0xFFFF0000, 0, 0, 1, 1, 0.5f);
+    Quad(b, 50, 0, 150, 100, 0xFF00FF00, 0, 0, 1, 1, 0.7f);
+    Quad(c, 0, 50, 100, 150, 0xFF0000FF, 0, 0, 1, 1, 0.3f);
+    Quad(d, 20, 0, 30, 100, 0xFFFFFFFF, 0, 0, 1, 1, 0.5f);
+    DrawQuad(a);
+    DrawQuad(b);
+    DrawQuad(c);
+    DrawQuad(d); // equal depth passes LESSEQUAL
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    Quad(a, 0, 120, 10, 130, 0xFFFFFF00, 0, 0, 1, 1, 0.1f);
+    DrawQuad(a);
+    Quad(b, 0, 120, 10, 130, 0xFF00FFFF, 0, 0, 1, 1, 0.2f);
+    DrawQuad(b); // nothing was written by the yellow quad, so cyan passes
+    auto px = Grab();
+    EXPECT_EQ(0xFFFF0000u, At(px, 60, 10));
+    EXPECT_EQ(0xFF00FF00u, At(px, 120, 10));
+    EXPECT_EQ(0xFF0000FFu, At(px, 60, 60));
+    EXPECT_EQ(0xFFFFFFFFu, At(px, 25, 10));
+    EXPECT_EQ(0xFF00FFFFu, At(px, 5, 125));
+    device->SetRenderTarget(nullptr, nullptr);
+    depth->Release();
+}
+
+TEST_F(GlDeviceTest, ColoursKeepTheirByteOrder) {
+    // Vertex colours, 32-bit texels and the 16-bit layouts all land as ARGB.
+    struct Case {
+        D3DFORMAT format;
+        DWORD texel;
+        D3DCOLOR want;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, 0xFF123456, 0xFF123456}, {D3DFMT_X8R8G8B8, 0x00654321, 0xFF654321},
+        {D3DFMT_R5G6B5, 0xF800, 0xFFFF0000},       {D3DFMT_R5G6B5, 0x07E0, 0xFF00FF00},
+        {D3DFMT_A1R5G5B5, 0x801F, 0xFF0000FF},     {D3DFMT_A4R4G4B4, 0xF0F0, 0xFF00FF00},
+        {D3DFMT_X4R4G4B4, 0x0F00, 0xFFFF0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        UINT bpp = c.format == D3DFMT_A8R8G8B8 || c.format == D3DFMT_X8R8G8B8 ? 4 : 2;
+        IDirect3DTexture8* tex = Texture(1, 1, c.format, &c.texel, bpp);
+        device->SetTexture(0, tex);
+        ScreenVertex q[4];
+        Quad(q, 0, 0, 4, 4, 0xFFFFFFFF);
+        DrawQuad(q);
+        EXPECT_EQ(c.want, At(Grab(), 1, 1));
+        device->SetTexture(0, nullptr);
+        tex->Release();
+    }
+    ScreenVertex q[4];
+    Quad(q, 0, 0, 4, 4, 0xFF112233);
+    DrawQuad(q);
+    EXPECT_EQ(0xFF112233u, At(Grab(), 2, 2));
+}
+
+TEST_F(GlDeviceTest, AStageWithoutTextureActsAsWhite) {
+    DWORD texel = 0xFF806040;
+    IDirect3DTexture8* tex = Texture(1, 1, D3DFMT_A8R8G8B8, &texel, 4);
+    // Stage 0 MODULATE(TEXTURE, CURRENT) with nothing bound: the vertex colour.
+    ScreenVertex q[4];
+    Quad(q, 0, 0, 8, 8, 0xFF336699);
+    DrawQuad(q);
+    EXPECT_EQ(0xFF336699u, At(Grab(), 4, 4));
+    // Stage 1 MODULATE with nothing bound leaves stage 0's result unchanged.
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    Quad(q, 0, 0, 8, 8, 0xFFFFFFFF);
+    DrawQuad(q);
+    EXPECT_EQ(0xFF806040u, At(Grab(), 4, 4));
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_F(GlDeviceTest, CullingAndFlatShadingFollowTheDeviceConventions) {
+    // Clockwise on screen is the front face.
+    ScreenVertex cw[3] = {
+        {10, 10, 0, 1, 0xFFFF0000, 0, 0}, {40, 10, 0, 1, 0xFF00FF00, 0, 0}, {10, 40, 0, 1, 0xFF0000FF, 0, 0}};
+    ScreenVertex ccw[3] = {
+        {60, 10, 0, 1, 0xFFFF0000, 0, 0}, {60, 40, 0, 1, 0xFF00FF00, 0, 0}, {90, 10, 0, 1, 0xFF0000FF, 0, 0}};
+    struct {
+        DWORD cull;
+        bool cwDrawn, ccwDrawn;
+    } cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}};
+    device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cull);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetRenderState(D3DRS_CULLMODE, c.cull);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof cw[0]);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof ccw[0]);
+        device->EndScene();
+        auto px = Grab();
+        // Flat shading takes the first vertex's colour everywhere.
+        EXPECT_EQ(c.cwDrawn ? 0xFFFF0000u : 0xFF000000u, At(px, 20, 20));
+        EXPECT_EQ(c.ccwDrawn ? 0xFFFF0000u : 0xFF000000u, At(px, 66, 20));
+    }
+}
+
+TEST_F(GlDeviceTest, TransformedVerticesMapThroughTheViewport) {
+    // Clip space (−1, 1)..(0, 0) is the top-left quarter of the viewport.
+    device->SetVertexShader(kWorldFvf);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    WorldVertex q[4] = {{-1, 1, 0.5f, 0xFFFFFFFF},
+                        {0, 1, 0.5f, 0xFFFFFFFF},
+                        {0, 0, 0.5f, 0xFFFFFFFF},
+                        {-1, 0, 0.5f, 0xFFFFFFFF}};
+    device->BeginScene();
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]));
+    D3DVIEWPORT8 vp{400, 300, 200, 100, 0, 1};
+    device->SetViewport(&vp);
+    D3DMATRIX world{};
+    world._11 = world._22 = world._33 = world._44 = 1;
+    world._41 = 1; // moved one unit right: the top-right quarter
+    device->SetTransform(D3DTS_WORLD, &world);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]));
+    device->EndScene();
+    auto px = Grab();
+    EXPECT_EQ(0xFFFFFFFFu, At(px, 0, 0));
+    EXPECT_EQ(0xFFFFFFFFu, At(px, 319, 239));
+    EXPECT_EQ(0xFF000000u, At(px, 320, 239));
+    EXPECT_EQ(0xFF000000u, At(px, 319, 240));
+    EXPECT_EQ(0xFFFFFFFFu, At(px, 500, 300));
+    EXPECT_EQ(0xFFFFFFFFu, At(px, 599, 349));
+    EXPECT_EQ(0xFF000000u, At(px, 499, 300));
+    EXPECT_EQ(0xFF000000u, At(px, 500, 350));
+}
+
+TEST_F(GlDeviceTest, AddressModesWrapOrClamp) {
+    DWORD texels[2] = {0xFFFF0000, 0xFF0000FF};
+    IDirect3DTexture8* tex = Texture(2, 1, D3DFMT_A8R8G8B8, texels, 8);
+    device->SetTexture(0, tex);
+    for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}) {
+        device->SetTextureStageState(0, D3DTSS_ADDRESSU, mode);
+        ScreenVertex q[4];
+        Quad(q, 0, 0, 4, 1, 0xFFFFFFFF, 0, 0, 2, 1);
+        DrawQuad(q);
+        auto px = Grab();
+        EXPECT_EQ(0xFFFF0000u, At(px, 0, 0));
+        EXPECT_EQ(0xFF0000FFu, At(px, 1, 0));
+        EXPECT_EQ(mode == D3DTADDRESS_WRAP ? 0xFFFF0000u : 0xFF0000FFu, At(px, 2, 0));
+        EXPECT_EQ(0xFF0000FFu, At(px, 3, 0));
+    }
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_F(GlDeviceTest, BackBufferLocksAndCopiesRoundTrip) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    IDirect3DSurface8* back = nullptr;
+    ASSERT_EQ(D3D_OK, device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
+    D3DLOCKED_RECT lr{};
+    RECT r{10, 20, 12, 22};
+    ASSERT_EQ(D3D_OK, back->LockRect(&lr, &r, 0));
+    static_cast<DWORD*>(lr.pBits)[1] = 0xFFABCDEF;
+    ASSERT_EQ(D3D_OK, back->UnlockRect());
+    EXPECT_EQ(0xFFABCDEFu, At(Grab(), 11, 20));
+    // Back buffer to a texture level and out again.
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &tex));
+    IDirect3DSurface8* level = nullptr;
+    tex->GetSurfaceLevel(0, &level);
+    RECT from{11, 20, 12, 21};
+    POINT to{3, 3};
+    ASSERT_EQ(D3D_OK, device->CopyRects(back, &from, 1, level, &to));
+    POINT back_to{200, 100};
+    RECT src{3, 3, 4, 4};
+    ASSERT_EQ(D3D_OK, device->CopyRects(level, &src, 1, back, &back_to));
+    EXPECT_EQ(0xFFABCDEFu, At(Grab(), 200, 100));
+    level->Release();
+    tex->Release();
+    back->Release();
+}
+
+TEST_F(GlDeviceTest, ResetRoundTripGivesTheSamePixels) {
+    DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    auto draw = [&]() {
+        IDirect3DTexture8* tex = Texture(2, 2, D3DFMT_A8R8G8B8, texels, 8);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetVertexShader(kScreenFvf);
+        device->SetTexture(0, tex);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+        ScreenVertex q[4];
+        Quad(q, 8, 8, 40, 40, 0xFFFFFFFF);
+        DrawQuad(q);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        auto px = Grab();
+        device->SetTexture(0, nullptr);
+        tex->Release();
+        return px;
+    };
+    auto before = draw();
+    D3DPRESENT_PARAMETERS pp = Params();
+    ASSERT_EQ(D3D_OK, device->Reset(&pp));
+    DWORD cull = 0;
+    device->GetRenderState(D3DRS_CULLMODE, &cull);
+    EXPECT_EQ(static_cast<DWORD>(D3DCULL_CCW), cull) << "states return to their defaults";
+    auto after = draw();
+    EXPECT_TRUE(before == after);
+    EXPECT_EQ(0xFFFF0000u, At(after, 8, 8));
+    EXPECT_EQ(0xFFFFFFFFu, At(after, 39, 39));
+}
+
+TEST_F(GlDeviceTest, ResetIsRefusedWhileVideoMemoryIsHeld) {
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex));
+    D3DPRESENT_PARAMETERS pp = Params();
+    EXPECT_EQ(D3DERR_INVALIDCALL, device->Reset(&pp));
+    tex->Release();
+    EXPECT_EQ(D3D_OK, device->Reset(&pp));
+}
+
+TEST_F(GlDeviceTest, PresentLetterboxesIntoALargerWindow) {
+    SDL_SetWindowSize(sdl, 800, 480);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+    // The back buffer itself is untouched by presenting.
+    EXPECT_EQ(0xFFFFFFFFu, At(Grab(), 639, 479));
+}
+
+TEST_F(GlDeviceTest, FogAlphaTestAndTextureFactor) {
+    // Pre-transformed fog takes its factor from the specular alpha.
+    struct FogVertex {
+        float x, y, z, rhw;
+        D3DCOLOR diffuse, specular;
+    };
+    device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0x0000FF00);
+    FogVertex f[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFF0000, 0x40000000},
+                      {9.5f, -0.5f, 0, 1, 0xFFFF0000, 0x40000000},
+                      {9.5f, 9.5f, 0, 1, 0xFFFF0000, 0x40000000},
+                      {-0.5f, 9.5f, 0, 1, 0xFFFF0000, 0x40000000}};
+    device->BeginScene();
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, f, sizeof f[0]));
+    device->EndScene();
+    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    // 0x40 of the vertex colour, the rest fog: mix(fog, colour, 64/255).
+    EXPECT_TRUE(Near(0xFF40BF00, At(Grab(), 5, 5), 2)) << std::hex << At(Grab(), 5, 5);
+
+    device->SetVertexShader(kScreenFvf);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    ScreenVertex q[4];
+    Quad(q, 20, 0, 30, 10, 0x7FFFFFFF);
+    DrawQuad(q);
+    Quad(q, 40, 0, 50, 10, 0x80FFFFFF);
+    DrawQuad(q);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    auto px = Grab();
+    EXPECT_EQ(0xFF000000u, At(px, 25, 5)) << "alpha 0x7F fails GREATEREQUAL 0x80";
+    EXPECT_EQ(0xFFFFFFFFu, At(px, 45, 5));
+
+    // Texture factor as an argument.
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF204060);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    Quad(q, 60, 0, 70, 10, 0xFFFFFFFF);
+    DrawQuad(q);
+    EXPECT_EQ(0xFF204060u, At(Grab(), 65, 5));
+}
+
+TEST_F(GlDeviceTest, DrawsFromVertexAndIndexBuffers) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateVertexBuffer(8 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFvf,
+                                                 D3DPOOL_DEFAULT, &vb));
+    ASSERT_EQ(D3D_OK,
+              device->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib));
+    ScreenVertex v[8];
+    Quad(v, 0, 0, 10, 10, 0xFF0000FF);
+    Quad(v + 4, 20, 0, 30, 10, 0xFF00FF00);
+    BYTE* p = nullptr;
+    ASSERT_EQ(D3D_OK, vb->Lock(0, 0, &p, 0));
+    std::memcpy(p, v, sizeof v);
+    vb->Unlock();
+    WORD idx[6] = {0, 1, 2, 2, 3, 0};
+    ASSERT_EQ(D3D_OK, ib->Lock(0, 0, &p, 0));
+    std::memcpy(p, idx, sizeof idx);
+    ib->Unlock();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetStreamSource(0, vb, sizeof(ScreenVertex));
+    device->SetIndices(ib, 4); // the second quad through the base vertex
+    device->BeginScene();
+    ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2));
+    ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2));
+    device->EndScene();
+    auto px = Grab();
+    EXPECT_EQ(0xFF0000FFu, At(px, 5, 5));
+    EXPECT_EQ(0xFF00FF00u, At(px, 25, 5));
+    EXPECT_EQ(0xFF000000u, At(px, 15, 5));
+    device->SetStreamSource(0, nullptr, 0);
+    device->SetIndices(nullptr, 0);
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(GlDeviceTest, ChangedTexturesAreUploadedAgain) {
+    DWORD texel = 0xFFFF0000;
+    IDirect3DTexture8* sys = nullptr;
+    IDirect3DTexture8* vid = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys));
+    ASSERT_EQ(D3D_OK, device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &vid));
+    device->SetTexture(0, vid);
+    ScreenVertex q[4];
+    Quad(q, 0, 0, 4, 4, 0xFFFFFFFF);
+    for (DWORD colour : {0xFFFF0000u, 0xFF00FF00u}) {
+        texel = colour;
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(D3D_OK, sys->LockRect(0, &lr, nullptr, 0));
+        std::memcpy(lr.pBits, &texel, 4);
+        sys->UnlockRect(0);
+        ASSERT_EQ(D3D_OK, device->UpdateTexture(sys, vid));
+        DrawQuad(q);
+        EXPECT_EQ(colour, At(Grab(), 1, 1));
+    }
+    device->SetTexture(0, nullptr);
+    sys->Release();
+    vid->Release();
+}
+
+TEST_F(GlDeviceTest, StageOperationsAndArgumentModifiers) {
+    // One texel T and one vertex colour D through each operation.
+    const DWORD T = 0x80604020, D = 0xFF1030F0;
+    IDirect3DTexture8* tex = Texture(1, 1, D3DFMT_A8R8G8B8, &T, 4);
+    device->SetTexture(0, tex);
+    auto channel = [](DWORD c, int s) { return static_cast<int>((c >> s) & 0xFF); };
+    struct Case {
+        DWORD op, arg1, arg2;
+        int (*f)(int t, int d);
+    } cases[] = {
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, [](int t, int) { return t; }},
+        {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, [](int, int d) { return d; }},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, [](int t, int d) { return t * d / 255; }},
+        {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         [](int t, int d) { return std::min(255, 2 * t * d / 255); }},
+        {D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         [](int t, int d) { return std::min(255, 4 * t * d / 255); }},
+        {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, [](int t, int d) { return std::min(255, t + d); }},
+        {D3DTOP_SUBTRACT, D3DTA_DIFFUSE, D3DTA_TEXTURE, [](int t, int d) { return std::max(0, d - t); }},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE,
+         [](int t, int) { return 255 - t; }},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE,
+         [](int, int) { return 0x80; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " args " << c.arg1 << "," << c.arg2);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        ScreenVertex q[4];
+        Quad(q, 0, 0, 4, 4, D);
+        DrawQuad(q);
+        D3DCOLOR got = At(Grab(), 1, 1), want = 0xFF000000;
+        for (int s : {0, 8, 16})
+            want |= static_cast<DWORD>(c.f(channel(T, s), channel(D, s))) << s;
+        EXPECT_TRUE(Near(want, got, 2)) << std::hex << "want " << want << " got " << got;
+    }
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_F(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
+    // Two overlapping quads through a projection: z/w decides, and MinZ/MaxZ
+    // squeeze the stored depth so a later pre-transformed quad can pass.
+    IDirect3DSurface8* depth = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
+    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    D3DVIEWPORT8 vp{0, 0, 640, 480, 0.5f, 1.0f};
+    device->SetViewport(&vp);
+    device->SetVertexShader(kWorldFvf);
+    WorldVertex nearQuad[4] = {{-1, 1, 0.2f, 0xFFFF0000},
+                               {0.5f, 1, 0.2f, 0xFFFF0000},
+                               {0.5f, -1, 0.2f, 0xFFFF0000},
+                               {-1, -1, 0.2f, 0xFFFF0000}};
+    WorldVertex farQuad[4] = {{-0.5f, 1, 0.6f, 0xFF00FF00},
+                              {1, 1, 0.6f, 0xFF00FF00},
+                              {1, -1, 0.6f, 0xFF00FF00},
+                              {-0.5f, -1, 0.6f, 0xFF00FF00}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, nearQuad, sizeof nearQuad[0]);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, farQuad, sizeof farQuad[0]);
+    device->EndScene();
+    // Stored depths are 0.5 + 0.5·z: 0.6 for the red quad. A screen quad at 0.55 passes over it.
+    device->SetVertexShader(kScreenFvf);
+    ScreenVertex q[4];
+    Quad(q, 0, 200, 640, 210, 0xFF0000FF, 0, 0, 1, 1, 0.55f);
+    DrawQuad(q);
+    auto px = Grab();
+    EXPECT_EQ(0xFFFF0000u, At(px, 100, 100));
+    EXPECT_EQ(0xFFFF0000u, At(px, 300, 100)) << "the nearer quad wins the overlap";
+    EXPECT_EQ(0xFF00FF00u, At(px, 600, 100));
+    EXPECT_EQ(0xFF0000FFu, At(px, 100, 205));
+    device->SetRenderTarget(nullptr, nullptr);
+    depth->Release();
+}
+
+} // namespace
