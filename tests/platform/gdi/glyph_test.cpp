@@ -89,6 +89,21 @@ TEST_F(GlyphTest, CellHeightsAscentAndDescentAgree) {
     }
 }
 
+TEST_F(GlyphTest, TheJapaneseFaceAtTwentyHasAnEmAsTallAsItsCell) {
+    // The stand-in keeps the Windows face's cell: 1802 + 246 units of 2048,
+    // so a 20-pixel cell is a 20-pixel em with 18 pixels above the baseline.
+    Use(20);
+    EXPECT_EQ(tm.tmHeight, 20);
+    EXPECT_EQ(tm.tmAscent, 18);
+    EXPECT_EQ(tm.tmDescent, 2);
+    EXPECT_EQ(tm.tmInternalLeading, 0);
+    ABC kanji{}, letter{};
+    ASSERT_TRUE(GetCharABCWidthsA(dc, 0x8ABF, 0x8ABF, &kanji));
+    ASSERT_TRUE(GetCharABCWidthsA(dc, 'A', 'A', &letter));
+    EXPECT_EQ(kanji.abcA + static_cast<int>(kanji.abcB) + kanji.abcC, 20);
+    EXPECT_EQ(letter.abcA + static_cast<int>(letter.abcB) + letter.abcC, 10);
+}
+
 TEST_F(GlyphTest, BlackBoxesLieInsideTheirCellsAndAreTight) {
     for (UINT format : {GGO_GRAY4_BITMAP, GGO_BITMAP}) {
         for (int h : {15, 20, 32}) {
