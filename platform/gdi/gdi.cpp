@@ -43,6 +43,7 @@ struct HDC__ {
     COLORREF textColor = 0;      // black, as GDI starts
     COLORREF bkColor = 0xFFFFFF; // white
     int bkMode = OPAQUE;
+    bool drawn = false; // a window context shows its picture on release only after drawing
 };
 
 namespace {
@@ -272,7 +273,9 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
     }
     if (!hdc || hdc->hwnd != hwnd || !hwnd) return 0;
     auto it = Pictures().find(hwnd);
-    if (it != Pictures().end()) Present(hwnd, it->second);
+    // A context used only to measure text leaves the window alone: once a
+    // graphics device owns the window, nothing but drawing may touch it.
+    if (hdc->drawn && it != Pictures().end()) Present(hwnd, it->second);
     delete hdc;
     return 1;
 }
@@ -328,6 +331,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
     GdiFaceMetrics metrics = font->face->Metrics(font->height);
     DWORD color = ToPixel(hdc->textColor);
     std::vector<DWORD>& bits = *hdc->bits;
+    hdc->drawn = true;
     int pen = x;
     int baseline = y + metrics.ascent;
     GdiGlyph glyph;
