@@ -6,12 +6,13 @@
 
 #include "d3d8/d3d8types.h"
 #include "engine/core/object.h"
+#include "engine/graphics/geometry.h"
 #include "gdi/gdi.h"
 
 #include <cstdarg>
 #include <vector>
 
-using FontProgressCallback = void (*)(int);
+using FontProgressCallback = ProgressProc;
 
 // GDI's grey levels 0..16 as 8-bit alpha: int(i * 15.9375).
 extern const BYTE g_FontGreyTable[17];
