@@ -1,8 +1,9 @@
-// GDI text on windows and on memory bitmaps: device contexts, fonts and
-// TextOutA. Texts are CP932. A window's device context draws into a picture
-// of the window's client area that is shown on the window when the context is
-// released; this is how programs write on their window before any graphics
-// device exists.
+// GDI text on windows and on memory bitmaps: device contexts, fonts,
+// TextOutA, and the font queries programs render glyphs with themselves (text
+// metrics, glyph bitmaps, ABC widths). Texts are CP932. A window's device
+// context draws into a picture of the window's client area that is shown on
+// the window when a context that drew on it is released; this is how programs
+// write on their window before any graphics device exists.
 #pragma once
 
 #include "win32/base_types.h"
