@@ -7,7 +7,13 @@
 #include "engine/texture/surface.h"
 #include "engine/texture/texture.h"
 #include "gdi/cp932.h"
+#include "win32/paths.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,22 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         Enable32BitTextures();
+        EnterAppFolder();
+        logName_ = "font_sprite_test_" + std::to_string(::getpid()) + ".log";
+        SetLogFile(logName_.c_str());
+    }
+    void TearDown() override {
+        if (started_) Stop();
+        std::error_code ec;
+        std::filesystem::remove(Win32PathToNative(GetLogPath()), ec);
+        SetLogFile("");
+        GraphicsTest::TearDown();
+    }
+    static std::string LogText() {
+        std::ifstream f(Win32PathToNative(GetLogPath()), std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
     }
     void StartWithMaxTexture(DWORD side) {
         d3d8record::GetSettings().caps.MaxTextureWidth = side;
@@ -41,6 +63,8 @@ protected:
         return CreateFontSprite(buffer, 256, true, kMsGothic, 20, false, nullptr);
     }
     // The glyph quads of the last Render, one first vertex each.
+    std::string logName_;
+
     std::vector<GlyphVertex> Rendered(CFontSprite* fs) {
         Rec()->ClearLog();
         BeginRender();
@@ -74,6 +98,8 @@ TEST_F(FontSpriteTest, TheGamesBufferFitsOneSheetWithEveryGlyphInItsCell) {
     ASSERT_EQ(buffer->GetLength(), 1106);
     CFontSprite* fs = CreateFontSprite(buffer, 256, true, kMsGothic, 20, false, nullptr);
     EXPECT_EQ(fs->nSheets, 1);
+    EXPECT_NE(LogText().find("シートサイズ [1024x1024] /  {\n\t○ CreateFont"), std::string::npos);
+    EXPECT_NE(LogText().find("} シート数 1 / "), std::string::npos);
     EXPECT_EQ(fs->nSheetWidth, 1024);
     EXPECT_EQ(fs->nSheetHeight, 1024);
     EXPECT_EQ(fs->nRows, 46);
@@ -240,6 +266,10 @@ TEST_F(FontSpriteTest, WithoutSheetsNothingIsDrawnButTextStillAdvances) {
         fs->DrawText("ab", 0, 0, 0, 0xFFFFFFFF);
         EXPECT_TRUE(Rendered(fs).empty());
     }
+    std::string log = LogText();
+    EXPECT_NE(log.find("シートサイズ [16x16] / エラー : フォントが大きすぎてシートに乗りません\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("エラー : バッファが存在しません\n"), std::string::npos);
     EXPECT_EQ(tooLarge->GetTextWidth("ab"), 40);
     EXPECT_EQ(tooLarge->GetTextWidthProportional("ab"), 40);
 }
