@@ -4,28 +4,7 @@
 #pragma once
 
 #include "win32/base_types.h"
-
-#include <cstring>
-
-struct GUID {
-    std::uint32_t Data1;
-    std::uint16_t Data2;
-    std::uint16_t Data3;
-    std::uint8_t Data4[8];
-};
-using IID = GUID;
-using CLSID = GUID;
-using REFGUID = const GUID&;
-using REFIID = const IID&;
-using REFCLSID = const CLSID&;
-using LPCGUID = const GUID*;
-
-inline bool IsEqualGUID(REFGUID a, REFGUID b) {
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
-inline bool operator==(REFGUID a, REFGUID b) {
-    return IsEqualGUID(a, b);
-}
+#include "win32/guid.h"
 
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);

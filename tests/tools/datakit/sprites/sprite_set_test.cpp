@@ -4,6 +4,7 @@
 // loop rules hold, titles have one frame per letter and everything that
 // collides carries hit circles that fit its picture.
 #include "tests/tools/datakit/sprites/spd_check.h"
+#include "game/framework/sprite_def.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,31 @@ TEST_F(SpriteSetTest, EveryElementShowsSomething) {
 TEST_F(SpriteSetTest, ElementFilesLoadWithoutAnError) {
     for (const std::string& e : set->errors)
         ADD_FAILURE() << e;
+}
+
+// The same files through the game's own reader: not one error line, and every
+// element it defines lies inside its image.
+TEST_F(SpriteSetTest, GameReaderLoadsEveryElementFileWithoutAnError) {
+    std::vector<CSpriteSequence> sequences(kMaxSpriteSequenceId + 1);
+    for (size_t table = 0; table < kTables.size(); ++table) {
+        const std::string& name = kTables[table];
+        auto it = archive->find(name);
+        ASSERT_NE(it, archive->end()) << name;
+        std::vector<std::string> lines;
+        ASSERT_TRUE(ReadSpdTextLines(kData + "/" + name + ".spd", lines)) << name;
+        CSpriteDefSource source{"data\\" + name + ".spd", int(table), int(it->second.w), int(it->second.h)};
+        std::vector<CSpriteElement> elements;
+        std::vector<std::string> complaints;
+        ReadSpriteDefinition(lines, source, elements, sequences,
+                             [&](const std::string& text) { complaints.push_back(text); });
+        EXPECT_TRUE(complaints.empty()) << name << ": " << complaints.size() << " error lines";
+        int defined = 0;
+        for (const CSpriteElement& e : elements)
+            defined += e.bValid;
+        EXPECT_GT(defined, 0) << name;
+    }
+    for (const auto& [id, seq] : set->sequences)
+        EXPECT_TRUE(sequences[id].bValid) << "sequence " << id;
 }
 
 TEST_F(SpriteSetTest, ElementsDoNotOverlap) {

@@ -1,0 +1,34 @@
+// The launcher's skinned message box: an icon, two lines, a caption, and the
+// buttons "ok" (result 1) and "cancel"/"close"/Esc (result 2).
+#pragma once
+
+#include "launcher/ui/skinned_dialog.h"
+
+#include <string>
+
+class CMyMessageBox : public CSkinnedDialog {
+public:
+    // Icon kinds with an image in the skin: 0 warning, 1 question, 2 error.
+    CMyMessageBox(std::string firstLine, std::string secondLine, std::string caption, int iconKind);
+
+    void Notify(UiLib::TNotifyUI& msg) override;
+
+protected:
+    void OnInitDialog() override;
+
+private:
+    std::string m_firstLine;
+    std::string m_secondLine;
+    std::string m_caption;
+    int m_iconKind;
+    UiLib::CControlUI* m_text1 = nullptr;
+    UiLib::CControlUI* m_text2 = nullptr;
+    UiLib::CControlUI* m_icon = nullptr;
+    UiLib::CControlUI* m_captionText = nullptr;
+};
+
+// Shows a message box modally over `owner` (no owner: centred on the work
+// area) and answers 1 for "ok", 2 otherwise. Callable from any thread: the
+// box always lives on the UI thread.
+int ShowSkinnedMessageBox(HWND owner, const std::string& firstLine, const std::string& secondLine,
+                          const std::string& caption, int iconKind);

@@ -1,0 +1,661 @@
+#include "uilib/qt/qt_backend.h"
+
+#include "uilib/ui_window.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QToolTip>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QWidget>
+#include <QWindow>
+
+#include <mutex>
+
+namespace UiLib {
+
+namespace {
+
+CQtBackend* g_qtBackend = nullptr;
+std::mutex g_widgetLock;
+std::map<HWND, QPointer<QWidget>> g_widgets;
+
+HWND HandleOfWidget(QWidget* w) {
+    if (!w) return nullptr;
+    std::lock_guard lock(g_widgetLock);
+    for (auto& [hwnd, widget] : g_widgets)
+        if (widget == w) return hwnd;
+    return nullptr;
+}
+
+QRect ToQRect(const RECT& rc) {
+    return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+}
+RECT ToRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+WPARAM VirtualKey(int key) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Tab:
+        return VK_TAB;
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    default:
+        break;
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<WPARAM>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<WPARAM>('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<WPARAM>(0x70 + (key - Qt::Key_F1));
+    return 0;
+}
+
+// Paints the kit's drawing operations with a QPainter.
+class QtRenderTarget : public IRenderTarget {
+public:
+    explicit QtRenderTarget(QPainter& p) : m_p(p) {}
+
+    void FillRect(const RECT& rc, UiColor color) override {
+        m_p.fillRect(ToQRect(rc), QColor::fromRgba(color));
+    }
+
+    void DrawRect(const RECT& rc, int width, UiColor color) override {
+        m_p.save();
+        QPen pen(QColor::fromRgba(color));
+        pen.setWidth(width);
+        pen.setJoinStyle(Qt::MiterJoin);
+        m_p.setPen(pen);
+        m_p.setBrush(Qt::NoBrush);
+        qreal half = width / 2.0;
+        m_p.drawRect(
+            QRectF(rc.left + half, rc.top + half, rc.right - rc.left - width, rc.bottom - rc.top - width));
+        m_p.restore();
+    }
+
+    void DrawImage(const UiImage& image, const RECT& dest, const RECT& src, const RECT& corner, bool hole,
+                   BYTE fade) override {
+        QImage img(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
+                   image.width * 4, QImage::Format_ARGB32);
+        m_p.save();
+        if (fade != 255) m_p.setOpacity(fade / 255.0);
+        if (corner.left == 0 && corner.top == 0 && corner.right == 0 && corner.bottom == 0) {
+            m_p.drawImage(ToQRect(dest), img, ToQRect(src));
+        } else {
+            // Nine parts: corners keep their size, edges stretch one way,
+            // the middle both ways.
+            LONG dx[4] = {dest.left, dest.left + corner.left, dest.right - corner.right, dest.right};
+            LONG dy[4] = {dest.top, dest.top + corner.top, dest.bottom - corner.bottom, dest.bottom};
+            LONG sx[4] = {src.left, src.left + corner.left, src.right - corner.right, src.right};
+            LONG sy[4] = {src.top, src.top + corner.top, src.bottom - corner.bottom, src.bottom};
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 3; ++col) {
+                    if (hole && row == 1 && col == 1) continue;
+                    QRect d(dx[col], dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row]);
+                    QRect s(sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]);
+                    if (d.width() > 0 && d.height() > 0 && s.width() > 0 && s.height() > 0)
+                        m_p.drawImage(d, img, s);
+                }
+        }
+        m_p.restore();
+    }
+
+    void DrawText(std::string_view text, const RECT& rc, const TFontInfo& font, UiColor color,
+                  UINT format) override {
+        m_p.save();
+        m_p.setFont(MakeQtFont(font));
+        m_p.setPen(QColor::fromRgba(color));
+        int flags = 0;
+        flags |= (format & DT_CENTER)  ? Qt::AlignHCenter
+                 : (format & DT_RIGHT) ? Qt::AlignRight
+                                       : Qt::AlignLeft;
+        flags |= (format & DT_VCENTER)  ? Qt::AlignVCenter
+                 : (format & DT_BOTTOM) ? Qt::AlignBottom
+                                        : Qt::AlignTop;
+        if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+        if (format & DT_SINGLELINE) flags |= Qt::TextSingleLine;
+        QString s = Q(text);
+        QRect r = ToQRect(rc);
+        if (format & DT_END_ELLIPSIS) s = QFontMetrics(m_p.font()).elidedText(s, Qt::ElideRight, r.width());
+        m_p.drawText(r, flags, s);
+        m_p.restore();
+    }
+
+    void PushClip(const RECT& rc) override {
+        m_p.save();
+        m_p.setClipRect(ToQRect(rc), Qt::IntersectClip);
+    }
+    void PopClip() override { m_p.restore(); }
+
+private:
+    QPainter& m_p;
+};
+
+class WindowWidget : public QWidget {
+public:
+    WindowWidget(HWND hwnd, bool translucent) : m_hwnd(hwnd) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        if (translucent)
+            setAttribute(Qt::WA_TranslucentBackground);
+        else
+            setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void Detach() { m_hwnd = nullptr; }
+    HWND Handle() const { return m_hwnd; }
+    bool translucent() const { return testAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (!m_hwnd) return;
+        QPainter p(this);
+        if (!translucent()) p.fillRect(e->rect(), Qt::white);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        QtRenderTarget target(p);
+        RECT area = ToRect(e->rect());
+        ::UiLib::SendMessage(m_hwnd, WM_PAINT, reinterpret_cast<WPARAM>(static_cast<IRenderTarget*>(&target)),
+                             reinterpret_cast<LPARAM>(&area));
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (m_hwnd) NotifyWindowResized(m_hwnd, width(), height());
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!m_hwnd) return;
+        QPoint g = e->globalPosition().toPoint(), l = e->position().toPoint();
+        if (e->button() == Qt::LeftButton) {
+            LRESULT hit = ::UiLib::SendMessage(m_hwnd, WM_NCHITTEST, 0, MAKELPARAM(g.x(), g.y()));
+            if (hit == HTCAPTION) {
+                // Without a window manager that moves windows, move it here.
+                if (!windowHandle() || !windowHandle()->startSystemMove()) {
+                    m_dragging = true;
+                    m_dragOffset = g - pos();
+                }
+                return;
+            }
+            DispatchInput(m_hwnd, WM_LBUTTONDOWN, 0, MAKELPARAM(l.x(), l.y()));
+        } else if (e->button() == Qt::RightButton) {
+            DispatchInput(m_hwnd, WM_RBUTTONDOWN, 0, MAKELPARAM(l.x(), l.y()));
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (!m_hwnd || e->button() != Qt::LeftButton) return;
+        QPoint l = e->position().toPoint();
+        DispatchInput(m_hwnd, WM_LBUTTONDBLCLK, 0, MAKELPARAM(l.x(), l.y()));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (m_dragging && e->button() == Qt::LeftButton) {
+            m_dragging = false;
+            return;
+        }
+        if (!m_hwnd) return;
+        QPoint l = e->position().toPoint();
+        if (e->button() == Qt::LeftButton)
+            DispatchInput(m_hwnd, WM_LBUTTONUP, 0, MAKELPARAM(l.x(), l.y()));
+        else if (e->button() == Qt::RightButton)
+            DispatchInput(m_hwnd, WM_RBUTTONUP, 0, MAKELPARAM(l.x(), l.y()));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (m_dragging) {
+            QPoint to = e->globalPosition().toPoint() - m_dragOffset;
+            if (m_hwnd) MoveWindow(m_hwnd, {to.x(), to.y(), to.x() + width(), to.y() + height()});
+            return;
+        }
+        if (!m_hwnd) return;
+        QPoint l = e->position().toPoint();
+        DispatchInput(m_hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(l.x(), l.y()));
+    }
+    void leaveEvent(QEvent*) override {
+        if (m_hwnd) DispatchInput(m_hwnd, WM_MOUSELEAVE, 0, 0);
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        if (!m_hwnd) return;
+        QPoint l = e->position().toPoint();
+        auto delta = static_cast<WORD>(static_cast<SHORT>(e->angleDelta().y()));
+        DispatchInput(m_hwnd, WM_MOUSEWHEEL, MAKELONG(0, delta), MAKELPARAM(l.x(), l.y()));
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!m_hwnd) return;
+        WPARAM vk = VirtualKey(e->key());
+        if (vk) DispatchInput(m_hwnd, WM_KEYDOWN, vk, 0);
+    }
+    bool event(QEvent* e) override {
+        if (m_hwnd && e->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(e);
+            CPaintManagerUI* manager = GetWindowManager(m_hwnd);
+            CControlUI* c = manager ? manager->FindControl(POINT{help->pos().x(), help->pos().y()}) : nullptr;
+            if (c && !c->GetToolTip().empty()) QToolTip::showText(help->globalPos(), Q(c->GetToolTip()), this);
+            else QToolTip::hideText();
+            return true;
+        }
+        if (m_hwnd && e->type() == QEvent::WindowActivate) {
+            ::UiLib::SendMessage(m_hwnd, WM_SETFOCUS, 0, 0);
+        } else if (m_hwnd && e->type() == QEvent::WindowDeactivate) {
+            // The window that takes over is known only once activation has
+            // settled: tell this one a moment later which it is.
+            HWND self = m_hwnd;
+            QTimer::singleShot(0, [self] {
+                HWND next = HandleOfWidget(QApplication::activeWindow());
+                if (next != self) ::UiLib::SendMessage(self, WM_KILLFOCUS, reinterpret_cast<WPARAM>(next), 0);
+            });
+        }
+        return QWidget::event(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        // The window manager's close button goes the way of the system menu.
+        e->ignore();
+        if (m_hwnd) ::UiLib::SendMessage(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+
+private:
+    HWND m_hwnd;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+};
+
+Qt::WindowFlags FlagsFor(DWORD exStyle) {
+    Qt::WindowFlags f = Qt::Window | Qt::FramelessWindowHint;
+    if (exStyle & WS_EX_TOOLWINDOW) f = Qt::Tool | Qt::FramelessWindowHint;
+    if (exStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
+    return f;
+}
+
+class QtNativeWindow : public INativeWindow {
+public:
+    QtNativeWindow(HWND hwnd, HWND parent, const std::string& title, DWORD exStyle, const RECT& rc,
+                   bool translucent)
+        : m_hwnd(hwnd), m_parent(parent) {
+        m_widget = new WindowWidget(hwnd, translucent);
+        m_widget->setWindowFlags(FlagsFor(exStyle));
+        m_widget->setWindowTitle(Q(title));
+        m_widget->setGeometry(ToQRect(rc));
+        if (title.empty()) m_widget->setWindowTitle(" ");
+        m_exStyle = exStyle;
+        std::lock_guard lock(g_widgetLock);
+        g_widgets[hwnd] = m_widget;
+    }
+    ~QtNativeWindow() override { Destroy(); }
+
+    void Show(int cmd) override {
+        if (!m_widget) return;
+        if (cmd != SW_HIDE && m_parent) {
+            if (QWidget* p = CQtBackend::WidgetOf(m_parent)) {
+                m_widget->winId();
+                if (m_widget->windowHandle() && p->windowHandle())
+                    m_widget->windowHandle()->setTransientParent(p->windowHandle());
+            }
+        }
+        switch (cmd) {
+        case SW_HIDE:
+            m_widget->hide();
+            break;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED:
+            m_widget->showMinimized();
+            break;
+        case SW_SHOWMAXIMIZED:
+            m_widget->showMaximized();
+            break;
+        case SW_SHOWNOACTIVATE:
+            m_widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            m_widget->show();
+            break;
+        case SW_RESTORE:
+        case SW_SHOWNORMAL:
+            m_widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
+            m_widget->showNormal();
+            if (QGuiApplication::platformName() != "offscreen") m_widget->raise();
+            m_widget->activateWindow();
+            break;
+        default:
+            m_widget->show();
+            break;
+        }
+    }
+    bool IsVisible() const override { return m_widget && m_widget->isVisible(); }
+    bool IsMinimized() const override { return m_widget && m_widget->isMinimized(); }
+    bool IsMaximized() const override { return m_widget && m_widget->isMaximized(); }
+    RECT GetRect() const override { return m_widget ? ToRect(m_widget->geometry()) : RECT{}; }
+    void Move(const RECT& rc) override {
+        if (m_widget) m_widget->setGeometry(ToQRect(rc));
+    }
+    void SetEnabled(bool enabled) override {
+        if (m_widget) m_widget->setEnabled(enabled);
+    }
+    void SetFocus() override {
+        if (!m_widget) return;
+        m_widget->activateWindow();
+        m_widget->setFocus();
+    }
+    void Invalidate(const RECT& rc) override {
+        if (m_widget) m_widget->update(ToQRect(rc));
+    }
+    void SetRoundRegion(const RECT& rc, int cx, int cy) override {
+        // Without a windowing system there is nothing to shape.
+        if (!m_widget || QGuiApplication::platformName() == "offscreen") return;
+        if (IsRectEmpty(rc)) {
+            m_widget->clearMask();
+            return;
+        }
+        QPainterPath path;
+        path.addRoundedRect(QRectF(ToQRect(rc)), cx / 2.0, cy / 2.0);
+        m_widget->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+    void SetTitle(const std::string& title) override {
+        if (m_widget) m_widget->setWindowTitle(Q(title));
+    }
+    void SetIcon(int id) override {
+        if (m_widget && g_qtBackend) m_widget->setWindowIcon(g_qtBackend->Icon(id));
+    }
+    void StyleChanged(DWORD, DWORD exStyle) override {
+        if (!m_widget || exStyle == m_exStyle) return;
+        m_exStyle = exStyle;
+        bool visible = m_widget->isVisible();
+        m_widget->setWindowFlags(FlagsFor(exStyle));
+        if (visible) m_widget->show();
+    }
+    void SetTranslucent(bool translucent) override {
+        if (!m_widget) return;
+        m_widget->setAttribute(Qt::WA_TranslucentBackground, translucent);
+        m_widget->setAttribute(Qt::WA_OpaquePaintEvent, !translucent);
+    }
+    void BeginMove() override {
+        if (m_widget && m_widget->windowHandle()) m_widget->windowHandle()->startSystemMove();
+    }
+    void Destroy() override {
+        {
+            std::lock_guard lock(g_widgetLock);
+            g_widgets.erase(m_hwnd);
+        }
+        if (m_widget) {
+            m_widget->Detach();
+            m_widget->hide();
+            m_widget->deleteLater();
+            m_widget = nullptr;
+        }
+    }
+
+private:
+    HWND m_hwnd;
+    HWND m_parent;
+    DWORD m_exStyle = 0;
+    QPointer<WindowWidget> m_widget;
+};
+
+// Enter and Esc typed into a line edit reach the window's key filters first.
+class EditKeyFilter : public QObject {
+public:
+    explicit EditKeyFilter(HWND hwnd, QObject* parent) : QObject(parent), m_hwnd(hwnd) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        WPARAM vk = VirtualKey(static_cast<QKeyEvent*>(e)->key());
+        if (vk != VK_RETURN && vk != VK_ESCAPE && vk != VK_TAB) return false;
+        CPaintManagerUI* manager = GetWindowManager(m_hwnd);
+        LRESULT result = 0;
+        return manager && manager->PreMessageHandler(WM_KEYDOWN, vk, 0, result);
+    }
+
+private:
+    HWND m_hwnd;
+};
+
+class QtEdit : public INativeEdit {
+public:
+    QtEdit(QWidget* parent, HWND hwnd, CEditUI* owner) {
+        m_edit = new QLineEdit(parent);
+        m_edit->setFrame(false);
+        m_edit->setStyleSheet("QLineEdit { background: transparent; border: none; }");
+        if (CPaintManagerUI* manager = owner->GetManager())
+            m_edit->setFont(MakeQtFont(manager->GetFont(owner->GetFont())));
+        m_edit->installEventFilter(new EditKeyFilter(hwnd, m_edit));
+        QObject::connect(m_edit, &QLineEdit::textEdited, m_edit,
+                         [owner](const QString& text) { owner->OnNativeTextChanged(text.toStdString()); });
+    }
+    ~QtEdit() override { delete m_edit.data(); }
+    void SetRect(const RECT& rc) override {
+        if (m_edit) m_edit->setGeometry(ToQRect(rc));
+    }
+    void SetVisible(bool visible) override {
+        if (m_edit) m_edit->setVisible(visible);
+    }
+    void SetEnabled(bool enabled) override {
+        if (m_edit) m_edit->setEnabled(enabled);
+    }
+    void SetText(const std::string& text) override {
+        if (m_edit && m_edit->text().toStdString() != text) m_edit->setText(Q(text));
+    }
+    void SetReadOnly(bool readOnly) override {
+        if (m_edit) m_edit->setReadOnly(readOnly);
+    }
+    void SetPassword(bool password) override {
+        if (m_edit) m_edit->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+    }
+
+private:
+    QPointer<QLineEdit> m_edit;
+};
+
+class QtWebView : public INativeWebView {
+public:
+    QtWebView(QWidget* parent, CWebBrowserUI* owner) {
+        m_view = new QWebEngineView(parent);
+        if (!owner->IsContextMenuEnabled()) m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    }
+    ~QtWebView() override { delete m_view.data(); }
+    void SetRect(const RECT& rc) override {
+        if (m_view) m_view->setGeometry(ToQRect(rc));
+    }
+    void SetVisible(bool visible) override {
+        if (m_view) m_view->setVisible(visible);
+    }
+    void SetEnabled(bool enabled) override {
+        if (m_view) m_view->setEnabled(enabled);
+    }
+    void Navigate(const std::string& url) override {
+        if (m_view) m_view->setUrl(QUrl(Q(url)));
+    }
+    void GoBack() override {
+        if (m_view) m_view->back();
+    }
+    void GoForward() override {
+        if (m_view) m_view->forward();
+    }
+    void Refresh() override {
+        if (m_view) m_view->reload();
+    }
+    void Stop() override {
+        if (m_view) m_view->stop();
+    }
+    std::string GetUrl() const override {
+        return m_view ? m_view->url().toString().toStdString() : std::string();
+    }
+    QWebEngineView* View() const { return m_view; }
+
+private:
+    QPointer<QWebEngineView> m_view;
+};
+
+class QtTray : public ITrayIcon {
+public:
+    QtTray(HWND hwnd, int id, const std::string& tip, const QIcon& icon) {
+        m_icon = new QSystemTrayIcon(icon.isNull() ? QApplication::windowIcon() : icon, qApp);
+        m_icon->setObjectName(QString("UiLibTray:%1").arg(id));
+        m_icon->setToolTip(Q(tip));
+        QObject::connect(
+            m_icon, &QSystemTrayIcon::activated, m_icon,
+            [hwnd, id](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    ::UiLib::PostMessage(hwnd, UIMSG_TRAYICON, static_cast<WPARAM>(id), WM_LBUTTONDOWN);
+                else if (reason == QSystemTrayIcon::Context)
+                    ::UiLib::PostMessage(hwnd, UIMSG_TRAYICON, static_cast<WPARAM>(id), WM_RBUTTONDOWN);
+            });
+        if (QSystemTrayIcon::isSystemTrayAvailable()) m_icon->show();
+    }
+    ~QtTray() override { delete m_icon.data(); }
+    void SetToolTip(const std::string& tip) override {
+        if (m_icon) m_icon->setToolTip(Q(tip));
+    }
+    bool IsAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+private:
+    QPointer<QSystemTrayIcon> m_icon;
+};
+
+} // namespace
+
+QFont MakeQtFont(const TFontInfo& font) {
+    QFont f;
+    QStringList families;
+    if (!font.name.empty()) families << Q(font.name);
+    families << "WenQuanYi Micro Hei"
+             << "Noto Sans CJK SC"
+             << "WenQuanYi Zen Hei"
+             << "Droid Sans Fallback";
+    f.setFamilies(families);
+    f.setPixelSize(std::max(1, font.size));
+    f.setBold(font.bold);
+    f.setUnderline(font.underline);
+    f.setItalic(font.italic);
+    return f;
+}
+
+void CQtBackend::PrepareApplication() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+CQtBackend::CQtBackend() {
+    // Windows hide to the notification area and come back; only the quit
+    // message ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    g_qtBackend = this;
+    SetBackend(this);
+}
+
+CQtBackend::~CQtBackend() {
+    if (GetBackend() == this) SetBackend(nullptr);
+    if (g_qtBackend == this) g_qtBackend = nullptr;
+}
+
+QIcon CQtBackend::Icon(int id) const {
+    auto it = m_icons.find(id);
+    return it == m_icons.end() ? QIcon() : it->second;
+}
+
+QWidget* CQtBackend::WidgetOf(HWND hwnd) {
+    std::lock_guard lock(g_widgetLock);
+    auto it = g_widgets.find(hwnd);
+    return it == g_widgets.end() ? nullptr : it->second.data();
+}
+
+std::unique_ptr<INativeWindow> CQtBackend::CreateNativeWindow(HWND hwnd, HWND parent,
+                                                              const std::string& title, DWORD, DWORD exStyle,
+                                                              const RECT& rc) {
+    return std::make_unique<QtNativeWindow>(hwnd, parent, title, exStyle, rc, false);
+}
+
+void CQtBackend::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(&m_dispatcher, std::move(task), Qt::QueuedConnection);
+}
+
+void CQtBackend::RunBlocking(const std::function<void()>& task) {
+    if (IsUiThread()) {
+        task();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        &m_dispatcher, [&task] { task(); }, Qt::BlockingQueuedConnection);
+}
+
+bool CQtBackend::IsUiThread() const {
+    return QThread::currentThread() == m_dispatcher.thread();
+}
+
+void CQtBackend::RunNestedLoop(const std::function<bool()>& done) {
+    // The condition may turn true on another thread: wake up now and then to
+    // look at it even when no event arrives.
+    QTimer wake;
+    wake.start(50);
+    while (!done() && !m_quit)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+}
+
+int CQtBackend::RunMainLoop() {
+    m_quit = false;
+    return QApplication::exec();
+}
+
+void CQtBackend::Quit(int exitCode) {
+    QMetaObject::invokeMethod(
+        &m_dispatcher,
+        [this, exitCode] {
+            m_quit = true;
+            QCoreApplication::exit(exitCode);
+        },
+        Qt::QueuedConnection);
+}
+
+RECT CQtBackend::GetWorkArea(HWND near) const {
+    QScreen* screen = nullptr;
+    if (QWidget* w = WidgetOf(near)) screen = w->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? ToRect(screen->availableGeometry()) : RECT{0, 0, 1280, 1024};
+}
+
+POINT CQtBackend::GetCursorPos() const {
+    QPoint p = QCursor::pos();
+    return {p.x(), p.y()};
+}
+
+SIZE CQtBackend::MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth) const {
+    QFontMetrics fm(MakeQtFont(font));
+    QRect r = fm.boundingRect(QRect(0, 0, std::max<LONG>(1, maxWidth), 100000), Qt::TextSingleLine, Q(text));
+    return {r.width(), r.height()};
+}
+
+std::unique_ptr<INativeEdit> CQtBackend::CreateEdit(HWND hwnd, CEditUI* owner) {
+    QWidget* parent = WidgetOf(hwnd);
+    if (!parent) return nullptr;
+    return std::make_unique<QtEdit>(parent, hwnd, owner);
+}
+
+std::unique_ptr<INativeWebView> CQtBackend::CreateWebView(HWND hwnd, CWebBrowserUI* owner) {
+    QWidget* parent = WidgetOf(hwnd);
+    if (!parent) return nullptr;
+    return std::make_unique<QtWebView>(parent, owner);
+}
+
+std::unique_ptr<ITrayIcon> CQtBackend::CreateTrayIcon(HWND hwnd, int id, const std::string& tip) {
+    return std::make_unique<QtTray>(hwnd, id, tip, Icon(id));
+}
+
+} // namespace UiLib

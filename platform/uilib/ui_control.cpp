@@ -1,0 +1,1357 @@
+#include "uilib/ui_control.h"
+
+#include "uilib/ui_manager.h"
+
+#include <algorithm>
+
+namespace UiLib {
+
+namespace {
+
+const TFontInfo& FallbackFont() {
+    static const TFontInfo font{};
+    return font;
+}
+
+RECT Offset(const RECT& rc, LONG dx, LONG dy) {
+    return {rc.left + dx, rc.top + dy, rc.right + dx, rc.bottom + dy};
+}
+
+bool Intersects(const RECT& a, const RECT& b) {
+    RECT tmp;
+    return IntersectRect(tmp, a, b);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- events
+
+CEventSource& CEventSource::operator-=(const CDelegate& d) {
+    auto it =
+        std::find_if(m_delegates.begin(), m_delegates.end(), [&](const CDelegate& x) { return x.SameAs(d); });
+    if (it != m_delegates.end()) m_delegates.erase(it);
+    return *this;
+}
+
+bool CEventSource::operator()(void* param) const {
+    // A handler may add or remove delegates: walk a copy.
+    auto delegates = m_delegates;
+    for (const auto& d : delegates)
+        if (d(param)) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- control
+
+CControlUI::CControlUI() = default;
+
+CControlUI::~CControlUI() {
+    if (m_pManager) m_pManager->ReapObjects(this);
+}
+
+void* CControlUI::GetInterface(std::string_view name) {
+    return name == "Control" ? this : nullptr;
+}
+
+void CControlUI::SetName(std::string name) {
+    m_sName = std::move(name);
+}
+
+void CControlUI::SetText(std::string text) {
+    if (m_sText == text) return;
+    m_sText = std::move(text);
+    Invalidate();
+}
+
+void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+    m_pManager = manager;
+    m_pParent = parent;
+    if (init && parent) SetInternVisible(parent->IsVisible());
+    if (init && manager) DoInit();
+}
+
+void CControlUI::SetPos(RECT rc) {
+    if (rc.right < rc.left) rc.right = rc.left;
+    if (rc.bottom < rc.top) rc.bottom = rc.top;
+    m_rcItem = rc;
+    m_bUpdateNeeded = false;
+}
+
+SIZE CControlUI::EstimateSize(SIZE) {
+    return m_cxyFixed;
+}
+
+void CControlUI::SetFixedWidth(LONG cx) {
+    if (cx < 0) return;
+    m_cxyFixed.cx = cx;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetFixedHeight(LONG cy) {
+    if (cy < 0) return;
+    m_cxyFixed.cy = cy;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetPadding(const RECT& rc) {
+    m_rcPadding = rc;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetFloat(bool f) {
+    m_bFloat = f;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetVisible(bool visible) {
+    if (m_bVisible == visible) return;
+    m_bVisible = visible;
+    if (m_bFocused && !visible && m_pManager) m_pManager->SetFocus(nullptr);
+    NeedParentUpdate();
+}
+
+void CControlUI::SetInternVisible(bool visible) {
+    m_bInternVisible = visible;
+}
+
+void CControlUI::SetEnabled(bool enabled) {
+    if (m_bEnabled == enabled) return;
+    m_bEnabled = enabled;
+    Invalidate();
+}
+
+void CControlUI::SetFocus() {
+    if (m_pManager) m_pManager->SetFocus(this);
+}
+
+void CControlUI::SetBkColor(UiColor c) {
+    m_dwBackColor = c;
+    Invalidate();
+}
+void CControlUI::SetBorderColor(UiColor c) {
+    m_dwBorderColor = c;
+    Invalidate();
+}
+void CControlUI::SetBorderSize(int size) {
+    m_nBorderSize = std::max(0, size);
+    Invalidate();
+}
+void CControlUI::SetBkImage(std::string image) {
+    m_sBkImage = std::move(image);
+    Invalidate();
+}
+
+void CControlUI::NeedUpdate() {
+    m_bUpdateNeeded = true;
+    if (m_pManager) m_pManager->NeedUpdate();
+}
+
+void CControlUI::NeedParentUpdate() {
+    if (m_pParent)
+        m_pParent->NeedUpdate();
+    else
+        NeedUpdate();
+}
+
+void CControlUI::Invalidate() {
+    if (m_pManager) m_pManager->Invalidate(m_rcItem);
+}
+
+void CControlUI::SetAttribute(std::string_view name, std::string_view value) {
+    if (name == "name")
+        SetName(std::string(value));
+    else if (name == "text")
+        SetText(std::string(value));
+    else if (name == "tooltip")
+        m_sToolTip = value;
+    else if (name == "userdata")
+        SetUserData(std::string(value));
+    else if (name == "pos") {
+        m_rcFloatPos = ParseRect(value);
+        LONG w = m_rcFloatPos.right - m_rcFloatPos.left, h = m_rcFloatPos.bottom - m_rcFloatPos.top;
+        if (w > 0) m_cxyFixed.cx = w;
+        if (h > 0) m_cxyFixed.cy = h;
+        NeedParentUpdate();
+    } else if (name == "padding")
+        SetPadding(ParseRect(value));
+    else if (name == "bkcolor" || name == "bkcolor1")
+        SetBkColor(ParseColor(value));
+    else if (name == "bordercolor")
+        SetBorderColor(ParseColor(value));
+    else if (name == "bordersize")
+        SetBorderSize(static_cast<int>(ParseSize(value).cx));
+    else if (name == "bkimage")
+        SetBkImage(std::string(value));
+    else if (name == "width")
+        SetFixedWidth(ParseSize(value).cx);
+    else if (name == "height")
+        SetFixedHeight(ParseSize(value).cx);
+    else if (name == "minwidth")
+        m_cxyMin.cx = ParseSize(value).cx;
+    else if (name == "minheight")
+        m_cxyMin.cy = ParseSize(value).cx;
+    else if (name == "maxwidth")
+        m_cxyMax.cx = ParseSize(value).cx;
+    else if (name == "maxheight")
+        m_cxyMax.cy = ParseSize(value).cx;
+    else if (name == "enabled")
+        SetEnabled(ParseBool(value));
+    else if (name == "mouse")
+        SetMouseEnabled(ParseBool(value));
+    else if (name == "visible")
+        SetVisible(ParseBool(value));
+    else if (name == "float")
+        SetFloat(ParseBool(value));
+    else if (name == "menu")
+        SetContextMenuUsed(ParseBool(value));
+    // Unknown attributes are skin data the kit does not use.
+}
+
+void CControlUI::ApplyAttributeList(std::string_view list) {
+    std::size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r'))
+            ++i;
+        std::size_t eq = list.find('=', i);
+        if (eq == std::string_view::npos) break;
+        std::string key = Trim(list.substr(i, eq - i));
+        std::size_t q = eq + 1;
+        while (q < list.size() && list[q] == ' ')
+            ++q;
+        if (q >= list.size()) break;
+        std::string value;
+        std::size_t end;
+        if (list.substr(q).starts_with("&quot;")) {
+            end = list.find("&quot;", q + 6);
+            if (end == std::string_view::npos) break;
+            value = list.substr(q + 6, end - q - 6);
+            i = end + 6;
+        } else if (list[q] == '"') {
+            end = list.find('"', q + 1);
+            if (end == std::string_view::npos) break;
+            value = list.substr(q + 1, end - q - 1);
+            i = end + 1;
+        } else
+            break;
+        SetAttribute(key, value);
+    }
+}
+
+CControlUI* CControlUI::FindControlAt(POINT pt) {
+    if (!IsVisible() || !PtInRect(m_rcItem, pt)) return nullptr;
+    return m_bMouseEnabled ? this : nullptr;
+}
+
+CControlUI* CControlUI::FindControl(const std::function<bool(CControlUI*)>& visit) {
+    return visit(this) ? this : nullptr;
+}
+
+void CControlUI::DoPaint(IRenderTarget& target, const RECT& rcPaint) {
+    if (!Intersects(rcPaint, m_rcItem)) return;
+    PaintBkColor(target);
+    PaintBkImage(target);
+    PaintStatusImage(target);
+    PaintText(target);
+    PaintBorder(target);
+}
+
+void CControlUI::PaintBkColor(IRenderTarget& target) {
+    if (m_dwBackColor != 0) target.FillRect(m_rcItem, m_dwBackColor);
+}
+
+void CControlUI::PaintBkImage(IRenderTarget& target) {
+    if (!m_sBkImage.empty()) DrawImage(target, m_sBkImage);
+}
+
+void CControlUI::PaintBorder(IRenderTarget& target) {
+    if (m_nBorderSize > 0 && m_dwBorderColor != 0) target.DrawRect(m_rcItem, m_nBorderSize, m_dwBorderColor);
+}
+
+bool CControlUI::DrawImage(IRenderTarget& target, const std::string& image) {
+    if (image.empty() || !m_pManager) return false;
+    TImageAttr attr = ParseImageString(image);
+    const UiImage* img = m_pManager->GetImage(attr.file, attr.mask);
+    if (!img) return false;
+    RECT src = attr.hasSource ? attr.source : RECT{0, 0, img->width, img->height};
+    src.left = std::clamp<LONG>(src.left, 0, img->width);
+    src.right = std::clamp<LONG>(src.right, src.left, img->width);
+    src.top = std::clamp<LONG>(src.top, 0, img->height);
+    src.bottom = std::clamp<LONG>(src.bottom, src.top, img->height);
+    if (IsRectEmpty(src)) return false;
+    RECT dest = m_rcItem;
+    if (attr.hasDest) {
+        dest = Offset(attr.dest, m_rcItem.left, m_rcItem.top);
+        dest.right = std::min(dest.right, m_rcItem.right);
+        dest.bottom = std::min(dest.bottom, m_rcItem.bottom);
+    }
+    if (IsRectEmpty(dest)) return false;
+    target.DrawImage(*img, dest, src, attr.corner, attr.hole, attr.fade);
+    return true;
+}
+
+const TFontInfo& CControlUI::ResolveFont(int index) const {
+    return m_pManager ? m_pManager->GetFont(index) : FallbackFont();
+}
+
+void CControlUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_CONTEXTMENU && m_bMenuUsed && m_pManager) {
+        m_pManager->SendNotify(this, "menu", event.wParam, event.lParam);
+        return;
+    }
+    if (event.Type == UIEVENT_SCROLLWHEEL && m_pParent) {
+        m_pParent->DoEvent(event);
+        return;
+    }
+    if (event.Type == UIEVENT_SETFOCUS) m_bFocused = true;
+    if (event.Type == UIEVENT_KILLFOCUS) m_bFocused = false;
+}
+
+bool CControlUI::Activate() {
+    return IsVisible() && IsEnabled();
+}
+
+// ---------------------------------------------------------------- container
+
+CContainerUI::~CContainerUI() {
+    // Children go first so they can still reach the manager while dying.
+    auto items = std::move(m_items);
+    m_items.clear();
+    if (m_bAutoDestroy)
+        for (auto* c : items)
+            delete c;
+}
+
+void* CContainerUI::GetInterface(std::string_view name) {
+    if (name == "Container" || name == "IContainer") return this;
+    return CControlUI::GetInterface(name);
+}
+
+CControlUI* CContainerUI::GetItemAt(int index) const {
+    if (index < 0 || index >= GetCount()) return nullptr;
+    return m_items[static_cast<std::size_t>(index)];
+}
+
+int CContainerUI::GetItemIndex(CControlUI* control) const {
+    auto it = std::find(m_items.begin(), m_items.end(), control);
+    return it == m_items.end() ? -1 : static_cast<int>(it - m_items.begin());
+}
+
+bool CContainerUI::Add(CControlUI* control) {
+    return AddAt(control, GetCount());
+}
+
+bool CContainerUI::AddAt(CControlUI* control, int index) {
+    if (!control || index < 0 || index > GetCount()) return false;
+    m_items.insert(m_items.begin() + index, control);
+    if (m_pManager)
+        m_pManager->InitControls(control, this);
+    else
+        control->SetManager(nullptr, this, false);
+    NeedUpdate();
+    return true;
+}
+
+bool CContainerUI::Remove(CControlUI* control) {
+    return RemoveAt(GetItemIndex(control));
+}
+
+bool CContainerUI::RemoveAt(int index) {
+    if (index < 0 || index >= GetCount()) return false;
+    CControlUI* c = m_items[static_cast<std::size_t>(index)];
+    m_items.erase(m_items.begin() + index);
+    if (m_bAutoDestroy) delete c;
+    NeedUpdate();
+    return true;
+}
+
+void CContainerUI::RemoveAll() {
+    auto items = std::move(m_items);
+    m_items.clear();
+    if (m_bAutoDestroy)
+        for (auto* c : items)
+            delete c;
+    m_scrollPos = 0;
+    NeedUpdate();
+}
+
+void CContainerUI::SetInset(const RECT& rc) {
+    m_rcInset = rc;
+    NeedUpdate();
+}
+
+void CContainerUI::SetChildPadding(int padding) {
+    m_iChildPadding = padding;
+    NeedUpdate();
+}
+
+void CContainerUI::EnableScrollBar(bool vertical, bool) {
+    m_bScrollV = vertical;
+    NeedUpdate();
+}
+
+void CContainerUI::SetScrollPos(LONG pos) {
+    pos = std::clamp<LONG>(pos, 0, m_scrollRange);
+    if (pos == m_scrollPos) return;
+    m_scrollPos = pos;
+    NeedUpdate();
+}
+
+void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+    CControlUI::SetManager(manager, parent, init);
+    for (auto* c : m_items)
+        c->SetManager(manager, this, init);
+}
+
+void CContainerUI::SetVisible(bool visible) {
+    if (m_bVisible == visible) return;
+    CControlUI::SetVisible(visible);
+    for (auto* c : m_items)
+        c->SetInternVisible(IsVisible());
+}
+
+void CContainerUI::SetInternVisible(bool visible) {
+    CControlUI::SetInternVisible(visible);
+    for (auto* c : m_items)
+        c->SetInternVisible(IsVisible());
+}
+
+void CContainerUI::SetAttribute(std::string_view name, std::string_view value) {
+    if (name == "inset")
+        SetInset(ParseRect(value));
+    else if (name == "childpadding")
+        SetChildPadding(static_cast<int>(ParseSize(value).cx));
+    else if (name == "vscrollbar")
+        EnableScrollBar(ParseBool(value));
+    else
+        CControlUI::SetAttribute(name, value);
+}
+
+RECT CContainerUI::InnerRect() const {
+    RECT rc{m_rcItem.left + m_rcInset.left, m_rcItem.top + m_rcInset.top, m_rcItem.right - m_rcInset.right,
+            m_rcItem.bottom - m_rcInset.bottom};
+    if (m_scrollRange > 0) rc.right -= kScrollBarWidth;
+    if (rc.right < rc.left) rc.right = rc.left;
+    if (rc.bottom < rc.top) rc.bottom = rc.top;
+    return rc;
+}
+
+void CContainerUI::PlaceFloat(CControlUI* child) {
+    const RECT& fp = child->GetFloatPos();
+    RECT rc{m_rcItem.left + fp.left, m_rcItem.top + fp.top, m_rcItem.left + fp.right,
+            m_rcItem.top + fp.bottom};
+    SIZE sz = child->EstimateSize({RectWidth(m_rcItem), RectHeight(m_rcItem)});
+    if (rc.right <= rc.left && sz.cx > 0) rc.right = rc.left + sz.cx;
+    if (rc.bottom <= rc.top && sz.cy > 0) rc.bottom = rc.top + sz.cy;
+    child->SetPos(rc);
+}
+
+void CContainerUI::UpdateScroll(LONG contentSize, LONG available) {
+    LONG range = m_bScrollV ? std::max<LONG>(0, contentSize - available) : 0;
+    m_scrollRange = range;
+    m_scrollPos = std::clamp<LONG>(m_scrollPos, 0, range);
+}
+
+void CContainerUI::SetPos(RECT rc) {
+    CControlUI::SetPos(rc);
+    RECT inner = InnerRect();
+    for (auto* c : m_items) {
+        if (!c->IsOwnVisible()) continue;
+        if (c->IsFloat()) {
+            PlaceFloat(c);
+            continue;
+        }
+        const RECT& p = c->GetPadding();
+        SIZE sz = c->EstimateSize({RectWidth(inner), RectHeight(inner)});
+        RECT r{inner.left + p.left, inner.top + p.top, inner.right - p.right, inner.bottom - p.bottom};
+        if (sz.cx > 0) r.right = std::min(r.right, r.left + sz.cx);
+        if (sz.cy > 0) r.bottom = std::min(r.bottom, r.top + sz.cy);
+        c->SetPos(r);
+    }
+}
+
+CControlUI* CContainerUI::FindControlAt(POINT pt) {
+    if (!IsVisible() || !PtInRect(m_rcItem, pt)) return nullptr;
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
+        if (auto* found = (*it)->FindControlAt(pt)) return found;
+    return m_bMouseEnabled ? this : nullptr;
+}
+
+CControlUI* CContainerUI::FindControl(const std::function<bool(CControlUI*)>& visit) {
+    if (visit(this)) return this;
+    for (auto* c : m_items)
+        if (auto* found = c->FindControl(visit)) return found;
+    return nullptr;
+}
+
+void CContainerUI::DoPaint(IRenderTarget& target, const RECT& rcPaint) {
+    RECT clip;
+    if (!IntersectRect(clip, rcPaint, m_rcItem)) return;
+    CControlUI::DoPaint(target, rcPaint);
+    target.PushClip(clip);
+    for (auto* c : m_items)
+        if (c->IsVisible() && Intersects(clip, c->GetPos())) c->DoPaint(target, clip);
+    target.PopClip();
+    if (m_scrollRange > 0) {
+        // A plain track and thumb at the right edge.
+        RECT track{m_rcItem.right - m_rcInset.right - kScrollBarWidth, m_rcItem.top + m_rcInset.top,
+                   m_rcItem.right - m_rcInset.right, m_rcItem.bottom - m_rcInset.bottom};
+        target.FillRect(track, 0x20000000);
+        LONG h = RectHeight(track), content = h + m_scrollRange;
+        LONG thumbH = std::max<LONG>(16, h * h / std::max<LONG>(1, content));
+        LONG thumbTop = track.top + (h - thumbH) * m_scrollPos / std::max<LONG>(1, m_scrollRange);
+        target.FillRect({track.left + 1, thumbTop, track.right - 1, thumbTop + thumbH}, 0x80607890);
+    }
+}
+
+void CContainerUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SCROLLWHEEL && m_scrollRange > 0) {
+        // One wheel notch moves three lines of 20 pixels.
+        LONG delta = -static_cast<LONG>(static_cast<SHORT>(HIWORD(event.wParam))) / 120 * 60;
+        SetScrollPos(m_scrollPos + delta);
+        return;
+    }
+    CControlUI::DoEvent(event);
+}
+
+// ---------------------------------------------------------------- layouts
+
+void* CVerticalLayoutUI::GetInterface(std::string_view name) {
+    return name == "VerticalLayout" ? this : CContainerUI::GetInterface(name);
+}
+
+void CVerticalLayoutUI::SetPos(RECT rc) {
+    CControlUI::SetPos(rc);
+    for (int pass = 0; pass < 2; ++pass) {
+        RECT inner = InnerRect();
+        LONG width = RectWidth(inner), height = RectHeight(inner);
+        struct Slot {
+            CControlUI* c;
+            SIZE sz;
+        };
+        std::vector<Slot> slots;
+        LONG fixed = 0;
+        int stretch = 0;
+        for (auto* c : m_items) {
+            if (!c->IsOwnVisible() || c->IsFloat()) continue;
+            SIZE sz = c->EstimateSize({width, height});
+            const RECT& p = c->GetPadding();
+            if (sz.cy == 0) {
+                ++stretch;
+                fixed += c->GetMinHeight();
+            } else {
+                sz.cy = std::clamp<LONG>(sz.cy, c->GetMinHeight(),
+                                         std::max(c->GetMinHeight(), c->GetMaxHeight()));
+                fixed += sz.cy;
+            }
+            fixed += p.top + p.bottom;
+            slots.push_back({c, sz});
+        }
+        if (!slots.empty()) fixed += m_iChildPadding * static_cast<LONG>(slots.size() - 1);
+        LONG oldRange = m_scrollRange;
+        UpdateScroll(fixed, height);
+        if (pass == 0 && (m_scrollRange > 0) != (oldRange > 0)) continue; // the scroll bar came or went
+        LONG spare = std::max<LONG>(0, height - fixed);
+        LONG y = inner.top - m_scrollPos;
+        int stretchLeft = stretch;
+        for (auto& s : slots) {
+            const RECT& p = s.c->GetPadding();
+            LONG h = s.sz.cy;
+            if (h == 0) {
+                LONG share = stretchLeft > 0 ? spare / stretchLeft : 0;
+                h = std::clamp<LONG>(s.c->GetMinHeight() + share, s.c->GetMinHeight(),
+                                     std::max(s.c->GetMinHeight(), s.c->GetMaxHeight()));
+                spare -= h - s.c->GetMinHeight();
+                --stretchLeft;
+            }
+            LONG w = s.sz.cx > 0 ? s.sz.cx : width - p.left - p.right;
+            w = std::clamp<LONG>(w, s.c->GetMinWidth(), std::max(s.c->GetMinWidth(), s.c->GetMaxWidth()));
+            y += p.top;
+            LONG x = inner.left + p.left;
+            s.c->SetPos({x, y, x + w, y + h});
+            y += h + p.bottom + m_iChildPadding;
+        }
+        break;
+    }
+    for (auto* c : m_items)
+        if (c->IsOwnVisible() && c->IsFloat()) PlaceFloat(c);
+}
+
+void* CHorizontalLayoutUI::GetInterface(std::string_view name) {
+    return name == "HorizontalLayout" ? this : CContainerUI::GetInterface(name);
+}
+
+void CHorizontalLayoutUI::SetPos(RECT rc) {
+    CControlUI::SetPos(rc);
+    m_scrollRange = 0;
+    RECT inner = InnerRect();
+    LONG width = RectWidth(inner), height = RectHeight(inner);
+    struct Slot {
+        CControlUI* c;
+        SIZE sz;
+    };
+    std::vector<Slot> slots;
+    LONG fixed = 0;
+    int stretch = 0;
+    for (auto* c : m_items) {
+        if (!c->IsOwnVisible() || c->IsFloat()) continue;
+        SIZE sz = c->EstimateSize({width, height});
+        const RECT& p = c->GetPadding();
+        if (sz.cx == 0) {
+            ++stretch;
+            fixed += c->GetMinWidth();
+        } else {
+            sz.cx = std::clamp<LONG>(sz.cx, c->GetMinWidth(), std::max(c->GetMinWidth(), c->GetMaxWidth()));
+            fixed += sz.cx;
+        }
+        fixed += p.left + p.right;
+        slots.push_back({c, sz});
+    }
+    if (!slots.empty()) fixed += m_iChildPadding * static_cast<LONG>(slots.size() - 1);
+    LONG spare = std::max<LONG>(0, width - fixed);
+    LONG x = inner.left;
+    int stretchLeft = stretch;
+    for (auto& s : slots) {
+        const RECT& p = s.c->GetPadding();
+        LONG w = s.sz.cx;
+        if (w == 0) {
+            LONG share = stretchLeft > 0 ? spare / stretchLeft : 0;
+            w = std::clamp<LONG>(s.c->GetMinWidth() + share, s.c->GetMinWidth(),
+                                 std::max(s.c->GetMinWidth(), s.c->GetMaxWidth()));
+            spare -= w - s.c->GetMinWidth();
+            --stretchLeft;
+        }
+        LONG h = s.sz.cy > 0 ? s.sz.cy : height - p.top - p.bottom;
+        h = std::clamp<LONG>(h, s.c->GetMinHeight(), std::max(s.c->GetMinHeight(), s.c->GetMaxHeight()));
+        x += p.left;
+        LONG y = inner.top + p.top;
+        s.c->SetPos({x, y, x + w, y + h});
+        x += w + p.right + m_iChildPadding;
+    }
+    for (auto* c : m_items)
+        if (c->IsOwnVisible() && c->IsFloat()) PlaceFloat(c);
+}
+
+void* CTabLayoutUI::GetInterface(std::string_view name) {
+    return name == "TabLayout" ? this : CContainerUI::GetInterface(name);
+}
+
+bool CTabLayoutUI::Add(CControlUI* control) {
+    return AddAt(control, GetCount());
+}
+
+bool CTabLayoutUI::AddAt(CControlUI* control, int index) {
+    int before = GetCount();
+    if (!CContainerUI::AddAt(control, index)) return false;
+    // Keep the selected page selected when a page goes in front of it.
+    if (m_iCurSel < 0)
+        m_iCurSel = 0;
+    else if (index <= m_iCurSel && m_iCurSel < before)
+        ++m_iCurSel;
+    for (int i = 0; i < GetCount(); ++i)
+        m_items[static_cast<std::size_t>(i)]->SetVisible(i == m_iCurSel);
+    return true;
+}
+
+bool CTabLayoutUI::Remove(CControlUI* control) {
+    int index = GetItemIndex(control);
+    if (!CContainerUI::RemoveAt(index)) return false;
+    if (m_iCurSel >= GetCount()) m_iCurSel = GetCount() - 1;
+    for (int i = 0; i < GetCount(); ++i)
+        m_items[static_cast<std::size_t>(i)]->SetVisible(i == m_iCurSel);
+    return true;
+}
+
+void CTabLayoutUI::RemoveAll() {
+    m_iCurSel = -1;
+    CContainerUI::RemoveAll();
+}
+
+bool CTabLayoutUI::SelectItem(int index) {
+    if (index < 0 || index >= GetCount()) return false;
+    if (index == m_iCurSel) return true;
+    int old = m_iCurSel;
+    m_iCurSel = index;
+    for (int i = 0; i < GetCount(); ++i)
+        m_items[static_cast<std::size_t>(i)]->SetVisible(i == index);
+    NeedUpdate();
+    if (m_pManager) m_pManager->SendNotify(this, "tabselect", static_cast<WPARAM>(index), old);
+    return true;
+}
+
+void CTabLayoutUI::SetPos(RECT rc) {
+    CControlUI::SetPos(rc);
+    m_scrollRange = 0;
+    RECT inner = InnerRect();
+    for (auto* c : m_items) {
+        if (!c->IsOwnVisible()) continue;
+        if (c->IsFloat()) {
+            PlaceFloat(c);
+            continue;
+        }
+        const RECT& p = c->GetPadding();
+        c->SetPos({inner.left + p.left, inner.top + p.top, inner.right - p.right, inner.bottom - p.bottom});
+    }
+}
+
+void CTabLayoutUI::SetAttribute(std::string_view name, std::string_view value) {
+    if (name == "selectedid") {
+        int id = static_cast<int>(ParseSize(value).cx);
+        if (GetCount() > 0)
+            SelectItem(id);
+        else
+            m_iCurSel = id;
+    } else
+        CContainerUI::SetAttribute(name, value);
+}
+
+// ---------------------------------------------------------------- label, text
+
+void* CLabelUI::GetInterface(std::string_view name) {
+    return name == "Label" ? this : CControlUI::GetInterface(name);
+}
+
+void CLabelUI::SetAttribute(std::string_view name, std::string_view value) {
+    if (name == "align") {
+        m_uTextStyle &= ~(DT_CENTER | DT_RIGHT);
+        if (value.find("center") != std::string_view::npos) m_uTextStyle |= DT_CENTER;
+        if (value.find("right") != std::string_view::npos) m_uTextStyle |= DT_RIGHT;
+    } else if (name == "valign") {
+        m_uTextStyle &= ~(DT_VCENTER | DT_BOTTOM);
+        if (value.find("vcenter") != std::string_view::npos || value == "center") m_uTextStyle |= DT_VCENTER;
+        if (value.find("bottom") != std::string_view::npos) m_uTextStyle |= DT_BOTTOM;
+    } else if (name == "endellipsis") {
+        if (ParseBool(value))
+            m_uTextStyle |= DT_END_ELLIPSIS;
+        else
+            m_uTextStyle &= ~DT_END_ELLIPSIS;
+    } else if (name == "multiline" || name == "wordbreak") {
+        if (ParseBool(value)) {
+            m_uTextStyle &= ~DT_SINGLELINE;
+            m_uTextStyle |= DT_WORDBREAK;
+        } else {
+            m_uTextStyle &= ~DT_WORDBREAK;
+            m_uTextStyle |= DT_SINGLELINE;
+        }
+    } else if (name == "font")
+        SetFont(static_cast<int>(ParseSize(value).cx));
+    else if (name == "textcolor")
+        SetTextColor(ParseColor(value));
+    else if (name == "disabledtextcolor")
+        m_dwDisabledTextColor = ParseColor(value);
+    else if (name == "textpadding")
+        m_rcTextPadding = ParseRect(value);
+    else if (name == "showhtml")
+        m_bShowHtml = ParseBool(value);
+    else if (name == "autocalcwidth")
+        m_bAutoCalcWidth = ParseBool(value);
+    else
+        CControlUI::SetAttribute(name, value);
+}
+
+SIZE CLabelUI::EstimateSize(SIZE available) {
+    SIZE sz = CControlUI::EstimateSize(available);
+    if (m_bAutoCalcWidth && m_pManager && GetBackend()) {
+        SIZE text = GetBackend()->MeasureText(m_sText, ResolveFont(m_iFont), 9999);
+        sz.cx = text.cx + m_rcTextPadding.left + m_rcTextPadding.right;
+    }
+    return sz;
+}
+
+UiColor CLabelUI::CurrentTextColor() const {
+    if (!IsEnabled()) {
+        if (m_dwDisabledTextColor) return m_dwDisabledTextColor;
+        return m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA7A6AA;
+    }
+    if (m_dwTextColor) return m_dwTextColor;
+    return m_pManager ? m_pManager->GetDefaultTextColor() : 0xFF000000;
+}
+
+void CLabelUI::PaintText(IRenderTarget& target) {
+    if (m_sText.empty()) return;
+    RECT rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
+            m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+    target.DrawText(m_sText, rc, ResolveFont(m_iFont), CurrentTextColor(), m_uTextStyle);
+}
+
+CTextUI::CTextUI() {
+    m_uTextStyle = DT_WORDBREAK;
+}
+
+void* CTextUI::GetInterface(std::string_view name) {
+    return name == "Text" ? this : CLabelUI::GetInterface(name);
+}
+
+// ---------------------------------------------------------------- button
+
+CButtonUI::CButtonUI() {
+    m_uTextStyle = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
+}
+
+void* CButtonUI::GetInterface(std::string_view name) {
+    return name == "Button" ? this : CLabelUI::GetInterface(name);
+}
+
+void CButtonUI::SetAttribute(std::string_view name, std::string_view value) {
+    if (name == "normalimage")
+        SetNormalImage(std::string(value));
+    else if (name == "hotimage")
+        SetHotImage(std::string(value));
+    else if (name == "pushedimage")
+        SetPushedImage(std::string(value));
+    else if (name == "focusedimage")
+        m_sFocusedImage = value;
+    else if (name == "disabledimage")
+        SetDisabledImage(std::string(value));
+    else if (name == "hottextcolor")
+        m_dwHotTextColor = ParseColor(value);
+    else if (name == "pushedtextcolor")
+        m_dwPushedTextColor = ParseColor(value);
+    else
+        CLabelUI::SetAttribute(name, value);
+}
+
+void CButtonUI::SetEnabled(bool enabled) {
+    if (!enabled) {
+        m_bHot = false;
+        m_bPushed = false;
+        m_bCaptured = false;
+    }
+    CLabelUI::SetEnabled(enabled);
+}
+
+std::string CButtonUI::CurrentStatusImage() const {
+    if (!IsEnabled() && !m_sDisabledImage.empty()) return m_sDisabledImage;
+    if (m_bPushed && !m_sPushedImage.empty()) return m_sPushedImage;
+    if (m_bHot && !m_sHotImage.empty()) return m_sHotImage;
+    return m_sNormalImage;
+}
+
+void CButtonUI::PaintStatusImage(IRenderTarget& target) {
+    DrawImage(target, CurrentStatusImage());
+}
+
+void CButtonUI::PaintText(IRenderTarget& target) {
+    if (m_sText.empty()) return;
+    UiColor color = CurrentTextColor();
+    if (IsEnabled()) {
+        if (m_bPushed && m_dwPushedTextColor)
+            color = m_dwPushedTextColor;
+        else if (m_bHot && m_dwHotTextColor)
+            color = m_dwHotTextColor;
+    }
+    RECT rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
+            m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+    target.DrawText(m_sText, rc, ResolveFont(m_iFont), color, m_uTextStyle);
+}
+
+void CButtonUI::DoEvent(TEventUI& event) {
+    switch (event.Type) {
+    case UIEVENT_MOUSEENTER:
+        if (IsEnabled()) {
+            m_bHot = true;
+            Invalidate();
+        }
+        return;
+    case UIEVENT_MOUSELEAVE:
+        m_bHot = false;
+        Invalidate();
+        return;
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK:
+        if (IsEnabled() && PtInRect(m_rcItem, event.ptMouse)) {
+            m_bPushed = true;
+            m_bCaptured = true;
+            Invalidate();
+        }
+        return;
+    case UIEVENT_MOUSEMOVE:
+        if (m_bCaptured) {
+            bool inside = PtInRect(m_rcItem, event.ptMouse);
+            if (inside != m_bPushed) {
+                m_bPushed = inside;
+                Invalidate();
+            }
+        }
+        return;
+    case UIEVENT_BUTTONUP:
+        if (m_bCaptured) {
+            bool inside = PtInRect(m_rcItem, event.ptMouse);
+            m_bCaptured = false;
+            m_bPushed = false;
+            Invalidate();
+            // The click handler may remove this button: nothing after it.
+            if (inside) Activate();
+        }
+        return;
+    default:
+        CLabelUI::DoEvent(event);
+    }
+}
+
+bool CButtonUI::Activate() {
+    if (!CControlUI::Activate()) return false;
+    if (m_pManager) m_pManager->SendNotify(this, "click");
+    return true;
+}
+
+// ---------------------------------------------------------------- option
+
+COptionUI::~COptionUI() {
+    if (!m_sGroup.empty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroup, this);
+}
+
+void* COptionUI::GetInterface(std::string_view name) {
+    return name == "Option" ? this : CButtonUI::GetInterface(name);
+}
+
+void COptionUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+    if (m_pManager && m_pManager != manager && !m_sGroup.empty())
+        m_pManager->RemoveOptionGroup(m_sGroup, this);
+    CButtonUI::SetManager(manager, parent, init);
+    if (init && manager && !m_sGroup.empty()) {
+        manager->AddOptionGroup(m_sGroup, this);
+        if (m_bSelected) Selected(true, false);
+    }
+}
+
+void COptionUI::SetGroup(std::string group) {
+    if (group == m_sGroup) return;
+    if (m_pManager && !m_sGroup.empty()) m_pManager->RemoveOptionGroup(m_sGroup, this);
+    m_sGroup = std::move(group);
+    if (m_pManager && !m_sGroup.empty()) {
+        m_pManager->AddOptionGroup(m_sGroup, this);
+        if (m_bSelected) Selected(true, false);
+    }
+}
+
+void COptionUI::SetAttribute(std::string_view name, std::string_view value) {
+    if (name == "group")
+        SetGroup(std::string(value));
+    else if (name == "selected")
+        Selected(ParseBool(value), false);
+    else if (name == "selectedimage")
+        m_sSelectedImage = value;
+    else if (name == "selectedhotimage")
+        m_sSelectedHotImage = value;
+    else if (name == "selectedtextcolor")
+        m_dwSelectedTextColor = ParseColor(value);
+    else if (name == "bindtablayoutname")
+        m_sBindTabLayoutName = value;
+    else if (name == "bindtabindex")
+        m_iBindTabIndex = static_cast<int>(ParseSize(value).cx);
+    else
+        CButtonUI::SetAttribute(name, value);
+}
+
+void COptionUI::Selected(bool selected, bool notify) {
+    if (m_bSelected == selected) return;
+    m_bSelected = selected;
+    Invalidate();
+    if (!m_pManager) return;
+    if (selected && !m_sGroup.empty()) {
+        if (auto* group = m_pManager->GetOptionGroup(m_sGroup)) {
+            auto peers = *group;
+            for (auto* c : peers) {
+                auto* opt = static_cast<COptionUI*>(c->GetInterface("Option"));
+                if (opt && opt != this && opt->IsSelected()) opt->Selected(false, false);
+            }
+        }
+    }
+    if (selected && !m_sBindTabLayoutName.empty() && m_iBindTabIndex >= 0) {
+        if (auto* c = m_pManager->FindControl(m_sBindTabLayoutName))
+            if (auto* tab = static_cast<CTabLayoutUI*>(c->GetInterface("TabLayout")))
+                tab->SelectItem(m_iBindTabIndex);
+    }
+    if (notify) m_pManager->SendNotify(this, "selectchanged");
+}
+
+bool COptionUI::Activate() {
+    if (!CControlUI::Activate()) return false;
+    if (!m_sGroup.empty())
+        Selected(true);
+    else
+        Selected(!m_bSelected);
+    if (m_pManager) m_pManager->SendNotify(this, "click");
+    return true;
+}
+
+std::string COptionUI::CurrentStatusImage() const {
+    if (!IsEnabled() && !m_sDisabledImage.empty()) return m_sDisabledImage;
+    if (m_bSelected) {
+        if (m_bHot && !m_sSelectedHotImage.empty()) return m_sSelectedHotImage;
+        if (!m_sSelectedImage.empty()) return m_sSelectedImage;
+    }
+    return CButtonUI::CurrentStatusImage();
+}
+
+void COptionUI::PaintText(IRenderTarget& target) {
+    if (m_bSelected && m_dwSelectedTextColor && IsEnabled() && !m_sText.empty()) {
+        RECT rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
+                m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+        target.DrawText(m_sText, rc, ResolveFont(m_iFont), m_dwSelectedTextColor, m_uTextStyle);
+        return;
+    }
+    CButtonUI::PaintText(target);
+}
+
+CCheckBoxUI::CCheckBoxUI() {
+    m_uTextStyle = DT_SINGLELINE | DT_VCENTER;
+}
+
+void* CCheckBoxUI::GetInterface(std::string_view name) {
+    return name == "CheckBox" ? this : COptionUI::GetInterface(name);
+}
+
+CRadioBoxUI::CRadioBoxUI() {
+    m_uTextStyle = DT_SINGLELINE | DT_VCENTER;
+}
+
+void* CRadioBoxUI::GetInterface(std::string_view name) {
+    return name == "RadioBox" ? this : COptionUI::GetInterface(name);
+}
+
+// ---------------------------------------------------------------- edit
+
+CEditUI::CEditUI() {
+    m_rcTextPadding = {4, 0, 4, 0};
+}
+
+CEditUI::~CEditUI() = default;
+
+void* CEditUI::GetInterface(std::string_view name) {
+    return name == "Edit" ? this : CLabelUI::GetInterface(name);
+}
+
+void CEditUI::SetText(std::string text) {
+    if (m_sText == text) return;
+    m_sText = std::move(text);
+    if (m_native) m_native->SetText(m_sText);
+    Invalidate();
+}
+
+void CEditUI::OnNativeTextChanged(std::string text) {
+    if (m_sText == text) return;
+    m_sText = std::move(text);
+    if (m_pManager) m_pManager->SendNotify(this, "textchanged");
+}
+
+void CEditUI::EnsureNative() {
+    if (m_native || !m_pManager || !m_pManager->GetPaintWindow() || !GetBackend()) return;
+    m_native = GetBackend()->CreateEdit(m_pManager->GetPaintWindow(), this);
+    if (!m_native) return;
+    m_native->SetText(m_sText);
+    m_native->SetReadOnly(m_bReadOnly);
+    m_native->SetPassword(m_bPassword);
+    m_native->SetEnabled(IsEnabled());
+    m_native->SetVisible(IsVisible());
+}
+
+void CEditUI::SetPos(RECT rc) {
+    CLabelUI::SetPos(rc);
+    EnsureNative();
+    if (m_native) {
+        m_native->SetRect({rc.left + m_rcTextPadding.left, rc.top + m_rcTextPadding.top,
+                           rc.right - m_rcTextPadding.right, rc.bottom - m_rcTextPadding.bottom});
+        m_native->SetVisible(IsVisible());
+    }
+}
+
+void CEditUI::SetVisible(bool visible) {
+    CLabelUI::SetVisible(visible);
+    if (m_native) m_native->SetVisible(IsVisible());
+}
+
+void CEditUI::SetInternVisible(bool visible) {
+    CLabelUI::SetInternVisible(visible);
+    if (m_native) m_native->SetVisible(IsVisible());
+}
+
+void CEditUI::SetEnabled(bool enabled) {
+    CLabelUI::SetEnabled(enabled);
+    if (m_native) m_native->SetEnabled(enabled);
+}
+
+void CEditUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+    if (manager != m_pManager) m_native.reset();
+    CLabelUI::SetManager(manager, parent, init);
+}
+
+void CEditUI::SetAttribute(std::string_view name, std::string_view value) {
+    if (name == "readonly") {
+        m_bReadOnly = ParseBool(value);
+        if (m_native) m_native->SetReadOnly(m_bReadOnly);
+    } else if (name == "password") {
+        m_bPassword = ParseBool(value);
+        if (m_native) m_native->SetPassword(m_bPassword);
+    } else
+        CLabelUI::SetAttribute(name, value);
+}
+
+void CEditUI::PaintText(IRenderTarget& target) {
+    if (m_native) return; // the native edit draws its own text
+    CLabelUI::PaintText(target);
+}
+
+// ---------------------------------------------------------------- list
+
+CListUI::CListUI() = default;
+
+void* CListUI::GetInterface(std::string_view name) {
+    if (name == "List") return this;
+    if (name == "IListOwner") return static_cast<IListOwnerUI*>(this);
+    return CVerticalLayoutUI::GetInterface(name);
+}
+
+bool CListUI::Add(CControlUI* control) {
+    return AddAt(control, GetCount());
+}
+
+bool CListUI::AddAt(CControlUI* control, int index) {
+    if (!CVerticalLayoutUI::AddAt(control, index)) return false;
+    for (int i = 0; i < GetCount(); ++i)
+        if (auto* el = static_cast<CListContainerElementUI*>(GetItemAt(i)->GetInterface("ListItem"))) {
+            el->SetOwner(this);
+            el->SetIndex(i);
+        }
+    if (m_iCurSel >= index && m_iCurSel >= 0 && GetCount() > 1) ++m_iCurSel;
+    return true;
+}
+
+bool CListUI::Remove(CControlUI* control) {
+    int index = GetItemIndex(control);
+    if (index < 0) return false;
+    if (index == m_iCurSel)
+        m_iCurSel = -1;
+    else if (index < m_iCurSel)
+        --m_iCurSel;
+    if (!CVerticalLayoutUI::RemoveAt(index)) return false;
+    for (int i = 0; i < GetCount(); ++i)
+        if (auto* el = static_cast<CListContainerElementUI*>(GetItemAt(i)->GetInterface("ListItem")))
+            el->SetIndex(i);
+    return true;
+}
+
+bool CListUI::SelectItem(int index) {
+    if (index == m_iCurSel) return true;
+    int old = m_iCurSel;
+    if (auto* prev = GetItemAt(old))
+        if (auto* el = static_cast<CListContainerElementUI*>(prev->GetInterface("ListItem")))
+            el->Select(false);
+    auto* c = GetItemAt(index);
+    auto* el = c ? static_cast<CListContainerElementUI*>(c->GetInterface("ListItem")) : nullptr;
+    if (!el || !el->IsVisible() || !el->IsEnabled()) {
+        m_iCurSel = -1;
+        return false;
+    }
+    m_iCurSel = index;
+    el->Select(true);
+    if (m_pManager) m_pManager->SendNotify(this, "itemselect", static_cast<WPARAM>(index), old);
+    return true;
+}
+
+void CListUI::SetAttribute(std::string_view name, std::string_view value) {
+    auto& info = m_ListInfo;
+    if (name == "itemtextpadding")
+        info.rcTextPadding = ParseRect(value);
+    else if (name == "itemfont")
+        info.nFont = static_cast<int>(ParseSize(value).cx);
+    else if (name == "itemtextcolor")
+        info.dwTextColor = ParseColor(value);
+    else if (name == "itembkcolor")
+        info.dwBkColor = ParseColor(value);
+    else if (name == "itemselectedtextcolor")
+        info.dwSelectedTextColor = ParseColor(value);
+    else if (name == "itemselectedbkcolor")
+        info.dwSelectedBkColor = ParseColor(value);
+    else if (name == "itemhottextcolor")
+        info.dwHotTextColor = ParseColor(value);
+    else if (name == "itemhotbkcolor")
+        info.dwHotBkColor = ParseColor(value);
+    else if (name == "itemdisabledtextcolor")
+        info.dwDisabledTextColor = ParseColor(value);
+    else if (name == "itembkimage")
+        info.sBkImage = value;
+    else if (name == "itemhotimage")
+        info.sHotImage = value;
+    else if (name == "itemselectedimage")
+        info.sSelectedImage = value;
+    else if (name == "itemdisabledimage")
+        info.sDisabledImage = value;
+    else if (name == "itemshowhtml")
+        info.bShowHtml = ParseBool(value);
+    else if (name == "itemalign") {
+        info.uTextStyle &= ~(DT_CENTER | DT_RIGHT);
+        if (value == "center") info.uTextStyle |= DT_CENTER;
+        if (value == "right") info.uTextStyle |= DT_RIGHT;
+    } else
+        CVerticalLayoutUI::SetAttribute(name, value);
+}
+
+void* CListContainerElementUI::GetInterface(std::string_view name) {
+    if (name == "ListItem" || name == "ListContainerElement") return this;
+    return CHorizontalLayoutUI::GetInterface(name);
+}
+
+void CListContainerElementUI::SetOwner(CControlUI* owner) {
+    m_pOwner = owner ? static_cast<IListOwnerUI*>(owner->GetInterface("IListOwner")) : nullptr;
+}
+
+bool CListContainerElementUI::Select(bool select) {
+    if (!IsEnabled()) return false;
+    if (select && m_pOwner && m_pOwner->GetCurSel() != m_iIndex) return m_pOwner->SelectItem(m_iIndex);
+    if (m_bSelected == select) return true;
+    m_bSelected = select;
+    Invalidate();
+    return true;
+}
+
+bool CListContainerElementUI::Activate() {
+    if (!CControlUI::Activate()) return false;
+    if (m_pManager) m_pManager->SendNotify(this, "itemactivate");
+    return true;
+}
+
+CControlUI* CListContainerElementUI::FindControlAt(POINT pt) {
+    if (!IsVisible() || !PtInRect(m_rcItem, pt)) return nullptr;
+    return m_bMouseEnabled ? this : nullptr;
+}
+
+void CListContainerElementUI::DoEvent(TEventUI& event) {
+    switch (event.Type) {
+    case UIEVENT_MOUSEENTER:
+        if (IsEnabled()) {
+            m_bHot = true;
+            Invalidate();
+        }
+        return;
+    case UIEVENT_MOUSELEAVE:
+        m_bHot = false;
+        Invalidate();
+        return;
+    case UIEVENT_BUTTONDOWN:
+        if (IsEnabled()) {
+            if (m_pManager) m_pManager->SendNotify(this, "itemclick");
+            Select();
+            Invalidate();
+        }
+        return;
+    case UIEVENT_DBLCLICK:
+        if (IsEnabled()) Activate();
+        return;
+    case UIEVENT_BUTTONUP:
+        return;
+    default:
+        CHorizontalLayoutUI::DoEvent(event);
+    }
+}
+
+void CListContainerElementUI::DrawItemBk(IRenderTarget& target) {
+    if (!m_pOwner) return;
+    TListInfoUI* info = m_pOwner->GetListInfo();
+    UiColor bk = info->dwBkColor;
+    if (m_bHot && info->dwHotBkColor) bk = info->dwHotBkColor;
+    if (m_bSelected && info->dwSelectedBkColor) bk = info->dwSelectedBkColor;
+    if (bk) target.FillRect(m_rcItem, bk);
+    if (!IsEnabled() && !info->sDisabledImage.empty())
+        DrawImage(target, info->sDisabledImage);
+    else if (m_bSelected && !info->sSelectedImage.empty())
+        DrawImage(target, info->sSelectedImage);
+    else if (m_bHot && !info->sHotImage.empty())
+        DrawImage(target, info->sHotImage);
+    else if (!info->sBkImage.empty())
+        DrawImage(target, info->sBkImage);
+}
+
+void CListContainerElementUI::DrawItemText(IRenderTarget& target, const RECT& rcItem) {
+    if (m_sText.empty() || !m_pOwner) return;
+    TListInfoUI* info = m_pOwner->GetListInfo();
+    UiColor color = info->dwTextColor;
+    if (m_bHot) color = info->dwHotTextColor;
+    if (m_bSelected) color = info->dwSelectedTextColor;
+    if (!IsEnabled()) color = info->dwDisabledTextColor;
+    RECT rc{rcItem.left + info->rcTextPadding.left, rcItem.top + info->rcTextPadding.top,
+            rcItem.right - info->rcTextPadding.right, rcItem.bottom - info->rcTextPadding.bottom};
+    target.DrawText(m_sText, rc, ResolveFont(info->nFont), color, info->uTextStyle | DT_SINGLELINE);
+}
+
+void CListContainerElementUI::DoPaint(IRenderTarget& target, const RECT& rcPaint) {
+    if (!Intersects(rcPaint, m_rcItem)) return;
+    DrawItemBk(target);
+    CHorizontalLayoutUI::DoPaint(target, rcPaint);
+    DrawItemText(target, m_rcItem);
+}
+
+// ---------------------------------------------------------------- web browser
+
+CWebBrowserUI::~CWebBrowserUI() = default;
+
+void* CWebBrowserUI::GetInterface(std::string_view name) {
+    return name == "WebBrowser" ? this : CControlUI::GetInterface(name);
+}
+
+void CWebBrowserUI::SetAttribute(std::string_view name, std::string_view value) {
+    if (name == "homepage")
+        m_sHomePage = value;
+    else if (name == "autonavi")
+        m_bAutoNavi = ParseBool(value);
+    else if (name == "menu")
+        m_bContextMenu = ParseBool(value);
+    else
+        CControlUI::SetAttribute(name, value);
+}
+
+INativeWebView* CWebBrowserUI::GetWebBrowser() {
+    return m_browser.get();
+}
+
+bool CWebBrowserUI::CreateBrowser() {
+    if (m_browser) return true;
+    if (!m_pManager || !m_pManager->GetPaintWindow() || !GetBackend()) return false;
+    m_browser = GetBackend()->CreateWebView(m_pManager->GetPaintWindow(), this);
+    if (!m_browser) return false;
+    m_browser->SetRect(m_rcItem);
+    m_browser->SetVisible(IsVisible());
+    return true;
+}
+
+void CWebBrowserUI::Navigate2(const std::string& url) {
+    if (CreateBrowser()) m_browser->Navigate(url);
+}
+void CWebBrowserUI::GoBack() {
+    if (m_browser) m_browser->GoBack();
+}
+void CWebBrowserUI::GoForward() {
+    if (m_browser) m_browser->GoForward();
+}
+void CWebBrowserUI::Refresh() {
+    if (m_browser) m_browser->Refresh();
+}
+void CWebBrowserUI::Stop() {
+    if (m_browser) m_browser->Stop();
+}
+
+void CWebBrowserUI::SetPos(RECT rc) {
+    CControlUI::SetPos(rc);
+    if (m_bAutoNavi && !m_browser && !m_sHomePage.empty()) Navigate2(m_sHomePage);
+    if (m_browser) {
+        m_browser->SetRect(rc);
+        m_browser->SetVisible(IsVisible());
+    }
+}
+
+void CWebBrowserUI::SetVisible(bool visible) {
+    CControlUI::SetVisible(visible);
+    if (m_browser) m_browser->SetVisible(IsVisible());
+}
+
+void CWebBrowserUI::SetInternVisible(bool visible) {
+    CControlUI::SetInternVisible(visible);
+    if (m_browser) m_browser->SetVisible(IsVisible());
+}
+
+void CWebBrowserUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+    if (manager != m_pManager) m_browser.reset();
+    CControlUI::SetManager(manager, parent, init);
+}
+
+} // namespace UiLib
