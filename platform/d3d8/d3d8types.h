@@ -374,6 +374,12 @@ struct D3DCOLORVALUE {
     float r, g, b, a;
 };
 
+// A surface's colours as the model materials keep them.
+struct D3DMATERIAL8 {
+    D3DCOLORVALUE Diffuse, Ambient, Specular, Emissive;
+    float Power;
+};
+
 struct D3DVIEWPORT8 {
     DWORD X, Y, Width, Height;
     float MinZ, MaxZ;
