@@ -82,18 +82,38 @@ CVector3 Normalised(CVector3 v) {
 
 // ------------------------------------------------------------------ family
 
-int InitModelFamily() {
+namespace {
+
+void ModelFamilyStart() {
     nPlaneCount = 0;
-    GetFamilyList(FAMILY_MODEL).Clear();
     g_pParentMatrix = std::make_unique<CMatrix>();
     g_pParentMatrix->SetIdentity();
+}
+
+void ModelFamilyStop() {
+    g_pParentMatrix.reset();
+}
+
+} // namespace
+
+void RegisterModelFamily() {
+    ZelkFamilyHooks hooks;
+    hooks.pfnInitialize = ModelFamilyStart;
+    hooks.pfnDestroy = ModelFamilyStop;
+    hooks.pfnOnLostDevice = OnLostModel;
+    hooks.pfnOnResetDevice = OnResetModel;
+    SetFamilyHooks(FAMILY_MODEL, hooks);
+}
+
+int InitModelFamily() {
+    RegisterModelFamily();
+    InitializeFamily(FAMILY_MODEL);
     return 1;
 }
 
 void DestroyModelFamily() {
-    LogPrintf("\n============================================== Destroy Model\n");
-    GetFamilyList(FAMILY_MODEL).ReleaseAll();
-    g_pParentMatrix.reset();
+    // The family step logs the banner and gives every model one Release.
+    DestroyFamily(FAMILY_MODEL);
 }
 
 CMatrix* GetModelParentMatrix() {
@@ -474,6 +494,7 @@ void CModel::LoadMesh(IDirectXFileData* data, CModelFrame* frame) {
         mat->textureName = cut == std::string::npos ? xm.textureFilename : xm.textureFilename.substr(cut + 1);
         mesh->materials.PushBack(mat);
     }
+    LoadModelMaterialTextures(mesh);
     XMesh final;
     if (skin) {
         skin->nPalette = static_cast<int>(std::min<DWORD>(static_cast<DWORD>(skin->nBones), kSkinMatrixCount));
@@ -510,6 +531,7 @@ void CModel::LoadMesh(IDirectXFileData* data, CModelFrame* frame) {
         mesh->SetGeometry(0, ModelVerticesFromXMesh(final), final.indices);
     }
     mesh->nShaderVertexMode = ShaderVertexModeOf(mesh->nVertexMode);
+    mesh->BuildBuffers(nullptr);
     LogPrintf("\tMesh { Vertex %d, Index %d, (%8.3lf,%8.3lf,%8.3lf)-(%8.3lf,%8.3lf,%8.3lf), %.3lfKB}\n",
               mesh->nVertices, mesh->nIndices, mesh->vMin[0], mesh->vMin[1], mesh->vMin[2], mesh->vMax[0],
               mesh->vMax[1], mesh->vMax[2], mesh->GetMemorySize() / 1024.0);
@@ -671,6 +693,7 @@ CModel* CreateModelPlane(float width, float height, int across, int down, float 
     mesh->materials.PushBack(material);
     material->SetRange(0, static_cast<int>(indices.size() / 3));
     mesh->SetGeometry(0, std::move(vertices), std::move(indices));
+    mesh->BuildBuffers(progress);
     Progress(progress);
     LogPrintf("Vertex %d, Index %d, (%8.3lf,%8.3lf,%8.3lf)-(%8.3lf,%8.3lf,%8.3lf), %.3lfKB / Complete!\n",
               mesh->nVertices, mesh->nIndices, mesh->vMin[0], mesh->vMin[1], mesh->vMin[2], mesh->vMax[0],

@@ -51,6 +51,22 @@ public:
     virtual void GetRight(CVector3* out) { out->Copy(vRight); }
     virtual void GetUp(CVector3* out) { out->Copy(vUp); }
     virtual int GetMeshCount() { return meshes.GetCount(); }
+    virtual void GetViewPosition(CVector3* out);
+    // Screen position of the model's position under the current camera; 0
+    // when it is behind the eye or outside the depth range.
+    virtual int ProjectToScreen(CVector3* out, float* depth);
+    virtual void Render();
+    virtual void RenderWithParent();
+    virtual void DrawBoundingBoxes(D3DCOLOR colour);
+    virtual void BuildShader(int mesh);
+    virtual void SetTexture(int stage, CTexture* texture, int mesh, int material);
+    virtual void BakeLighting(int mesh);
+    virtual int Pick(float x, float y, float z);
+    virtual int ReleaseRenderData();
+    virtual int AttachModel(CModel* other);
+    virtual int RenderMeshWithMatrix(int mesh, const CMatrix& matrix);
+    virtual int RenderMeshAtMesh(int mesh, CModel* other, int otherMesh);
+    virtual int RenderMeshAtFrame(int mesh, CModel* other, int frame);
 
     virtual const char* SetMorphTarget(int mesh, CModel* other, int otherMesh);
     virtual void SetMorphWeight(float w, int mesh);
@@ -86,6 +102,7 @@ public:
     int nGridSize = 0;
     int nDrawnCells = 0;
     int bStripped = 0;
+    int bParentMatrix = 0;
     CModel* pAttached = nullptr;
 
 private:
@@ -96,9 +113,19 @@ private:
 
 using ModelProgress = void (*)(int);
 
-// Family start-up and shut-down.
+// Loads the textures a mesh's materials name (from the program folder, then
+// the model-texture archive).
+void LoadModelMaterialTextures(CModelMesh* mesh);
+
+// The family's steps: start-up, shut-down, and the device-loss hooks (every
+// mesh's buffers released, then rebuilt from the mesh's own copies).
+// RegisterModelFamily hands them to the family table; InitModelFamily and
+// DestroyModelFamily run the family's start-up and shut-down through it.
+void RegisterModelFamily();
 int InitModelFamily();
 void DestroyModelFamily();
+void OnLostModel(CZelkObject* model);
+void OnResetModel(CZelkObject* model);
 // The shared parent matrix (identity in this program).
 CMatrix* GetModelParentMatrix();
 

@@ -1,8 +1,10 @@
 #include "engine/model/model_mesh.h"
 
 #include "engine/core/log.h"
+#include "engine/graphics/geometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -10,7 +12,18 @@ CModelMesh::CModelMesh() {
     matWorld.SetIdentity();
 }
 
-CModelMesh::~CModelMesh() = default;
+CModelMesh::~CModelMesh() {
+    if (pShader) pShader->Release();
+    ReleaseBuffers();
+    materials.ReleaseAll();
+}
+
+void CModelMesh::ReleaseBuffers() {
+    if (pIB) pIB->Release();
+    if (pVB) pVB->Release();
+    pIB = nullptr;
+    pVB = nullptr;
+}
 
 int CModelMesh::GetMemorySize() {
     return nVertices * nStride + nIndices * 2 + 2592;
@@ -95,6 +108,7 @@ const char* CModelMesh::SetMorphTarget(CModelMesh* other) {
     }
     nStride = ModelVertexStride(nVertexMode);
     ComputeBoundingBox();
+    BuildBuffers(nullptr);
     return nullptr;
 }
 
@@ -147,15 +161,39 @@ void CModelSkinMesh::GetBoneMatrix(int bone, CMatrix* out) const {
 }
 
 void CModelMesh::UpdateWorldBox() {
-    for (int k = 0; k < 8; ++k) {
-        CVector3 c((k & 1) ? vMax[0] : vMin[0], (k & 2) ? vMax[1] : vMin[1], (k & 4) ? vMax[2] : vMin[2]);
-        // A point transform that divides by w.
-        const CMatrix& m = matWorld;
-        float x = c.x * m.Get(1, 1) + c.y * m.Get(2, 1) + c.z * m.Get(3, 1) + m.Get(4, 1);
-        float y = c.x * m.Get(1, 2) + c.y * m.Get(2, 2) + c.z * m.Get(3, 2) + m.Get(4, 2);
-        float z = c.x * m.Get(1, 3) + c.y * m.Get(2, 3) + c.z * m.Get(3, 3) + m.Get(4, 3);
-        float w = c.x * m.Get(1, 4) + c.y * m.Get(2, 4) + c.z * m.Get(3, 4) + m.Get(4, 4);
-        if (w != 0.0f && w != 1.0f) x /= w, y /= w, z /= w;
-        worldCorners[k].Set(x, y, z);
+    CVector3 lo(vMin[0], vMin[1], vMin[2]), hi(vMax[0], vMax[1], vMax[2]);
+    BuildBoxPlanes(&lo, &hi, worldCorners, worldPlanes, &matWorld);
+}
+
+void CModelMesh::RecomputeNormals() {
+    for (ModelVertex& v : vertices)
+        v.nx = v.ny = v.nz = 0.0f;
+    auto pos = [this](int i) { return CVector3(vertices[i].x, vertices[i].y, vertices[i].z); };
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        int idx[3] = {indices[t], indices[t + 1], indices[t + 2]};
+        if (idx[0] >= nVertices || idx[1] >= nVertices || idx[2] >= nVertices) continue;
+        CVector3 a = pos(idx[0]), b = pos(idx[1]), c = pos(idx[2]);
+        CVector3 e1(b.x - a.x, b.y - a.y, b.z - a.z), e2(c.x - a.x, c.y - a.y, c.z - a.z), n;
+        n.SetCross(e1, e2);
+        n.Normalize();
+        for (int k = 0; k < 3; ++k) {
+            CVector3 p = pos(idx[k]), q = pos(idx[(k + 1) % 3]), r = pos(idx[(k + 2) % 3]);
+            CVector3 u(q.x - p.x, q.y - p.y, q.z - p.z), w(r.x - p.x, r.y - p.y, r.z - p.z);
+            u.Normalize();
+            w.Normalize();
+            float angle = std::acos(std::fmax(-1.0f, std::fmin(1.0f, u.Dot(w))));
+            // Subtracted, weighted by the corner's angle over a half turn.
+            float weight = angle / 3.14159265358979f;
+            vertices[idx[k]].nx -= n.x * weight;
+            vertices[idx[k]].ny -= n.y * weight;
+            vertices[idx[k]].nz -= n.z * weight;
+        }
+    }
+    for (ModelVertex& v : vertices) {
+        CVector3 n(v.nx, v.ny, v.nz);
+        n.Normalize();
+        v.nx = v.nx2 = n.x;
+        v.ny = v.ny2 = n.y;
+        v.nz = v.nz2 = n.z;
     }
 }

@@ -2,6 +2,8 @@
 // per-mesh values the renderer turns into shader constants.
 #pragma once
 
+#include "d3d8/d3d8.h"
+#include "d3dx8/d3dx8math.h"
 #include "d3dx8/xfile/mesh_builder.h"
 #include "engine/core/matrix.h"
 #include "engine/core/object.h"
@@ -12,16 +14,23 @@
 #include <string>
 #include <vector>
 
+class CTexture;
+
 class CModelMaterial : public CZelkObject {
 public:
     CModelMaterial();
+    ~CModelMaterial() override;
     virtual void SetRange(int startIndex, int triangles);
     virtual void SetMaterial(const D3DMATERIAL8* material);
     virtual D3DMATERIAL8* GetMaterial();
     virtual void CopyMaterial(D3DMATERIAL8* out);
+    // Releases the old texture of the stage and keeps a reference to the new one.
+    virtual void SetTexture(CTexture* texture, int stage);
+    virtual CTexture* GetTexture(int stage);
     virtual int GetStartIndex();
     virtual int GetTriangleCount();
 
+    CTexture* pTexture[2] = {};
     int stateTable[256];
     int stateTable2[512];
     D3DMATERIAL8 material;
@@ -40,6 +49,8 @@ public:
     CModelMesh();
     ~CModelMesh() override;
 
+    virtual void ReleaseBuffers();
+    virtual void RestoreBuffers() { BuildBuffers(nullptr); }
     virtual int GetMemorySize();
     virtual void ComputeBoundingBox();
     // (index, value, material index or -1 for all) an entry of the state table.
@@ -57,6 +68,17 @@ public:
     virtual void ComputeMatrix(CMatrix* out, const CMatrix& frameCombined, const CMatrix& modelWorld);
     virtual void SetParamA(int index, int value, const int* vector);
     virtual void SetParamB(int index, int value, const int* vector);
+    virtual void RecomputeNormals();
+    virtual void Render(const CMatrix* parent);
+    virtual void DrawBoundingBox(D3DCOLOR colour);
+    // Creates the shader and both buffers from the copies.
+    virtual void BuildBuffers(void (*progress)(int));
+    virtual void BakeLighting(const CMatrix& modelWorld, void (*progress)(int));
+    virtual void SetCommonConstants();
+    virtual void SetTransformConstants();
+    virtual void SetLightConstants();
+    virtual void SetTextureConstants();
+    virtual void SetFogConstants();
     virtual bool IsSkinned() const { return false; }
     // The object box through matWorld into worldCorners.
     void UpdateWorldBox();
@@ -70,6 +92,13 @@ public:
     float fRadius = 0;
     float vCentre[3] = {}, vMin[3] = {}, vMax[3] = {};
     CVector3 worldCorners[8];
+    D3DXPLANE worldPlanes[6];
+    IDirect3DVertexBuffer8* pVB = nullptr;
+    IDirect3DIndexBuffer8* pIB = nullptr;
+    CVertexShader* pShader = nullptr;
+    // The matrices of the draw in progress: world, world-view, world-view-
+    // projection, view, view-projection, inverse world.
+    CMatrix M[6];
     bool bVisible = true;
     int bCull = 1;
     int nVertexMode = MODEL_VERTEX_NONE;
@@ -102,6 +131,7 @@ public:
     virtual void FindBones(CZelkObjectList& frames);
     // The bone matrices for drawing: offset × the bone's frame matrix.
     void GetBoneMatrix(int bone, CMatrix* out) const;
+    void Render(const CMatrix* parent) override;
 
     std::vector<std::string> boneNames;
     int nPalette = 0;
