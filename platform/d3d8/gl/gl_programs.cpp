@@ -134,36 +134,65 @@ std::string ProgrammableVertexSource(const std::string& body, const d3d8vs::Decl
     bool declared[d3d8vs::kInputRegisters] = {};
     for (const d3d8vs::Element& e : declaration.elements) {
         declared[e.reg] = true;
-        s += "layout(location = " + std::to_string(e.reg) + ") in vec4 a_v" + std::to_string(e.reg) + ";\n";
+        std::string n = std::to_string(e.reg);
+        s += "layout(location = ";
+        s += n;
+        s += ") in vec4 a_v";
+        s += n;
+        s += ";\n";
     }
-    s += "uniform vec4 c[" + std::to_string(d3d8vs::kConstantRegisters) + "];\nuniform vec2 u_viewport;\n";
+    s += "uniform vec4 c[";
+    s += std::to_string(d3d8vs::kConstantRegisters);
+    s += "];\nuniform vec2 u_viewport;\n";
     ProgramKey k;
     k.flat = flat;
     s += Interface(k, "out");
     s += "void main() {\n";
     for (int i = 0; i < d3d8vs::kInputRegisters; ++i) {
         std::string n = std::to_string(i);
-        s += "    vec4 v" + n + " = " + (declared[i] ? "a_v" + n : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
-             ";\n";
+        s += "    vec4 v";
+        s += n;
+        s += " = ";
+        if (declared[i]) {
+            s += "a_v";
+            s += n;
+        } else {
+            s += "vec4(0.0, 0.0, 0.0, 1.0)";
+        }
+        s += ";\n";
     }
-    for (int i = 0; i < d3d8vs::kTemporaryRegisters; ++i)
-        s += "    vec4 r" + std::to_string(i) + " = vec4(0.0);\n";
+    for (int i = 0; i < d3d8vs::kTemporaryRegisters; ++i) {
+        s += "    vec4 r";
+        s += std::to_string(i);
+        s += " = vec4(0.0);\n";
+    }
     // Outputs a program leaves unwritten: white colour, no fog.
     s += "    vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
          "    vec4 oD0 = vec4(1.0);\n"
          "    vec4 oD1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
          "    vec4 oFog = vec4(1.0);\n";
-    for (int i = 0; i < kStages; ++i)
-        s += "    vec4 oT" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
-    s += "    {\n" + body + "\n    }\n";
+    for (int i = 0; i < kStages; ++i) {
+        s += "    vec4 oT";
+        s += std::to_string(i);
+        s += " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    }
+    s += "    {\n";
+    s += body;
+    s += "\n    }\n";
     // The same clip-space mapping as transformed fixed-function vertices.
     s += "    gl_Position = vec4(oPos.x + oPos.w / u_viewport.x, -oPos.y + oPos.w / u_viewport.y, "
          "2.0 * oPos.z - oPos.w, oPos.w);\n"
          "    v_diffuse = clamp(oD0, 0.0, 1.0);\n"
          "    v_specular = clamp(oD1, 0.0, 1.0);\n"
          "    v_fog = clamp(oFog.x, 0.0, 1.0);\n";
-    for (int i = 0; i < kStages; ++i)
-        s += "    v_tex" + std::to_string(i) + " = oT" + std::to_string(i) + ";\n";
+    for (int i = 0; i < kStages; ++i) {
+        std::string n = std::to_string(i);
+        s += "    v_tex";
+        s += n;
+        s += " = oT";
+        s += n;
+        s += ";\n";
+    }
     s += "}\n";
     return s;
 }

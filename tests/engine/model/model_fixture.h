@@ -30,6 +30,7 @@ protected:
         SetAppName("model test");
         SetScreenSize(640, 480);
         SetWindowed(1);
+        Enable32BitTextures();
         RegisterGraphicsParts();
         RegisterModelFamily();
         RegisterSceneFamily();
