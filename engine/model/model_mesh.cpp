@@ -174,7 +174,9 @@ void CModelMesh::RecomputeNormals() {
         if (idx[0] >= nVertices || idx[1] >= nVertices || idx[2] >= nVertices) continue;
         CVector3 a = pos(idx[0]), b = pos(idx[1]), c = pos(idx[2]);
         CVector3 e1(b.x - a.x, b.y - a.y, b.z - a.z), e2(c.x - a.x, c.y - a.y, c.z - a.z), n;
-        n.SetCross(e1, e2);
+        // (c - a) × (b - a): subtracted, it gives the outward normal of a
+        // clockwise front face, the side the mesh's own normals point to.
+        n.SetCross(e2, e1);
         n.Normalize();
         for (int k = 0; k < 3; ++k) {
             CVector3 p = pos(idx[k]), q = pos(idx[(k + 1) % 3]), r = pos(idx[(k + 2) % 3]);

@@ -282,4 +282,40 @@ TEST_F(ModelTest, MeshIndexRuleAndMorphMessages) {
     EXPECT_EQ(1.0f, mat->material.Ambient.b); // only the diffuse colour changes
 }
 
+TEST_F(ModelTest, BoneWithoutAFrameFollowsTheIdentity) {
+    CZelkObjectList frames;
+    auto* arm = new CModelFrame;
+    arm->SetName("Arm");
+    arm->matCombined.SetTranslation(0, 5, 0);
+    frames.PushBack(arm);
+    CModelSkinMesh skin;
+    skin.boneNames = {"Arm", "Missing"};
+    CMatrix offset;
+    offset.SetTranslation(1, 0, 0);
+    skin.boneOffsets = {offset, offset};
+    skin.FindBones(frames);
+    CMatrix m;
+    skin.GetBoneMatrix(0, &m); // offset × the frame's matrix
+    EXPECT_FLOAT_EQ(1.0f, m.Get(4, 1));
+    EXPECT_FLOAT_EQ(5.0f, m.Get(4, 2));
+    skin.GetBoneMatrix(1, &m); // no frame: the offset alone, no crash
+    EXPECT_FLOAT_EQ(1.0f, m.Get(4, 1));
+    EXPECT_FLOAT_EQ(0.0f, m.Get(4, 2));
+    skin.GetBoneMatrix(7, &m); // no such bone
+    EXPECT_FLOAT_EQ(0.0f, m.Get(4, 1));
+    EXPECT_NE(std::string::npos, Log().find("bone [Missing] has no frame"));
+    frames.ReleaseAll();
+}
+
+TEST_F(ModelTest, RecomputedNormalsOfAFlatSquare) {
+    CModel* m = CreateModelPlane(10, 10, 3, 3, 1, nullptr);
+    auto* mesh = Mesh(m, 0);
+    mesh->RecomputeNormals();
+    // The recomputed normals agree with the plane's own: along -z, the side it faces.
+    for (const ModelVertex& v : mesh->vertices) {
+        EXPECT_NEAR(0.0f, v.nx, 1e-6f);
+        EXPECT_NEAR(-1.0f, v.nz, 1e-6f);
+    }
+}
+
 } // namespace
