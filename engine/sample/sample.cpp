@@ -1,16 +1,17 @@
-// A small program on the engine: opens the window with the start-up text,
-// paces frames at 60 a second with the counters in the title, switches to
-// full screen and back on F1 and ends on Esc.
-//
-// This build has no graphics device yet, so the sample stands in for one: its
-// "graphics" start keeps the window's start-up text as the picture and every
-// frame counts as presented. It says so in its log and on its window.
+// A small program on the engine: opens the window, starts the graphics
+// device, and draws pictures from the data set's QIM archives each frame -
+// the title logo through a sprite batch and the moon following the mouse,
+// turning. Frames are paced at 60 a second with the counters in the title;
+// F1 switches to full screen and back (rebuilding the device), Esc ends.
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/parts.h"
 #include "engine/core/window.h"
-
-#include <cstring>
+#include "engine/graphics/graphics.h"
+#include "engine/graphics/render.h"
+#include "engine/input/input.h"
+#include "engine/sprite/sprite.h"
+#include "engine/texture/texture.h"
 
 namespace {
 
@@ -20,15 +21,11 @@ int OnKeyDown(WPARAM key, LPARAM) {
     return 0;
 }
 
-int StartSampleDisplay() {
-    LogPrintf("  ■ sample: no graphics device; the window keeps its start-up text\n");
-    return 1;
-}
-
 } // namespace
 
 void RegisterEngineParts() {
-    GetEngineParts().pfnInitGraphics = StartSampleDisplay;
+    RegisterGraphicsParts();
+    RegisterInputParts();
 }
 
 void InitApp() {
@@ -38,15 +35,40 @@ void InitApp() {
     SetWindowed(1);
     SetCursorVisible(1);
     SetFpsDisplay(1);
+    Enable32BitTextures();
     AddMessageHook(WM_KEYDOWN, OnKeyDown);
     SetInitFlags(INIT_GRAPHICS);
     SetLogFile("");
 }
 
 void RunApp(int, char**) {
-    DrawStartupLine(" -> Esc: quit  /  F1: window <-> full screen");
+    CTexture* logo = CreateTextureFromArchive("data\\sprite.qim", "logo", 1, nullptr);
+    CTexture* moon = CreateTextureFromArchive("data\\texture.qim", "moon", 1, nullptr);
+    CSprite* sprite = CreateSprite(16, 1, BLEND_NORMAL);
+    sprite->SetTexture(logo, 0);
+    int angle = 0;
     while (PumpMessages()) {
-        AddFrameCount(1);
-        AddPolygonCount(2);
+        UpdateInput();
+        MouseState mouse{};
+        GetMouseState(&mouse);
+        if (BeginRender()) {
+            ClearScreen(0xFF203048);
+            sprite->Clear();
+            RECT dst{64, 40, 576, 296}, src{0, 0, 512, 256};
+            sprite->DrawRect(&dst, 0, &src, 0xFFFFFFFF, 1);
+            sprite->Render();
+            RECT moonDst{mouse.nX - 64, mouse.nY - 64, mouse.nX + 64, mouse.nY + 64}, moonSrc{0, 0, 256, 256};
+            moon->DrawRectRotated(&moonDst, 0, &moonSrc, angle, 0xFFFFFFFF, BLEND_ADD);
+            BeginFill2D(BLEND_NORMAL);
+            RECT bar{0, 440, 640, 480};
+            FillRect2D(&bar, 0x80000000);
+            EndFill2D();
+            EndRender();
+        }
+        PresentFrame();
+        angle = (angle + 256) & 0xFFFF;
     }
+    sprite->Release();
+    moon->Release();
+    logo->Release();
 }

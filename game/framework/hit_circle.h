@@ -17,4 +17,8 @@ struct CHitCircleSet {
     CHitCircle circle[kMaxCircles] = {};
     // The offsets turn with the object (unused for screen positions).
     bool bRotates = false;
+
+    // Places this set of element offsets at (x, y), turned by the angle when
+    // the offsets rotate and scaled, into screen circles; returns the count.
+    int Transform(float x, float y, int angle, float scaleX, float scaleY, CHitCircleSet& out) const;
 };

@@ -1,12 +1,12 @@
 #include "d3dx8/image_file.h"
 
+#include "win32/paths.h"
+
 #include <png.h>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <cctype>
-#include <filesystem>
 #include <fstream>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -343,40 +343,6 @@ bool DecodeTga(const BYTE* d, size_t size, DecodedImage* out, std::string* error
     return true;
 }
 
-// A program path ("data\hex.png", any letter case) as a Linux path:
-// separators turned, and each missing component looked up without regard to
-// case.
-std::string NativePath(const char* path) {
-    std::string p(path);
-    std::replace(p.begin(), p.end(), '\\', '/');
-    std::error_code ec;
-    if (std::filesystem::exists(p, ec)) return p;
-    std::filesystem::path built = (!p.empty() && p[0] == '/') ? "/" : ".";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find('/', start);
-        std::string part = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? p.size() + 1 : end + 1;
-        if (part.empty() || part == ".") continue;
-        std::filesystem::path exact = built / part;
-        if (!std::filesystem::exists(exact, ec)) {
-            auto same = [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            };
-            for (const auto& entry : std::filesystem::directory_iterator(built, ec)) {
-                std::string name = entry.path().filename().string();
-                if (name.size() == part.size() && std::equal(name.begin(), name.end(), part.begin(), same)) {
-                    exact = entry.path();
-                    break;
-                }
-            }
-        }
-        built = exact;
-    }
-    return built.string();
-}
-
 } // namespace
 
 bool DecodeImage(const void* data, size_t size, DecodedImage* out, std::string* error) {
@@ -394,7 +360,7 @@ bool DecodeImage(const void* data, size_t size, DecodedImage* out, std::string* 
 
 bool DecodeImageFile(const char* path, DecodedImage* out, std::string* error) {
     *out = DecodedImage{};
-    std::ifstream in(path ? NativePath(path) : std::string(), std::ios::binary);
+    std::ifstream in(path ? Win32PathToNative(path) : std::string(), std::ios::binary);
     if (!in) return Fail(error, std::string("image: cannot open \"") + (path ? path : "") + "\"");
     in.seekg(0, std::ios::end);
     std::streamoff len = in.tellg();

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <openssl/x509v3.h>
 #include <thread>
 
@@ -204,12 +206,16 @@ TEST_F(WebClientTest, OversizeBodiesFailAndLeaveNothing) {
 }
 
 TEST_F(WebClientTest, StalledServerTimesOut) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool released = false;
-    service.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+    // Shared with the handler, which may still be waking up after the test body has returned.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    service.server.Get("/stall", [gate](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(gate->m);
+        gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->released; });
         res.set_content("#success#late#", "text/plain");
     });
     HttpLimits limits = ApiLimits();
@@ -218,10 +224,10 @@ TEST_F(WebClientTest, StalledServerTimesOut) {
     EXPECT_FALSE(HttpGetString(service.Url("/stall"), reply, limits));
     EXPECT_EQ(reply, "");
     {
-        std::lock_guard lock(m);
-        released = true;
+        std::lock_guard lock(gate->m);
+        gate->released = true;
     }
-    cv.notify_all();
+    gate->cv.notify_all();
 }
 
 TEST_F(WebClientTest, NothingListeningFailsAndBadAddressesAreNotRequested) {

@@ -1,0 +1,48 @@
+// QIM image archives: named images in four pixel layouts, optionally LZSS
+// packed. CQimLoader reads one entry, decodes it to 32-bit BGRA and writes it
+// into locked texture memory, dithering down to 16-bit formats.
+#pragma once
+
+#include "d3d8/d3d8.h"
+#include "engine/core/object.h"
+#include "engine/graphics/geometry.h"
+
+#include <vector>
+
+// Largest side an entry may have; anything larger is refused as broken.
+constexpr int QIM_MAX_SIDE = 16384;
+
+class CQimLoader : public CZelkObject {
+public:
+    CQimLoader();
+    ~CQimLoader() override;
+
+    virtual int Dither565(int value, int x, int y);
+    virtual int Dither4444(int value, int x, int y);
+    virtual void ConvertPixels(int width, int height, int sourceFormat, const void* source, int targetFormat,
+                               void** target, ProgressProc progress);
+    virtual const char* LoadEntry(const char* archive, const char* entry, ProgressProc progress);
+    // Decoded byte count of the entry, or 0 when it cannot be had (no file,
+    // not a QIM file, not found, or a broken entry). `bufferSize` bounds the
+    // write into *buffer.
+    virtual int ReadEntry(const char* archive, const char* lowerName, int* width, int* height, BYTE** buffer,
+                          int* format, ProgressProc progress, size_t bufferSize = 0);
+    virtual int GetDecodedSize(int width, int height, int format);
+    virtual bool IsCompressed(int format);
+    virtual void GetPixels(BYTE** pixels, int* pitch);
+    virtual void GetSize(int* width, int* height);
+    virtual int WriteToSurface(void* bits, int pitch, D3DFORMAT format, ProgressProc progress);
+
+    BYTE* pPixels = nullptr;
+    int nWidth = 0, nHeight = 0;
+    int nPitch = 0;
+
+private:
+    std::vector<BYTE> pixelStore_;
+};
+
+CQimLoader* CreateQimLoader();
+// Decodes an LZSS stream of `streamSize` bytes into exactly `outputSize`
+// bytes. 0 when outputSize is 0 or the stream ends before the output is
+// complete (the output is then partly written); 1 on success.
+int DecodeLzss(const BYTE* stream, size_t streamSize, BYTE** out, int outputSize, ProgressProc progress);

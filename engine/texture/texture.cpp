@@ -1,0 +1,583 @@
+#include "engine/texture/texture.h"
+
+#include "d3dx8/d3dx8.h"
+#include "engine/core/angle.h"
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/core/window.h"
+#include "engine/graphics/graphics.h"
+#include "engine/graphics/render.h"
+#include "engine/texture/qim.h"
+#include "engine/texture/surface.h"
+#include "win32/paths.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kTexturedFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct TexturedVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+
+unsigned Id(const void* p) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
+}
+
+double VramMB() {
+    return GetVramUse() / 1048576.0;
+}
+
+void Progress(ProgressProc progress) {
+    if (progress) progress(0);
+}
+
+} // namespace
+
+CTexture::CTexture() {
+    GetFamilyList(FAMILY_TEXTURE).PushFront(this);
+    LogPrintf("○ CreateTexture / ID [0x%08X] / ", Id(this));
+}
+
+CTexture::~CTexture() {
+    // A later texture may be created at this same address: the cache must not
+    // take it for the one already bound.
+    ForgetCachedTexture(this);
+    if (pTexture) pTexture->Release();
+    if (pBackup) pBackup->Release();
+    pTexture = pBackup = nullptr;
+    AddVramUse(-nVramBytes);
+    LogPrintf("● ReleaseTexture / ID [0x%08X] / [VRAM %.3lfMB]\n", Id(this), VramMB());
+}
+
+void CTexture::OnLostDevice() {
+    ForgetCachedTexture(this);
+    if (pTexture) pTexture->Release();
+    pTexture = nullptr;
+}
+
+void CTexture::OnResetDevice() {
+    if (!bValid || !GetDevice()) return;
+    HRESULT hr = GetDevice()->CreateTexture(static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1,
+                                            bRenderTarget ? D3DUSAGE_RENDERTARGET : 0, nFormat,
+                                            D3DPOOL_DEFAULT, &pTexture);
+    if (FAILED(hr)) {
+        pTexture = nullptr;
+        bValid = 0;
+        bRenderTarget = 0;
+        LogPrintf("テクスチャの復帰に失敗 [%s]\n", GetErrorText(hr));
+        return;
+    }
+    if (!bRenderTarget) UpdateFromBackup();
+}
+
+int CTexture::CreateBackup() {
+    if (pBackup) pBackup->Release();
+    pBackup = nullptr;
+    if (!GetDevice()) return 0;
+    return SUCCEEDED(GetDevice()->CreateTexture(static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1, 0,
+                                                nFormat, D3DPOOL_SYSTEMMEM, &pBackup))
+               ? 1
+               : 0;
+}
+
+const char* CTexture::CopyFromSurface(IDirect3DSurface8* surface) {
+    if (!pBackup) return "テクスチャが不正です";
+    if (!surface) return "サーフェイスが不正です";
+    D3DLOCKED_RECT dst{}, src{};
+    if (FAILED(pBackup->LockRect(0, &dst, nullptr, 0))) return "テクスチャサーフェイスのロックに失敗";
+    if (FAILED(surface->LockRect(&src, nullptr, 0))) {
+        pBackup->UnlockRect(0);
+        return "サーフェイスのロックに失敗";
+    }
+    LockedImage d{dst.pBits, dst.Pitch, nWidth, nHeight};
+    LockedImage s{src.pBits, src.Pitch, nImageWidth, nImageHeight};
+    int ok = StretchImage(&d, &s, nFormat, nullptr);
+    surface->UnlockRect();
+    pBackup->UnlockRect(0);
+    if (!ok) return "サーフェイスの転送に失敗";
+    UpdateFromBackup();
+    return nullptr;
+}
+
+int CTexture::SetAsRenderTarget() {
+    if (!bRenderTarget || !pTexture || !GetDevice()) return 0;
+    IDirect3DSurface8* level = nullptr;
+    HRESULT hr = pTexture->GetSurfaceLevel(0, &level);
+    if (SUCCEEDED(hr)) {
+        IDirect3DSurface8* depth = nullptr;
+        GetDevice()->GetDepthStencilSurface(&depth);
+        hr = GetDevice()->SetRenderTarget(level, depth);
+        if (depth) depth->Release();
+        level->Release();
+    }
+    if (FAILED(hr)) {
+        LogPrintf("  エラー : レンダリングターゲットに設定できませんでした [%s]\n", GetErrorText(hr));
+        return 0;
+    }
+    return 1;
+}
+
+int CTexture::Lock(void** bits, int* pitch) {
+    if (!bValid || !pBackup) return 0;
+    D3DLOCKED_RECT lr{};
+    bLocked = SUCCEEDED(pBackup->LockRect(0, &lr, nullptr, 0)) ? 1 : 0;
+    if (bLocked) {
+        if (bits) *bits = lr.pBits;
+        if (pitch) *pitch = lr.Pitch;
+    }
+    return bLocked;
+}
+
+void CTexture::Unlock() {
+    if (bLocked && pBackup) pBackup->UnlockRect(0);
+    bLocked = 0;
+}
+
+void CTexture::UpdateFromBackup() {
+    if (!pTexture || !pBackup || !GetDevice()) return;
+    pBackup->AddDirtyRect(nullptr);
+    pTexture->AddDirtyRect(nullptr);
+    HRESULT hr = GetDevice()->UpdateTexture(pBackup, pTexture);
+    if (FAILED(hr)) LogPrintf("テクスチャの更新に失敗 [%s]\n", GetErrorText(hr));
+}
+
+void CTexture::DrawToRenderTarget(int x, int y, int left, int top, int right, int bottom) {
+    if (!pTexture || !GetDevice()) return;
+    IDirect3DSurface8 *level = nullptr, *target = nullptr;
+    if (SUCCEEDED(pTexture->GetSurfaceLevel(0, &level)) && SUCCEEDED(GetDevice()->GetRenderTarget(&target)))
+        CopySurfaceRect(level, target, x, y, left, top, right, bottom);
+    if (level) level->Release();
+    if (target) target->Release();
+}
+
+void CTexture::CopyFromRenderTarget(int x, int y, int left, int top, int right, int bottom) {
+    if (!pTexture || !GetDevice()) return;
+    IDirect3DSurface8 *level = nullptr, *target = nullptr;
+    if (SUCCEEDED(pTexture->GetSurfaceLevel(0, &level)) && SUCCEEDED(GetDevice()->GetRenderTarget(&target)))
+        CopySurfaceRect(target, level, x, y, left, top, right, bottom);
+    if (level) level->Release();
+    if (target) target->Release();
+}
+
+void CTexture::CopyFromBackBuffer(int x, int y, int left, int top, int right, int bottom) {
+    if (!pTexture) return;
+    IDirect3DSurface8 *level = nullptr, *back = nullptr;
+    if (SUCCEEDED(pTexture->GetSurfaceLevel(0, &level)) && GetBackBufferSurface(&back))
+        CopySurfaceRect(back, level, x, y, left, top, right, bottom);
+    if (level) level->Release();
+    if (back) back->Release();
+}
+
+void CTexture::CopyFromSurfaceRect(int x, int y, int left, int top, int right, int bottom,
+                                   CSurface* surface) {
+    if (!bValid || !surface || !surface->IsValid() || surface->GetFormat() != nFormat) return;
+    void *dbits = nullptr, *sbits = nullptr;
+    int dpitch = 0, spitch = 0;
+    if (!Lock(&dbits, &dpitch)) return;
+    if (!surface->Lock(&sbits, &spitch)) {
+        Unlock();
+        return;
+    }
+    RECT src{left, top, right, bottom};
+    // The source rectangle must also lie inside the surface.
+    if (src.left < 0) x -= src.left, src.left = 0;
+    if (src.top < 0) y -= src.top, src.top = 0;
+    if (src.right > surface->GetWidth()) src.right = surface->GetWidth();
+    if (src.bottom > surface->GetHeight()) src.bottom = surface->GetHeight();
+    if (ClipCopyRect(&x, &y, &src, nWidth, nHeight)) {
+        LockedImage d{dbits, dpitch, nWidth, nHeight},
+            s{sbits, spitch, surface->GetWidth(), surface->GetHeight()};
+        CopyImageRect(&d, POINT{x, y}, &s, src, nFormat, nullptr);
+    }
+    surface->Unlock();
+    Unlock();
+    UpdateFromBackup();
+}
+
+void CTexture::DrawCorners(const float xy[4][2], float z, float left, float top, float right, float bottom,
+                           D3DCOLOR colour, int kind) {
+    if (!bValid || !GetDevice()) return;
+    const float inset = GetTexelInset();
+    const float uL = (left + inset) * fInvImageWidth, uR = (right - inset) * fInvImageWidth;
+    const float vT = (top + inset) * fInvImageHeight, vB = (bottom - inset) * fInvImageHeight;
+    const float uv[4][2] = {{uL, vT}, {uR, vT}, {uR, vB}, {uL, vB}};
+    TexturedVertex v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = TexturedVertex{xy[i][0], xy[i][1], z / 65536.0f, 1.0f, colour, uv[i][0], uv[i][1]};
+    if (kind == 3) BeginFill2D(3);
+    SetTextureCached(this, 0);
+    SetVertexFormat(kTexturedFvf);
+    SetBlendKind(kind == 3 ? 2 : kind);
+    GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex));
+    AddPolygonCount(2);
+    if (kind == 3) EndFill2D();
+}
+
+namespace {
+
+void RectCorners(float l, float t, float r, float b, float xy[4][2]) {
+    const float o = GetPixelOffset();
+    const float c[4][2] = {{l + o, t + o}, {r + o, t + o}, {r + o, b + o}, {l + o, b + o}};
+    std::memcpy(xy, c, sizeof c);
+}
+
+void Rotate(float xy[4][2], float cx, float cy, int angle) {
+    for (int i = 0; i < 4; ++i) {
+        float x = xy[i][0] - cx, y = xy[i][1] - cy;
+        RotatePoint2D(&x, &y, angle);
+        xy[i][0] = x + cx;
+        xy[i][1] = y + cy;
+    }
+}
+
+} // namespace
+
+void CTexture::DrawRectF(CFloatRect* dst, float z, CFloatRect* src, D3DCOLOR colour, int kind) {
+    if (!dst || !src) return;
+    float xy[4][2];
+    RectCorners(dst->GetLeft(), dst->GetTop(), dst->GetRight(), dst->GetBottom(), xy);
+    DrawCorners(xy, z, src->GetLeft(), src->GetTop(), src->GetRight(), src->GetBottom(), colour, kind);
+}
+
+void CTexture::DrawRect(const RECT* dst, float z, const RECT* src, D3DCOLOR colour, int kind) {
+    if (!dst || !src) return;
+    float xy[4][2];
+    RectCorners(static_cast<float>(dst->left), static_cast<float>(dst->top), static_cast<float>(dst->right),
+                static_cast<float>(dst->bottom), xy);
+    DrawCorners(xy, z, static_cast<float>(src->left), static_cast<float>(src->top),
+                static_cast<float>(src->right), static_cast<float>(src->bottom), colour, kind);
+}
+
+void CTexture::DrawRectRotatedF(CFloatRect* dst, float z, CFloatRect* src, int angle, D3DCOLOR colour,
+                                int kind) {
+    if (!dst || !src) return;
+    float xy[4][2];
+    RectCorners(dst->GetLeft(), dst->GetTop(), dst->GetRight(), dst->GetBottom(), xy);
+    Rotate(xy, (dst->GetLeft() + dst->GetRight()) / 2, (dst->GetTop() + dst->GetBottom()) / 2, angle);
+    DrawCorners(xy, z, src->GetLeft(), src->GetTop(), src->GetRight(), src->GetBottom(), colour, kind);
+}
+
+void CTexture::DrawRectRotated(const RECT* dst, float z, const RECT* src, int angle, D3DCOLOR colour,
+                               int kind) {
+    if (!dst || !src) return;
+    float xy[4][2];
+    RectCorners(static_cast<float>(dst->left), static_cast<float>(dst->top), static_cast<float>(dst->right),
+                static_cast<float>(dst->bottom), xy);
+    Rotate(xy, static_cast<float>(dst->left + dst->right) / 2, static_cast<float>(dst->top + dst->bottom) / 2,
+           angle);
+    DrawCorners(xy, z, static_cast<float>(src->left), static_cast<float>(src->top),
+                static_cast<float>(src->right), static_cast<float>(src->bottom), colour, kind);
+}
+
+void CTexture::DrawQuadF(CFloatPoint corners[4], float z, CFloatRect* src, D3DCOLOR colour, int kind) {
+    if (!corners || !src) return;
+    const float o = GetPixelOffset();
+    float xy[4][2];
+    for (int i = 0; i < 4; ++i)
+        xy[i][0] = corners[i].GetX() + o, xy[i][1] = corners[i].GetY() + o;
+    DrawCorners(xy, z, src->GetLeft(), src->GetTop(), src->GetRight(), src->GetBottom(), colour, kind);
+}
+
+void CTexture::DrawQuad(const int corners[8], float z, const RECT* src, D3DCOLOR colour, int kind) {
+    if (!corners || !src) return;
+    const float o = GetPixelOffset();
+    float xy[4][2];
+    for (int i = 0; i < 4; ++i)
+        xy[i][0] = static_cast<float>(corners[i * 2]) + o,
+        xy[i][1] = static_cast<float>(corners[i * 2 + 1]) + o;
+    DrawCorners(xy, z, static_cast<float>(src->left), static_cast<float>(src->top),
+                static_cast<float>(src->right), static_cast<float>(src->bottom), colour, kind);
+}
+
+int CTexture::GetByteSize() {
+    int f = static_cast<int>(nFormat);
+    int per = (f == 21 || f == 22) ? 8 : (f >= 23 && f <= 26) ? 4 : 2;
+    return nWidth * nHeight * per;
+}
+
+int CTexture::SaveBMP(const char* path) {
+    if (!bValid || !path) return 0;
+    void* bits = nullptr;
+    int pitch = 0;
+    if (!Lock(&bits, &pitch)) return 0;
+    const int rowBytes = (nWidth * 3 + 3) & ~3;
+    const uint32_t imageBytes = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(nHeight);
+    std::vector<BYTE> file(54 + imageBytes, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<BYTE>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, 54 + imageBytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(nWidth));
+    put32(22, static_cast<uint32_t>(nHeight));
+    file[26] = 1;
+    file[28] = 24;
+    const int f = static_cast<int>(nFormat);
+    for (int y = 0; y < nHeight; ++y) {
+        const BYTE* row = static_cast<const BYTE*>(bits) + static_cast<ptrdiff_t>(y) * pitch;
+        BYTE* out = &file[54 + static_cast<size_t>(nHeight - 1 - y) * rowBytes];
+        for (int x = 0; x < nWidth; ++x) {
+            unsigned b = 0, g = 0, r = 0;
+            if (f == 21 || f == 22) {
+                b = row[x * 4], g = row[x * 4 + 1], r = row[x * 4 + 2];
+            } else {
+                unsigned p = row[x * 2] | (row[x * 2 + 1] << 8);
+                if (f == 23) {
+                    b = (p & 0x1F) * 255 / 31, g = ((p >> 5) & 0x3F) * 255 / 63, r = (p >> 11) * 255 / 31;
+                } else if (f == 24 || f == 25) {
+                    b = (p & 0x1F) * 255 / 31, g = ((p >> 5) & 0x1F) * 255 / 31,
+                    r = ((p >> 10) & 0x1F) * 255 / 31;
+                } else if (f == 26) {
+                    b = (p & 0xF) * 17, g = ((p >> 4) & 0xF) * 17, r = ((p >> 8) & 0xF) * 17;
+                }
+            }
+            out[x * 3] = static_cast<BYTE>(b);
+            out[x * 3 + 1] = static_cast<BYTE>(g);
+            out[x * 3 + 2] = static_cast<BYTE>(r);
+        }
+    }
+    Unlock();
+    // Written beside the target and renamed, so a failed write leaves no
+    // half-written picture under the real name.
+    std::string target = Win32PathToNative(path), temp = target + ".tmp";
+    FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) return 0;
+    bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int CTexture::Fill(D3DCOLOR colour) {
+    void* bits = nullptr;
+    int pitch = 0;
+    if (!Lock(&bits, &pitch)) return 0;
+    const BYTE r = static_cast<BYTE>(colour >> 16), g = static_cast<BYTE>(colour >> 8),
+               b = static_cast<BYTE>(colour);
+    const size_t bytes = static_cast<size_t>(pitch) * nHeight;
+    if (r == g && g == b) {
+        std::memset(bits, r, bytes);
+    } else {
+        uint32_t v = 0;
+        switch (static_cast<int>(nFormat)) {
+        case 21:
+        case 22:
+            v = colour | 0xFF000000u;
+            break;
+        case 23:
+            v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+            break;
+        case 24:
+        case 25:
+            v = 0x8000u | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+            break;
+        case 26:
+        case 30:
+            v = 0xF000u | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+            break;
+        default:
+            v = 0;
+        }
+        if (GetBytesPerPixel(nFormat) == 2) v = (v & 0xFFFF) | (v << 16);
+        BYTE* p = static_cast<BYTE*>(bits);
+        for (size_t i = 0; i + 4 <= bytes; i += 4)
+            std::memcpy(p + i, &v, 4);
+    }
+    Unlock();
+    return 1;
+}
+
+int CTexture::CreateFitting(int width, int height, D3DFORMAT format, ProgressProc progress) {
+    IDirect3DDevice8* device = GetDevice();
+    int w = width, h = height;
+    while (w != 0 && h != 0) {
+        HRESULT hr = device ? D3DXCreateTexture(device, static_cast<UINT>(w), static_cast<UINT>(h), 1, 0,
+                                                format, D3DPOOL_DEFAULT, &pTexture)
+                            : D3DERR_INVALIDCALL;
+        if (FAILED(hr)) {
+            pTexture = nullptr;
+            LogPrintf("エラー : テクスチャ生成に失敗 [%s]\n", GetErrorText(hr));
+            return -1;
+        }
+        D3DSURFACE_DESC desc{};
+        pTexture->GetLevelDesc(0, &desc);
+        nWidth = static_cast<int>(desc.Width);
+        nHeight = static_cast<int>(desc.Height);
+        nFormat = desc.Format;
+        int f = static_cast<int>(nFormat);
+        long long per = (f == 21 || f == 22) ? 4 : (f >= 23 && f <= 26) ? 2 : 0;
+        long long estimate =
+            static_cast<long long>(static_cast<float>(static_cast<long long>(nWidth) * nHeight * per) * 1.1f);
+        if (estimate < static_cast<long long>(GetFreeTextureMemoryMB()) * 1048576) return 1;
+        w = nWidth >> 1;
+        h = nHeight >> 1;
+        pTexture->Release();
+        pTexture = nullptr;
+        Progress(progress);
+    }
+    return 0;
+}
+
+void CTexture::Complete() {
+    bValid = 1;
+    nVramBytes = GetBytesPerPixel(nFormat) * nWidth * nHeight;
+    AddVramUse(nVramBytes);
+    LogPrintf("[%s] / [%dx%d] / %u KByteUse / Complete! [VRAM %.3lfMB]\n", GetFormatName(nFormat), nWidth,
+              nHeight, static_cast<unsigned>((GetByteSize() + sizeof(CTexture)) >> 10), VramMB());
+    fInvImageWidth = nImageWidth ? 1.0f / static_cast<float>(nImageWidth) : 0.0f;
+    fInvImageHeight = nImageHeight ? 1.0f / static_cast<float>(nImageHeight) : 0.0f;
+}
+
+CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha, ProgressProc progress) {
+    CTexture* t = new CTexture();
+    LogPrintf("%s / ", name ? name : "");
+    EnterAppFolder();
+    D3DXIMAGE_INFO info{};
+    bool fromResource = SUCCEEDED(D3DXGetImageInfoFromResourceA(nullptr, name, &info));
+    if (!fromResource && (!name || FAILED(D3DXGetImageInfoFromFileA(name, &info)))) {
+        LogPrintf("エラー : ファイルが見つかりません\n");
+        return t;
+    }
+    Progress(progress);
+    t->nImageWidth = static_cast<int>(info.Width);
+    t->nImageHeight = static_cast<int>(info.Height);
+    D3DFORMAT format = bAlpha ? GetAlphaTextureFormat() : GetNormalTextureFormat();
+    IDirect3DSurface8* image = nullptr;
+    if (!GetDevice() || FAILED(GetDevice()->CreateImageSurface(info.Width, info.Height, format, &image))) {
+        LogPrintf("エラー : テンポラリサーフェイスの生成に失敗\n");
+        return t;
+    }
+    const DWORD filter = D3DX_FILTER_NONE | D3DX_FILTER_DITHER;
+    HRESULT hr = fromResource ? D3DXLoadSurfaceFromResourceA(image, nullptr, nullptr, nullptr, name, nullptr,
+                                                             filter, colourKey, nullptr)
+                              : D3DXLoadSurfaceFromFileA(image, nullptr, nullptr, name, nullptr, filter,
+                                                         colourKey, nullptr);
+    if (FAILED(hr)) {
+        LogPrintf("エラー : ファイル読み込みに失敗\n");
+        image->Release();
+        return t;
+    }
+    Progress(progress);
+    int fit = t->CreateFitting(t->nImageWidth, t->nImageHeight, format, progress);
+    if (fit <= 0) {
+        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
+        image->Release();
+        return t;
+    }
+    if (!t->CreateBackup()) {
+        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
+        image->Release();
+        return t;
+    }
+    Progress(progress);
+    if (const char* error = t->CopyFromSurface(image)) {
+        LogPrintf("エラー : %s\n", error);
+        image->Release();
+        return t;
+    }
+    t->Complete();
+    image->Release();
+    return t;
+}
+
+CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha,
+                                   ProgressProc progress) {
+    CTexture* t = new CTexture();
+    LogPrintf("\"%s\" ( \"%s\" ) / ", entry ? entry : "", archive ? archive : "");
+    EnterAppFolder();
+    CQimLoader* loader = CreateQimLoader();
+    if (!loader) {
+        LogPrintf("エラー : %s\n", "メモリ確保に失敗 空きメモリが不足している可能性があります");
+        return t;
+    }
+    if (const char* error = loader->LoadEntry(archive, entry, progress)) {
+        LogPrintf("エラー : %s\n", error);
+        loader->Release();
+        return t;
+    }
+    int w = 0, h = 0;
+    loader->GetSize(&w, &h);
+    LogPrintf("(%d x %d) / ", w, h);
+    D3DFORMAT format = bAlpha ? GetAlphaTextureFormat() : GetNormalTextureFormat();
+    t->nImageWidth = w;
+    t->nImageHeight = h;
+    int fit = t->CreateFitting(w, h, format, progress);
+    if (fit <= 0) {
+        // Nothing fits: the texture stays invalid rather than half made.
+        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
+        loader->Release();
+        return t;
+    }
+    IDirect3DSurface8* image = nullptr;
+    HRESULT hr = GetDevice()->CreateImageSurface(static_cast<UINT>(w), static_cast<UINT>(h), format, &image);
+    if (FAILED(hr)) {
+        LogPrintf("エラー : テンポラリサーフェイスの生成に失敗 [%s]\n", GetErrorText(hr));
+        loader->Release();
+        return t;
+    }
+    D3DLOCKED_RECT lr{};
+    if (FAILED(image->LockRect(&lr, nullptr, 0))) {
+        LogPrintf("エラー : サーフェイスのロックに失敗\n");
+        image->Release();
+        loader->Release();
+        return t;
+    }
+    int written = loader->WriteToSurface(lr.pBits, lr.Pitch, format, progress);
+    image->UnlockRect();
+    if (!written) {
+        LogPrintf("エラー : サーフェイスへのデータ展開に失敗\n");
+        image->Release();
+        loader->Release();
+        return t;
+    }
+    if (!t->CreateBackup()) {
+        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
+    } else if (const char* error = t->CopyFromSurface(image)) {
+        LogPrintf("エラー : %s\n", error);
+    } else {
+        t->Complete();
+    }
+    image->Release();
+    loader->Release();
+    return t;
+}
+
+CTexture* CreateBlankTexture(int width, int height, int bAlpha, ProgressProc progress) {
+    CTexture* t = new CTexture();
+    t->nImageWidth = width;
+    t->nImageHeight = height;
+    D3DFORMAT format = bAlpha ? GetAlphaTextureFormat() : GetNormalTextureFormat();
+    int fit = width > 0 && height > 0 ? t->CreateFitting(width, height, format, progress) : 0;
+    if (fit <= 0) {
+        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
+        return t;
+    }
+    if (!t->CreateBackup()) {
+        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
+        return t;
+    }
+    // Start transparent black: owners write only parts of the texture (glyph
+    // cells), and the rest must not show whatever memory held.
+    D3DLOCKED_RECT lr{};
+    if (SUCCEEDED(t->pBackup->LockRect(0, &lr, nullptr, 0))) {
+        std::memset(lr.pBits, 0, static_cast<size_t>(lr.Pitch) * t->nHeight);
+        t->pBackup->UnlockRect(0);
+    }
+    t->UpdateFromBackup();
+    t->Complete();
+    return t;
+}

@@ -1,0 +1,77 @@
+// The engine's texture: a device texture in video memory plus a system-memory
+// backup it is rebuilt from after a lost device. Created from image files,
+// from QIM archive entries, or blank.
+#pragma once
+
+#include "d3d8/d3d8.h"
+#include "engine/core/object.h"
+#include "engine/graphics/float_rect.h"
+#include "engine/graphics/geometry.h"
+
+class CSurface;
+
+class CTexture : public CZelkObject {
+public:
+    CTexture();
+    ~CTexture() override;
+
+    virtual void OnLostDevice();
+    virtual void OnResetDevice();
+    virtual int CreateBackup();
+    virtual const char* CopyFromSurface(IDirect3DSurface8* surface);
+    virtual int GetWidth() { return nWidth; }
+    virtual int GetHeight() { return nHeight; }
+    virtual int GetImageWidth() { return nImageWidth; }
+    virtual int GetImageHeight() { return nImageHeight; }
+    virtual float GetInvImageWidth() { return fInvImageWidth; }
+    virtual float GetInvImageHeight() { return fInvImageHeight; }
+    virtual D3DFORMAT GetFormat() { return nFormat; }
+    virtual IDirect3DTexture8* GetD3DTexture() { return pTexture; }
+    virtual int SetAsRenderTarget();
+    virtual int Lock(void** bits, int* pitch);
+    virtual void Unlock();
+    virtual void UpdateFromBackup();
+    virtual void DrawToRenderTarget(int x, int y, int left, int top, int right, int bottom);
+    virtual void CopyFromRenderTarget(int x, int y, int left, int top, int right, int bottom);
+    virtual void CopyFromBackBuffer(int x, int y, int left, int top, int right, int bottom);
+    virtual void CopyFromSurfaceRect(int x, int y, int left, int top, int right, int bottom,
+                                     CSurface* surface);
+    virtual void DrawRectF(CFloatRect* dst, float z, CFloatRect* src, D3DCOLOR colour, int kind);
+    virtual void DrawRect(const RECT* dst, float z, const RECT* src, D3DCOLOR colour, int kind);
+    virtual void DrawRectRotatedF(CFloatRect* dst, float z, CFloatRect* src, int angle, D3DCOLOR colour,
+                                  int kind);
+    virtual void DrawRectRotated(const RECT* dst, float z, const RECT* src, int angle, D3DCOLOR colour,
+                                 int kind);
+    virtual void DrawQuadF(CFloatPoint corners[4], float z, CFloatRect* src, D3DCOLOR colour, int kind);
+    virtual void DrawQuad(const int corners[8], float z, const RECT* src, D3DCOLOR colour, int kind);
+    virtual int GetByteSize();
+    virtual int IsValid() { return bValid; }
+    virtual int SaveBMP(const char* path);
+    virtual int Fill(D3DCOLOR colour);
+
+    int bRenderTarget = 0;
+    int bLocked = 0;
+    int bValid = 0;
+    IDirect3DTexture8* pTexture = nullptr;
+    IDirect3DTexture8* pBackup = nullptr;
+    int nWidth = 0, nHeight = 0;
+    D3DFORMAT nFormat = D3DFMT_UNKNOWN;
+    int nImageWidth = 0, nImageHeight = 0;
+    float fInvImageWidth = 0, fInvImageHeight = 0;
+    // Bytes this texture counted into the video-memory use.
+    int nVramBytes = 0;
+
+    // Creation steps shared by the creators.
+    int CreateFitting(int width, int height, D3DFORMAT format, ProgressProc progress);
+    void Complete();
+
+private:
+    // Four corners (top-left, top-right, bottom-right, bottom-left) with
+    // texture coordinates of the source rectangle in image pixels.
+    void DrawCorners(const float xy[4][2], float z, float left, float top, float right, float bottom,
+                     D3DCOLOR colour, int kind);
+};
+
+CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha, ProgressProc progress);
+CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha, ProgressProc progress);
+CTexture* CreateBlankTexture(int width, int height, int bAlpha, ProgressProc progress);

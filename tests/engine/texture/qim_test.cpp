@@ -1,0 +1,225 @@
+// QIM archives: every layout round trip through our writer, decoding rules,
+// dithering, and broken files that must fail cleanly.
+#include "engine/texture/qim.h"
+
+#include "tools/qim/qim_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string TempPath(const char* name) {
+    return std::string(::testing::TempDir()) + "qimtest-" + std::to_string(::getpid()) + "-" + name;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> Pixels(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> bgra(w * h * 4);
+    for (uint32_t i = 0; i < w * h; ++i) {
+        // Multiples of 17 survive the 4-bit layout unchanged.
+        bgra[i * 4 + 0] = static_cast<uint8_t>(17 * (i % 16));
+        bgra[i * 4 + 1] = static_cast<uint8_t>(17 * ((i * 3) % 16));
+        bgra[i * 4 + 2] = static_cast<uint8_t>(255 - 17 * ((i / 7) % 16));
+        bgra[i * 4 + 3] = static_cast<uint8_t>(i % 2 ? 255 : 0x88);
+    }
+    return bgra;
+}
+
+struct Loader {
+    CQimLoader* p = CreateQimLoader();
+    ~Loader() { p->Release(); }
+    CQimLoader* operator->() { return p; }
+};
+
+TEST(QimTest, EveryFormatRoundTrips) {
+    const uint32_t w = 37, h = 23; // odd sizes, long enough for LZSS references
+    std::vector<uint8_t> bgra = Pixels(w, h);
+    qim::CQimWriter writer;
+    std::string error;
+    for (uint32_t f = 0; f < 8; ++f)
+        ASSERT_TRUE(writer.AddBgra8("img" + std::to_string(f), w, h, f, bgra, &error)) << error;
+    std::string path = TempPath("all.qim");
+    ASSERT_TRUE(writer.Save(path, &error)) << error;
+    for (int f = 0; f < 8; ++f) {
+        SCOPED_TRACE(f);
+        Loader loader;
+        ASSERT_EQ(nullptr, loader->LoadEntry(path.c_str(), ("IMG" + std::to_string(f)).c_str(), nullptr));
+        int lw = 0, lh = 0, pitch = 0;
+        BYTE* px = nullptr;
+        loader->GetSize(&lw, &lh);
+        loader->GetPixels(&px, &pitch);
+        ASSERT_EQ(static_cast<int>(w), lw);
+        ASSERT_EQ(static_cast<int>(h), lh);
+        EXPECT_EQ(static_cast<int>(w * 4), pitch);
+        int worst = 0;
+        for (size_t i = 0; i < bgra.size(); ++i)
+            worst = std::max(worst, std::abs(static_cast<int>(px[i]) - bgra[i]));
+        // The float layout truncates (value × 255): at most one step off.
+        EXPECT_LE(worst, (f & 3) == 3 ? 1 : 0);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(QimTest, NamesAreFoundInLowerCaseOnly) {
+    std::vector<uint8_t> px = {0x0F, 0xF0}; // one 16-bit pixel
+    qim::CQimWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.AddEntry("cloud", 1, 1, 0, px, &error)) << error;
+    std::vector<uint8_t> bytes = writer.Bytes();
+    // An entry stored as "Cloud" (the writer refuses it; patch it in).
+    std::vector<uint8_t> upper = bytes;
+    upper[8] = 'C';
+    std::string a = TempPath("lower.qim"), b = TempPath("upper.qim");
+    WriteFile(a, bytes);
+    WriteFile(b, upper);
+    Loader l1, l2;
+    EXPECT_EQ(nullptr, l1->LoadEntry(a.c_str(), "Cloud", nullptr));
+    EXPECT_STREQ("Can't Load QIM File", l2->LoadEntry(b.c_str(), "Cloud", nullptr));
+    // Format 0 pixel 0xF00F: blue and alpha full.
+    BYTE* p = nullptr;
+    l1->GetPixels(&p, nullptr);
+    uint32_t argb;
+    std::memcpy(&argb, p, 4);
+    EXPECT_EQ(0xFF0000FFu, argb);
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+}
+
+TEST(QimTest, SixteenBitChannelsScaleDown) {
+    const uint16_t px[4] = {257, 65535, 0, 65535};
+    Loader l;
+    BYTE out[4] = {};
+    void* target = out;
+    l->ConvertPixels(1, 1, 2, px, 1, &target, nullptr);
+    EXPECT_EQ(1, out[0]);
+    EXPECT_EQ(255, out[1]);
+    EXPECT_EQ(0, out[2]);
+}
+
+TEST(QimTest, LzssReferenceIntoTheZeroRing) {
+    const BYTE stream[] = {0x00, 0xF0, 0xF0}; // flags: reference; position 4080, length 3
+    BYTE out[3] = {1, 1, 1};
+    BYTE* p = out;
+    EXPECT_EQ(1, DecodeLzss(stream, sizeof stream, &p, 3, nullptr));
+    EXPECT_EQ(0, out[0] | out[1] | out[2]);
+    // A stream that runs out before the output is complete fails.
+    BYTE more[8];
+    BYTE* q = more;
+    EXPECT_EQ(0, DecodeLzss(stream, sizeof stream, &q, 8, nullptr));
+    EXPECT_EQ(0, DecodeLzss(stream, 2, &q, 3, nullptr)); // reference cut in half
+    EXPECT_EQ(0, DecodeLzss(stream, sizeof stream, &q, 0, nullptr));
+}
+
+TEST(QimTest, DitherValuesAndSixteenBitWrites) {
+    Loader l;
+    EXPECT_EQ(0 + 124, l->Dither565(128, 0, 0));
+    EXPECT_EQ(4 + 124, l->Dither565(128, 1, 0));
+    EXPECT_EQ(2 + 248, l->Dither565(255, 3, 3));
+    EXPECT_EQ(14 + 241, l->Dither4444(255, 0, 3));
+    EXPECT_EQ(12, l->Dither4444(0, 2, 3));
+
+    // Grey 128 in R5G6B5 at (0, 0) and (1, 0).
+    qim::CQimWriter writer;
+    std::string error;
+    std::vector<uint8_t> grey = {128, 128, 128, 255, 128, 128, 128, 255};
+    ASSERT_TRUE(writer.AddBgra8("grey", 2, 1, 1, grey, &error)) << error;
+    std::string path = TempPath("grey.qim");
+    ASSERT_TRUE(writer.Save(path, &error));
+    ASSERT_EQ(nullptr, l->LoadEntry(path.c_str(), "grey", nullptr));
+    uint16_t out[2] = {};
+    ASSERT_EQ(1, l->WriteToSurface(out, 4, D3DFMT_R5G6B5, nullptr));
+    EXPECT_EQ((15u << 11) | (31u << 5) | 15u, out[0]);
+    EXPECT_EQ((16u << 11) | (32u << 5) | 16u, out[1]);
+    EXPECT_EQ(0, l->WriteToSurface(out, 4, D3DFMT_L8, nullptr));
+    std::remove(path.c_str());
+}
+
+TEST(QimTest, BrokenArchivesFailWithoutReadingPastTheData) {
+    qim::CQimWriter writer;
+    std::string error;
+    std::vector<uint8_t> bgra = Pixels(16, 16);
+    ASSERT_TRUE(writer.AddBgra8("raw", 16, 16, 1, bgra, &error));
+    ASSERT_TRUE(writer.AddBgra8("packed", 16, 16, 5, bgra, &error));
+    const std::vector<uint8_t> good = writer.Bytes();
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const size_t second = 8 + 32 + 16 * 16 * 4; // header of "packed"
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* entry;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"not QIM", {'Q', 'I', 'X', 0, 0, 0, 0, 0}, "raw"});
+    cases.push_back({"empty", {}, "raw"});
+    cases.push_back({"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 20), "raw"});
+    cases.push_back({"raw data cut", std::vector<uint8_t>(good.begin(), good.begin() + 8 + 32 + 100), "raw"});
+    cases.push_back({"packed data cut", std::vector<uint8_t>(good.begin(), good.end() - 10), "packed"});
+    {
+        auto b = good;
+        put32(b, 8 + 16, 0x10000); // width beyond any sane size
+        cases.push_back({"huge width", b, "raw"});
+    }
+    {
+        auto b = good;
+        put32(b, 8 + 16, 0x40000001); // width × height × 4 wraps in 32 bits
+        put32(b, 8 + 20, 4);
+        cases.push_back({"overflowing size", b, "raw"});
+    }
+    {
+        auto b = good;
+        put32(b, 8 + 28, 16); // stored size smaller than the image
+        cases.push_back({"short raw size", b, "raw"});
+    }
+    {
+        auto b = good;
+        put32(b, second + 28, 4); // stream shorter than it must be
+        cases.push_back({"short packed size", b, "packed"});
+    }
+    {
+        auto b = good;
+        put32(b, 8 + 24, 9); // no such format
+        cases.push_back({"bad format", b, "raw"});
+    }
+    {
+        auto b = good;
+        std::memset(&b[8], 'r', 16); // a name filling all 16 bytes, no zero
+        cases.push_back({"name without NUL", b, "rrrrrrrrrrrrrrrrrrrr"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = TempPath("broken.qim");
+        WriteFile(path, c.bytes);
+        Loader l;
+        EXPECT_STREQ("Can't Load QIM File", l->LoadEntry(path.c_str(), c.entry, nullptr));
+        EXPECT_EQ(nullptr, l->pPixels);
+        std::remove(path.c_str());
+    }
+    Loader missing;
+    EXPECT_STREQ("Can't Load QIM File", missing->LoadEntry("/nonexistent/none.qim", "raw", nullptr));
+}
+
+TEST(QimTest, DecodedSizes) {
+    Loader l;
+    EXPECT_EQ(2 * 3 * 16, l->GetDecodedSize(2, 3, 7));
+    EXPECT_EQ(0, l->GetDecodedSize(2, 3, 8));
+    EXPECT_EQ(0, l->GetDecodedSize(QIM_MAX_SIDE + 1, 1, 1));
+    EXPECT_TRUE(l->IsCompressed(4));
+    EXPECT_FALSE(l->IsCompressed(3));
+}
+
+} // namespace

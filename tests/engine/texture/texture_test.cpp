@@ -1,0 +1,277 @@
+// Textures on the recording device: creators, the halving loop, the backup
+// that survives a reset, 2D draw geometry, and depth surfaces.
+#include "tests/engine/graphics/graphics_fixture.h"
+
+#include "engine/texture/surface.h"
+#include "engine/texture/texture.h"
+#include "tools/qim/qim_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+using graphicstest::GraphicsTest;
+
+namespace {
+
+struct TexturedVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+
+class TextureTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        Enable32BitTextures();
+        ASSERT_EQ(1, Start());
+    }
+    std::string Archive(uint32_t w, uint32_t h, uint32_t format) {
+        std::vector<uint8_t> bgra(w * h * 4);
+        for (uint32_t i = 0; i < w * h; ++i) {
+            bgra[i * 4] = static_cast<uint8_t>(i);
+            bgra[i * 4 + 1] = static_cast<uint8_t>(i >> 8);
+            bgra[i * 4 + 2] = 0x40;
+            bgra[i * 4 + 3] = 0xFF;
+        }
+        qim::CQimWriter writer;
+        std::string error;
+        EXPECT_TRUE(writer.AddBgra8("pic", w, h, format, bgra, &error)) << error;
+        std::string path = std::string(::testing::TempDir()) + "tex-" + std::to_string(::getpid()) + ".qim";
+        EXPECT_TRUE(writer.Save(path, &error)) << error;
+        return path;
+    }
+};
+
+TEST_F(TextureTest, ArchiveTextureHoldsTheImagePixels) {
+    std::string path = Archive(40, 30, 5);
+    const int before = GetVramUse();
+    CTexture* t = CreateTextureFromArchive(path.c_str(), "PIC", 1, nullptr);
+    ASSERT_TRUE(t->IsValid());
+    EXPECT_EQ(40, t->GetImageWidth());
+    EXPECT_EQ(30, t->GetImageHeight());
+    EXPECT_EQ(D3DFMT_A8R8G8B8, t->GetFormat());
+    EXPECT_FLOAT_EQ(1.0f / 40, t->GetInvImageWidth());
+    const auto* level = d3d8record::RecordDevice::TexturePixels(t->GetD3DTexture(), 0);
+    ASSERT_NE(nullptr, level);
+    ASSERT_GE(level->width, 40u);
+    // Pixel (5, 2): index 85, same size so no stretching.
+    ASSERT_EQ(40u, level->width);
+    uint32_t px;
+    std::memcpy(&px, &level->bits[2 * level->pitch + 5 * 4], 4);
+    EXPECT_EQ(0xFF400055u, px);
+    EXPECT_EQ(40 * 30 * 4, GetVramUse() - before);
+    t->Release();
+    std::remove(path.c_str());
+}
+
+TEST_F(TextureTest, MissingInputLeavesAnInvalidTexture) {
+    CTexture* a = CreateTextureFromArchive("/nonexistent.qim", "pic", 1, nullptr);
+    CTexture* b = CreateTextureFromFile("data\\no-such-picture.png", 0, 0, nullptr);
+    EXPECT_FALSE(a->IsValid());
+    EXPECT_FALSE(b->IsValid());
+    EXPECT_EQ(nullptr, a->GetD3DTexture());
+    // Drawing an invalid texture draws nothing.
+    RECT r{0, 0, 8, 8};
+    BeginRender();
+    Rec()->ClearLog();
+    a->DrawRect(&r, 0, &r, 0xFFFFFFFF, BLEND_NORMAL);
+    EndRender();
+    EXPECT_TRUE(Rec()->Draws().empty());
+    a->Release();
+    b->Release();
+}
+
+TEST_F(TextureTest, HalvingFollowsTheFreeMemory) {
+    // The estimate (size × 1.1) must stay below the free memory in whole
+    // megabytes; below 1 MB nothing fits however small.
+    struct Case {
+        UINT freeBytes;
+        int request;
+        int size; // expected side, 0: nothing fits
+    };
+    const Case cases[] = {
+        {256u << 20, 1024, 1024}, {9u << 19, 1024, 512}, {3u << 19, 512, 256}, {1u << 19, 8, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.freeBytes);
+        Rec()->SetAvailableTextureMem(c.freeBytes);
+        CTexture* t = CreateBlankTexture(c.request, c.request, 1, nullptr);
+        EXPECT_EQ(c.size != 0, t->IsValid() != 0);
+        if (c.size) {
+            EXPECT_EQ(c.size, t->GetWidth());
+            EXPECT_EQ(c.size, t->GetHeight());
+            EXPECT_EQ(c.request, t->GetImageWidth()); // coordinates stay in image pixels
+        }
+        t->Release();
+    }
+}
+
+TEST_F(TextureTest, BlankTexturesStartTransparentBlack) {
+    CTexture* t = CreateBlankTexture(32, 8, 1, nullptr);
+    ASSERT_TRUE(t->IsValid());
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(1, t->Lock(&bits, &pitch));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 32 * 4; ++x)
+            ASSERT_EQ(0, static_cast<BYTE*>(bits)[y * pitch + x]);
+    t->Unlock();
+    const auto* level = d3d8record::RecordDevice::TexturePixels(t->GetD3DTexture(), 0);
+    for (BYTE b : level->bits)
+        ASSERT_EQ(0, b);
+    t->Release();
+}
+
+TEST_F(TextureTest, ContentsSurviveAForcedReset) {
+    CTexture* t = CreateBlankTexture(4, 4, 1, nullptr);
+    ASSERT_EQ(1, t->Fill(0xFF806040));
+    t->UpdateFromBackup();
+    RestoreDevice(1);
+    ASSERT_TRUE(t->IsValid());
+    const auto* level = d3d8record::RecordDevice::TexturePixels(t->GetD3DTexture(), 0);
+    uint32_t px;
+    std::memcpy(&px, level->bits.data(), 4);
+    EXPECT_EQ(0xFF806040u, px);
+    // Grey fills every byte, alpha included.
+    t->Fill(0xFF808080);
+    void* bits = nullptr;
+    t->Lock(&bits, nullptr);
+    std::memcpy(&px, bits, 4);
+    t->Unlock();
+    EXPECT_EQ(0x80808080u, px);
+    t->Release();
+}
+
+TEST_F(TextureTest, DrawGeometryInsetsTexelsAndOffsetsPixels) {
+    CTexture* t = CreateBlankTexture(32, 32, 1, nullptr);
+    RECT r{0, 0, 32, 32};
+    ASSERT_EQ(1, BeginRender());
+    Rec()->ClearLog();
+    t->DrawRect(&r, 32768, &r, 0xFF112233, BLEND_ADD);
+    int corners[8] = {0, 0, 10, 0, 10, 10, 0, 10};
+    t->DrawQuad(corners, 0, &r, 0xFFFFFFFF, BLEND_NORMAL);
+    t->DrawRectRotated(&r, 0, &r, 0x4000, 0xFFFFFFFF, BLEND_NORMAL);
+    EndRender();
+    const auto& draws = Rec()->Draws();
+    ASSERT_EQ(3u, draws.size());
+    const auto& d = draws[0];
+    EXPECT_EQ(D3DPT_TRIANGLEFAN, d.type);
+    EXPECT_EQ(0x144u, d.vertexShader);
+    EXPECT_EQ(t->GetD3DTexture(), d.textures[0]);
+    EXPECT_EQ(D3DBLEND_ONE, d.renderStates[D3DRS_DESTBLEND]);
+    auto v0 = d.Vertex<TexturedVertex>(0), v2 = d.Vertex<TexturedVertex>(2);
+    EXPECT_FLOAT_EQ(-0.5f, v0.x);
+    EXPECT_FLOAT_EQ(31.5f, v2.y);
+    EXPECT_FLOAT_EQ(0.5f, v0.z);
+    EXPECT_FLOAT_EQ(0.5f / 32, v0.u);
+    EXPECT_FLOAT_EQ(31.5f / 32, v2.v);
+    EXPECT_EQ(0xFF112233u, v0.colour);
+    EXPECT_FLOAT_EQ(9.5f, draws[1].Vertex<TexturedVertex>(2).x);
+    // A quarter turn about the centre (16, 16): the top-left corner goes to the top-right.
+    auto rv = draws[2].Vertex<TexturedVertex>(0);
+    EXPECT_NEAR(32.5f, rv.x, 1e-3);
+    EXPECT_NEAR(-0.5f, rv.y, 1e-3);
+    t->Release();
+}
+
+TEST_F(TextureTest, SaveBmpPadsRows) {
+    CTexture* t = CreateBlankTexture(2, 2, 1, nullptr);
+    t->Fill(0xFF0000FF);
+    std::string path = std::string(::testing::TempDir()) + "tex-" + std::to_string(::getpid()) + ".bmp";
+    ASSERT_EQ(1, t->SaveBMP(path.c_str()));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(54u + 2 * 8, bytes.size());
+    EXPECT_EQ(static_cast<char>(0xFF), bytes[54]); // blue first
+    EXPECT_EQ(0, bytes[54 + 6]);                   // padding
+    t->Release();
+    std::remove(path.c_str());
+}
+
+TEST_F(TextureTest, DepthBufferCountsItsMemoryAndComesBackAfterReset) {
+    int before = GetVramUse();
+    CSurface* s = CreateDepthBuffer(640, 480, nullptr);
+    ASSERT_TRUE(s->IsValid());
+    EXPECT_EQ(before + 614400, GetVramUse());
+    EXPECT_EQ(0, s->SetAsRenderTarget());
+    EXPECT_EQ(1, s->SetDepthStencil());
+    RestoreDevice(1);
+    EXPECT_TRUE(s->IsValid());
+    EXPECT_EQ(s, GetDepthStencilRecord());
+    s->Release();
+    EXPECT_EQ(before, GetVramUse());
+    EXPECT_EQ(nullptr, GetDepthStencilRecord());
+}
+
+TEST_F(TextureTest, CopyRectanglesAreClippedToTheDestination) {
+    int x = -3, y = 2;
+    RECT src{10, 10, 30, 30};
+    ASSERT_TRUE(ClipCopyRect(&x, &y, &src, 16, 16));
+    EXPECT_EQ(0, x);
+    EXPECT_EQ(13, src.left);
+    EXPECT_EQ(29, src.right);  // 16 wide from x 0
+    EXPECT_EQ(24, src.bottom); // 14 rows from y 2
+    int x2 = 20, y2 = 0;
+    RECT none{0, 0, 4, 4};
+    EXPECT_FALSE(ClipCopyRect(&x2, &y2, &none, 16, 16));
+}
+
+} // namespace
+
+namespace {
+
+// A 24-bit BMP of w × h pixels, bottom row first, each pixel (x, y) coloured
+// from its position.
+std::vector<char> Bmp(int w, int h) {
+    int row = (w * 3 + 3) & ~3;
+    std::vector<char> b(54 + row * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, static_cast<uint32_t>(b.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    b[26] = 1;
+    b[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            char* p = &b[54 + (h - 1 - y) * row + x * 3];
+            p[0] = static_cast<char>(x * 10), p[1] = static_cast<char>(y * 10), p[2] = 0x55;
+        }
+    return b;
+}
+
+TEST_F(TextureTest, FileTextureFromAProgramPath) {
+    // "DATA\Pic.BMP" finds data/pic.bmp beside the program (the working
+    // folder the loaders enter).
+    EnterAppFolder();
+    ::mkdir("data", 0755);
+    {
+        std::vector<char> bmp = Bmp(6, 5);
+        std::ofstream out("data/graphics-test-pic.bmp", std::ios::binary);
+        out.write(bmp.data(), static_cast<std::streamsize>(bmp.size()));
+    }
+    CTexture* t = CreateTextureFromFile("DATA\\Graphics-Test-Pic.BMP", 0, 0, nullptr);
+    ASSERT_TRUE(t->IsValid());
+    EXPECT_EQ(6, t->GetImageWidth());
+    EXPECT_EQ(5, t->GetImageHeight());
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(1, t->Lock(&bits, &pitch));
+    uint32_t px;
+    std::memcpy(&px, static_cast<BYTE*>(bits) + 4 * pitch + 3 * 4, 4);
+    t->Unlock();
+    EXPECT_EQ(0xFF55281Eu, px); // (3, 4): blue 30, green 40
+    t->Release();
+    std::remove("data/graphics-test-pic.bmp");
+}
+
+} // namespace
