@@ -113,6 +113,9 @@ private:
 
 using ModelProgress = void (*)(int);
 
+// A new vertex shader on the engine's device (see CreateShader of vertex_shader.h).
+CVertexShader* CreateShader();
+
 // Loads the textures a mesh's materials name (from the program folder, then
 // the model-texture archive).
 void LoadModelMaterialTextures(CModelMesh* mesh);

@@ -44,6 +44,10 @@ D3DPOOL BufferPool() {
 
 } // namespace
 
+CVertexShader* CreateShader() {
+    return CreateShader(GetDevice(), IsSoftwareVertexProcessing());
+}
+
 // ------------------------------------------------------------------ materials
 
 CModelMaterial::~CModelMaterial() {
@@ -86,7 +90,7 @@ void LoadModelMaterialTextures(CModelMesh* mesh) {
 void CModelMesh::BuildBuffers(void (*progress)(int)) {
     ReleaseBuffers();
     if (pShader) pShader->Release();
-    pShader = CreateShader(GetDevice(), IsSoftwareVertexProcessing());
+    pShader = CreateShader();
     ShaderOptions options = GetShaderOptions();
     pShader->Build(&options);
     nShaderKey = options.nShaderKey;
@@ -357,7 +361,7 @@ void CModel::DrawBoundingBoxes(D3DCOLOR colour) {
 void CModel::BuildShader(int mesh) {
     ForEachSelectedMesh(meshes, mesh, [](CModelMesh* m) {
         if (m->pShader) m->pShader->Release();
-        m->pShader = CreateShader(GetDevice(), IsSoftwareVertexProcessing());
+        m->pShader = CreateShader();
         ShaderOptions options = m->GetShaderOptions();
         m->pShader->Build(&options);
         m->nShaderKey = options.nShaderKey;

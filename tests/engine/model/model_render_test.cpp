@@ -226,4 +226,21 @@ TEST_F(ModelRenderTest, MorphTargetBuffersCarryTheSecondPose) {
     EXPECT_EQ(0.5f, draws[0]->constants[12][2]);
 }
 
+TEST_F(ModelRenderTest, BakedLightingWritesVertexColours) {
+    CModel* m = Plane();
+    m->UpdateTransform(0);
+    m->BakeLighting(-1);
+    auto* mesh = static_cast<CModelMesh*>(m->meshes.GetHead());
+    // Light 0 head-on: 1 + 0.25 ambient times (0.5, 0.75, 1), clamped; the
+    // black lights add nothing.
+    for (const ModelVertex& v : mesh->vertices)
+        EXPECT_EQ(0xFF000000u + (159u << 16) + (239u << 8) + 255u, v.diffuse);
+    Rec()->ClearLog();
+    Draw(m);
+    ASSERT_EQ(1u, ShaderDraws().size());
+    DWORD colour;
+    std::memcpy(&colour, ShaderDraws()[0]->vertices.data() + 24, 4);
+    EXPECT_EQ(mesh->vertices[0].diffuse, colour);
+}
+
 } // namespace
