@@ -154,7 +154,7 @@ void CModel::ResetTransform() {
 
 void CModel::GetAxesMatrix(CMatrix* a) const {
     const float v[16] = {vRight.x, vRight.y, vRight.z, 0, vUp.x, vUp.y, vUp.z, 0,
-                         vFront.x, vFront.y, vFront.z, 0, 0,         0,       0,       1};
+                         vFront.x, vFront.y, vFront.z, 0, 0,     0,     0,     1};
     a->SetFromArray(v);
 }
 
@@ -346,8 +346,7 @@ void CModel::SetVisible(int on, int mesh) {
     ForEachSelectedMesh(meshes, mesh, [on](CModelMesh* m) { m->bVisible = on != 0; });
 }
 void CModel::SetMaterialState(int index, int value, int mesh, int material) {
-    ForEachSelectedMesh(meshes, mesh,
-                        [=](CModelMesh* m) { m->SetMaterialState(index, value, material); });
+    ForEachSelectedMesh(meshes, mesh, [=](CModelMesh* m) { m->SetMaterialState(index, value, material); });
 }
 void CModel::SetParamA(int index, int value, const int* vector, int mesh) {
     ForEachSelectedMesh(meshes, mesh, [=](CModelMesh* m) { m->SetParamA(index, value, vector); });
@@ -497,10 +496,11 @@ void CModel::LoadMesh(IDirectXFileData* data, CModelFrame* frame) {
     LoadModelMaterialTextures(mesh);
     XMesh final;
     if (skin) {
-        skin->nPalette = static_cast<int>(std::min<DWORD>(static_cast<DWORD>(skin->nBones), kSkinMatrixCount));
+        skin->nPalette =
+            static_cast<int>(std::min<DWORD>(static_cast<DWORD>(skin->nBones), kSkinMatrixCount));
         std::vector<XBoneCombination> combos;
-        if (ConvertXMeshToIndexedBlended(built, static_cast<DWORD>(skin->nPalette), &final, &combos, &error) !=
-            DXFILE_OK) {
+        if (ConvertXMeshToIndexedBlended(built, static_cast<DWORD>(skin->nPalette), &final, &combos,
+                                         &error) != DXFILE_OK) {
             LogPrintf("ERROR Failed ConvertToIndexedBlendedMesh\n");
             return;
         }
@@ -556,7 +556,8 @@ void CModel::LoadAnimation(IDirectXFileData* data) {
     while (data->GetNextObject(&child) == DXFILE_OK) {
         IDirectXFileDataReference* ref = nullptr;
         IDirectXFileData* cd = nullptr;
-        if (child->QueryInterface(IID_IDirectXFileDataReference, reinterpret_cast<void**>(&ref)) == DXFILE_OK) {
+        if (child->QueryInterface(IID_IDirectXFileDataReference, reinterpret_cast<void**>(&ref)) ==
+            DXFILE_OK) {
             IDirectXFileData* target = nullptr;
             if (ref->Resolve(&target) == DXFILE_OK) {
                 if (IsType(target, TID_D3DRMFrame)) {
@@ -634,7 +635,8 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
         file->Release();
         return model;
     }
-    if (file->RegisterTemplates(const_cast<char*>(XSKINEXP_TEMPLATES), XSKINEXP_TEMPLATE_BYTES) != DXFILE_OK) {
+    if (file->RegisterTemplates(const_cast<char*>(XSKINEXP_TEMPLATES), XSKINEXP_TEMPLATE_BYTES) !=
+        DXFILE_OK) {
         LogPrintf("ERROR D3D8テンプレートの登録に失敗\n");
         file->Release();
         return model;
@@ -642,8 +644,8 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
     EnterAppFolder();
     LogPrintf("%s {\n", name ? name : "");
     IDirectXFileEnumObject* en = nullptr;
-    HRESULT hr = name ? file->CreateEnumObject(const_cast<char*>(name), DXFILELOAD_FROMFILE, &en)
-                      : DXFILEERR_BADVALUE;
+    HRESULT hr =
+        name ? file->CreateEnumObject(const_cast<char*>(name), DXFILELOAD_FROMFILE, &en) : DXFILEERR_BADVALUE;
     // Why the file could not be read says more than the missing resource.
     std::string why = file->GetLastErrorText();
     if (hr != DXFILE_OK && name) {
@@ -651,7 +653,8 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
         hr = file->CreateEnumObject(&res, DXFILELOAD_FROMRESOURCE, &en);
     }
     if (hr != DXFILE_OK) {
-        LogPrintf("ERROR 列挙オブジェクトの作成に失敗\nファイルがないか無効な可能性があります [%s]\n", why.c_str());
+        LogPrintf("ERROR 列挙オブジェクトの作成に失敗\nファイルがないか無効な可能性があります [%s]\n",
+                  why.c_str());
         file->Release();
         return model;
     }
@@ -663,7 +666,8 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
     return model;
 }
 
-CModel* CreateModelPlane(float width, float height, int across, int down, float uvScale, ModelProgress progress) {
+CModel* CreateModelPlane(float width, float height, int across, int down, float uvScale,
+                         ModelProgress progress) {
     auto* model = new CModel;
     GetFamilyList(FAMILY_MODEL).PushBack(model);
     LogPrintf("○ CreateModel   / ID [0x%08X] / ", AddressOf(model));

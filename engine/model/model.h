@@ -135,4 +135,5 @@ CMatrix* GetModelParentMatrix();
 // A model read from a .x file; always a model, empty when loading failed.
 CModel* CreateModelFromFile(const char* name, ModelProgress progress);
 // A one-mesh grid (see BuildPlaneGeometry); empty with fewer than 2 vertices on an axis.
-CModel* CreateModelPlane(float width, float height, int across, int down, float uvScale, ModelProgress progress);
+CModel* CreateModelPlane(float width, float height, int across, int down, float uvScale,
+                         ModelProgress progress);

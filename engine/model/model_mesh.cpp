@@ -148,7 +148,8 @@ void CModelSkinMesh::FindBones(CZelkObjectList& frames) {
         }
         LogPrintf("    [%s] [0x%08X]\n", boneNames[i].c_str(),
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(ppBoneMatrix[i])));
-        if (!ppBoneMatrix[i]) LogPrintf("    bone [%s] has no frame: it stays at rest\n", boneNames[i].c_str());
+        if (!ppBoneMatrix[i])
+            LogPrintf("    bone [%s] has no frame: it stays at rest\n", boneNames[i].c_str());
     }
 }
 
@@ -157,7 +158,8 @@ void CModelSkinMesh::GetBoneMatrix(int bone, CMatrix* out) const {
     if (bone < 0 || bone >= static_cast<int>(boneOffsets.size())) return;
     out->Copy(boneOffsets[bone]);
     // A bone whose frame is missing follows the identity.
-    if (bone < static_cast<int>(ppBoneMatrix.size()) && ppBoneMatrix[bone]) out->Multiply(*ppBoneMatrix[bone]);
+    if (bone < static_cast<int>(ppBoneMatrix.size()) && ppBoneMatrix[bone])
+        out->Multiply(*ppBoneMatrix[bone]);
 }
 
 void CModelMesh::UpdateWorldBox() {

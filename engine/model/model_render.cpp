@@ -265,7 +265,8 @@ bool PrepareDraw(CModelMesh* m, const CMatrix* parent) {
     device->GetVertexShader(&bound);
     // The key marks the shader last set; a shader deleted since (or set
     // outside the marker) is set again.
-    if (!IsCurrentObject(static_cast<DWORD>(m->nShaderKey)) || bound != handle) device->SetVertexShader(handle);
+    if (!IsCurrentObject(static_cast<DWORD>(m->nShaderKey)) || bound != handle)
+        device->SetVertexShader(handle);
     device->SetStreamSource(0, m->pVB, static_cast<UINT>(m->nStride));
     device->SetIndices(m->pIB, 0);
     SetRenderStateCached(D3DRS_SOFTWAREVERTEXPROCESSING, IsSoftwareVertexProcessing() ? TRUE : FALSE);
@@ -412,7 +413,8 @@ int CModel::RenderMeshWithMatrix(int mesh, const CMatrix& matrix) {
 }
 
 int CModel::RenderMeshAtMesh(int mesh, CModel* other, int otherMesh) {
-    if (!other || static_cast<unsigned>(otherMesh) >= static_cast<unsigned>(other->meshes.GetCount())) return 0;
+    if (!other || static_cast<unsigned>(otherMesh) >= static_cast<unsigned>(other->meshes.GetCount()))
+        return 0;
     return RenderMeshWithMatrix(mesh, static_cast<CModelMesh*>(other->meshes.GetAt(otherMesh))->matWorld);
 }
 

@@ -106,18 +106,24 @@ std::string CoordinateFragment(Coordinates kind, const char* out) {
     case Coordinates::Reflection:
         return "    {\n"
                "        vec4 p = vec4(dot(r0, c[16]), dot(r0, c[17]), dot(r0, c[18]), dot(r0, c[19]));\n"
-               "        vec3 n = vec3(dot(r2.xyz, c[16].xyz), dot(r2.xyz, c[17].xyz), dot(r2.xyz, c[18].xyz));\n"
+               "        vec3 n = vec3(dot(r2.xyz, c[16].xyz), dot(r2.xyz, c[17].xyz), dot(r2.xyz, "
+               "c[18].xyz));\n"
                "        vec3 e = normalize(c[2].xyz - p.xyz);\n"
                "        vec3 r = 2.0 * dot(n, e) * n - e;\n"
-               "        " + o + ".xy = r.xy * c[0].xy + 0.5;\n"
+               "        " +
+               o +
+               ".xy = r.xy * c[0].xy + 0.5;\n"
                "    }\n";
     case Coordinates::Stealth:
-        return "    " + o + ".xy = r1.xy / r1.w * c[0].xy + 0.5 +\n"
+        return "    " + o +
+               ".xy = r1.xy / r1.w * c[0].xy + 0.5 +\n"
                "             vec2(dot(r2.xyz, c[16].xyz), dot(r2.xyz, c[17].xyz)) * c[12].x;\n";
     case Coordinates::Shadow:
         return "    {\n"
                "        vec4 q = vec4(dot(r0, c[16]), dot(r0, c[17]), dot(r0, c[18]), dot(r0, c[19]));\n"
-               "        " + o + ".xy = q.xy / q.w * c[0].xy + 0.5;\n"
+               "        " +
+               o +
+               ".xy = q.xy / q.w * c[0].xy + 0.5;\n"
                "    }\n";
     }
     return {};
@@ -161,7 +167,8 @@ std::string FogFragment(int mode) {
     case FOGMODE_LINEAR:
         return "    oFog.x = dot(r0, c[15]) * c[1].z + c[1].w;\n";
     case FOGMODE_RANGE:
-        return "    oFog.x = length(vec3(dot(r0, c[13]), dot(r0, c[14]), dot(r0, c[15]))) * c[1].z + c[1].w;\n";
+        return "    oFog.x = length(vec3(dot(r0, c[13]), dot(r0, c[14]), dot(r0, c[15]))) * c[1].z + "
+               "c[1].w;\n";
     default:
         return {};
     }

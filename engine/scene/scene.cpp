@@ -19,10 +19,11 @@ constexpr DWORD kDeclaration[] = {
 };
 
 // oPos = v0 × c0-c3, oD0 = v1 × c4, oT0 = v2.
-constexpr const char kProgram[] = "vs.1.1\n"
-                                  "    oPos = vec4(dot(v0, c[0]), dot(v0, c[1]), dot(v0, c[2]), dot(v0, c[3]));\n"
-                                  "    oD0 = v1 * c[4];\n"
-                                  "    oT0 = v2;\n";
+constexpr const char kProgram[] =
+    "vs.1.1\n"
+    "    oPos = vec4(dot(v0, c[0]), dot(v0, c[1]), dot(v0, c[2]), dot(v0, c[3]));\n"
+    "    oD0 = v1 * c[4];\n"
+    "    oT0 = v2;\n";
 
 void SceneFamilyStart() {
     g_dwSceneShader = 0xFFFFFFFF;

@@ -129,7 +129,8 @@ public:
     virtual HRESULT CreateVertexShader(const DWORD* pDeclaration, const DWORD* pFunction, DWORD* pHandle,
                                        DWORD Usage) = 0;
     virtual HRESULT DeleteVertexShader(DWORD Handle) = 0;
-    virtual HRESULT SetVertexShaderConstant(DWORD Register, const void* pConstantData, DWORD ConstantCount) = 0;
+    virtual HRESULT SetVertexShaderConstant(DWORD Register, const void* pConstantData,
+                                            DWORD ConstantCount) = 0;
     virtual HRESULT GetVertexShaderConstant(DWORD Register, void* pConstantData, DWORD ConstantCount) = 0;
 };
 

@@ -77,7 +77,9 @@ TEST(ModelVertexLayout, StridesAndElementOrder) {
         {0, 36, {1, 2, 3, 4, 5, 6, -1, 13, 14}, {0xFF112233}},
         {1, 60, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1, 13, 14}, {0xFF112233}},
         {2, 52, {1, 2, 3, 4, 5, 6, 0.25f, 0.5f, 0.25f, -1, -1, 13, 14}, {0x04030201, 0xFF112233}},
-        {3, 76, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0.25f, 0.5f, 0.25f, -1, -1, 13, 14},
+        {3,
+         76,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0.25f, 0.5f, 0.25f, -1, -1, 13, 14},
          {0x04030201, 0xFF112233}},
     };
     for (const Case& c : cases) {
@@ -122,7 +124,8 @@ TEST(ModelVertexLayout, BoxCoversBothPositions) {
 
 TEST(ModelAnimationKeys, SearchFindsTheKeyInForce) {
     CModelAnimation a;
-    std::vector<ModelVectorKey> keys = {{0, 0, 0, 0}, {10, 1, 0, 0}, {10, 2, 0, 0}, {20, 3, 0, 0}, {40, 4, 0, 0}};
+    std::vector<ModelVectorKey> keys = {
+        {0, 0, 0, 0}, {10, 1, 0, 0}, {10, 2, 0, 0}, {20, 3, 0, 0}, {40, 4, 0, 0}};
     struct Case {
         int time, index;
     } cases[] = {{-5, 0}, {0, 0}, {5, 0}, {10, 2}, {15, 2}, {20, 3}, {39, 3}, {40, 4}, {1000, 4}};
@@ -268,9 +271,10 @@ TEST(ModelFrames, LocalAndCombinedMatrices) {
 // ------------------------------------------------------------------ data set
 
 TEST(ModelDataSet, EveryGeneratedModelGivesVerticesAndTriangles) {
-    const char* names[] = {"celestial", "sunset", "f_ground", "f_tree", "f_treeshadow", "sanskrit", "c_floor",
-                           "c_floor2", "c_pole", "c_chair", "c_chairshadow", "c_desk", "c_cross", "c_wall",
-                           "c_window", "hex", "s_stair", "s_wall", "s_floor", "ball"};
+    const char* names[] = {"celestial",     "sunset",  "f_ground", "f_tree",  "f_treeshadow",
+                           "sanskrit",      "c_floor", "c_floor2", "c_pole",  "c_chair",
+                           "c_chairshadow", "c_desk",  "c_cross",  "c_wall",  "c_window",
+                           "hex",           "s_stair", "s_wall",   "s_floor", "ball"};
     for (const char* name : names) {
         std::string path = std::string(KORVEL_DATA_DIR) + "/" + name + ".x";
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
@@ -279,7 +283,8 @@ TEST(ModelDataSet, EveryGeneratedModelGivesVerticesAndTriangles) {
         ASSERT_EQ(DXFILE_OK,
                   file->RegisterTemplates(const_cast<char*>(D3DRM_XTEMPLATES), D3DRM_XTEMPLATE_BYTES));
         IDirectXFileEnumObject* en = nullptr;
-        ASSERT_EQ(DXFILE_OK, file->CreateEnumObject(const_cast<char*>(path.c_str()), DXFILELOAD_FROMFILE, &en))
+        ASSERT_EQ(DXFILE_OK,
+                  file->CreateEnumObject(const_cast<char*>(path.c_str()), DXFILELOAD_FROMFILE, &en))
             << name << ": " << file->GetLastErrorText();
         int meshes = 0;
         // Walk frames down to their meshes.
@@ -311,7 +316,8 @@ TEST(ModelDataSet, EveryGeneratedModelGivesVerticesAndTriangles) {
                 IDirectXFileObject* child = nullptr;
                 while (d->GetNextObject(&child) == DXFILE_OK) {
                     IDirectXFileData* cd = nullptr;
-                    if (child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&cd)) == DXFILE_OK)
+                    if (child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&cd)) ==
+                        DXFILE_OK)
                         todo.push_back(cd);
                     child->Release();
                 }

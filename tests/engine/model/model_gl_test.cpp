@@ -104,8 +104,9 @@ protected:
                       static_cast<int>(px & 0xFF)};
         for (int i = 0; i < 3; ++i)
             if (std::abs(want[i] - got[i]) > tol)
-                return ::testing::AssertionFailure() << "got " << got[0] << "," << got[1] << "," << got[2]
-                                                     << " want " << want[0] << "," << want[1] << "," << want[2];
+                return ::testing::AssertionFailure()
+                       << "got " << got[0] << "," << got[1] << "," << got[2] << " want " << want[0] << ","
+                       << want[1] << "," << want[2];
         return ::testing::AssertionSuccess();
     }
 
@@ -123,7 +124,8 @@ protected:
 TEST_F(ModelGlTest, TexturedLitModelFromAnXFile) {
     CModel* m = CreateModelFromFile(xPath.c_str(), nullptr);
     ASSERT_EQ(1, m->GetMeshCount());
-    auto* mat = static_cast<CModelMaterial*>(static_cast<CModelMesh*>(m->meshes.GetHead())->materials.GetHead());
+    auto* mat =
+        static_cast<CModelMaterial*>(static_cast<CModelMesh*>(m->meshes.GetHead())->materials.GetHead());
     ASSERT_NE(nullptr, mat);
     ASSERT_NE(nullptr, mat->GetTexture(0)); // loaded by the model from its material
     m->ResetTransform();

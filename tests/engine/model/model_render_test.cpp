@@ -192,7 +192,8 @@ TEST_F(ModelRenderTest, ShaderSetAgainAfterTheSameKeysShaderWasDeleted) {
     Rec()->ClearLog();
     Draw(b);
     ASSERT_EQ(1u, ShaderDraws().size());
-    EXPECT_EQ(static_cast<CModelMesh*>(b->meshes.GetHead())->pShader->GetHandle(), ShaderDraws()[0]->vertexShader);
+    EXPECT_EQ(static_cast<CModelMesh*>(b->meshes.GetHead())->pShader->GetHandle(),
+              ShaderDraws()[0]->vertexShader);
 }
 
 TEST_F(ModelRenderTest, ProjectToScreenRejectsPointsOutsideTheDepthRange) {

@@ -144,7 +144,8 @@ TEST_F(ModelTest, FramesMeshesMaterialsAndAnimationsFromAFile) {
 
 TEST_F(ModelTest, TopLevelMeshBelongsToTheMasterFrame) {
     CModel* m = CreateModelFromFile(
-        Write("top.x", "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n").c_str(), nullptr);
+        Write("top.x", "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n").c_str(),
+        nullptr);
     ASSERT_EQ(1, m->GetMeshCount());
     EXPECT_EQ(m->pRoot, Mesh(m, 0)->pFrame);
     EXPECT_STREQ("MASTER_FRAME", m->pRoot->GetName());
@@ -161,7 +162,8 @@ TEST_F(ModelTest, MissingAndBrokenFilesGiveEmptyModels) {
         {"missing.x", "", "ERROR 列挙オブジェクトの作成に失敗"},
         {"header.x", "xof 0303xxx 0032\n", "ERROR 列挙オブジェクトの作成に失敗"},
         {"truncated.x", std::string(kCube).substr(0, 300), "ERROR 列挙オブジェクトの作成に失敗"},
-        {"garbage.x", std::string("xof 0303bin 0032") + std::string(64, '\xff'), "ERROR 列挙オブジェクトの作成に失敗"},
+        {"garbage.x", std::string("xof 0303bin 0032") + std::string(64, '\xff'),
+         "ERROR 列挙オブジェクトの作成に失敗"},
         {"badmesh.x", "xof 0303txt 0032\nMesh Bad { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }\n",
          "    Error : メッシュ [Bad] の読み込みに失敗"},
     };
@@ -175,9 +177,10 @@ TEST_F(ModelTest, MissingAndBrokenFilesGiveEmptyModels) {
 }
 
 TEST_F(ModelTest, EveryDataSetModelLoads) {
-    const char* names[] = {"celestial", "sunset", "f_ground", "f_tree", "f_treeshadow", "sanskrit", "c_floor",
-                           "c_floor2", "c_pole", "c_chair", "c_chairshadow", "c_desk", "c_cross", "c_wall",
-                           "c_window", "hex", "s_stair", "s_wall", "s_floor", "ball"};
+    const char* names[] = {"celestial",     "sunset",  "f_ground", "f_tree",  "f_treeshadow",
+                           "sanskrit",      "c_floor", "c_floor2", "c_pole",  "c_chair",
+                           "c_chairshadow", "c_desk",  "c_cross",  "c_wall",  "c_window",
+                           "hex",           "s_stair", "s_wall",   "s_floor", "ball"};
     for (const char* name : names) {
         std::string path = std::string(KORVEL_DATA_DIR) + "/" + name + ".x";
         CModel* m = CreateModelFromFile(path.c_str(), nullptr);
@@ -249,7 +252,8 @@ TEST_F(ModelTest, LookAtStraightUpUsesMinusZAsUp) {
 }
 
 TEST_F(ModelTest, MeshIndexRuleAndMorphMessages) {
-    CModel* m = CreateModelFromFile(std::string(std::string(KORVEL_DATA_DIR) + "/c_chair.x").c_str(), nullptr);
+    CModel* m =
+        CreateModelFromFile(std::string(std::string(KORVEL_DATA_DIR) + "/c_chair.x").c_str(), nullptr);
     // Two meshes: build them by hand for a known count.
     CModel* two = CreateModelPlane(10, 10, 2, 2, 1, nullptr);
     auto* extra = new CModelMesh;

@@ -48,8 +48,9 @@ int Channel(D3DCOLOR c, int shift) {
     int got[3] = {Channel(pixel, 16), Channel(pixel, 8), Channel(pixel, 0)};
     for (int i = 0; i < 3; ++i)
         if (std::abs(want[i] - got[i]) > tolerance)
-            return ::testing::AssertionFailure() << "pixel " << got[0] << "," << got[1] << "," << got[2]
-                                                 << " expected " << want[0] << "," << want[1] << "," << want[2];
+            return ::testing::AssertionFailure()
+                   << "pixel " << got[0] << "," << got[1] << "," << got[2] << " expected " << want[0] << ","
+                   << want[1] << "," << want[2];
     return ::testing::AssertionSuccess();
 }
 
@@ -185,8 +186,8 @@ TEST_F(VertexShaderGlTest, FourDirectionalLightsAgainstTheirFormula) {
         for (int k = 0; k < 3; ++k)
             rgb[k] += d * col[i][k];
     }
-    EXPECT_TRUE(Near(Pixel(320, 240), std::min(rgb[0] * diffuse[0], 1.0f), std::min(rgb[1] * diffuse[1], 1.0f),
-                     std::min(rgb[2] * diffuse[2], 1.0f)));
+    EXPECT_TRUE(Near(Pixel(320, 240), std::min(rgb[0] * diffuse[0], 1.0f),
+                     std::min(rgb[1] * diffuse[1], 1.0f), std::min(rgb[2] * diffuse[2], 1.0f)));
     s->Release();
 }
 
@@ -261,7 +262,8 @@ TEST_F(VertexShaderGlTest, MorphWeightPicksThePoses) {
     std::vector<MorphVertex> v;
     float left[6][2] = {{-1, -1}, {0, -1}, {0, 1}, {-1, -1}, {0, 1}, {-1, 1}};
     for (auto& p : left)
-        v.push_back(MorphVertex{p[0], p[1], 0.5f, 0, 0, -1, p[0] + 1, p[1], 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0});
+        v.push_back(
+            MorphVertex{p[0], p[1], 0.5f, 0, 0, -1, p[0] + 1, p[1], 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0});
     for (float w : {0.0f, 1.0f}) {
         Constant(12, 0, 0, w, 0);
         Draw(s, v);

@@ -107,8 +107,8 @@ TEST_F(VertexShaderTest, DeclarationsOfTheVertexKinds) {
           D3DVSDT_FLOAT2},
          60},
         {VTXMODE_SKIN,
-         {0, D3DVSDT_FLOAT3, 1, D3DVSDT_FLOAT3, 4, D3DVSDT_FLOAT3, 5, D3DVSDT_D3DCOLOR, 6, D3DVSDT_D3DCOLOR, 7,
-          D3DVSDT_FLOAT2},
+         {0, D3DVSDT_FLOAT3, 1, D3DVSDT_FLOAT3, 4, D3DVSDT_FLOAT3, 5, D3DVSDT_D3DCOLOR, 6, D3DVSDT_D3DCOLOR,
+          7, D3DVSDT_FLOAT2},
          52},
         {VTXMODE_MORPH_SKIN,
          {0, D3DVSDT_FLOAT3, 1, D3DVSDT_FLOAT3, 2, D3DVSDT_FLOAT3, 3, D3DVSDT_FLOAT3, 4, D3DVSDT_FLOAT3, 5,
@@ -203,8 +203,13 @@ TEST_F(VertexShaderTest, ConstantRegisterLimits) {
         DWORD reg, count;
         HRESULT hr;
     } cases[] = {
-        {0, 1, D3D_OK},   {95, 1, D3D_OK},  {94, 2, D3D_OK}, {95, 2, D3DERR_INVALIDCALL},
-        {96, 1, D3DERR_INVALIDCALL}, {0xFFFFFFFF, 2, D3DERR_INVALIDCALL}, {0, 97, D3DERR_INVALIDCALL},
+        {0, 1, D3D_OK},
+        {95, 1, D3D_OK},
+        {94, 2, D3D_OK},
+        {95, 2, D3DERR_INVALIDCALL},
+        {96, 1, D3DERR_INVALIDCALL},
+        {0xFFFFFFFF, 2, D3DERR_INVALIDCALL},
+        {0, 97, D3DERR_INVALIDCALL},
         {50, 0, D3D_OK},
     };
     std::vector<float> big(4 * 97, 0.0f);
