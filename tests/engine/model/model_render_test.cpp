@@ -4,6 +4,7 @@
 #include "tests/engine/model/model_fixture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -242,6 +243,52 @@ TEST_F(ModelRenderTest, BakedLightingWritesVertexColours) {
     DWORD colour;
     std::memcpy(&colour, ShaderDraws()[0]->vertices.data() + 24, 4);
     EXPECT_EQ(mesh->vertices[0].diffuse, colour);
+}
+
+TEST_F(ModelRenderTest, SkinnedMeshDrawsWithItsBonePalette) {
+    const char* text = R"(xof 0303txt 0032
+Frame Root {
+  Frame BoneA { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,5,0,1;; } }
+  Mesh Skin {
+    4; -5;-5;0;, -5;5;0;, 5;5;0;, 5;-5;0;;
+    2; 3;0,1,2;, 3;0,2,3;;
+    MeshMaterialList { 1; 2; 0, 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } }
+    XSkinMeshHeader { 1; 1; 2; }
+    SkinWeights { "BoneA"; 4; 0, 1, 2, 3; 1.0, 1.0, 1.0, 1.0;
+      1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+    SkinWeights { "Ghost"; 0;;; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  }
+}
+)";
+    EnterAppFolder();
+    std::string path = std::string(GetAppFolder()) + "/model_skin_test.x";
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    CModel* m = CreateModelFromFile(path.c_str(), nullptr);
+    ASSERT_EQ(1, m->GetMeshCount());
+    auto* mesh = static_cast<CModelMesh*>(m->meshes.GetHead());
+    ASSERT_TRUE(mesh->IsSkinned());
+    EXPECT_EQ(2, mesh->nVertexMode);
+    EXPECT_EQ(52, mesh->nStride);
+    EXPECT_EQ(VTXMODE_SKIN, mesh->nShaderVertexMode);
+    m->SetCulling(0, -1);
+    m->ResetTransform();
+    Rec()->ClearLog();
+    Draw(m);
+    auto draws = ShaderDraws();
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(52u, draws[0]->stride);
+    // BoneA's matrix (offset × its frame) sits in the palette: translation 5 in y.
+    bool found = false;
+    for (int slot = 0; slot < 2; ++slot)
+        if (draws[0]->constants[27 + 3 * slot][3] == 5.0f) found = true;
+    EXPECT_TRUE(found);
+    m->Release();
+    std::remove(path.c_str());
 }
 
 } // namespace
