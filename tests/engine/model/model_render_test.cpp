@@ -291,4 +291,24 @@ Frame Root {
     std::remove(path.c_str());
 }
 
+TEST_F(ModelRenderTest, StrippedModelsCanBeAttached) {
+    CModel* host = Plane();
+    CModel* other = Plane();
+    EXPECT_EQ(0, host->AttachModel(other)); // still has its render data
+    EXPECT_EQ(1, other->ReleaseRenderData());
+    EXPECT_EQ(0, other->ReleaseRenderData());
+    auto* mesh = static_cast<CModelMesh*>(other->meshes.GetHead());
+    EXPECT_EQ(0, mesh->materials.GetCount());
+    EXPECT_EQ(nullptr, mesh->pVB);
+    EXPECT_FALSE(mesh->bVisible);
+    EXPECT_EQ(1, host->AttachModel(other));
+    EXPECT_EQ(2, other->nRefCount);
+    host->SetPosition(0, 7, 0);
+    host->UpdateTransform(0);
+    EXPECT_FLOAT_EQ(7.0f, other->matWorld.Get(4, 2));
+    Rec()->ClearLog();
+    other->Render();
+    EXPECT_TRUE(ShaderDraws().empty());
+}
+
 } // namespace
