@@ -7,6 +7,7 @@
 #include "engine/scene/camera.h"
 #include "engine/texture/surface.h"
 #include "game/framework/game_world.h"
+#include "gdi/cp932.h"
 #include "win32/time.h"
 #include "win32/window.h"
 
@@ -37,8 +38,11 @@ void SetDebugTextSink(DebugTextSink sink) { DebugSink() = std::move(sink); }
 void OutputDebugText(const std::string& text) {
     if (DebugSink())
         DebugSink()(text);
-    else
-        std::fwrite(text.data(), 1, text.size(), stderr);
+    else {
+        // The text is CP932 like every text of the game; the terminal reads UTF-8.
+        std::string shown = Cp932ToUtf8(text);
+        std::fwrite(shown.data(), 1, shown.size(), stderr);
+    }
 }
 
 CObjManager& GetObjManager() { return g_pApp->objManager; }
