@@ -3,10 +3,13 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/window.h"
+#include "engine/font/font_buffer.h"
+#include "engine/font/font_sprite.h"
 #include "engine/graphics/render.h"
 #include "engine/scene/camera.h"
 #include "engine/texture/surface.h"
 #include "game/framework/game_world.h"
+#include "game/framework/glyph_list.h"
 #include "gdi/cp932.h"
 #include "win32/time.h"
 #include "win32/window.h"
@@ -102,6 +105,15 @@ void App::Run() {
     nFieldMarginTarget = 0;
     nWhiteOut = 0;
 
+    pFontBuffer = CreateFontBuffer(GetGameGlyphList().c_str());
+    if (pFontBuffer) {
+        pFontBuffer->AddDigits();
+        pFontBuffer->AddAlphabet();
+        pFontBuffer->AddKana();
+        pFontBuffer->Compact();
+    }
+    pFontSprite = CreateFontSprite(pFontBuffer, 256, true, SjisText("ＭＳ ゴシック"), 20, false, nullptr);
+
     SetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     SetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
     SetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -144,6 +156,10 @@ void App::Run() {
     pCamera = nullptr;
     if (pDepthBuffer) pDepthBuffer->Release();
     pDepthBuffer = nullptr;
+    if (pFontBuffer) pFontBuffer->Release();
+    pFontBuffer = nullptr;
+    if (pFontSprite) pFontSprite->Release();
+    pFontSprite = nullptr;
 }
 
 void App::EraseGroup(int group) { objManager.EraseGroup(group); }

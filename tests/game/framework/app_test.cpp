@@ -3,6 +3,8 @@
 #include "engine/core/engine.h"
 #include "engine/core/window.h"
 #include "game/framework/app.h"
+#include "game/framework/glyph_list.h"
+#include "gdi/cp932.h"
 #include "win32/window.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -230,6 +233,23 @@ TEST_F(AppHiScoreTest, ScoresEnterTheTableAndTheFileOnlyWhenTheyRank) {
     next.LoadHiScores();
     for (int i = 0; i < kHiScoreCount; ++i) EXPECT_EQ(next.hiScores[i], app->hiScores[i]) << i;
     g_pApp = app.get();
+}
+
+} // namespace
+
+namespace {
+
+std::string Cp932(const char* utf8) { return Utf8ToCp932(utf8); }
+
+TEST(GlyphListTest, PunctuationFirstThenEachOtherCharacterOnceWithoutKanaOrDigits) {
+    const char* const texts[] = {"通常のモードです。", "無敵　１２３", "通常モード"};
+    const std::string list = BuildGlyphList(texts, 3);
+    EXPECT_EQ(list, Cp932("、。・…ー～？！「」／：≪≫通常無敵　"));
+    const std::string& game = GetGameGlyphList();
+    EXPECT_EQ(game.size() % 2, 0u);
+    EXPECT_EQ(game.rfind(Cp932("、。・…ー～？！「」／：≪≫"), 0), 0u);
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < game.size(); i += 2) EXPECT_TRUE(seen.insert(game.substr(i, 2)).second) << i;
 }
 
 } // namespace
