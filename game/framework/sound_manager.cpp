@@ -21,11 +21,11 @@ const SoundTableEntry kSoundTable[40] = {
     {39, "paused", 1},
 };
 
-void CSoundSlot::Load(int count, const char* memberName) {
+void CSoundSlot::Load(const char* pack, int count, const char* memberName) {
     nCount = count < 0 ? 0 : count;
     buffers.assign(static_cast<std::size_t>(nCount), nullptr);
     for (CSound*& buffer : buffers) {
-        buffer = CreateSoundFromPack(kSoundPackPath, memberName);
+        buffer = CreateSoundFromPack(pack, memberName);
         // Each buffer is loaded before the next is created.
         WaitSoundQueue();
     }
@@ -62,7 +62,7 @@ void CSoundManager::LoadSlot(int id, int count, const char* memberName) {
     if (id < 0 || id >= kSoundSlotCount) return;
     CSoundSlot& slot = slots[static_cast<std::size_t>(id)];
     if (slot.nCount != 0) return;
-    slot.Load(count, memberName);
+    slot.Load(pPack, count, memberName);
 }
 
 void CSoundManager::ReleaseSlot(int id) {

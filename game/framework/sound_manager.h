@@ -18,7 +18,7 @@ struct CSoundSlot {
     bool bRequest = false; // a play was requested since the last flush
     bool bForce = false;   // the last request restarts a buffer that still plays
 
-    void Load(int count, const char* memberName);
+    void Load(const char* pack, int count, const char* memberName);
     void Release();
     void Play();
 };
@@ -40,9 +40,12 @@ public:
     void PlayRequested();
 
     const CSoundSlot& GetSlot(int id) const;
+    // The pack effects load from ("data\\sound.jub"; tests give their own).
+    void SetSoundPack(const char* pack) { pPack = pack; }
 
 private:
     std::vector<CSoundSlot> slots;
+    const char* pPack = kSoundPackPath;
 };
 
 // The game's effect table: id, pack member, buffers.
