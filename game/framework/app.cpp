@@ -295,3 +295,18 @@ void RunGame() {
     g_hPlayer.Release();
     g_pApp = nullptr;
 }
+
+void SetUpGame() {
+    SetAppName(SjisText("コルヴェル ～Korvel～"));
+    SetScreenSize(640, 480);
+    SetFrameRate(60);
+    SetWindowed(1);
+    SetCursorVisible(0);
+    SetFpsDisplay(1);
+    AddMessageHook(WM_KEYDOWN, OnKeyDown);
+    SetInitFlags(INIT_GRAPHICS | INIT_DIRECTSOUND | INIT_DIRECTSHOW);
+    Enable32BitScreen();
+    Enable32BitTextures();
+    SetLogFile("");
+}
+

@@ -117,6 +117,8 @@ void SetDebugTextSink(DebugTextSink sink);
 // the run and cleared after it, the player handle released before the object
 // goes. The game's main hook.
 void RunGame();
+// The game's engine settings and key hook. The game's set-up hook.
+void SetUpGame();
 
 // The rising sign of an extra life; it adds the life 100 frames later.
 class COneUpEffect : public CGameObj {
