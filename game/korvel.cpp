@@ -13,6 +13,10 @@ void RegisterEngineParts() {
     RegisterAudioParts();
 }
 
-void InitApp() { SetUpGame(); }
+void InitApp() {
+    SetUpGame();
+}
 
-void RunApp(int, char**) { RunGame(); }
+void RunApp(int, char**) {
+    RunGame();
+}

@@ -36,7 +36,9 @@ CHiScoreStamp LocalNow() {
 
 } // namespace
 
-void SetDebugTextSink(DebugTextSink sink) { DebugSink() = std::move(sink); }
+void SetDebugTextSink(DebugTextSink sink) {
+    DebugSink() = std::move(sink);
+}
 
 void OutputDebugText(const std::string& text) {
     if (DebugSink())
@@ -48,13 +50,17 @@ void OutputDebugText(const std::string& text) {
     }
 }
 
-CObjManager& GetObjManager() { return g_pApp->objManager; }
+CObjManager& GetObjManager() {
+    return g_pApp->objManager;
+}
 
 const CSpriteElement* GetSpriteElement(int nSeq, int nFrame) {
     return g_pApp ? g_pApp->spriteManager.GetElement(nSeq, nFrame) : nullptr;
 }
 
-CGameObj* GetPlayerObj() { return g_hPlayer.pObject; }
+CGameObj* GetPlayerObj() {
+    return g_hPlayer.pObject;
+}
 
 App::Hooks& App::GetHooks() {
     static Hooks hooks;
@@ -65,7 +71,9 @@ App::App() : spriteManager(8, 16), objManager(NUM_GROUPS) {
     OutputDebugText(std::string(SjisText("○")) + " App\r\n");
 }
 
-App::~App() { OutputDebugText(std::string(SjisText("●")) + " App\r\n"); }
+App::~App() {
+    OutputDebugText(std::string(SjisText("●")) + " App\r\n");
+}
 
 void App::Run() {
     Hooks& hooks = GetHooks();
@@ -162,7 +170,9 @@ void App::Run() {
     pFontSprite = nullptr;
 }
 
-void App::EraseGroup(int group) { objManager.EraseGroup(group); }
+void App::EraseGroup(int group) {
+    objManager.EraseGroup(group);
+}
 
 void App::ConvertLivesToScore() {
     if (nLives <= 0) return;
@@ -196,7 +206,8 @@ void App::InsertHiScore() {
 }
 
 void App::LoadSoundTable() {
-    for (const SoundTableEntry& entry : kSoundTable) soundManager.LoadSlot(entry.nId, entry.nBuffers, entry.pName);
+    for (const SoundTableEntry& entry : kSoundTable)
+        soundManager.LoadSlot(entry.nId, entry.nBuffers, entry.pName);
 }
 
 int OnKeyDown(WPARAM key, LPARAM) {
@@ -262,7 +273,8 @@ void COneUpEffect::Update() {
 }
 
 void COneUpEffect::Draw() {
-    nFrame = g_pApp->spriteManager.DrawSpriteScaled(183, 4, nFrame, fX, fY, fScaleX, fScaleY, false, 0xFFFFFFFF);
+    nFrame =
+        g_pApp->spriteManager.DrawSpriteScaled(183, 4, nFrame, fX, fY, fScaleX, fScaleY, false, 0xFFFFFFFF);
 }
 
 COneUpSparkle::COneUpSparkle(float x, float y) {
@@ -309,4 +321,3 @@ void SetUpGame() {
     Enable32BitTextures();
     SetLogFile("");
 }
-

@@ -25,7 +25,6 @@ class CFontSprite;
 class CCamera;
 class CSurface;
 
-
 class App {
 public:
     App();

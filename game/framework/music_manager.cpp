@@ -14,7 +14,9 @@ void CheckSlot(int slot) {
 
 CMusicManager::CMusicManager() = default;
 
-CMusicManager::~CMusicManager() { ReleaseAllMusic(); }
+CMusicManager::~CMusicManager() {
+    ReleaseAllMusic();
+}
 
 CAudio* CMusicManager::GetTrack(int slot) const {
     CheckSlot(slot);
@@ -37,7 +39,8 @@ void CMusicManager::ReleaseMusic(int slot) {
 }
 
 void CMusicManager::ReleaseAllMusic() {
-    for (int slot = 0; slot < kMusicSlotCount; ++slot) ReleaseMusic(slot);
+    for (int slot = 0; slot < kMusicSlotCount; ++slot)
+        ReleaseMusic(slot);
 }
 
 void CMusicManager::PlayMusic(int slot, float volume) {

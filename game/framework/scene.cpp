@@ -15,17 +15,22 @@ void CGameScene::RequestExit() {
 
 // The front-end scenes register here as they are written; an id without a
 // scene yields none.
-CGameScene* CGameSceneFactory::Create(int /*id*/) { return nullptr; }
+CGameScene* CGameSceneFactory::Create(int /*id*/) {
+    return nullptr;
+}
 
 CGameSceneManager::CGameSceneManager() = default;
 
 CGameSceneManager::~CGameSceneManager() {
-    while (!returnStack.empty()) returnStack.pop_back();
+    while (!returnStack.empty())
+        returnStack.pop_back();
     hCurrent.Release();
     hFactory.Release();
 }
 
-void CGameSceneManager::PushScene(int id) { returnStack.push_back(CSceneStackEntry{CHandle<CGameScene>(), id}); }
+void CGameSceneManager::PushScene(int id) {
+    returnStack.push_back(CSceneStackEntry{CHandle<CGameScene>(), id});
+}
 
 void CGameSceneManager::SwitchScene(int id) {
     if (id == -1) return;
@@ -86,7 +91,8 @@ void CGameSceneManager::Update() {
         }
         case SCENE_OP_EXIT:
             hCurrent.Release();
-            while (!returnStack.empty()) returnStack.pop_back();
+            while (!returnStack.empty())
+                returnStack.pop_back();
             return;
         default:
             break;

@@ -5,19 +5,45 @@
 #include <stdexcept>
 
 const SoundTableEntry kSoundTable[40] = {
-    {0, "explosion1", 3},       {1, "neoncross", 1},          {2, "bigcross", 1},
-    {3, "bigcross_levelup", 1}, {4, "crossbird_levelup", 1},  {5, "player_shoot", 2},
-    {6, "player_damage", 1},    {7, "explosion2", 2},         {8, "explosion3", 2},
-    {9, "danmatsuma", 1},       {10, "moon", 1},              {11, "moonarrow", 1},
-    {12, "explosion4", 1},      {13, "medal", 3},             {14, "click", 1},
-    {15, "ayame_shoot", 2},     {16, "enemy_shoot1", 1},      {17, "hitodama", 1},
-    {18, "enemy_shoot2", 1},    {19, "enemy_shoot3", 1},      {20, "enemy_shoot_laser", 1},
-    {21, "enemy_shoot4", 1},    {22, "enemy_shoot_wave", 1},  {23, "wind", 1},
-    {24, "mazewall", 3},        {25, "enemy_shoot_laser2", 2}, {26, "maimai1", 1},
-    {27, "maimai2", 1},         {28, "maimai3", 1},           {29, "katana", 1},
-    {30, "alarm", 3},           {31, "bubble", 2},            {32, "cry", 1},
-    {33, "car", 1},             {34, "car2", 1},              {35, "player_oneup", 1},
-    {36, "enemy_shoot5", 1},    {37, "enemy_shoot6", 3},      {38, "enemy_shoot7", 1},
+    {0, "explosion1", 3},
+    {1, "neoncross", 1},
+    {2, "bigcross", 1},
+    {3, "bigcross_levelup", 1},
+    {4, "crossbird_levelup", 1},
+    {5, "player_shoot", 2},
+    {6, "player_damage", 1},
+    {7, "explosion2", 2},
+    {8, "explosion3", 2},
+    {9, "danmatsuma", 1},
+    {10, "moon", 1},
+    {11, "moonarrow", 1},
+    {12, "explosion4", 1},
+    {13, "medal", 3},
+    {14, "click", 1},
+    {15, "ayame_shoot", 2},
+    {16, "enemy_shoot1", 1},
+    {17, "hitodama", 1},
+    {18, "enemy_shoot2", 1},
+    {19, "enemy_shoot3", 1},
+    {20, "enemy_shoot_laser", 1},
+    {21, "enemy_shoot4", 1},
+    {22, "enemy_shoot_wave", 1},
+    {23, "wind", 1},
+    {24, "mazewall", 3},
+    {25, "enemy_shoot_laser2", 2},
+    {26, "maimai1", 1},
+    {27, "maimai2", 1},
+    {28, "maimai3", 1},
+    {29, "katana", 1},
+    {30, "alarm", 3},
+    {31, "bubble", 2},
+    {32, "cry", 1},
+    {33, "car", 1},
+    {34, "car2", 1},
+    {35, "player_oneup", 1},
+    {36, "enemy_shoot5", 1},
+    {37, "enemy_shoot6", 3},
+    {38, "enemy_shoot7", 1},
     {39, "paused", 1},
 };
 
@@ -55,7 +81,8 @@ void CSoundSlot::Play() {
 CSoundManager::CSoundManager() : slots(kSoundSlotCount) {}
 
 CSoundManager::~CSoundManager() {
-    for (CSoundSlot& slot : slots) slot.Release();
+    for (CSoundSlot& slot : slots)
+        slot.Release();
 }
 
 void CSoundManager::LoadSlot(int id, int count, const char* memberName) {
@@ -81,4 +108,6 @@ void CSoundManager::PlayRequested() {
         if (slot.bRequest) slot.Play();
 }
 
-const CSoundSlot& CSoundManager::GetSlot(int id) const { return slots.at(static_cast<std::size_t>(id)); }
+const CSoundSlot& CSoundManager::GetSlot(int id) const {
+    return slots.at(static_cast<std::size_t>(id));
+}

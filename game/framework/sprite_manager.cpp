@@ -19,18 +19,24 @@
 namespace {
 
 // std::vector::at's message in the game's own words.
-[[noreturn]] void OutOfRange() { throw std::out_of_range("invalid vector<T> subscript"); }
+[[noreturn]] void OutOfRange() {
+    throw std::out_of_range("invalid vector<T> subscript");
+}
 
-float Snap(float v) { return std::trunc(v) - 0.5f; }
+float Snap(float v) {
+    return std::trunc(v) - 0.5f;
+}
 
 } // namespace
 
 LayerVertex* VertexBatch::Append6() {
     if (nCount + 6 > nCapacity) {
         int capacity = nCapacity == 0 ? 6 : nCapacity * 2;
-        while (capacity < nCount + 6) capacity *= 2;
+        while (capacity < nCount + 6)
+            capacity *= 2;
         auto grown = std::make_unique<LayerVertex[]>(static_cast<std::size_t>(capacity));
-        if (nCount > 0) std::memcpy(grown.get(), pVertices.get(), sizeof(LayerVertex) * static_cast<std::size_t>(nCount));
+        if (nCount > 0)
+            std::memcpy(grown.get(), pVertices.get(), sizeof(LayerVertex) * static_cast<std::size_t>(nCount));
         pVertices = std::move(grown);
         nCapacity = capacity;
     }
@@ -132,10 +138,11 @@ void CSpriteManager::Dump() {
         for (int n = 0; n < static_cast<int>(table.size()); ++n) {
             const CSpriteElement& e = table[static_cast<std::size_t>(n)];
             if (e.bValid)
-                std::snprintf(line, sizeof line,
-                              "  no.%3d [uv:%.4f,%.4f,%.4f,%.4f/wh:%4d,%4d/center:%2.1f,%2.1f/scale:%.2f,%.2f]\r\n", n,
-                              e.fU0, e.fV0, e.fU1, e.fV1, e.nWidth, e.nHeight, e.fCenterX, e.fCenterY, e.fScaleX,
-                              e.fScaleY);
+                std::snprintf(
+                    line, sizeof line,
+                    "  no.%3d [uv:%.4f,%.4f,%.4f,%.4f/wh:%4d,%4d/center:%2.1f,%2.1f/scale:%.2f,%.2f]\r\n", n,
+                    e.fU0, e.fV0, e.fU1, e.fV1, e.nWidth, e.nHeight, e.fCenterX, e.fCenterY, e.fScaleX,
+                    e.fScaleY);
             else
                 std::snprintf(line, sizeof line, "  no.%3d [invalid]\r\n", n);
             Debug(line);
@@ -155,8 +162,8 @@ const VertexBatch& CSpriteManager::GetBatch(int layer, int table, bool bAdditive
     return (bAdditive ? l.additive : l.normal)[static_cast<std::size_t>(table)];
 }
 
-VertexBatch* CSpriteManager::Target(int seq, int layer, int frame, bool bAdditive, const CSpriteElement** element,
-                                    int* next) {
+VertexBatch* CSpriteManager::Target(int seq, int layer, int frame, bool bAdditive,
+                                    const CSpriteElement** element, int* next) {
     if (layer < 0 || layer >= GetLayerCount()) OutOfRange();
     *next = -1;
     *element = GetElement(seq, frame);
@@ -167,7 +174,8 @@ VertexBatch* CSpriteManager::Target(int seq, int layer, int frame, bool bAdditiv
     return &(bAdditive ? l.additive : l.normal)[static_cast<std::size_t>(s.TableID)];
 }
 
-void CSpriteManager::Emit(VertexBatch& batch, const CSpriteElement& e, const Corner c[4], std::uint32_t colour) {
+void CSpriteManager::Emit(VertexBatch& batch, const CSpriteElement& e, const Corner c[4],
+                          std::uint32_t colour) {
     // Two triangles: top-left, top-right, bottom-right and top-left, bottom-right, bottom-left.
     static constexpr int kOrder[6] = {0, 1, 2, 0, 2, 3};
     const float u[4] = {e.fU0, e.fU1, e.fU1, e.fU0};
@@ -192,8 +200,8 @@ int CSpriteManager::DrawSprite(int seq, int layer, int frame, float x, float y, 
     return next;
 }
 
-int CSpriteManager::DrawSpriteScaled(int seq, int layer, int frame, float x, float y, float scaleX, float scaleY,
-                                     bool bAdditive, std::uint32_t colour) {
+int CSpriteManager::DrawSpriteScaled(int seq, int layer, int frame, float x, float y, float scaleX,
+                                     float scaleY, bool bAdditive, std::uint32_t colour) {
     const CSpriteElement* e;
     int next;
     VertexBatch* batch = Target(seq, layer, frame, bAdditive, &e, &next);
@@ -222,13 +230,14 @@ void Offsets(const CSpriteElement& e, float scaleX, float scaleY, float dx[4], f
 
 } // namespace
 
-int CSpriteManager::DrawSpriteRotated(int seq, int layer, int frame, float x, float y, int angle, bool bAdditive,
-                                      std::uint32_t colour) {
+int CSpriteManager::DrawSpriteRotated(int seq, int layer, int frame, float x, float y, int angle,
+                                      bool bAdditive, std::uint32_t colour) {
     return DrawSpriteRotatedScaled(seq, layer, frame, x, y, angle, 1.0f, 1.0f, bAdditive, colour);
 }
 
-int CSpriteManager::DrawSpriteRotatedScaled(int seq, int layer, int frame, float x, float y, int angle, float scaleX,
-                                            float scaleY, bool bAdditive, std::uint32_t colour) {
+int CSpriteManager::DrawSpriteRotatedScaled(int seq, int layer, int frame, float x, float y, int angle,
+                                            float scaleX, float scaleY, bool bAdditive,
+                                            std::uint32_t colour) {
     const CSpriteElement* e;
     int next;
     VertexBatch* batch = Target(seq, layer, frame, bAdditive, &e, &next);
@@ -238,18 +247,20 @@ int CSpriteManager::DrawSpriteRotatedScaled(int seq, int layer, int frame, float
     float X = Snap(x), Y = Snap(y);
     float sn = SinAngle(angle), cs = CosAngle(angle);
     Corner c[4];
-    for (int i = 0; i < 4; ++i) c[i] = {X + dx[i] * cs - dy[i] * sn, Y + dx[i] * sn + dy[i] * cs, 1.0f};
+    for (int i = 0; i < 4; ++i)
+        c[i] = {X + dx[i] * cs - dy[i] * sn, Y + dx[i] * sn + dy[i] * cs, 1.0f};
     Emit(*batch, *e, c, colour);
     return next;
 }
 
-int CSpriteManager::DrawSprite3D(int seq, int layer, int frame, float x, float y, int angle1, int angle2, int angle3,
-                                 bool bAdditive, std::uint32_t colour) {
+int CSpriteManager::DrawSprite3D(int seq, int layer, int frame, float x, float y, int angle1, int angle2,
+                                 int angle3, bool bAdditive, std::uint32_t colour) {
     return DrawSprite3DScaled(seq, layer, frame, x, y, angle1, angle2, angle3, 1.0f, 1.0f, bAdditive, colour);
 }
 
-int CSpriteManager::DrawSprite3DScaled(int seq, int layer, int frame, float x, float y, int angle1, int angle2,
-                                       int angle3, float scaleX, float scaleY, bool bAdditive, std::uint32_t colour) {
+int CSpriteManager::DrawSprite3DScaled(int seq, int layer, int frame, float x, float y, int angle1,
+                                       int angle2, int angle3, float scaleX, float scaleY, bool bAdditive,
+                                       std::uint32_t colour) {
     const CSpriteElement* e;
     int next;
     VertexBatch* batch = Target(seq, layer, frame, bAdditive, &e, &next);
@@ -273,8 +284,9 @@ int CSpriteManager::DrawSprite3DScaled(int seq, int layer, int frame, float x, f
     return next;
 }
 
-int CSpriteManager::DrawSpriteQuad(int seq, int layer, int frame, float x0, float y0, float x1, float y1, float x2,
-                                   float y2, float x3, float y3, bool bAdditive, std::uint32_t colour) {
+int CSpriteManager::DrawSpriteQuad(int seq, int layer, int frame, float x0, float y0, float x1, float y1,
+                                   float x2, float y2, float x3, float y3, bool bAdditive,
+                                   std::uint32_t colour) {
     const CSpriteElement* e;
     int next;
     VertexBatch* batch = Target(seq, layer, frame, bAdditive, &e, &next);
@@ -286,7 +298,8 @@ int CSpriteManager::DrawSpriteQuad(int seq, int layer, int frame, float x0, floa
 
 void CSpriteManager::Render() {
     SetVertexFormat(kLayerVertexFormat);
-    for (int stage = 1; stage <= 3; ++stage) SetTextureCached(nullptr, stage);
+    for (int stage = 1; stage <= 3; ++stage)
+        SetTextureCached(nullptr, stage);
     SetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     SetTextureStageStateCached(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     SetRenderStateCached(D3DRS_ZENABLE, 0);
@@ -309,8 +322,8 @@ void CSpriteManager::Render() {
                 SetTextureCached(texture, 0);
                 SetBlendKind(pass == 0 ? BLEND_NORMAL : BLEND_ADD);
                 if (device)
-                    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(triangles), batch.GetVertices(),
-                                            sizeof(LayerVertex));
+                    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(triangles),
+                                            batch.GetVertices(), sizeof(LayerVertex));
                 AddPolygonCount(triangles);
                 batch.Clear();
             }

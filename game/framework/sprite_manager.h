@@ -93,10 +93,10 @@ public:
                                 float scaleY, bool bAdditive, std::uint32_t colour);
     int DrawSprite3D(int seq, int layer, int frame, float x, float y, int angle1, int angle2, int angle3,
                      bool bAdditive, std::uint32_t colour);
-    int DrawSprite3DScaled(int seq, int layer, int frame, float x, float y, int angle1, int angle2, int angle3,
-                           float scaleX, float scaleY, bool bAdditive, std::uint32_t colour);
-    int DrawSpriteQuad(int seq, int layer, int frame, float x0, float y0, float x1, float y1, float x2, float y2,
-                       float x3, float y3, bool bAdditive, std::uint32_t colour);
+    int DrawSprite3DScaled(int seq, int layer, int frame, float x, float y, int angle1, int angle2,
+                           int angle3, float scaleX, float scaleY, bool bAdditive, std::uint32_t colour);
+    int DrawSpriteQuad(int seq, int layer, int frame, float x0, float y0, float x1, float y1, float x2,
+                       float y2, float x3, float y3, bool bAdditive, std::uint32_t colour);
 
     // Sends every non-empty batch to the device and empties it.
     void Render();
@@ -115,7 +115,8 @@ private:
         float x, y, rhw;
     };
     // The batch for the element's sequence, or null when nothing can be drawn.
-    VertexBatch* Target(int seq, int layer, int frame, bool bAdditive, const CSpriteElement** element, int* next);
+    VertexBatch* Target(int seq, int layer, int frame, bool bAdditive, const CSpriteElement** element,
+                        int* next);
     static void Emit(VertexBatch& batch, const CSpriteElement& e, const Corner c[4], std::uint32_t colour);
     void Debug(const std::string& text);
 

@@ -48,7 +48,8 @@ protected:
 
 TEST_F(AppTest, TheConstructorAndDestructorAnnounceThemselves) {
     EXPECT_NE(debug.find(" App\r\n"), std::string::npos);
-    EXPECT_NE(debug.find("CSpriteManager constructed. numLayers:8, numSpriteTables:16\r\n"), std::string::npos);
+    EXPECT_NE(debug.find("CSpriteManager constructed. numLayers:8, numSpriteTables:16\r\n"),
+              std::string::npos);
     app.reset();
     g_pApp = nullptr;
     EXPECT_NE(debug.find("CSpriteManager destructed.\r\n"), std::string::npos);
@@ -61,8 +62,12 @@ TEST_F(AppTest, EscapeDependsOnTheCurrentScene) {
         int requested; // -1: no request
     };
     const Case cases[] = {
-        {SCENE_LOGO, true, -1},          {SCENE_TITLE, true, -1},    {SCENE_ENDING, false, SCENE_RANKING},
-        {SCENE_PLAY, false, SCENE_TITLE}, {SCENE_NOTICE, false, SCENE_TITLE}, {SCENE_RANKING, false, SCENE_TITLE},
+        {SCENE_LOGO, true, -1},
+        {SCENE_TITLE, true, -1},
+        {SCENE_ENDING, false, SCENE_RANKING},
+        {SCENE_PLAY, false, SCENE_TITLE},
+        {SCENE_NOTICE, false, SCENE_TITLE},
+        {SCENE_RANKING, false, SCENE_TITLE},
         {-1, false, SCENE_TITLE},
     };
     for (const Case& c : cases) {
@@ -189,7 +194,9 @@ TEST_F(AppTest, EveryFormDropsItsMedalsUnlessItsBonusIsOff) {
     }
 }
 
-TEST_F(AppTest, EraseGroupChecksItsGroup) { EXPECT_THROW(app->EraseGroup(7), std::out_of_range); }
+TEST_F(AppTest, EraseGroupChecksItsGroup) {
+    EXPECT_THROW(app->EraseGroup(7), std::out_of_range);
+}
 
 class AppHiScoreTest : public AppTest {
 protected:
@@ -231,7 +238,8 @@ TEST_F(AppHiScoreTest, ScoresEnterTheTableAndTheFileOnlyWhenTheyRank) {
     App next;
     g_pApp = &next;
     next.LoadHiScores();
-    for (int i = 0; i < kHiScoreCount; ++i) EXPECT_EQ(next.hiScores[i], app->hiScores[i]) << i;
+    for (int i = 0; i < kHiScoreCount; ++i)
+        EXPECT_EQ(next.hiScores[i], app->hiScores[i]) << i;
     g_pApp = app.get();
 }
 
@@ -239,7 +247,9 @@ TEST_F(AppHiScoreTest, ScoresEnterTheTableAndTheFileOnlyWhenTheyRank) {
 
 namespace {
 
-std::string Cp932(const char* utf8) { return Utf8ToCp932(utf8); }
+std::string Cp932(const char* utf8) {
+    return Utf8ToCp932(utf8);
+}
 
 TEST(GlyphListTest, PunctuationFirstThenEachOtherCharacterOnceWithoutKanaOrDigits) {
     const char* const texts[] = {"通常のモードです。", "無敵　１２３", "通常モード"};
@@ -249,7 +259,8 @@ TEST(GlyphListTest, PunctuationFirstThenEachOtherCharacterOnceWithoutKanaOrDigit
     EXPECT_EQ(game.size() % 2, 0u);
     EXPECT_EQ(game.rfind(Cp932("、。・…ー～？！「」／：≪≫"), 0), 0u);
     std::set<std::string> seen;
-    for (std::size_t i = 0; i < game.size(); i += 2) EXPECT_TRUE(seen.insert(game.substr(i, 2)).second) << i;
+    for (std::size_t i = 0; i < game.size(); i += 2)
+        EXPECT_TRUE(seen.insert(game.substr(i, 2)).second) << i;
 }
 
 } // namespace

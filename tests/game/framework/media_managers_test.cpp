@@ -51,9 +51,11 @@ TEST_F(MediaManagersTest, ForcedRequestsPlayOnceAFrameAndTakeTheBuffersInTurn) {
     sounds.LoadSlot(13, 3, "long");
     const CSoundSlot& slot = sounds.GetSlot(13);
     ASSERT_EQ(slot.nCount, 3);
-    for (CSound* b : slot.buffers) ASSERT_EQ(b->bLoaded, 1);
+    for (CSound* b : slot.buffers)
+        ASSERT_EQ(b->bLoaded, 1);
 
-    for (int i = 0; i < 10; ++i) sounds.RequestPlay(13, true);
+    for (int i = 0; i < 10; ++i)
+        sounds.RequestPlay(13, true);
     Flush(sounds);
     EXPECT_EQ(slot.nNext, 1);
     EXPECT_EQ(IsSoundPlaying(slot.buffers[0]), 1);
@@ -64,7 +66,8 @@ TEST_F(MediaManagersTest, ForcedRequestsPlayOnceAFrameAndTakeTheBuffersInTurn) {
         Flush(sounds);
         EXPECT_EQ(slot.nNext, expectNext);
     }
-    for (CSound* b : slot.buffers) EXPECT_EQ(IsSoundPlaying(b), 1);
+    for (CSound* b : slot.buffers)
+        EXPECT_EQ(IsSoundPlaying(b), 1);
     // The fourth forced play restarted buffer 0 from its beginning.
     Pull(100);
 }
@@ -132,7 +135,8 @@ TEST_F(MediaManagersTest, AFadeTakesItsFramesAndStopsTheFrameAfter) {
     EXPECT_EQ(IsAudioPlaying(track), 1);
     music.FadeOutMusic(50, true);
     EXPECT_FLOAT_EQ(music.GetFadeStep(), 2.0f);
-    for (int frame = 1; frame <= 50; ++frame) music.UpdateMusicFade();
+    for (int frame = 1; frame <= 50; ++frame)
+        music.UpdateMusicFade();
     WaitAudioQueue();
     EXPECT_NEAR(music.GetVolume(), 0.0f, 1e-3);
     EXPECT_EQ(IsAudioPlaying(track), 1);

@@ -108,20 +108,22 @@ TEST_F(SpriteManagerTest, DrawCallsPlaceTheCornersAsTheySnap) {
         float x0, y0, x2, y2; // top-left and bottom-right
     };
     const Case cases[] = {
-        {"plain", [&] { return manager->DrawSprite(7, 0, 0, 100.7f, 50.2f, false, 0xFFFFFFFF); }, 83.5f, 33.5f,
-         115.5f, 65.5f},
+        {"plain", [&] { return manager->DrawSprite(7, 0, 0, 100.7f, 50.2f, false, 0xFFFFFFFF); }, 83.5f,
+         33.5f, 115.5f, 65.5f},
         {"negative truncates toward zero",
          [&] { return manager->DrawSprite(7, 0, 0, -3.7f, 20.0f, false, 0xFFFFFFFF); }, -3.5f - 16.0f, 3.5f,
          -3.5f + 16.0f, 35.5f},
-        {"scaled 1", [&] { return manager->DrawSpriteScaled(7, 0, 0, 100.7f, 50.2f, 1.0f, 1.0f, false, 0xFFFFFFFF); },
+        {"scaled 1",
+         [&] { return manager->DrawSpriteScaled(7, 0, 0, 100.7f, 50.2f, 1.0f, 1.0f, false, 0xFFFFFFFF); },
          83.5f, 33.5f, 115.5f, 65.5f},
-        {"scaled 2", [&] { return manager->DrawSpriteScaled(7, 0, 0, 100.0f, 50.0f, 2.0f, 0.5f, false, 0xFFFFFFFF); },
+        {"scaled 2",
+         [&] { return manager->DrawSpriteScaled(7, 0, 0, 100.0f, 50.0f, 2.0f, 0.5f, false, 0xFFFFFFFF); },
          67.5f, 41.5f, 131.5f, 57.5f},
-        {"3D at rest", [&] { return manager->DrawSprite3D(7, 0, 0, 100.7f, 50.2f, 0, 0, 0, false, 0xFFFFFFFF); },
-         83.5f, 33.5f, 115.5f, 65.5f},
-        {"quad", [&] {
-             return manager->DrawSpriteQuad(7, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, false, 0xFFFFFFFF);
-         }, 1.0f, 2.0f, 5.0f, 6.0f},
+        {"3D at rest",
+         [&] { return manager->DrawSprite3D(7, 0, 0, 100.7f, 50.2f, 0, 0, 0, false, 0xFFFFFFFF); }, 83.5f,
+         33.5f, 115.5f, 65.5f},
+        {"quad", [&] { return manager->DrawSpriteQuad(7, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, false, 0xFFFFFFFF); },
+         1.0f, 2.0f, 5.0f, 6.0f},
     };
     // Table 0 has no image, so Render never sends (or empties) its batches.
     auto clear = [&] { const_cast<VertexBatch&>(manager->GetBatch(0, 0, false)).Clear(); };
@@ -219,7 +221,8 @@ TEST_F(SpriteManagerTest, ABatchGrowsByDoublingOnceAndKeepsItsMemory) {
     const LayerVertex* memory = manager->GetBatch(3, 0, false).GetVertices();
     // A table without an image is never sent: empty it by hand.
     const_cast<VertexBatch&>(manager->GetBatch(3, 0, false)).Clear();
-    for (int i = 0; i < 1000; ++i) manager->DrawSprite(7, 3, 0, 10, 10, false, 0xFFFFFFFF);
+    for (int i = 0; i < 1000; ++i)
+        manager->DrawSprite(7, 3, 0, 10, 10, false, 0xFFFFFFFF);
     EXPECT_EQ(manager->GetBatch(3, 0, false).GetCapacity(), 6144);
     EXPECT_EQ(manager->GetBatch(3, 0, false).GetVertices(), memory);
 }

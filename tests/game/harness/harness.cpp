@@ -43,11 +43,17 @@ void HarnessRun(int, char**) {
 
 } // namespace
 
-MouseInput& Mouse() { return g_mouse; }
+MouseInput& Mouse() {
+    return g_mouse;
+}
 
-void PressKey(WPARAM key) { PostMessageA(GetWindowHandle(), WM_KEYDOWN, key, 0); }
+void PressKey(WPARAM key) {
+    PostMessageA(GetWindowHandle(), WM_KEYDOWN, key, 0);
+}
 
-void CloseWindow() { PostMessageA(GetWindowHandle(), WM_CLOSE, 0, 0); }
+void CloseWindow() {
+    PostMessageA(GetWindowHandle(), WM_CLOSE, 0, 0);
+}
 
 Result Run(const Options& options) {
     Result result;

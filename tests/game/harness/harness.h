@@ -33,8 +33,8 @@ struct Options {
 };
 
 struct Result {
-    int nFrames = 0;            // frames the loop ran
-    bool bStopped = false;      // ended by the safety stop
+    int nFrames = 0;                // frames the loop ran
+    bool bStopped = false;          // ended by the safety stop
     std::vector<std::string> boxes; // message boxes shown ("caption|text")
     int nExitCode = 0;
 };
