@@ -179,6 +179,8 @@ void App::ConvertLivesToScore() {
     nScore += nLives * 250;
     nNextExtend += nLives * 250;
     nLives = 0;
+    // The bonus caption is a fade sprite of the play code, which does not exist
+    // yet: until it does, the bonus shows no caption.
     soundManager.RequestPlay(13, true);
 }
 

@@ -93,6 +93,16 @@ TEST_F(SpriteManagerTest, ATableLoadsItsElementsAndReportsBadLinesByNumber) {
     EXPECT_NE(debug.find(prefix + "5" + SjisText("行目) ")), std::string::npos);
     EXPECT_NE(debug.find(prefix + "6" + SjisText("行目) ")), std::string::npos);
 
+    debug.clear();
+    manager->Dump();
+    EXPECT_EQ(debug.rfind("<---- CSpriteManager Dump start ---->\r\n", 0), 0u);
+    EXPECT_NE(debug.find("  no.  1 [uv:0.0312,0.0000,0.0625,0.0625/wh:  64,  32/center:32.0,16.0/scale:1.00,1.00]\r\n"),
+              std::string::npos)
+        << debug;
+    EXPECT_NE(debug.find("  no.  3 [TableID: 2/SeqLen:  2/Looper:  0/Seq:  0,  1,<end>]\r\n"), std::string::npos);
+    EXPECT_NE(debug.find("  no.  0 [invalid]\r\n"), std::string::npos);
+    EXPECT_NE(debug.find("<---- CSpriteManager Dump  end  ---->\r\n"), std::string::npos);
+
     // Releasing the table frees its sequences for another definition.
     manager->ReleaseSpriteTable(2);
     EXPECT_FALSE(manager->IsSpriteTableLoaded(2));
