@@ -96,10 +96,13 @@ TEST_F(SpriteManagerTest, ATableLoadsItsElementsAndReportsBadLinesByNumber) {
     debug.clear();
     manager->Dump();
     EXPECT_EQ(debug.rfind("<---- CSpriteManager Dump start ---->\r\n", 0), 0u);
-    EXPECT_NE(debug.find("  no.  1 [uv:0.0312,0.0000,0.0625,0.0625/wh:  64,  32/center:32.0,16.0/scale:1.00,1.00]\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        debug.find(
+            "  no.  1 [uv:0.0312,0.0000,0.0625,0.0625/wh:  64,  32/center:32.0,16.0/scale:1.00,1.00]\r\n"),
+        std::string::npos)
         << debug;
-    EXPECT_NE(debug.find("  no.  3 [TableID: 2/SeqLen:  2/Looper:  0/Seq:  0,  1,<end>]\r\n"), std::string::npos);
+    EXPECT_NE(debug.find("  no.  3 [TableID: 2/SeqLen:  2/Looper:  0/Seq:  0,  1,<end>]\r\n"),
+              std::string::npos);
     EXPECT_NE(debug.find("  no.  0 [invalid]\r\n"), std::string::npos);
     EXPECT_NE(debug.find("<---- CSpriteManager Dump  end  ---->\r\n"), std::string::npos);
 
@@ -235,6 +238,22 @@ TEST_F(SpriteManagerTest, ABatchGrowsByDoublingOnceAndKeepsItsMemory) {
         manager->DrawSprite(7, 3, 0, 10, 10, false, 0xFFFFFFFF);
     EXPECT_EQ(manager->GetBatch(3, 0, false).GetCapacity(), 6144);
     EXPECT_EQ(manager->GetBatch(3, 0, false).GetVertices(), memory);
+}
+
+TEST_F(SpriteManagerTest, EveryTableOfTheDataSetLoadsWithoutAnErrorLine) {
+    CSpriteManager full(8, 16);
+    int table = 0, loaded = 0;
+    for (const auto& entry : fs::directory_iterator(KORVEL_DATA_DIR)) {
+        if (entry.path().extension() != ".spd") continue;
+        const std::string image = entry.path().stem().string();
+        EXPECT_TRUE(full.LoadSpriteTable(table, kArchive.c_str(), image.c_str(), true, entry.path().c_str()))
+            << image;
+        EXPECT_EQ(debug.find(SjisText("spd読み込みエラー")), std::string::npos) << image;
+        table = (table + 1) % full.GetTableCount();
+        ++loaded;
+    }
+    EXPECT_EQ(loaded, 26);
+    EXPECT_TRUE(g_boxes.empty());
 }
 
 } // namespace
