@@ -196,4 +196,24 @@ TEST_F(MediaManagersTest, PlayingAnotherSlotStopsTheCurrentOneAndPauseToggles) {
     music.TogglePauseMusic();
 }
 
+#ifdef KORVEL_DATA_DIR
+TEST_F(MediaManagersTest, TheEffectTableLoadsFromTheGeneratedPack) {
+    CSoundManager sounds;
+    const std::string pack = std::string(KORVEL_DATA_DIR) + "/sound.jub";
+    sounds.SetSoundPack(pack.c_str());
+    int id = 0;
+    for (const SoundTableEntry& entry : kSoundTable) {
+        EXPECT_EQ(entry.nId, id++);
+        sounds.LoadSlot(entry.nId, entry.nBuffers, entry.pName);
+        const CSoundSlot& slot = sounds.GetSlot(entry.nId);
+        ASSERT_EQ(slot.nCount, entry.nBuffers) << entry.pName;
+        for (CSound* b : slot.buffers)
+            EXPECT_EQ(b->bLoaded, 1) << entry.pName;
+    }
+    EXPECT_EQ(sounds.GetSlot(13).nCount, 3);
+    EXPECT_STREQ(kSoundTable[39].pName, "paused");
+    EXPECT_TRUE(g_boxes.empty());
+}
+#endif
+
 } // namespace
