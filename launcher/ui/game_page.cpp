@@ -32,7 +32,7 @@ void CMyGameWndUI::ShowGuide(const std::string& url) {
     if (!browser) return;
     if (!browser->GetWebBrowser()) {
         browser->SetWebBrowserEventHandler(this);
-        if (!browser->GetWebBrowser()) return;
+        if (!browser->CreateBrowser()) return;
     }
     browser->Navigate2(url);
 }
