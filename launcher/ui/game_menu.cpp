@@ -11,7 +11,7 @@ using namespace UiLib;
 namespace {
 
 bool Exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
@@ -24,7 +24,8 @@ void NotFoundBox() {
 
 CMyGameMenuUI::CMyGameMenuUI(HWND parent, int buttonKey) : CMenuWnd(parent), m_buttonKey(buttonKey) {
     if (g_mainFrame)
-        if (COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey)) m_game = SplitGameData(button->GetUserData());
+        if (COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey))
+            m_game = SplitGameData(button->GetUserData());
 }
 
 void CMyGameMenuUI::ShowAt(int x, int y) {
@@ -69,8 +70,8 @@ void CMyGameMenuUI::DeleteGame(int buttonKey, const GameCommands& game) {
     }
     auto run = std::make_unique<UninstallRun>(game.uninstall);
     if (!run->Started()) {
-        ShowMessageBox(g_mainFrame ? g_mainFrame->GetHWND() : nullptr, "启动卸载失败.", "请检查游戏设置稍后重试!",
-                       "提示", kIconError);
+        ShowMessageBox(g_mainFrame ? g_mainFrame->GetHWND() : nullptr, "启动卸载失败.",
+                       "请检查游戏设置稍后重试!", "提示", kIconError);
         return;
     }
     std::thread(UninstallWatchThread, std::move(run), buttonKey).detach();

@@ -66,7 +66,7 @@ bool SpawnDetached(const std::string& program, const std::string& folder, const 
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

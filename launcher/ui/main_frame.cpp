@@ -78,7 +78,8 @@ LRESULT MainFrame::OnCreate(UINT, WPARAM, LPARAM, bool& handled) {
     minButton = FindControl("minbtn");
     menuButton = FindControl("menubtn");
     if (menuButton) menuButton->OnNotify += MakeDelegate(this, &MainFrame::OnMenuButton);
-    if (CControlUI* more = FindControl("moregame")) more->OnNotify += MakeDelegate(this, &MainFrame::OnMoreGame);
+    if (CControlUI* more = FindControl("moregame"))
+        more->OnNotify += MakeDelegate(this, &MainFrame::OnMoreGame);
     versionText = FindControl("vertext");
     if (versionText) versionText->SetText(VersionText());
 
@@ -160,7 +161,8 @@ void MainFrame::Notify(TNotifyUI& msg) {
         auto* option = dynamic_cast<COptionUI*>(sender);
         // Only a button that became selected shows its game.
         if (!option || !option->IsSelected()) return;
-        if (CControlUI* start = FindControl("startgame"); start && !start->IsEnabled()) start->SetEnabled(true);
+        if (CControlUI* start = FindControl("startgame"); start && !start->IsEnabled())
+            start->SetEnabled(true);
         SelectGame(option);
     } else if (msg.sType == "menu" && name == "gamebtn") {
         auto* option = dynamic_cast<COptionUI*>(sender);
@@ -175,7 +177,8 @@ void MainFrame::OnWindowInit() {
     if (gamePage) {
         auto* browser = new CWebBrowserUI;
         browser->SetName("ie7");
-        CControlUI* layout = gamePage->FindControl([](CControlUI* c) { return c->GetName() == "gameweblayout"; });
+        CControlUI* layout =
+            gamePage->FindControl([](CControlUI* c) { return c->GetName() == "gameweblayout"; });
         if (auto* container = dynamic_cast<CContainerUI*>(layout))
             container->Add(browser);
         else
@@ -298,7 +301,8 @@ void MainFrame::SelectGame(COptionUI* button) {
     std::int32_t id = 0;
     if (button) {
         if (CControlUI* name = FindControl("gamename")) name->SetText(button->GetText());
-        if (CControlUI* start = FindControl("startgame")) start->SetUserData(SplitGameData(button->GetUserData()).path);
+        if (CControlUI* start = FindControl("startgame"))
+            start->SetUserData(SplitGameData(button->GetUserData()).path);
         id = static_cast<std::int32_t>(button->GetTag());
     }
     // The request runs off the UI thread; a newer selection makes older

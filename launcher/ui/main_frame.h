@@ -76,7 +76,7 @@ public:
     // What the replies of the news threads turn into, once they passed the
     // common checks (the text is a whole reply whose status is "success").
     struct NoticeHandlers {
-        std::function<void(const std::string& reply)> newsPopup, adPopup, dailyNews;
+        std::function<void(const std::string&reply)> newsPopup, adPopup, dailyNews;
     };
     void SetNoticeHandlers(NoticeHandlers handlers) { m_notices = std::move(handlers); }
 

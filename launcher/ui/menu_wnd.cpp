@@ -79,7 +79,8 @@ SIZE CMenuElementUI::EstimateSize(SIZE available) {
     if (info && GetBackend() && m_pManager) {
         const RECT& pad = info->rcTextPadding;
         LONG width = std::max(GetFixedWidth(), available.cx) - pad.left - pad.right;
-        const TFontInfo& font = info->nFont >= 0 ? m_pManager->GetFont(info->nFont) : m_pManager->GetDefaultFont();
+        const TFontInfo& font =
+            info->nFont >= 0 ? m_pManager->GetFont(info->nFont) : m_pManager->GetDefaultFont();
         SIZE text = GetBackend()->MeasureText(m_sText, font, width);
         size.cx = text.cx + pad.left + pad.right + 20;
         size.cy = text.cy + pad.top + pad.bottom;
@@ -115,8 +116,10 @@ bool CMenuElementUI::Activate() {
 
 CControlUI* CMenuBuilderCallback::CreateControl(std::string_view tag) {
     auto same = [tag](std::string_view word) {
-        return tag.size() == word.size() && std::equal(tag.begin(), tag.end(), word.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        return tag.size() == word.size() &&
+               std::equal(tag.begin(), tag.end(), word.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
                });
     };
     if (same("Menu")) return new CMenuUI;
@@ -142,7 +145,8 @@ void MenuObserver::SendToAllReversed(const ContextMenuParam& param) {
 }
 
 bool MenuObserver::Contains(HWND hwnd) const {
-    return hwnd && std::any_of(m_menus.begin(), m_menus.end(), [hwnd](CMenuWnd* m) { return m->GetHWND() == hwnd; });
+    return hwnd &&
+           std::any_of(m_menus.begin(), m_menus.end(), [hwnd](CMenuWnd* m) { return m->GetHWND() == hwnd; });
 }
 
 // ---- the menu window ----

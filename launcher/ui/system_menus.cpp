@@ -14,7 +14,8 @@ void OpenSystemSettings() {
 }
 
 static void ShowMainWindow() {
-    if (g_mainFrame && IsWindow(g_mainFrame->GetHWND())) UiLib::ShowWindow(g_mainFrame->GetHWND(), SW_SHOWNORMAL);
+    if (g_mainFrame && IsWindow(g_mainFrame->GetHWND()))
+        UiLib::ShowWindow(g_mainFrame->GetHWND(), SW_SHOWNORMAL);
 }
 
 static void QuitLauncher() {

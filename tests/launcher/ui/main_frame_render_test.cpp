@@ -15,6 +15,7 @@
 
 #include <span>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace UiLib;
 
@@ -26,6 +27,8 @@ struct MainWindowOnQt : testing::Test {
         static char name[] = "main_frame_render_test";
         static char* argv[] = {name, nullptr};
         static QApplication* app = [] {
+            // The web engine's sandbox refuses to run as root (CI runs so).
+            if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
             CQtBackend::PrepareApplication();
             return new QApplication(argc, argv);
         }();
@@ -49,8 +52,8 @@ struct MainWindowOnQt : testing::Test {
             WriteAll(program, "#!/bin/sh\ntouch \"$0.ran\"\n");
             ::chmod(program.c_str(), 0755);
             const fs::path entry = entries / ("ZERoru_" + std::to_string(i));
-            WriteAll(entry, std::string("[Uninstall]\nDisplayName=") + names[i] + "\nGamePath=" + program.string() +
-                                "\nDisplayID=" + std::to_string(i + 1) + "\n");
+            WriteAll(entry, std::string("[Uninstall]\nDisplayName=") + names[i] + "\nGamePath=" +
+                                program.string() + "\nDisplayID=" + std::to_string(i + 1) + "\n");
             ::chmod(entry.c_str(), 0644);
         }
         frame = std::make_unique<MainFrame>();

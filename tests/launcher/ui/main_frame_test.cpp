@@ -55,10 +55,10 @@ struct MainWindow : testing::Test {
         Script(folder / "run.sh", "pwd > \"$0.ran\"\n");
         Script(folder / "uninstall.sh", "exit 0\n");
         fs::create_directories(Entries());
-        WriteAll(Entries() / ("ZERoru_" + name), "[Uninstall]\nDisplayName=" + name + "\nGamePath=" +
-                                                     (folder / "run.sh").string() + "\nUninstallString=" +
-                                                     (folder / "uninstall.sh").string() +
-                                                     "\nDisplayID=" + std::to_string(id) + "\n");
+        WriteAll(Entries() / ("ZERoru_" + name),
+                 "[Uninstall]\nDisplayName=" + name + "\nGamePath=" + (folder / "run.sh").string() +
+                     "\nUninstallString=" + (folder / "uninstall.sh").string() +
+                     "\nDisplayID=" + std::to_string(id) + "\n");
         ::chmod((Entries() / ("ZERoru_" + name)).c_str(), 0644);
     }
 
@@ -112,7 +112,9 @@ struct MainWindow : testing::Test {
         CContainerUI* layout = ButtonLayout();
         for (int i = 0; i < layout->GetCount(); ++i) {
             CControlUI* c = layout->GetItemAt(i);
-            texts.push_back(c->GetName() == "gamebtn" ? c->GetText() : c->GetName().empty() ? "-" : c->GetName());
+            texts.push_back(c->GetName() == "gamebtn" ? c->GetText()
+                            : c->GetName().empty()    ? "-"
+                                                      : c->GetName());
         }
         return texts;
     }
@@ -170,7 +172,8 @@ TEST_F(MainWindow, GameColumnFollowsTheStoreAndHandAddedGamesGoLast) {
     EXPECT_EQ(Column(), expected);
 
     const fs::path beta = Games() / "beta";
-    EXPECT_EQ(Button("beta")->GetUserData(), (beta / "run.sh").string() + "," + (beta / "uninstall.sh").string());
+    EXPECT_EQ(Button("beta")->GetUserData(),
+              (beta / "run.sh").string() + "," + (beta / "uninstall.sh").string());
     EXPECT_EQ(Button("beta")->GetTag(), 37u);
     EXPECT_EQ(Button("delta")->GetUserData(), "/opt/delta/delta"); // a hand-added game: the path alone
     EXPECT_EQ(frame->versionText->GetText(), "版本: 1.0.0.0");
@@ -274,7 +277,8 @@ TEST_F(MainWindow, UninstallIsWatchedUntilItAndItsChildrenAreGone) {
 TEST_F(MainWindow, UninstallThatLeavesTheGameKeepsTheButton) {
     Open();
     const int key = frame->KeyOfButton(Button("alpha"));
-    CMyGameMenuUI::DeleteGame(key, SplitGameData(Button("alpha")->GetUserData())); // "exit 0", nothing removed
+    CMyGameMenuUI::DeleteGame(key,
+                              SplitGameData(Button("alpha")->GetUserData())); // "exit 0", nothing removed
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     backend.ProcessPending();
     EXPECT_NE(Button("alpha"), nullptr);
@@ -282,7 +286,8 @@ TEST_F(MainWindow, UninstallThatLeavesTheGameKeepsTheButton) {
     // An uninstaller that cannot be run, and one that is not there.
     const fs::path plain = Games() / "beta" / "uninstall.sh";
     ::chmod(plain.c_str(), 0644);
-    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("beta")), SplitGameData(Button("beta")->GetUserData()));
+    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("beta")),
+                              SplitGameData(Button("beta")->GetUserData()));
     CMyGameMenuUI::DeleteGame(0, {"/x", "/no/such/uninstaller"});
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{"启动卸载失败.", "找不到文件."}));
 }
@@ -334,9 +339,14 @@ TEST(MenuPlacement, KeptOnTheScreenUnlessAlignedRightOrBottom) {
         {"below the bottom", {100, 1000}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {100, 940, 220, 1020}},
         {"left of the screen", {-50, -20}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {0, 0, 120, 80}},
         {"right and bottom", {500, 400}, MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM, {380, 320, 500, 400}},
-        {"right and bottom at the corner", {1280, 1024}, MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM,
+        {"right and bottom at the corner",
+         {1280, 1024},
+         MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM,
          {1160, 944, 1280, 1024}},
-        {"right and bottom near the origin", {30, 20}, MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM, {-90, -60, 30, 20}},
+        {"right and bottom near the origin",
+         {30, 20},
+         MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM,
+         {-90, -60, 30, 20}},
         {"second screen area", {2000, 100}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {1156, 100, 1276, 180}},
     };
     for (const Case& c : cases) {
@@ -466,8 +476,12 @@ TEST(GameNames, FromTheChosenFile) {
     struct Case {
         const char* path;
         const char* name;
-    } cases[] = {{"/g/tetris.exe", "tetris"}, {"/g/Tetris.EXE", "Tetris"}, {"/g/supertuxkart", "supertuxkart"},
-                 {"/g/.exe", ""},           {"/g/a.ex", "a.ex"},         {"plain.exe", "plain"}};
+    } cases[] = {{"/g/tetris.exe", "tetris"},
+                 {"/g/Tetris.EXE", "Tetris"},
+                 {"/g/supertuxkart", "supertuxkart"},
+                 {"/g/.exe", ""},
+                 {"/g/a.ex", "a.ex"},
+                 {"plain.exe", "plain"}};
     for (const Case& c : cases)
         EXPECT_EQ(GameNameFromPath(c.path), c.name) << c.path;
 }
@@ -499,5 +513,6 @@ TEST_F(MainWindow, NoticeRepliesPassTheCommonChecks) {
     send(MSG_SHOW_AD_POPUP, "#success#https://a.example#");
     send(MSG_SHOW_DAILY_NEWS, "#success#https://d.example#");
     EXPECT_EQ(seen, (std::vector<std::string>{"news #success#https://n.example/2#5#30#300#170#",
-                                              "ad #success#https://a.example#", "daily #success#https://d.example#"}));
+                                              "ad #success#https://a.example#",
+                                              "daily #success#https://d.example#"}));
 }
