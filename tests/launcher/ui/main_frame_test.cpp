@@ -516,3 +516,48 @@ TEST_F(MainWindow, NoticeRepliesPassTheCommonChecks) {
                                               "ad #success#https://a.example#",
                                               "daily #success#https://d.example#"}));
 }
+
+TEST_F(MainWindow, MenusOpenUnderTheButtonIgnoreRightClicksAndCloseOnEsc) {
+    Open();
+    ClickControl(frame->GetHWND(), "menubtn");
+    HWND menu = FindWindowOf("MenuWnd");
+    ASSERT_NE(menu, nullptr);
+    RECT button = frame->menuButton->GetPos(), rc{};
+    POINT corner{button.left, button.bottom};
+    ClientToScreen(frame->GetHWND(), corner);
+    GetWindowRect(menu, rc);
+    EXPECT_EQ(rc.left, corner.x);
+    EXPECT_EQ(rc.top, corner.y);
+    EXPECT_NE(GetWindowManager(menu)->FindControl("checkupdate"), nullptr);
+
+    DispatchInput(menu, WM_RBUTTONDOWN, 0, MAKELPARAM(10, 10));
+    DispatchInput(menu, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+    backend.ProcessPending();
+    EXPECT_TRUE(IsWindow(menu));
+    DispatchInput(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    backend.ProcessPending();
+    EXPECT_FALSE(IsWindow(menu));
+    EXPECT_TRUE(g_menuObserver.Empty());
+}
+
+TEST_F(MainWindow, TraySettingsShowTheHiddenWindowFirst) {
+    Open();
+    HWND h = frame->GetHWND();
+    UiLib::ShowWindow(h, SW_HIDE);
+    SendMessage(h, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
+    HWND menu = FindWindowOf("MenuWnd");
+    ASSERT_NE(menu, nullptr);
+    bool dialogSeen = false;
+    ClickControl(menu, "systemset");
+    backend.Post([&] {
+        HWND d = FindWindowOf("SystemSetWnd");
+        ASSERT_NE(d, nullptr);
+        dialogSeen = true;
+        EXPECT_TRUE(IsWindowVisible(h)); // shown before the dialog opened
+        ClickControl(d, "cancel");
+    });
+    backend.ProcessPending();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_FALSE(IsWindow(menu));
+    EXPECT_TRUE(IsWindow(h));
+}
