@@ -1,6 +1,7 @@
 #include "launcher/app/entry.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QIcon>
@@ -150,8 +151,11 @@ int TavolanMain(int argc, char** argv) {
     // Windows still open go with the loop; the frame goes after them.
     for (HWND h : EnumWindows())
         DestroyWindow(h);
-    g_mainFrame = nullptr;
-    frame.reset();
+    // Widgets whose deletion was deferred go before the application does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The update threads may still be running and hold the frame; it stays
+    // until the process ends.
+    (void)frame.release();
     SetMessageBoxPresenter(nullptr);
     SetExeChooser(nullptr);
     CPaintManagerUI::ClearResourceZip();
