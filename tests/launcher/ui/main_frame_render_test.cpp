@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -86,6 +87,16 @@ struct MainWindowOnQt : testing::Test {
         return nullptr;
     }
 };
+
+// The application (and the web engine with it) ends after the last test,
+// before the program's static objects go: the engine must not outlive it.
+struct QtApplicationEnd : testing::Environment {
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete QCoreApplication::instance();
+    }
+};
+testing::Environment* const g_qtApplicationEnd = testing::AddGlobalTestEnvironment(new QtApplicationEnd);
 
 // How many pixels of the area are far from white.
 int InkIn(const QImage& img, const QRect& area) {
