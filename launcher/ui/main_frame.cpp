@@ -87,7 +87,10 @@ LRESULT MainFrame::OnCreate(UINT, WPARAM, LPARAM, bool& handled) {
     gamePage = static_cast<CMyGameWndUI*>(
         root->FindControl([](CControlUI* c) { return dynamic_cast<CMyGameWndUI*>(c) != nullptr; }));
     BuildGameButtons();
-    if (!disableWorkers) std::thread([this] { AutoUpdateThread(*this); }).detach();
+    if (!disableWorkers) {
+        if (m_webParts.startNewsThreads) m_webParts.startNewsThreads(*this);
+        std::thread([this] { AutoUpdateThread(*this); }).detach();
+    }
     return 0;
 }
 
@@ -186,6 +189,7 @@ void MainFrame::OnWindowInit() {
         gamePage->ShowGuide("about:blank");
     }
     SelectGame(nullptr);
+    if (m_webParts.addSitePages) m_webParts.addSitePages(*this);
 }
 
 bool MainFrame::OnMenuButton(TNotifyUI* msg) {

@@ -80,6 +80,15 @@ public:
     };
     void SetNoticeHandlers(NoticeHandlers handlers) { m_notices = std::move(handlers); }
 
+    // The browser pages' part of the window, installed before the window is
+    // created: the four site tabs appended to "tabswitch" at "windowinit", and
+    // the connectivity probe and news threads started with the window.
+    struct WebParts {
+        std::function<void(MainFrame&)> addSitePages;
+        std::function<void(MainFrame&)> startNewsThreads;
+    };
+    void SetWebParts(WebParts parts) { m_webParts = std::move(parts); }
+
     // The notification area exists (the close button may hide the window).
     bool TrayAvailable() const;
 
@@ -106,6 +115,7 @@ private:
     int m_nextKey = 1;
     GuideFetcher m_guideFetcher;
     NoticeHandlers m_notices;
+    WebParts m_webParts;
     // Guide requests: only the newest one's reply is shown.
     std::uint64_t m_guideGeneration = 0;
     struct GuideState {

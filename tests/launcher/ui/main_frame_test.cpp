@@ -561,3 +561,19 @@ TEST_F(MainWindow, TraySettingsShowTheHiddenWindowFirst) {
     EXPECT_FALSE(IsWindow(menu));
     EXPECT_TRUE(IsWindow(h));
 }
+
+TEST_F(MainWindow, SitePagesAreAddedAtWindowInit) {
+    frame = std::make_unique<MainFrame>();
+    g_mainFrame = frame.get();
+    frame->disableWorkers = true; // no threads of any kind in this test
+    std::vector<std::string> steps;
+    frame->SetWebParts(
+        {[&](MainFrame& f) { steps.push_back(f.gamePage ? "pages after the game page" : "pages"); },
+         [&](MainFrame&) { steps.push_back("threads"); }});
+    frame->SetGuideFetcher([](std::int32_t) { return std::string(); });
+    ASSERT_TRUE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660));
+    UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+    frame->GetPaintManager().UpdateLayout();
+    EXPECT_EQ(steps, std::vector<std::string>{"pages after the game page"});
+    frame->WaitForGuideRequests();
+}
