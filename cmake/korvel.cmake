@@ -1,18 +1,27 @@
-# korvel_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <labels...>
-#                 [ENVIRONMENT <VAR=value...>])
+# korvel_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <label>
+#                 [ENVIRONMENT <VAR=value...>] [RUN_SERIAL])
 # One GoogleTest program; every test case becomes its own CTest test carrying
-# the given labels (unit, gl, ui, play).
+# its label (one of unit, gl, ui, play). RUN_SERIAL keeps its cases away from
+# every other test, for windows that must keep the display's focus.
 function(korvel_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  set(props LABELS "${T_LABELS}")
+  list(GET T_LABELS 0 label)
+  set(props LABELS ${label})
+  # The environment goes on the command line (`cmake -E env`), which both the
+  # test discovery and every test run use: a property list of several
+  # variables would not survive the discovery script.
   if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${T_ENVIRONMENT}")
+  endif()
+  if(T_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests

@@ -4,6 +4,8 @@
 #include "game/framework/app.h"
 #include "engine/graphics/graphics.h"
 #include "engine/input/input.h"
+#include "engine/model/model.h"
+#include "engine/scene/scene.h"
 #include "engine/sound/sound.h"
 
 void RegisterEngineParts() {
@@ -11,6 +13,8 @@ void RegisterEngineParts() {
     RegisterInputParts();
     RegisterSoundParts();
     RegisterAudioParts();
+    RegisterModelFamily();
+    RegisterSceneFamily();
 }
 
 void InitApp() {
