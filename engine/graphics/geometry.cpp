@@ -190,6 +190,10 @@ void UnprojectPoint(CVector3* out, const CVector3* screen) {
     inv.SetIdentity();
     inv.SetInverse(m);
     out->SetTransformCoord(*screen, inv);
+    // A perspective projection leaves a homogeneous w: divide it out to get the world point.
+    const float hw =
+        screen->x * inv.Get(1, 4) + screen->y * inv.Get(2, 4) + screen->z * inv.Get(3, 4) + inv.Get(4, 4);
+    if (hw != 0.0f && hw != 1.0f) out->Set(out->x / hw, out->y / hw, out->z / hw);
 }
 
 int RayHitsBox(const CMatrix* m, const CVector3* min, const CVector3* max, const CVector3* p,

@@ -306,3 +306,28 @@ TEST_F(GraphicsTest, ForcedRestoreTwiceKeepsTexturesAndStates) {
 }
 
 } // namespace
+
+// A screen point under a perspective view-projection unprojects to the world
+// point it came from (the homogeneous w divided out).
+TEST_F(GraphicsTest, UnprojectUndoesAPerspectiveProjection) {
+    ASSERT_EQ(1, Start());
+    const float zn = 1.0f, zf = 100.0f, xs = 1.5f, ys = 2.0f;
+    CMatrix proj;
+    proj.SetIdentity();
+    proj.Set(1, 1, xs);
+    proj.Set(2, 2, ys);
+    proj.Set(3, 3, zf / (zf - zn));
+    proj.Set(3, 4, 1.0f);
+    proj.Set(4, 3, -zn * zf / (zf - zn));
+    proj.Set(4, 4, 0.0f);
+    SetUnprojectViewProjection(&proj);
+    const float world[][3] = {{1.0f, 2.0f, 10.0f}, {-3.0f, 0.5f, 40.0f}, {0.0f, 0.0f, 2.0f}};
+    for (const auto& p : world) {
+        const float cx = p[0] * xs, cy = p[1] * ys, cz = p[2] * zf / (zf - zn) - zn * zf / (zf - zn), cw = p[2];
+        CVector3 screen(cx / cw * 320.0f + 320.0f, -cy / cw * 240.0f + 240.0f, cz / cw), out;
+        UnprojectPoint(&out, &screen);
+        EXPECT_NEAR(out.x, p[0], 1e-3f * p[2]);
+        EXPECT_NEAR(out.y, p[1], 1e-3f * p[2]);
+        EXPECT_NEAR(out.z, p[2], 1e-3f * p[2]);
+    }
+}
