@@ -1,5 +1,6 @@
 #include "uilib/qt/qt_backend.h"
 
+#include "uilib/ui_web.h"
 #include "uilib/ui_window.h"
 
 #include <QApplication>
@@ -16,6 +17,16 @@
 #include <QThread>
 #include <QToolTip>
 #include <QTimer>
+#include <QAction>
+#include <QBuffer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
@@ -465,11 +476,112 @@ private:
     QPointer<QLineEdit> m_edit;
 };
 
+// Serves the program's own pages and images under res://qv_tavolan/.
+class ResSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QUrl url = job->requestUrl();
+        if (url.host() != Q(kResAuthority)) {
+            job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+            return;
+        }
+        auto resource = FindWebResource(url.path().mid(1).toStdString());
+        if (!resource) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(QByteArray::fromStdString(resource->bytes));
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(QByteArray::fromStdString(resource->mimeType), buffer);
+    }
+};
+
+// The profile every view shares: our scheme, no downloads.
+QWebEngineProfile* WebProfile() {
+    static QWebEngineProfile* profile = [] {
+        QWebEngineProfile* p = QWebEngineProfile::defaultProfile();
+        p->installUrlSchemeHandler(QByteArray::fromStdString(std::string(kResScheme)), new ResSchemeHandler(p));
+        QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
+                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        return p;
+    }();
+    return profile;
+}
+
+// Puts the page's decisions in the hands of the control's event handler.
+class QtWebPage : public QWebEnginePage {
+public:
+    QtWebPage(QObject* parent, CWebBrowserUI* owner) : QWebEnginePage(WebProfile(), parent), m_owner(owner) {
+        QWebEngineSettings* s = settings();
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    }
+    // Set while the view reports an event, so that what the handler starts
+    // runs after the engine has left its callback.
+    bool m_inEvent = false;
+    int m_back = -1, m_forward = -1; // last reported states, -1 before any
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        const std::string address = url.toString().toStdString();
+        if (!IsAllowedNavigation(address)) return false;
+        if (!isMainFrame) return true;
+        m_inEvent = true;
+        bool cancel = m_owner->FireBeforeNavigate2(address, type == NavigationTypeLinkClicked);
+        m_inEvent = false;
+        return !cancel;
+    }
+    // New windows are never opened.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    CWebBrowserUI* m_owner;
+};
+
 class QtWebView : public INativeWebView {
 public:
     QtWebView(QWidget* parent, CWebBrowserUI* owner) {
         m_view = new QWebEngineView(parent);
+        m_page = new QtWebPage(m_view, owner);
+        m_view->setPage(m_page);
         if (!owner->IsContextMenuEnabled()) m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        QPointer<QtWebPage> page = m_page;
+        QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view,
+                         [page, owner](const QWebEngineLoadingInfo& info) {
+                             if (!page) return;
+                             const std::string url = info.url().toString().toStdString();
+                             page->m_inEvent = true;
+                             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+                                 owner->FireNavigateComplete2(url);
+                             } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+                                 int status = info.errorCode();
+                                 // A navigation we cancelled or replaced is no error.
+                                 if (!(info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
+                                       status == -3))
+                                     owner->FireNavigateError(url, std::string(), status);
+                             }
+                             if (page) page->m_inEvent = false;
+                         });
+        auto report = [page, owner](QWebEnginePage::WebAction action, long command) {
+            QAction* a = page->action(action);
+            QObject::connect(a, &QAction::changed, page, [page, a, owner, command] {
+                if (!page) return;
+                const bool enabled = a->isEnabled();
+                auto& last = command == 2 ? page->m_back : page->m_forward;
+                if (last == static_cast<int>(enabled)) return;
+                last = enabled;
+                page->m_inEvent = true;
+                owner->FireCommandStateChange(command, enabled);
+                page->m_inEvent = false;
+            });
+        };
+        report(QWebEnginePage::Back, 2);
+        report(QWebEnginePage::Forward, 1);
     }
     ~QtWebView() override { delete m_view.data(); }
     void SetRect(const RECT& rc) override {
@@ -482,7 +594,17 @@ public:
         if (m_view) m_view->setEnabled(enabled);
     }
     void Navigate(const std::string& url) override {
-        if (m_view) m_view->setUrl(QUrl(Q(url)));
+        if (!m_view) return;
+        QUrl target(Q(url));
+        if (m_page && m_page->m_inEvent) {
+            // Started from inside an event of this view: after it returns.
+            QPointer<QWebEngineView> view = m_view;
+            QTimer::singleShot(0, m_view, [view, target] {
+                if (view) view->setUrl(target);
+            });
+            return;
+        }
+        m_view->setUrl(target);
     }
     void GoBack() override {
         if (m_view) m_view->back();
@@ -503,6 +625,7 @@ public:
 
 private:
     QPointer<QWebEngineView> m_view;
+    QPointer<QtWebPage> m_page;
 };
 
 class QtTray : public ITrayIcon {
@@ -551,6 +674,16 @@ QFont MakeQtFont(const TFontInfo& font) {
 
 void CQtBackend::PrepareApplication() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The program's own pages: "res://qv_tavolan/102" resolves "../2/106"
+    // to "res://qv_tavolan/2/106".
+    static bool registered = false;
+    if (!registered) {
+        QWebEngineUrlScheme scheme(QByteArray::fromStdString(std::string(kResScheme)));
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        registered = true;
+    }
 }
 
 CQtBackend::CQtBackend() {
