@@ -551,8 +551,22 @@ public:
         m_view->setPage(m_page);
         if (!owner->IsContextMenuEnabled()) m_view->setContextMenuPolicy(Qt::NoContextMenu);
         QPointer<QtWebPage> page = m_page;
+        // Back and forward report their state whenever it changes, and both
+        // once the first page has loaded (until then the buttons stay enabled).
+        auto sync = [page, owner] {
+            if (!page) return;
+            for (auto [action, command] : {std::pair{QWebEnginePage::Back, 2L}, {QWebEnginePage::Forward, 1L}}) {
+                const int enabled = page->action(action)->isEnabled() ? 1 : 0;
+                int& last = command == 2 ? page->m_back : page->m_forward;
+                if (last == enabled) continue;
+                last = enabled;
+                page->m_inEvent = true;
+                owner->FireCommandStateChange(command, enabled != 0);
+                if (page) page->m_inEvent = false;
+            }
+        };
         QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view,
-                         [page, owner](const QWebEngineLoadingInfo& info) {
+                         [page, owner, sync](const QWebEngineLoadingInfo& info) {
                              if (!page) return;
                              const std::string url = info.url().toString().toStdString();
                              page->m_inEvent = true;
@@ -561,27 +575,19 @@ public:
                              } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
                                  int status = info.errorCode();
                                  // A navigation we cancelled or replaced is no error.
-                                 if (!(info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
+                                 // (net::ERR_ABORTED, whatever domain reports it).
+                                 if (!(info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain &&
                                        status == -3))
                                      owner->FireNavigateError(url, std::string(), status);
                              }
-                             if (page) page->m_inEvent = false;
+                             if (!page) return;
+                             page->m_inEvent = false;
+                             if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) sync();
                          });
-        auto report = [page, owner](QWebEnginePage::WebAction action, long command) {
-            QAction* a = page->action(action);
-            QObject::connect(a, &QAction::changed, page, [page, a, owner, command] {
-                if (!page) return;
-                const bool enabled = a->isEnabled();
-                auto& last = command == 2 ? page->m_back : page->m_forward;
-                if (last == static_cast<int>(enabled)) return;
-                last = enabled;
-                page->m_inEvent = true;
-                owner->FireCommandStateChange(command, enabled);
-                page->m_inEvent = false;
+        for (auto action : {QWebEnginePage::Back, QWebEnginePage::Forward})
+            QObject::connect(m_page->action(action), &QAction::changed, m_page, [page, sync] {
+                if (page && (page->m_back >= 0 || page->m_forward >= 0)) sync();
             });
-        };
-        report(QWebEnginePage::Back, 2);
-        report(QWebEnginePage::Forward, 1);
     }
     ~QtWebView() override { delete m_view.data(); }
     void SetRect(const RECT& rc) override {
@@ -680,7 +686,7 @@ void CQtBackend::PrepareApplication() {
     if (!registered) {
         QWebEngineUrlScheme scheme(QByteArray::fromStdString(std::string(kResScheme)));
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
         QWebEngineUrlScheme::registerScheme(scheme);
         registered = true;
     }
