@@ -602,6 +602,9 @@ public:
     void Navigate(const std::string& url) override {
         if (!m_view) return;
         QUrl target(Q(url));
+        // A new view is blank already; loading about:blank into it would race
+        // with (and abort) the navigation that usually follows at once.
+        if (url == "about:blank" && m_view->url().isEmpty()) return;
         if (m_page && m_page->m_inEvent) {
             // Started from inside an event of this view: after it returns.
             QPointer<QWebEngineView> view = m_view;

@@ -2,6 +2,7 @@
 // the browser events, the browser tab with its error page and retry, and the
 // news and ad pop-ups with shortened times.
 #include "launcher/core/app_settings.h"
+#include "launcher/core/data_folder.h"
 #include "launcher/skin/skin_archive.h"
 #include "launcher/web/ie_page.h"
 #include "launcher/web/notice_windows.h"
@@ -260,4 +261,113 @@ TEST_F(WebViews, BrowserTabShowsTheErrorPageAndRetries) {
     page->Navigate("javascript:alert(1)");
     QTest::qWait(300);
     EXPECT_EQ(url(), before);
+}
+
+namespace {
+
+std::vector<HWND> Popups() {
+    std::vector<HWND> found;
+    for (HWND h : EnumWindows())
+        if (GetWindowClassName(h) == "PopWnd") found.push_back(h);
+    return found;
+}
+
+} // namespace
+
+TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
+    GetNoticeTimes() = {milliseconds(300), milliseconds(300), milliseconds(800), milliseconds(300)};
+    AppSettings settings;
+    std::vector<std::string> opened;
+    SetShellOpener([&](const std::string& url) { opened.push_back(url); });
+    const std::string today = TodayStamp();
+    {
+        // The engine's first start takes a while; the pop-ups' times are short.
+        Host host;
+        ASSERT_NE(host.Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600), nullptr);
+        auto* browser = new CWebBrowserUI;
+        host.Container()->Add(browser);
+        Recorder rec;
+        browser->SetWebBrowserEventHandler(&rec);
+        browser->Navigate2(service.Url("/c.htm"));
+        ASSERT_TRUE(WaitFor([&] { return !rec.complete.empty(); }));
+        browser->SetWebBrowserEventHandler(nullptr);
+        host.Close();
+    }
+
+    // The ad: hidden in the work area's corner at the reply's size, noted once
+    // its page loaded, shown after its delay, its lifetime then running.
+    OnAdPopupMessage(NewNoticeText("#success#" + service.Url("/b.htm") + "#0#30#300#170#"), settings);
+    ASSERT_EQ(Popups().size(), 1u);
+    HWND ad = Popups()[0];
+    EXPECT_FALSE(IsWindowVisible(ad));
+    RECT rc{}, work = GetWorkArea(ad);
+    GetWindowRect(ad, rc);
+    EXPECT_EQ(rc.right, work.right);
+    EXPECT_EQ(rc.bottom, work.bottom);
+    EXPECT_EQ(rc.right - rc.left, 300);
+    EXPECT_EQ(rc.bottom - rc.top, 170);
+    ASSERT_TRUE(WaitFor([&] { return settings.Get(&AppSettings::AdTime) == today; }))
+        << [&] {
+               auto* w = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(ad));
+               if (!w) return std::string("no window object");
+               if (!w->GetBrowser()) return std::string("no browser control");
+               if (!w->GetBrowser()->GetWebBrowser()) return std::string("no web view");
+               return w->GetBrowser()->GetWebBrowser()->GetUrl() + " handler " +
+                      std::to_string(w->GetBrowser()->GetWebBrowserEventHandler() != nullptr);
+           }();
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(ad); }));
+    auto* adPopup = dynamic_cast<CPopIEWndUI*>(GetWindowObject(ad));
+    ASSERT_NE(adPopup, nullptr);
+    EXPECT_EQ(adPopup->GetLifetime(), milliseconds(30000));
+    ASSERT_TRUE(WaitFor([&] { return adPopup->IsTimerRunning(); }));
+    DestroyWindow(ad);
+
+    // A news pop-up left alone closes on time, whatever the reply says.
+    OnNewsPopupMessage(NewNoticeText("#success#" + service.Url("/c.htm") + "#0#99#300#170#"), settings);
+    ASSERT_EQ(Popups().size(), 1u);
+    HWND first = Popups()[0];
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(first); }));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(first); }));
+
+    // The news: a press stops its timer, so it outlives its 0.8 s; a link the
+    // user clicks goes to the system browser and closes it.
+    const std::string news = "#success#" + service.Url("/a.htm") + "#0#99#300#170#";
+    OnNewsPopupMessage(NewNoticeText(news), settings);
+    ASSERT_EQ(Popups().size(), 1u);
+    HWND h = Popups()[0];
+    auto* popup = dynamic_cast<CPopWndUI*>(GetWindowObject(h));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(h) && popup->IsTimerRunning(); }));
+    bool handled = false;
+    popup->MessageHandler(WM_LBUTTONDOWN, 0, 0, handled);
+    EXPECT_FALSE(popup->IsTimerRunning());
+    QTest::qWait(1200);
+    ASSERT_TRUE(IsWindow(h));
+    ASSERT_TRUE(WaitFor([&] { return settings.Get(&AppSettings::NewsUrl) == service.Url("/a.htm"); }));
+    // The same news again opens nothing.
+    OnNewsPopupMessage(NewNoticeText(news), settings);
+    EXPECT_EQ(Popups().size(), 1u);
+    RunScript(h, "document.getElementById('l').click()");
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(h); }));
+    EXPECT_EQ(opened, std::vector<std::string>{service.Url("/b.htm")});
+
+    // A page that fails closes its pop-up and notes nothing; a reply's size
+    // never exceeds the work area.
+    settings.SaveAdTime("20000101");
+    OnAdPopupMessage(NewNoticeText("#success#" + service.Url("/missing.htm") + "#0#30#100000#100000#"), settings);
+    ASSERT_EQ(Popups().size(), 1u);
+    HWND failed = Popups()[0];
+    GetWindowRect(failed, rc);
+    EXPECT_EQ(rc.left, work.left);
+    EXPECT_EQ(rc.top, work.top);
+    EXPECT_EQ(rc.right, work.right);
+    EXPECT_EQ(rc.bottom, work.bottom);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(failed); }));
+    EXPECT_EQ(settings.Get(&AppSettings::AdTime), "20000101");
+
+    // Replies that do not say "success" make no window.
+    OnAdPopupMessage(NewNoticeText("#fail#" + service.Url("/b.htm") + "#0#1#300#170#"), settings);
+    OnNewsPopupMessage(NewNoticeText(""), settings);
+    EXPECT_TRUE(Popups().empty());
+    SetShellOpener({});
 }
