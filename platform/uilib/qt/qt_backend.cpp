@@ -604,7 +604,10 @@ public:
         QUrl target(Q(url));
         // A new view is blank already; loading about:blank into it would race
         // with (and abort) the navigation that usually follows at once.
-        if (url == "about:blank" && m_view->url().isEmpty()) return;
+        if (url == "about:blank" && m_view->url().isEmpty()) {
+            m_blank = true;
+            return;
+        }
         if (m_page && m_page->m_inEvent) {
             // Started from inside an event of this view: after it returns.
             QPointer<QWebEngineView> view = m_view;
@@ -628,13 +631,16 @@ public:
         if (m_view) m_view->stop();
     }
     std::string GetUrl() const override {
-        return m_view ? m_view->url().toString().toStdString() : std::string();
+        if (!m_view) return {};
+        if (m_view->url().isEmpty() && m_blank) return "about:blank";
+        return m_view->url().toString().toStdString();
     }
     QWebEngineView* View() const { return m_view; }
 
 private:
     QPointer<QWebEngineView> m_view;
     QPointer<QtWebPage> m_page;
+    bool m_blank = false; // asked for about:blank while still empty
 };
 
 class QtTray : public ITrayIcon {
