@@ -1,30 +1,56 @@
 #include "launcher/app/entry.h"
 
-#include <atomic>
+#include <QApplication>
+#include <QEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
 #include <csignal>
-#include <ctime>
 #include <curl/curl.h>
 #include <memory>
+#include <pthread.h>
+#include <span>
 #include <string>
+#include <thread>
 
 #include "launcher/core/autorun.h"
-#include "launcher/core/main_frame_core.h"
+#include "launcher/core/data_folder.h"
+#include "launcher/core/message_box.h"
 #include "launcher/core/self_update.h"
 #include "launcher/core/single_instance.h"
 #include "launcher/core/text.h"
+#include "launcher/skin/skin_archive.h"
+#include "launcher/ui/main_frame.h"
+#include "launcher/ui/message_box.h"
+#include "uilib/qt/qt_backend.h"
+
+using namespace UiLib;
 
 namespace {
 
-// Stands in for the main window while the program is built without one: it
-// keeps the launcher's state and answers the core's window requests in the log.
-class HeadlessFrame : public MainFrameCore {
+// The kit's skinned box for every box the core asks for; a box without an
+// owner belongs to the main window.
+class KitMessageBoxes : public MessageBoxPresenter {
 public:
-    void SetVersionText(const std::string& text) override { LogLine("version label: " + text); }
-    void PostQuit() override { quit = true; }
-    void ShowRestored() override { LogLine("show requested"); }
-
-    std::atomic<bool> quit{false};
+    int ShowMessageBox(HWND owner, const std::string& line1, const std::string& line2,
+                       const std::string& caption, int iconKind) override {
+        if (!owner && g_mainFrame) owner = g_mainFrame->GetHWND();
+        return ShowSkinnedMessageBox(owner, line1, line2, caption, iconKind);
+    }
+    void ShowSystemMessage(const std::string& text, const std::string& caption) override {
+        ShowSkinnedMessageBox(nullptr, text, "", caption, kIconWarning);
+    }
 };
+
+std::string ChooseProgramWithDialog() {
+    QWidget* owner = g_mainFrame ? CQtBackend::WidgetOf(g_mainFrame->GetHWND()) : nullptr;
+    QString file = QFileDialog::getOpenFileName(owner, QString(), QDir::homePath(),
+                                                QString::fromUtf8("Exe文件(*.exe);;所有文件 (*)"));
+    return file.toStdString();
+}
 
 std::string JoinArguments(int argc, char** argv) {
     std::string line;
@@ -33,6 +59,13 @@ std::string JoinArguments(int argc, char** argv) {
         line += argv[i];
     }
     return line;
+}
+
+QIcon SkinIcon() {
+    auto bytes = CPaintManagerUI::ReadResource("syssetico.png");
+    QImage image;
+    if (bytes) image.loadFromData(bytes->data(), static_cast<int>(bytes->size()));
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
 } // namespace
@@ -50,8 +83,8 @@ int TavolanMain(int argc, char** argv) {
         return 0;
     }
 
-    // Termination requests are taken by the main thread below; block them
-    // before any thread starts so that every thread inherits the mask.
+    // Termination requests end the UI loop; they are taken by a thread of
+    // their own, and blocked before any other thread starts.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -59,26 +92,73 @@ int TavolanMain(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    auto frame = std::make_unique<HeadlessFrame>();
+    CQtBackend::PrepareApplication();
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    CQtBackend backend;
+    std::span<const unsigned char> skin = LoadSkinArchive();
+    CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+    backend.RegisterIcon(kTrayIconId, SkinIcon());
+    KitMessageBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    SetExeChooser(ChooseProgramWithDialog);
+
+    auto frame = std::make_unique<MainFrame>();
+    g_mainFrame = frame.get();
     AllowThroughFirewall("QV_Tavolan", frame->ProgramPath());
     frame->commandLine = JoinArguments(argc, argv);
-    if (CheckUpdateAtStartup(*frame) && frame->quit) {
+    if (CheckUpdateAtStartup(*frame)) {
         // Handed over to the updater, which waits for this process to end.
+        g_mainFrame = nullptr;
+        SetMessageBoxPresenter(nullptr);
         curl_global_cleanup();
         return 0;
     }
 
     // The socket belongs to whoever holds the lock.
-    ShowRequestListener listener([&frame] { frame->ShowRestored(); });
+    ShowRequestListener listener([&frame] {
+        LogLine("show requested");
+        frame->ShowRestored();
+    });
     if (locked == InstanceLock::kAcquired) listener.Start();
 
-    LogLine("the main window is not part of this build; running without a window (window would start " +
-            std::string(StartsHidden(frame->commandLine) ? "hidden" : "shown") + ")");
-    while (!frame->quit) {
-        timespec wait{0, 100 * 1000 * 1000};
-        if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) break;
+    std::atomic<bool> ending{false};
+    std::thread signalThread([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        if (!ending) PostQuitMessage(0);
+    });
+
+    int exitCode = 0;
+    if (frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660)) {
+        frame->CenterWindow();
+        const bool hidden = StartsHidden(frame->commandLine);
+        if (!hidden) UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        LogLine(std::string("main window started ") + (hidden ? "hidden" : "shown"));
+        exitCode = CPaintManagerUI::MessageLoop();
+    } else {
+        LogLine("the main window could not be created");
+        exitCode = 1;
     }
+    (void)exitCode;
+
+    ending = true;
+    pthread_kill(signalThread.native_handle(), SIGTERM);
+    signalThread.join();
     listener.Stop();
+    frame->WaitForGuideRequests();
+    // Windows still open go with the loop; the frame goes after them.
+    for (HWND h : EnumWindows())
+        DestroyWindow(h);
+    // Widgets whose deletion was deferred go before the application does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The update threads may still be running and hold the frame; it stays
+    // until the process ends.
+    (void)frame.release();
+    SetMessageBoxPresenter(nullptr);
+    SetExeChooser(nullptr);
+    CPaintManagerUI::ClearResourceZip();
     curl_global_cleanup();
     return 0;
 }

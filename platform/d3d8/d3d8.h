@@ -123,6 +123,15 @@ public:
                                     UINT* pStride) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexIndex) = 0;
     virtual HRESULT GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVertexIndex) = 0;
+
+    // Programmable vertex shaders (see d3d8/vertex_program.h for the program
+    // format). Handles have bit 0 set; they stay valid across Reset.
+    virtual HRESULT CreateVertexShader(const DWORD* pDeclaration, const DWORD* pFunction, DWORD* pHandle,
+                                       DWORD Usage) = 0;
+    virtual HRESULT DeleteVertexShader(DWORD Handle) = 0;
+    virtual HRESULT SetVertexShaderConstant(DWORD Register, const void* pConstantData,
+                                            DWORD ConstantCount) = 0;
+    virtual HRESULT GetVertexShaderConstant(DWORD Register, void* pConstantData, DWORD ConstantCount) = 0;
 };
 
 class IDirect3D8 : public IDirect3DUnknown8 {

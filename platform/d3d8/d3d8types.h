@@ -290,6 +290,32 @@ enum D3DPRIMITIVETYPE : DWORD {
     D3DPT_TRIANGLEFAN = 6,
 };
 
+// ---------------------------------------------------------------- vertex shader declarations
+// A declaration is a list of tokens ending with D3DVSD_END(): a stream token,
+// then one register token per element in buffer order (each names the input
+// register vN the element feeds and its data type).
+constexpr DWORD D3DVSDT_FLOAT1 = 0;
+constexpr DWORD D3DVSDT_FLOAT2 = 1;
+constexpr DWORD D3DVSDT_FLOAT3 = 2;
+constexpr DWORD D3DVSDT_FLOAT4 = 3;
+constexpr DWORD D3DVSDT_D3DCOLOR = 4; // four bytes B, G, R, A read as (r, g, b, a) in 0..1
+constexpr DWORD D3DVSDT_UBYTE4 = 5;   // four bytes read as whole numbers
+
+constexpr DWORD D3DVSD_TOKEN_STREAM = 1;
+constexpr DWORD D3DVSD_TOKEN_STREAMDATA = 2;
+constexpr DWORD D3DVSD_TOKEN_END = 7;
+constexpr DWORD D3DVSD_TOKENTYPE_SHIFT = 29;
+
+constexpr DWORD D3DVSD_STREAM(DWORD stream) {
+    return (D3DVSD_TOKEN_STREAM << D3DVSD_TOKENTYPE_SHIFT) | stream;
+}
+constexpr DWORD D3DVSD_REG(DWORD reg, DWORD type) {
+    return (D3DVSD_TOKEN_STREAMDATA << D3DVSD_TOKENTYPE_SHIFT) | (type << 16) | reg;
+}
+constexpr DWORD D3DVSD_END() {
+    return 0xFFFFFFFFu;
+}
+
 // ---------------------------------------------------------------- vertex formats
 constexpr DWORD D3DFVF_RESERVED0 = 0x001;
 constexpr DWORD D3DFVF_POSITION_MASK = 0x00E;
@@ -346,6 +372,12 @@ struct D3DVECTOR {
 
 struct D3DCOLORVALUE {
     float r, g, b, a;
+};
+
+// A surface's colours as the model materials keep them.
+struct D3DMATERIAL8 {
+    D3DCOLORVALUE Diffuse, Ambient, Specular, Emissive;
+    float Power;
 };
 
 struct D3DVIEWPORT8 {

@@ -81,6 +81,8 @@ std::shared_ptr<GdiFace> GdiFace::Find(const std::string& faceName, int weight, 
     face->family_ = name;
     face->index_ = index;
     face->bold_ = bold;
+    face->italic_ = italic;
+    face->standIn_ = family != faceName;
     g_faces[key] = face;
     return face;
 }
@@ -90,15 +92,32 @@ GdiFace::~GdiFace() {
     if (face_) FT_Done_Face(face_);
 }
 
+void GdiFace::CellUnits(double& ascent, double& descent) const {
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
+    if (os2 && standIn_ && os2->sTypoAscender > 0 && os2->sTypoDescender <= 0) {
+        // A stand-in carries the Windows face's cell in its typographic
+        // values; its own Windows values are taller, which would shrink every
+        // glyph below the size programs lay their text out for.
+        ascent = os2->sTypoAscender;
+        descent = -os2->sTypoDescender;
+    } else if (os2) {
+        ascent = os2->usWinAscent;
+        descent = os2->usWinDescent;
+    } else {
+        ascent = face_->ascender;
+        descent = -face_->descender;
+    }
+}
+
 bool GdiFace::SetHeight(int gdiHeight) {
     if (gdiHeight == 0) gdiHeight = 12; // GDI's default size
     if (gdiHeight == currentHeight_) return true;
     double em = 0;
     if (gdiHeight > 0) {
         // Cell height: scale so that usWinAscent + usWinDescent fills it.
-        auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
-        double cell = os2 ? static_cast<double>(os2->usWinAscent) + os2->usWinDescent
-                          : static_cast<double>(face_->ascender - face_->descender);
+        double asc = 0, desc = 0;
+        CellUnits(asc, desc);
+        double cell = asc + desc;
         if (cell <= 0) cell = face_->units_per_EM;
         em = gdiHeight * static_cast<double>(face_->units_per_EM) / cell;
     } else {
@@ -117,8 +136,8 @@ GdiFaceMetrics GdiFace::Metrics(int gdiHeight) {
     double upem = face_->units_per_EM;
     // The exact em size in pixels (x_ppem is rounded to whole pixels).
     double em = static_cast<double>(face_->size->metrics.x_scale) * upem / 65536.0 / 64.0;
-    double asc = os2 ? os2->usWinAscent : face_->ascender;
-    double desc = os2 ? os2->usWinDescent : -face_->descender;
+    double asc = 0, desc = 0;
+    CellUnits(asc, desc);
     m.emPixels = em;
     m.ascent = static_cast<int>(std::lround(asc * em / upem));
     int cell = static_cast<int>(std::lround((asc + desc) * em / upem));
@@ -132,14 +151,15 @@ GdiFaceMetrics GdiFace::Metrics(int gdiHeight) {
     return m;
 }
 
-bool GdiFace::RenderGlyph(char32_t codepoint, int gdiHeight, GdiGlyph& glyph) {
+bool GdiFace::RenderGlyph(char32_t codepoint, int gdiHeight, GdiGlyph& glyph, bool mono) {
     std::lock_guard<std::mutex> lock(lock_);
     glyph = GdiGlyph{};
     if (!SetHeight(gdiHeight)) return false;
     FT_UInt index = FT_Get_Char_Index(face_, codepoint);
-    if (FT_Load_Glyph(face_, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) return false;
+    FT_Int32 target = mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+    if (FT_Load_Glyph(face_, index, FT_LOAD_NO_BITMAP | target) != 0) return false;
     if (bold_) FT_GlyphSlot_Embolden(face_->glyph);
-    if (FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+    if (FT_Render_Glyph(face_->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
     FT_GlyphSlot slot = face_->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     glyph.width = static_cast<int>(bm.width);

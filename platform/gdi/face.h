@@ -2,10 +2,12 @@
 // instance "ＭＳ ゴシック") is looked up through fontconfig, with the Windows
 // Japanese faces mapped to their metric-compatible IPA counterparts, and drawn
 // with FreeType. Sizes follow GDI: a positive height is the cell height
-// (usWinAscent + usWinDescent scaled), a negative one the em height.
+// (usWinAscent + usWinDescent scaled), a negative one the em height. The
+// stand-ins for Windows faces take their cell from the typographic ascender and
+// descender instead, which is where they keep the Windows face's cell.
 //
-// Text output (TextOutA) uses it now; glyph outlines and text metrics build on
-// the same Metrics / RenderGlyph calls.
+// Text output, text metrics, glyph outlines and ABC widths all build on the
+// same Metrics / RenderGlyph calls.
 #pragma once
 
 #include <cstdint>
@@ -51,11 +53,17 @@ public:
     GdiFaceMetrics Metrics(int gdiHeight);
     // Renders one character at a GDI height; false when the face has no glyph
     // for it (the glyph then holds the face's missing-glyph box, if any).
-    bool RenderGlyph(char32_t codepoint, int gdiHeight, GdiGlyph& glyph);
+    // Anti-aliased coverage by default; `mono` renders black-and-white, hinted
+    // for it, with coverage 0 or 255.
+    bool RenderGlyph(char32_t codepoint, int gdiHeight, GdiGlyph& glyph, bool mono = false);
+    bool IsBold() const { return bold_; }
+    bool IsItalic() const { return italic_; }
 
 private:
     GdiFace() = default;
     bool SetHeight(int gdiHeight);
+    // The cell above and below the baseline, in font units.
+    void CellUnits(double& ascent, double& descent) const;
 
     std::mutex lock_;
     FT_FaceRec_* face_ = nullptr;
@@ -64,4 +72,6 @@ private:
     int index_ = 0;
     int currentHeight_ = 0;
     bool bold_ = false;
+    bool italic_ = false;
+    bool standIn_ = false; // found in place of a Windows face
 };

@@ -5,8 +5,10 @@
 #include "win32/hwnd.h"
 
 #include <SDL.h>
+#include <iconv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +23,9 @@ struct HFONT__ {
     DWORD magic = kFontMagic;
     std::shared_ptr<GdiFace> face;
     int height = 0;
+    int weight = FW_NORMAL;
+    DWORD charSet = DEFAULT_CHARSET;
+    DWORD pitchAndFamily = 0;
 };
 
 struct HBRUSH__ {
@@ -29,6 +34,7 @@ struct HBRUSH__ {
 };
 
 struct HDC__ {
+    bool screen = false;        // GetDC(nullptr): fonts only, no picture
     HWND hwnd = nullptr;        // window contexts
     std::vector<DWORD> ownBits; // memory contexts
     std::vector<DWORD>* bits = nullptr;
@@ -37,6 +43,7 @@ struct HDC__ {
     COLORREF textColor = 0;      // black, as GDI starts
     COLORREF bkColor = 0xFFFFFF; // white
     int bkMode = OPAQUE;
+    bool drawn = false; // a window context shows its picture on release only after drawing
 };
 
 namespace {
@@ -108,16 +115,94 @@ bool IsLead(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+// The font a context draws and measures with; the system font (the Japanese
+// face at 16 pixels) when none was selected. Null when no face can be found.
+HFONT FontOf(HDC hdc) {
+    HFONT font = hdc->font ? hdc->font : &SystemFont();
+    if (!font->face && font == &SystemFont()) {
+        font->face = GdiFace::Find("ＭＳ ゴシック", FW_NORMAL, false);
+        font->height = 16;
+        font->charSet = SHIFTJIS_CHARSET;
+    }
+    return font->face ? font : nullptr;
+}
+
+// A Western (code page 1252) byte.
+char32_t Cp1252ToUnicode(unsigned code) {
+    if (code > 0xFF) return 0;
+    if (code < 0x80 || code >= 0xA0) return code;
+    iconv_t cd = iconv_open("UTF-32LE", "CP1252");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    char in = static_cast<char>(code);
+    unsigned char out[4] = {};
+    char* src = &in;
+    char* dst = reinterpret_cast<char*>(out);
+    size_t inLeft = 1, outLeft = sizeof out;
+    size_t r = iconv(cd, &src, &inLeft, &dst, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || outLeft != 0) return 0;
+    return out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
+}
+
+// A character code in the font's character set to Unicode. The Western set
+// reads single bytes as code page 1252; every other set reads CP932, the
+// system's own code page.
+char32_t CodeToUnicode(unsigned code, DWORD charSet) {
+    char32_t cp = charSet == ANSI_CHARSET ? Cp1252ToUnicode(code) : Cp932CodeToUnicode(code);
+    return cp ? cp : U'\uFFFD';
+}
+
+// The glyph of a code as the outline and width queries report it: cropped to
+// the pixels that keep some ink once coverage becomes GDI's levels, so that
+// the black box is tight. An inkless glyph (a space) ends up 0 x 0.
+void RenderForQuery(HFONT font, UINT code, bool mono, GdiGlyph& glyph) {
+    font->face->RenderGlyph(CodeToUnicode(code, font->charSet), font->height, glyph, mono);
+    const uint8_t threshold = mono ? 128 : 8; // grey level (v * 16 + 127) / 255 > 0
+    int left = glyph.width, right = -1, top = glyph.rows, bottom = -1;
+    for (int y = 0; y < glyph.rows; ++y)
+        for (int x = 0; x < glyph.width; ++x)
+            if (glyph.coverage[static_cast<size_t>(y) * glyph.width + x] >= threshold) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) {
+        glyph.width = glyph.rows = 0;
+        glyph.coverage.clear();
+        return;
+    }
+    if (left == 0 && top == 0 && right == glyph.width - 1 && bottom == glyph.rows - 1) return;
+    int w = right - left + 1, h = bottom - top + 1;
+    std::vector<uint8_t> cropped(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&cropped[static_cast<size_t>(y) * w],
+                    &glyph.coverage[static_cast<size_t>(y + top) * glyph.width + left], w);
+    glyph.coverage = std::move(cropped);
+    glyph.left += left;
+    glyph.top -= top;
+    glyph.width = w;
+    glyph.rows = h;
+}
+
+bool IsIdentity(const MAT2& m) {
+    auto is = [](const FIXED& f, int value) { return f.fract == 0 && f.value == value; };
+    return is(m.eM11, 1) && is(m.eM12, 0) && is(m.eM21, 0) && is(m.eM22, 1);
+}
+
 } // namespace
 
-HFONT CreateFontA(int height, int, int, int, int weight, DWORD italic, DWORD, DWORD, DWORD, DWORD, DWORD,
-                  DWORD, DWORD, LPCSTR faceName) {
+HFONT CreateFontA(int height, int, int, int, int weight, DWORD italic, DWORD, DWORD, DWORD charSet, DWORD,
+                  DWORD, DWORD, DWORD pitchAndFamily, LPCSTR faceName) {
     std::string name = Cp932ToUtf8(faceName ? faceName : "");
     auto face = GdiFace::Find(name, weight, italic != 0);
     if (!face) return nullptr;
     auto* f = new HFONT__;
     f->face = std::move(face);
     f->height = height;
+    f->weight = weight == FW_DONTCARE ? FW_NORMAL : weight;
+    f->charSet = charSet;
+    f->pitchAndFamily = pitchAndFamily;
     return f;
 }
 
@@ -158,6 +243,12 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 HDC GetDC(HWND hwnd) {
+    if (!hwnd) {
+        auto* dc = new HDC__;
+        dc->screen = true;
+        dc->bits = &dc->ownBits;
+        return dc;
+    }
     if (!IsWindow(hwnd)) return nullptr;
     RECT rc{};
     GetClientRect(hwnd, &rc);
@@ -176,9 +267,15 @@ HDC GetDC(HWND hwnd) {
 }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
+    if (hdc && hdc->screen && !hwnd) {
+        delete hdc;
+        return 1;
+    }
     if (!hdc || hdc->hwnd != hwnd || !hwnd) return 0;
     auto it = Pictures().find(hwnd);
-    if (it != Pictures().end()) Present(hwnd, it->second);
+    // A context used only to measure text leaves the window alone: once a
+    // graphics device owns the window, nothing but drawing may touch it.
+    if (hdc->drawn && it != Pictures().end()) Present(hwnd, it->second);
     delete hdc;
     return 1;
 }
@@ -194,7 +291,7 @@ HDC GdiCreateBitmapDC(int width, int height) {
 }
 
 BOOL DeleteDC(HDC hdc) {
-    if (!hdc || hdc->hwnd) return FALSE;
+    if (!hdc || hdc->hwnd || hdc->screen) return FALSE;
     delete hdc;
     return TRUE;
 }
@@ -229,16 +326,12 @@ COLORREF SetTextColor(HDC hdc, COLORREF color) {
 
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
     if (!hdc || !text || length < 0) return FALSE;
-    HFONT font = hdc->font ? hdc->font : &SystemFont();
-    if (!font->face) {
-        // The system font: the Japanese face at GDI's default size.
-        font->face = GdiFace::Find("ＭＳ ゴシック", FW_NORMAL, false);
-        font->height = 16;
-        if (!font->face) return FALSE;
-    }
+    HFONT font = FontOf(hdc);
+    if (!font) return FALSE;
     GdiFaceMetrics metrics = font->face->Metrics(font->height);
     DWORD color = ToPixel(hdc->textColor);
     std::vector<DWORD>& bits = *hdc->bits;
+    hdc->drawn = true;
     int pen = x;
     int baseline = y + metrics.ascent;
     GdiGlyph glyph;
@@ -251,8 +344,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
         } else {
             i += 1;
         }
-        char32_t cp = Cp932CodeToUnicode(code);
-        font->face->RenderGlyph(cp ? cp : U'\uFFFD', font->height, glyph);
+        font->face->RenderGlyph(CodeToUnicode(code, font->charSet), font->height, glyph);
         if (hdc->bkMode == OPAQUE) {
             DWORD bk = ToPixel(hdc->bkColor);
             for (int row = y; row < y + metrics.height; ++row)
@@ -271,6 +363,94 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
             }
         }
         pen += glyph.advance;
+    }
+    return TRUE;
+}
+
+BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* tm) {
+    if (!hdc || !tm) return FALSE;
+    HFONT font = FontOf(hdc);
+    if (!font) return FALSE;
+    GdiFaceMetrics m = font->face->Metrics(font->height);
+    *tm = TEXTMETRICA{};
+    tm->tmHeight = m.height;
+    tm->tmAscent = m.ascent;
+    tm->tmDescent = m.descent;
+    tm->tmInternalLeading = m.internalLeading;
+    tm->tmAveCharWidth = m.averageWidth;
+    tm->tmMaxCharWidth = m.maxWidth;
+    tm->tmWeight = font->weight;
+    tm->tmDigitizedAspectX = 96;
+    tm->tmDigitizedAspectY = 96;
+    tm->tmFirstChar = 0x20;
+    tm->tmLastChar = 0xFF;
+    tm->tmDefaultChar = '?';
+    tm->tmBreakChar = ' ';
+    tm->tmItalic = font->face->IsItalic() ? 1 : 0;
+    tm->tmPitchAndFamily = static_cast<BYTE>(TMPF_VECTOR | TMPF_TRUETYPE | (font->pitchAndFamily & 0xF0));
+    if ((font->pitchAndFamily & 3) != FIXED_PITCH) tm->tmPitchAndFamily |= TMPF_FIXED_PITCH;
+    tm->tmCharSet = static_cast<BYTE>(font->charSet);
+    return TRUE;
+}
+
+DWORD GetGlyphOutlineA(HDC hdc, UINT character, UINT format, GLYPHMETRICS* gm, DWORD bufferSize,
+                       LPVOID buffer, const MAT2* matrix) {
+    if (!hdc || !gm || !matrix || !IsIdentity(*matrix)) return GDI_ERROR;
+    if (format != GGO_BITMAP && format != GGO_GRAY4_BITMAP) return GDI_ERROR;
+    HFONT font = FontOf(hdc);
+    if (!font) return GDI_ERROR;
+    bool mono = format == GGO_BITMAP;
+    GdiGlyph glyph;
+    RenderForQuery(font, character, mono, glyph);
+    gm->gmCellIncX = static_cast<SHORT>(glyph.advance);
+    gm->gmCellIncY = 0;
+    if (glyph.width == 0) {
+        // No ink: GDI's 1 x 1 box at the pen, and no bitmap.
+        gm->gmBlackBoxX = gm->gmBlackBoxY = 1;
+        gm->gmptGlyphOrigin = POINT{0, 0};
+        return 0;
+    }
+    gm->gmBlackBoxX = static_cast<UINT>(glyph.width);
+    gm->gmBlackBoxY = static_cast<UINT>(glyph.rows);
+    gm->gmptGlyphOrigin = POINT{glyph.left, glyph.top};
+    size_t pitch = mono ? (static_cast<size_t>(glyph.width) + 31) / 32 * 4
+                        : (static_cast<size_t>(glyph.width) + 3) & ~size_t{3};
+    size_t size = pitch * static_cast<size_t>(glyph.rows);
+    if (!buffer || bufferSize == 0) return static_cast<DWORD>(size);
+    if (bufferSize < size) return GDI_ERROR;
+    auto* out = static_cast<BYTE*>(buffer);
+    std::memset(out, 0, size);
+    for (int y = 0; y < glyph.rows; ++y) {
+        const uint8_t* src = &glyph.coverage[static_cast<size_t>(y) * glyph.width];
+        BYTE* row = out + static_cast<size_t>(y) * pitch;
+        for (int x = 0; x < glyph.width; ++x) {
+            if (mono) {
+                if (src[x] >= 128) row[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
+            } else {
+                row[x] = static_cast<BYTE>((src[x] * 16 + 127) / 255);
+            }
+        }
+    }
+    return static_cast<DWORD>(size);
+}
+
+BOOL GetCharABCWidthsA(HDC hdc, UINT first, UINT last, ABC* widths) {
+    if (!hdc || !widths || last < first) return FALSE;
+    HFONT font = FontOf(hdc);
+    if (!font) return FALSE;
+    GdiGlyph glyph;
+    for (UINT code = first;; ++code) {
+        RenderForQuery(font, code, false, glyph);
+        ABC& abc = widths[code - first];
+        if (glyph.width == 0) {
+            // The same 1-pixel box at the pen as the glyph outline reports.
+            abc = ABC{0, 1, glyph.advance - 1};
+        } else {
+            abc.abcA = glyph.left;
+            abc.abcB = static_cast<UINT>(glyph.width);
+            abc.abcC = glyph.advance - glyph.left - glyph.width;
+        }
+        if (code == last) break;
     }
     return TRUE;
 }

@@ -525,9 +525,73 @@ HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
 
 HRESULT Device::SetVertexShader(DWORD Handle) {
     Note({CallKind::SetVertexShader, Handle});
-    if (Handle != 0 && !DecodeFvf(Handle).valid) return D3DERR_INVALIDCALL;
+    if (Handle & D3DFVF_RESERVED0) {
+        if (!programs_.count(Handle)) return D3DERR_INVALIDCALL;
+    } else if (Handle != 0 && !DecodeFvf(Handle).valid) {
+        return D3DERR_INVALIDCALL;
+    }
     vertexShader_ = Handle;
     return D3D_OK;
+}
+
+HRESULT Device::CreateVertexShader(const DWORD* pDeclaration, const DWORD* pFunction, DWORD* pHandle,
+                                   DWORD Usage) {
+    Note({CallKind::CreateVertexShader, Usage, 0, 0, pDeclaration, pFunction});
+    if (!pDeclaration || !pFunction || !pHandle) return D3DERR_INVALIDCALL;
+    if ((Usage & ~D3DUSAGE_SOFTWAREPROCESSING) != 0) return D3DERR_INVALIDCALL;
+    // Software-processed shaders only on a device that processes vertices in software.
+    if ((Usage & D3DUSAGE_SOFTWAREPROCESSING) &&
+        !(behaviorFlags_ & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)))
+        return D3DERR_INVALIDCALL;
+    auto program = std::make_shared<VertexProgram>();
+    program->declaration = d3d8vs::ParseDeclaration(pDeclaration);
+    if (!program->declaration.valid) return D3DERR_INVALIDCALL;
+    if (!d3d8vs::ReadProgram(pFunction, &program->code, &program->text)) return D3DERR_INVALIDCALL;
+    program->usage = Usage;
+    program->id = nextProgramId_++;
+    // Odd handles, never -1 (the engine's "none") and never one in use.
+    DWORD handle = static_cast<DWORD>(program->id << 1) | 1u;
+    while (handle == 0xFFFFFFFFu || programs_.count(handle))
+        handle = static_cast<DWORD>((nextProgramId_++) << 1) | 1u;
+    program->handle = handle;
+    HRESULT hr = DoCreateVertexShader(*program);
+    if (FAILED(hr)) return hr;
+    programs_[handle] = std::move(program);
+    *pHandle = handle;
+    return D3D_OK;
+}
+
+HRESULT Device::DeleteVertexShader(DWORD Handle) {
+    Note({CallKind::DeleteVertexShader, Handle});
+    auto it = programs_.find(Handle);
+    if (it == programs_.end()) return D3DERR_INVALIDCALL;
+    DoDeleteVertexShader(*it->second);
+    programs_.erase(it);
+    // Draws need a new SetVertexShader once the current shader is gone.
+    if (vertexShader_ == Handle) vertexShader_ = 0;
+    return D3D_OK;
+}
+
+HRESULT Device::SetVertexShaderConstant(DWORD Register, const void* pConstantData, DWORD ConstantCount) {
+    Note({CallKind::SetVertexShaderConstant, Register, ConstantCount, 0, pConstantData});
+    if (!pConstantData || Register >= static_cast<DWORD>(d3d8vs::kConstantRegisters) ||
+        ConstantCount > static_cast<DWORD>(d3d8vs::kConstantRegisters) - Register)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(vsConstants_[Register].data(), pConstantData, static_cast<size_t>(ConstantCount) * 16);
+    return D3D_OK;
+}
+
+HRESULT Device::GetVertexShaderConstant(DWORD Register, void* pConstantData, DWORD ConstantCount) {
+    if (!pConstantData || Register >= static_cast<DWORD>(d3d8vs::kConstantRegisters) ||
+        ConstantCount > static_cast<DWORD>(d3d8vs::kConstantRegisters) - Register)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(pConstantData, vsConstants_[Register].data(), static_cast<size_t>(ConstantCount) * 16);
+    return D3D_OK;
+}
+
+std::shared_ptr<const VertexProgram> Device::FindVertexProgram(DWORD handle) const {
+    auto it = programs_.find(handle);
+    return it == programs_.end() ? nullptr : it->second;
 }
 
 HRESULT Device::GetVertexShader(DWORD* pHandle) {
@@ -576,7 +640,16 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVerte
 HRESULT Device::CheckDrawable(DrawCall& call, UINT stride) const {
     if (!inScene_) return D3DERR_INVALIDCALL;
     call.vertexShader = vertexShader_;
-    call.layout = DecodeFvf(vertexShader_);
+    if (vertexShader_ & D3DFVF_RESERVED0) {
+        call.program = FindVertexProgram(vertexShader_);
+        if (!call.program) return D3DERR_INVALIDCALL;
+        call.constants = &vsConstants_;
+        call.layout = FvfLayout{};
+        call.layout.valid = true;
+        call.layout.stride = call.program->declaration.stride;
+    } else {
+        call.layout = DecodeFvf(vertexShader_);
+    }
     if (!call.layout.valid || stride < call.layout.stride) return D3DERR_INVALIDCALL;
     call.stride = stride;
     if (VertexCountFor(call.type, call.primitiveCount) == 0 && call.primitiveCount != 0)

@@ -6,11 +6,14 @@
 
 #include "d3d8/d3d8.h"
 #include "d3d8/core/formats.h"
+#include "d3d8/vertex_program.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -223,6 +226,19 @@ private:
     bool locked_ = false;
 };
 
+// A created vertex shader: its declaration and program. `id` is never reused,
+// so a back end may cache by it.
+struct VertexProgram {
+    DWORD handle = 0;
+    std::uint64_t id = 0;
+    DWORD usage = 0;
+    d3d8vs::Declaration declaration;
+    std::vector<DWORD> code;
+    std::string text;
+};
+
+using ShaderConstants = std::array<std::array<float, 4>, d3d8vs::kConstantRegisters>;
+
 // One validated draw, ready for a back end.
 struct DrawCall {
     D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
@@ -236,6 +252,9 @@ struct DrawCall {
     UINT indexSize = 0;
     UINT indexCount = 0;
     bool userPointer = false;
+    // Set for draws through a vertex shader (the layout is then unused).
+    std::shared_ptr<const VertexProgram> program;
+    const ShaderConstants* constants = nullptr;
 };
 
 // Every device call a test may want to see, in order.
@@ -263,6 +282,9 @@ enum class CallKind {
     CreateDepthStencilSurface,
     CreateImageSurface,
     ResourceManagerDiscardBytes,
+    CreateVertexShader,
+    DeleteVertexShader,
+    SetVertexShaderConstant,
 };
 
 struct DeviceCall {
@@ -350,6 +372,12 @@ public:
     HRESULT SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexIndex) override;
     HRESULT GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVertexIndex) override;
 
+    HRESULT CreateVertexShader(const DWORD* pDeclaration, const DWORD* pFunction, DWORD* pHandle,
+                               DWORD Usage) override;
+    HRESULT DeleteVertexShader(DWORD Handle) override;
+    HRESULT SetVertexShaderConstant(DWORD Register, const void* pConstantData, DWORD ConstantCount) override;
+    HRESULT GetVertexShaderConstant(DWORD Register, void* pConstantData, DWORD ConstantCount) override;
+
     // ---- for resources and back ends
     void Register(ResourceNode* node);
     void Forget(ResourceNode* node);
@@ -366,6 +394,9 @@ public:
     const D3DVIEWPORT8& Viewport() const { return viewport_; }
     const D3DMATRIX& TransformValue(DWORD t) const { return transforms_[t]; }
     Surface* DepthStencil() const { return depthStencil_; }
+    const ShaderConstants& VertexShaderConstants() const { return vsConstants_; }
+    // The shader behind a programmable handle, or null.
+    std::shared_ptr<const VertexProgram> FindVertexProgram(DWORD handle) const;
 
 protected:
     virtual ~Device();
@@ -381,6 +412,9 @@ protected:
     virtual UINT TextureMemory() = 0;
     virtual void ReleaseBackend(ResourceNode* node) { node->backend.reset(); }
     virtual void Note(const DeviceCall&) {}
+    // A back end may refuse a program it cannot run (the creation then fails).
+    virtual HRESULT DoCreateVertexShader(const VertexProgram&) { return D3D_OK; }
+    virtual void DoDeleteVertexShader(const VertexProgram&) {}
 
     DWORD rs_[kRenderStateCount];
     DWORD tss_[kMaxStages][kStageStateCount];
@@ -413,6 +447,9 @@ private:
     Surface* depthStencil_ = nullptr;
     bool inScene_ = false;
     bool destroying_ = false;
+    std::map<DWORD, std::shared_ptr<VertexProgram>> programs_;
+    std::uint64_t nextProgramId_ = 1;
+    ShaderConstants vsConstants_{};
 };
 
 // What a Direct3D object offers; each back end fills it in.

@@ -329,6 +329,26 @@ protected:
         return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
     }
 
+protected:
+    // A program that does not compile is refused at creation, not at its first draw.
+    HRESULT DoCreateVertexShader(const d3d8core::VertexProgram& program) override {
+        MakeCurrent();
+        std::string log;
+        GLuint vs = CompileShader(GL_VERTEX_SHADER,
+                                  ProgrammableVertexSource(program.text, program.declaration, false), &log);
+        if (!vs) {
+            std::fprintf(stderr, "d3d8gl: vertex shader refused: %s\n", log.c_str());
+            return D3DERR_INVALIDCALL;
+        }
+        glDeleteShader(vs);
+        return D3D_OK;
+    }
+
+    void DoDeleteVertexShader(const d3d8core::VertexProgram& program) override {
+        MakeCurrent();
+        programs_.Forget(program.id);
+    }
+
 private:
     void MakeCurrent() {
         if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
@@ -369,6 +389,12 @@ private:
     ProgramKey KeyFor(const d3d8core::DrawCall& call) const {
         ProgramKey k;
         k.vertexKind = call.layout.pretransformed ? VertexKind::Pretransformed : VertexKind::Transformed;
+        if (call.program) {
+            k.vertexKind = VertexKind::Programmable;
+            k.programId = call.program->id;
+            k.programText = &call.program->text;
+            k.declaration = &call.program->declaration;
+        }
         k.flat = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
         k.fog = rs_[D3DRS_FOGENABLE] != 0;
         k.specular = rs_[D3DRS_SPECULARENABLE] != 0;
@@ -453,7 +479,9 @@ private:
             glDisable(GL_DITHER);
     }
 
-    void SetUniforms(const Program& p, const d3d8core::DrawCall&) {
+    void SetUniforms(const Program& p, const d3d8core::DrawCall& call) {
+        if (p.constants >= 0 && call.constants)
+            glUniform4fv(p.constants, d3d8vs::kConstantRegisters, &(*call.constants)[0][0]);
         if (p.target >= 0) glUniform2f(p.target, static_cast<float>(bbWidth_), static_cast<float>(bbHeight_));
         if (p.viewport >= 0)
             glUniform2f(p.viewport, static_cast<float>(viewport_.Width),
@@ -543,12 +571,48 @@ private:
         return g->name;
     }
 
+    // Declared elements feed their input registers; the rest read (0, 0, 0, 1).
+    void SetupProgramVertices(const d3d8core::DrawCall& call) {
+        auto offset = [](UINT bytes) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(bytes)); };
+        GLsizei stride = static_cast<GLsizei>(call.stride);
+        bool declared[d3d8vs::kInputRegisters] = {};
+        for (const d3d8vs::Element& e : call.program->declaration.elements) {
+            GLuint loc = e.reg;
+            declared[e.reg] = true;
+            glEnableVertexAttribArray(loc);
+            switch (e.type) {
+            case D3DVSDT_D3DCOLOR:
+                glVertexAttribPointer(loc, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, offset(e.offset));
+                break;
+            case D3DVSDT_UBYTE4:
+                glVertexAttribPointer(loc, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, offset(e.offset));
+                break;
+            default:
+                glVertexAttribPointer(loc, static_cast<GLint>(e.type + 1), GL_FLOAT, GL_FALSE, stride,
+                                      offset(e.offset));
+                break;
+            }
+        }
+        for (int i = 0; i < d3d8vs::kInputRegisters; ++i) {
+            if (declared[i]) continue;
+            glDisableVertexAttribArray(static_cast<GLuint>(i));
+            glVertexAttrib4f(static_cast<GLuint>(i), 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+    }
+
     void SetupVertices(const d3d8core::DrawCall& call) {
         const d3d8core::FvfLayout& l = call.layout;
         glBindVertexArray(vao_);
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(call.vertexCount) * call.stride, call.vertices,
                      GL_STREAM_DRAW);
+        if (call.program) {
+            SetupProgramVertices(call);
+            return;
+        }
+        // Inputs only a vertex shader uses stay off for fixed-function draws.
+        for (GLuint i = 3 + kMaxStages; i < static_cast<GLuint>(d3d8vs::kInputRegisters); ++i)
+            glDisableVertexAttribArray(i);
         auto offset = [](int bytes) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(bytes)); };
         GLsizei stride = static_cast<GLsizei>(call.stride);
         glEnableVertexAttribArray(0);

@@ -78,6 +78,12 @@ const char* Compare(BYTE func) {
 }
 
 GLuint Compile(GLenum type, const std::string& src) {
+    return CompileShader(type, src, nullptr);
+}
+
+} // namespace
+
+GLuint CompileShader(GLenum type, const std::string& src, std::string* errors) {
     GLuint s = glCreateShader(type);
     const char* text = src.c_str();
     glShaderSource(s, 1, &text, nullptr);
@@ -87,14 +93,15 @@ GLuint Compile(GLenum type, const std::string& src) {
     if (!ok) {
         char log[2048] = {};
         glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        std::fprintf(stderr, "d3d8gl: shader compile failed: %s\n%s\n", log, text);
+        if (errors)
+            *errors = log;
+        else
+            std::fprintf(stderr, "d3d8gl: shader compile failed: %s\n%s\n", log, text);
         glDeleteShader(s);
         return 0;
     }
     return s;
 }
-
-} // namespace
 
 std::string ProgramKey::Bytes() const {
     std::string b;
@@ -102,6 +109,8 @@ std::string ProgramKey::Bytes() const {
     b.push_back(static_cast<char>(flat | (fog << 1) | (specular << 2)));
     b.push_back(static_cast<char>(alphaFunc));
     b.push_back(static_cast<char>(stageCount));
+    for (int i = 0; i < 8; ++i)
+        b.push_back(static_cast<char>((programId >> (8 * i)) & 0xFF));
     for (int i = 0; i < stageCount; ++i) {
         const StageKey& s = stages[i];
         for (BYTE v : {s.colorOp, s.colorArg1, s.colorArg2, s.alphaOp, s.alphaArg1, s.alphaArg2, s.texCoord})
@@ -119,7 +128,78 @@ static std::string Interface(const ProgramKey& key, const char* dir) {
     return s;
 }
 
+std::string ProgrammableVertexSource(const std::string& body, const d3d8vs::Declaration& declaration,
+                                     bool flat) {
+    std::string s = "#version 330 core\n";
+    bool declared[d3d8vs::kInputRegisters] = {};
+    for (const d3d8vs::Element& e : declaration.elements) {
+        declared[e.reg] = true;
+        std::string n = std::to_string(e.reg);
+        s += "layout(location = ";
+        s += n;
+        s += ") in vec4 a_v";
+        s += n;
+        s += ";\n";
+    }
+    s += "uniform vec4 c[";
+    s += std::to_string(d3d8vs::kConstantRegisters);
+    s += "];\nuniform vec2 u_viewport;\n";
+    ProgramKey k;
+    k.flat = flat;
+    s += Interface(k, "out");
+    s += "void main() {\n";
+    for (int i = 0; i < d3d8vs::kInputRegisters; ++i) {
+        std::string n = std::to_string(i);
+        s += "    vec4 v";
+        s += n;
+        s += " = ";
+        if (declared[i]) {
+            s += "a_v";
+            s += n;
+        } else {
+            s += "vec4(0.0, 0.0, 0.0, 1.0)";
+        }
+        s += ";\n";
+    }
+    for (int i = 0; i < d3d8vs::kTemporaryRegisters; ++i) {
+        s += "    vec4 r";
+        s += std::to_string(i);
+        s += " = vec4(0.0);\n";
+    }
+    // Outputs a program leaves unwritten: white colour, no fog.
+    s += "    vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
+         "    vec4 oD0 = vec4(1.0);\n"
+         "    vec4 oD1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+         "    vec4 oFog = vec4(1.0);\n";
+    for (int i = 0; i < kStages; ++i) {
+        s += "    vec4 oT";
+        s += std::to_string(i);
+        s += " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    }
+    s += "    {\n";
+    s += body;
+    s += "\n    }\n";
+    // The same clip-space mapping as transformed fixed-function vertices.
+    s += "    gl_Position = vec4(oPos.x + oPos.w / u_viewport.x, -oPos.y + oPos.w / u_viewport.y, "
+         "2.0 * oPos.z - oPos.w, oPos.w);\n"
+         "    v_diffuse = clamp(oD0, 0.0, 1.0);\n"
+         "    v_specular = clamp(oD1, 0.0, 1.0);\n"
+         "    v_fog = clamp(oFog.x, 0.0, 1.0);\n";
+    for (int i = 0; i < kStages; ++i) {
+        std::string n = std::to_string(i);
+        s += "    v_tex";
+        s += n;
+        s += " = oT";
+        s += n;
+        s += ";\n";
+    }
+    s += "}\n";
+    return s;
+}
+
 std::string VertexSource(const ProgramKey& key) {
+    if (key.vertexKind == VertexKind::Programmable && key.programText && key.declaration)
+        return ProgrammableVertexSource(*key.programText, *key.declaration, key.flat);
     std::string s = "#version 330 core\n"
                     "layout(location = 0) in vec4 a_pos;\n"
                     "layout(location = 1) in vec4 a_diffuse;\n"
@@ -186,6 +266,17 @@ ProgramCache::~ProgramCache() {
     Clear();
 }
 
+void ProgramCache::Forget(std::uint64_t programId) {
+    for (auto it = programs_.begin(); it != programs_.end();) {
+        if (it->second.programId == programId) {
+            if (it->second.name) glDeleteProgram(it->second.name);
+            it = programs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void ProgramCache::Clear() {
     for (auto& [k, p] : programs_)
         if (p.name) glDeleteProgram(p.name);
@@ -229,7 +320,9 @@ const Program* ProgramCache::Get(const ProgramKey& key) {
         p.tfactor = glGetUniformLocation(p.name, "u_tfactor");
         p.fogColor = glGetUniformLocation(p.name, "u_fogColor");
         p.alphaRef = glGetUniformLocation(p.name, "u_alphaRef");
+        p.constants = glGetUniformLocation(p.name, "c");
     }
+    p.programId = key.vertexKind == VertexKind::Programmable ? key.programId : 0;
     auto pos = programs_.emplace(std::move(bytes), p).first;
     return pos->second.name ? &pos->second : nullptr;
 }

@@ -5,15 +5,17 @@
 #pragma once
 
 #include "d3d8/core/formats.h"
+#include "d3d8/vertex_program.h"
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
 namespace d3d8gl {
 
-enum class VertexKind : BYTE { Pretransformed = 0, Transformed = 1 };
+enum class VertexKind : BYTE { Pretransformed = 0, Transformed = 1, Programmable = 2 };
 
 struct StageKey {
     BYTE colorOp = 0, colorArg1 = 0, colorArg2 = 0;
@@ -29,6 +31,10 @@ struct ProgramKey {
     BYTE alphaFunc = 0;  // D3DCMPFUNC, 0 when alpha testing is off
     BYTE stageCount = 0; // stages before the first disabled colour operation
     StageKey stages[d3d8core::kMaxStages];
+    // Programmable vertex kind: the device's shader (its id alone keys the cache).
+    std::uint64_t programId = 0;
+    const std::string* programText = nullptr;
+    const d3d8vs::Declaration* declaration = nullptr;
 
     std::string Bytes() const;
 };
@@ -36,11 +42,18 @@ struct ProgramKey {
 struct Program {
     GLuint name = 0;
     GLint target = -1, viewport = -1, wvp = -1, tfactor = -1, fogColor = -1, alphaRef = -1;
+    GLint constants = -1;
+    std::uint64_t programId = 0;
 };
 
 // Source text of the two stages, exposed for tests of the generator.
 std::string VertexSource(const ProgramKey& key);
 std::string FragmentSource(const ProgramKey& key);
+// The GLSL vertex stage around a device vertex program's text.
+std::string ProgrammableVertexSource(const std::string& body, const d3d8vs::Declaration& declaration,
+                                     bool flat);
+// Compiles one stage; 0 on failure (the log goes to `log` when given).
+GLuint CompileShader(GLenum type, const std::string& src, std::string* log = nullptr);
 
 class ProgramCache {
 public:
@@ -48,6 +61,8 @@ public:
     // The linked program for a key; null when it cannot be built (logged).
     const Program* Get(const ProgramKey& key);
     void Clear();
+    // Drops the programs built for a deleted vertex shader.
+    void Forget(std::uint64_t programId);
     size_t Size() const { return programs_.size(); }
 
 private:

@@ -113,6 +113,11 @@ HRESULT RecordDevice::DoDraw(const d3d8core::DrawCall& call) {
     d.world = TransformValue(D3DTS_WORLD);
     d.view = TransformValue(D3DTS_VIEW);
     d.projection = TransformValue(D3DTS_PROJECTION);
+    if (call.program) {
+        d.declaration = call.program->declaration.tokens;
+        d.program = call.program->text;
+        d.constants = *call.constants;
+    }
     draws_.push_back(std::move(d));
     calls_.back().c = static_cast<DWORD>(draws_.size() - 1); // the Draw call names its record
     return D3D_OK;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct Draw {
     std::array<std::array<DWORD, d3d8core::kStageStateCount>, d3d8core::kMaxStages> stageStates;
     D3DVIEWPORT8 viewport;
     D3DMATRIX world, view, projection;
+    // Draws through a vertex shader: its declaration tokens, program text and
+    // the constant registers at the time of the draw.
+    std::vector<DWORD> declaration;
+    std::string program;
+    d3d8core::ShaderConstants constants{};
 
     UINT VertexCount() const { return stride ? static_cast<UINT>(vertices.size() / stride) : 0; }
     template <class V> V Vertex(UINT i) const;

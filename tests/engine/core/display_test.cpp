@@ -7,6 +7,9 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <stdlib.h>
+#include <string>
 
 using namespace enginetest;
 
@@ -92,6 +95,13 @@ void DisplayRunApp(int, char**) {
 TEST_F(EngineTest, WindowOnTheDisplayTitleCountersFullScreenAndClose) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
+    // The window carries the game's own name: a private lock folder keeps its single-instance
+    // check apart from any other program or test of that name running beside it.
+    char lockDir[] = "/tmp/zelk-display-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(lockDir), nullptr);
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", lockDir, 1);
     SetFrameTimer(nullptr, nullptr); // the real clock
     SetGameHooks(
         [] {
@@ -107,4 +117,10 @@ TEST_F(EngineTest, WindowOnTheDisplayTitleCountersFullScreenAndClose) {
     EXPECT_EQ(EngineMain(nullptr), 0);
     EXPECT_EQ(g_failure, "");
     EXPECT_TRUE(g_boxes.empty());
+    if (oldRuntime)
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(lockDir, ec);
 }

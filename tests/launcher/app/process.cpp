@@ -1,6 +1,7 @@
 #include "tests/launcher/app/process.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,10 @@
 
 Child Spawn(const std::vector<std::string>& argv, const std::filesystem::path& log, int inheritFd,
             const std::function<void()>& beforeExec) {
+    // The launcher opens its window without a display, and its web engine
+    // needs its sandbox off when the tests run as root.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

@@ -12,7 +12,7 @@
 namespace {
 
 const std::string kProgram = TAVOLAN_PROGRAM;
-const std::string kRunning = "the main window is not part of this build";
+const std::string kRunning = "main window started";
 const std::string kShow = "show requested";
 
 class SingleInstanceTest : public ::testing::Test {
@@ -46,7 +46,7 @@ protected:
     void TearDown() override {
         if (first.pid > 0) {
             ::kill(first.pid, SIGTERM);
-            EXPECT_EQ(WaitExit(first.pid), 0);
+            EXPECT_EQ(WaitExit(first.pid), 0) << ReadAll(first.log);
         }
     }
 };
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(SingleInstanceTest, SecondStartExitsAndTheFirstIsAskedToShow) {
     StartFirst({"AUTORUN"});
-    EXPECT_EQ(CountText(first.log, "window would start hidden"), 1);
+    EXPECT_EQ(CountText(first.log, "main window started hidden"), 1);
     EXPECT_EQ(RunSecond(), 0);
     EXPECT_EQ(CountText(env.root / "second.log", kRunning), 0);
     EXPECT_TRUE(WaitForText(first.log, kShow, 1)) << ReadAll(first.log);
@@ -71,7 +71,7 @@ TEST_F(SingleInstanceTest, SecondStartExitsAndTheFirstIsAskedToShow) {
 
 TEST_F(SingleInstanceTest, CommandLineWordsAreExact) {
     StartFirst({"autorun"});
-    EXPECT_EQ(CountText(first.log, "window would start shown"), 1);
+    EXPECT_EQ(CountText(first.log, "main window started shown"), 1);
 }
 
 TEST_F(SingleInstanceTest, SilentClientDoesNotBlockTheNext) {

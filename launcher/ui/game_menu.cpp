@@ -1,0 +1,91 @@
+#include "launcher/ui/game_menu.h"
+
+#include "launcher/core/message_box.h"
+#include "launcher/ui/main_frame.h"
+
+#include <sys/stat.h>
+#include <thread>
+
+using namespace UiLib;
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+void NotFoundBox() {
+    ShowMessageBox(g_mainFrame ? g_mainFrame->GetHWND() : nullptr, "找不到文件.", "应用程序可能被移动或删除!",
+                   "提示", kIconError);
+}
+
+} // namespace
+
+CMyGameMenuUI::CMyGameMenuUI(HWND parent, int buttonKey) : CMenuWnd(parent), m_buttonKey(buttonKey) {
+    if (g_mainFrame)
+        if (COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey))
+            m_game = SplitGameData(button->GetUserData());
+}
+
+void CMyGameMenuUI::ShowAt(int x, int y) {
+    const bool byHand = m_game.uninstall.empty();
+    if (!Popup("xml", "MyGameMenu.xml", MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {x, y}) || !byHand) return;
+    if (CControlUI* item = GetPaintManager().FindControl("deletegame")) item->SetText("取消收藏");
+}
+
+void CMyGameMenuUI::OnItemChosen(std::string name) {
+    if (name == "startgame")
+        StartGame(m_game);
+    else if (name == "opendir")
+        OpenGameFolder(m_game);
+    else if (name == "deletegame")
+        DeleteGame(m_buttonKey, m_game);
+}
+
+void CMyGameMenuUI::StartGame(const GameCommands& game) {
+    if (!Exists(game.path)) {
+        NotFoundBox();
+        return;
+    }
+    StartProgram(game.path);
+}
+
+void CMyGameMenuUI::OpenGameFolder(const GameCommands& game) {
+    if (!OpenFolder(WorkingFolderOf(game.path))) NotFoundBox();
+}
+
+void CMyGameMenuUI::DeleteGame(int buttonKey, const GameCommands& game) {
+    if (game.uninstall.empty()) {
+        if (!g_mainFrame) return;
+        COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey);
+        if (!button) return;
+        g_mainFrame->games.RemoveUserGame(button->GetText());
+        g_mainFrame->RemoveGameButton(button);
+        return;
+    }
+    if (!Exists(game.uninstall)) {
+        NotFoundBox();
+        return;
+    }
+    auto run = std::make_unique<UninstallRun>(game.uninstall);
+    if (!run->Started()) {
+        ShowMessageBox(g_mainFrame ? g_mainFrame->GetHWND() : nullptr, "启动卸载失败.",
+                       "请检查游戏设置稍后重试!", "提示", kIconError);
+        return;
+    }
+    std::thread(UninstallWatchThread, std::move(run), buttonKey).detach();
+}
+
+void UninstallWatchThread(std::unique_ptr<UninstallRun> run, int buttonKey) {
+    run->Wait();
+    IUiBackend* backend = GetBackend();
+    if (!backend) return;
+    backend->Post([buttonKey] {
+        if (!g_mainFrame) return;
+        COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey);
+        if (!button) return; // removed meanwhile
+        GameCommands game = SplitGameData(button->GetUserData());
+        if (!Exists(game.path) && !Exists(game.uninstall)) g_mainFrame->RemoveGameButton(button);
+    });
+}

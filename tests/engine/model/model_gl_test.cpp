@@ -1,0 +1,191 @@
+// A textured, lit model from a .x file drawn on the OpenGL device (Mesa under
+// Xvfb): the centre pixel against the lighting formula computed here, linear
+// fog at a known depth, and a culled model leaving the screen untouched.
+#include "tests/engine/model/model_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A 24-bit BMP of one colour, written where the model's material finds it.
+void WriteBmp(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    int row = (w * 3 + 3) & ~3;
+    uint32_t size = 54 + static_cast<uint32_t>(row * h);
+    std::vector<uint8_t> f(size, 0);
+    auto put32 = [&f](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    f[0] = 'B', f[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    f[26] = 1;
+    f[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            size_t p = 54 + static_cast<size_t>(y * row + x * 3);
+            f[p] = b, f[p + 1] = g, f[p + 2] = r;
+        }
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(f.data(), 1, f.size(), out);
+        std::fclose(out);
+    }
+}
+
+// A 10 × 10 square in the XY plane facing -z, with a textured material.
+constexpr const char* kSquare = R"(xof 0303txt 0032
+Frame Square {
+  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  Mesh SquareMesh {
+    4; -5;-5;0;, -5;5;0;, 5;5;0;, 5;-5;0;;
+    1; 4;0,1,2,3;;
+    MeshNormals { 1; 0;0;-1;; 1; 4;0,0,0,0;; }
+    MeshTextureCoords { 4; 0;1;, 0;0;, 1;0;, 1;1;; }
+    MeshMaterialList { 1; 1; 0;;
+      Material { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;
+        TextureFilename { "textures\\model_gl_test.bmp"; } }
+    }
+  }
+}
+)";
+
+class ModelGlTest : public ModelDeviceTest {
+protected:
+    void SetUp() override {
+        ModelDeviceTest::SetUp();
+        EnterAppFolder();
+        std::string folder = GetAppFolder();
+        for (char& c : folder)
+            if (c == '\\') c = '/';
+        WriteBmp(folder + "/model_gl_test.bmp", 4, 4, 0x80, 0x80, 0x40);
+        xPath = folder + "/model_gl_test.x";
+        if (FILE* out = std::fopen(xPath.c_str(), "wb")) {
+            std::fputs(kSquare, out);
+            std::fclose(out);
+        }
+    }
+
+    uint32_t Pixel(int x, int y) {
+        uint32_t c = 0;
+        IDirect3DSurface8* back = nullptr;
+        if (!GetBackBufferSurface(&back)) return c;
+        D3DLOCKED_RECT lr{};
+        RECT r{x, y, x + 1, y + 1};
+        if (SUCCEEDED(back->LockRect(&lr, &r, D3DLOCK_READONLY))) {
+            std::memcpy(&c, lr.pBits, 4);
+            back->UnlockRect();
+        }
+        back->Release();
+        return c;
+    }
+
+    void DrawCleared(CModel* m) {
+        m->UpdateTransform(0);
+        ASSERT_EQ(1, BeginRender());
+        ClearScreen(0xFF000000);
+        m->Render();
+        EndRender();
+    }
+
+    static ::testing::AssertionResult Near(uint32_t px, float r, float g, float b, int tol = 3) {
+        int want[3] = {static_cast<int>(std::lround(std::clamp(r, 0.0f, 1.0f) * 255)),
+                       static_cast<int>(std::lround(std::clamp(g, 0.0f, 1.0f) * 255)),
+                       static_cast<int>(std::lround(std::clamp(b, 0.0f, 1.0f) * 255))};
+        int got[3] = {static_cast<int>((px >> 16) & 0xFF), static_cast<int>((px >> 8) & 0xFF),
+                      static_cast<int>(px & 0xFF)};
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(want[i] - got[i]) > tol)
+                return ::testing::AssertionFailure()
+                       << "got " << got[0] << "," << got[1] << "," << got[2] << " want " << want[0] << ","
+                       << want[1] << "," << want[2];
+        return ::testing::AssertionSuccess();
+    }
+
+    // Light 0 along +z onto the square's front (normal -z): n · -d = 1, plus
+    // the ambient level, times the light colour, clamped, times the texel.
+    static void Lit(float out[3]) {
+        const float light[3] = {0.5f, 0.75f, 1.0f}, ambient = 0.25f, texel[3] = {0x80, 0x80, 0x40};
+        for (int k = 0; k < 3; ++k)
+            out[k] = std::min((1.0f + ambient) * light[k], 1.0f) * (texel[k] / 255.0f);
+    }
+
+    std::string xPath;
+};
+
+TEST_F(ModelGlTest, TexturedLitModelFromAnXFile) {
+    CModel* m = CreateModelFromFile(xPath.c_str(), nullptr);
+    ASSERT_EQ(1, m->GetMeshCount());
+    auto* mat =
+        static_cast<CModelMaterial*>(static_cast<CModelMesh*>(m->meshes.GetHead())->materials.GetHead());
+    ASSERT_NE(nullptr, mat);
+    ASSERT_NE(nullptr, mat->GetTexture(0)); // loaded by the model from its material
+    m->ResetTransform();
+    DrawCleared(m);
+    float want[3];
+    Lit(want);
+    EXPECT_TRUE(Near(Pixel(320, 240), want[0], want[1], want[2]));
+    // Outside the square: the cleared background.
+    EXPECT_TRUE(Near(Pixel(5, 5), 0, 0, 0, 0));
+}
+
+TEST_F(ModelGlTest, LinearFogAtAKnownDepth) {
+    CModel* m = CreateModelFromFile(xPath.c_str(), nullptr);
+    m->SetFogMode(FOGMODE_LINEAR, -1);
+    m->BuildShader(-1);
+    SetFog(10.0f, 60.0f, 0xFFFF0000);
+    m->ResetTransform();
+    DrawCleared(m);
+    // The square is 30 before the eye: fog factor (60 - 30) / (60 - 10).
+    float f = 30.0f / 50.0f, lit[3];
+    Lit(lit);
+    EXPECT_TRUE(Near(Pixel(320, 240), lit[0] * f + (1 - f), lit[1] * f, lit[2] * f));
+}
+
+TEST_F(ModelGlTest, CulledModelLeavesTheScreenAlone) {
+    CModel* m = CreateModelFromFile(xPath.c_str(), nullptr);
+    m->ResetTransform();
+    m->SetPosition(0, 0, -60); // behind the eye
+    DrawCleared(m);
+    EXPECT_TRUE(Near(Pixel(320, 240), 0, 0, 0, 0));
+}
+
+TEST_F(ModelGlTest, TextureScrollMovesTheTexels) {
+    CModel* m = CreateModelPlane(10.0f, 10.0f, 2, 2, 1.0f, nullptr);
+    // Left half black, right half white: 64 texels, so filtering at the
+    // sampled points sees one colour only.
+    CTexture* t = CreateBlankTexture(64, 1, 0, nullptr);
+    ASSERT_TRUE(t && t->IsValid());
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(1, t->Lock(&bits, &pitch));
+    for (int x = 0; x < 64; ++x)
+        static_cast<uint32_t*>(bits)[x] = x < 32 ? 0xFF000000 : 0xFFFFFFFF;
+    t->Unlock();
+    t->UpdateFromBackup();
+    m->SetTexture(0, t, -1, -1);
+    t->Release();
+    m->SetLightMode(LIGHTMODE_NONE, -1);
+    m->BuildShader(-1);
+    m->ResetTransform();
+    // x = -2.5 on the square (u = 0.25) is about pixel 245 for this camera:
+    // black; scrolled by 0.5, the same pixel shows u = 0.75: white.
+    m->SetTextureScrollU(0.0f, -1);
+    DrawCleared(m);
+    uint32_t left = Pixel(245, 240);
+    m->SetTextureScrollU(0.5f, -1);
+    DrawCleared(m);
+    uint32_t scrolled = Pixel(245, 240);
+    EXPECT_TRUE(Near(left, 0, 0, 0, 2));
+    EXPECT_TRUE(Near(scrolled, 1, 1, 1, 2));
+}
+
+} // namespace

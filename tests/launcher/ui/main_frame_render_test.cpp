@@ -1,0 +1,169 @@
+#include "launcher/core/message_box.h"
+#include "launcher/skin/skin_archive.h"
+#include "launcher/ui/main_frame.h"
+#include "launcher/ui/menu_wnd.h"
+#include "tests/launcher/core/test_support.h"
+#include "uilib/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QImage>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace UiLib;
+
+namespace {
+
+struct MainWindowOnQt : testing::Test {
+    static QApplication* App() {
+        static int argc = 1;
+        static char name[] = "main_frame_render_test";
+        static char* argv[] = {name, nullptr};
+        static QApplication* app = [] {
+            // The web engine's sandbox refuses to run as root (CI runs so).
+            if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+            CQtBackend::PrepareApplication();
+            return new QApplication(argc, argv);
+        }();
+        return app;
+    }
+    TempEnv env;
+    std::unique_ptr<CQtBackend> backend;
+    std::unique_ptr<MainFrame> frame;
+
+    void SetUp() override {
+        App();
+        backend = std::make_unique<CQtBackend>();
+        std::span<const unsigned char> skin = LoadSkinArchive();
+        CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+        const fs::path entries = env.SystemData() / "QV_Tavolan" / "uninstall";
+        fs::create_directories(entries);
+        const char* names[] = {"方块", "赛车", "围棋"};
+        for (int i = 0; i < 3; ++i) {
+            const fs::path program = env.root / "games" / std::to_string(i) / "run.sh";
+            fs::create_directories(program.parent_path());
+            WriteAll(program, "#!/bin/sh\ntouch \"$0.ran\"\n");
+            ::chmod(program.c_str(), 0755);
+            const fs::path entry = entries / ("ZERoru_" + std::to_string(i));
+            WriteAll(entry, std::string("[Uninstall]\nDisplayName=") + names[i] + "\nGamePath=" +
+                                program.string() + "\nDisplayID=" + std::to_string(i + 1) + "\n");
+            ::chmod(entry.c_str(), 0644);
+        }
+        frame = std::make_unique<MainFrame>();
+        g_mainFrame = frame.get();
+        frame->disableWorkers = true;
+        frame->SetGuideFetcher([](std::int32_t) { return std::string(); });
+        ASSERT_TRUE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660));
+        frame->CenterWindow();
+        UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        QTest::qWait(50);
+    }
+    void TearDown() override {
+        if (frame) frame->WaitForGuideRequests();
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        QTest::qWait(5);
+        g_mainFrame = nullptr;
+        frame.reset();
+        backend.reset();
+        CPaintManagerUI::ClearResourceZip();
+    }
+    QPoint Center(HWND h, CControlUI* c) {
+        (void)h;
+        RECT rc = c->GetPos();
+        return QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    }
+    static HWND FindWindowOf(const char* className) {
+        for (HWND h : EnumWindows())
+            if (GetWindowClassName(h) == className) return h;
+        return nullptr;
+    }
+};
+
+// The application (and the web engine with it) ends after the last test,
+// before the program's static objects go: the engine must not outlive it.
+struct QtApplicationEnd : testing::Environment {
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete QCoreApplication::instance();
+    }
+};
+testing::Environment* const g_qtApplicationEnd = testing::AddGlobalTestEnvironment(new QtApplicationEnd);
+
+// How many pixels of the area are far from white.
+int InkIn(const QImage& img, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            QColor c = img.pixelColor(x, y);
+            if (c.red() + c.green() + c.blue() < 3 * 170) ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST_F(MainWindowOnQt, ListsTheGamesStartsOneAndQuitsFromTheTrayMenu) {
+    QWidget* w = CQtBackend::WidgetOf(frame->GetHWND());
+    ASSERT_NE(w, nullptr);
+    QImage img = w->grab().toImage();
+    if (const char* dir = std::getenv("KORVEL_RENDER_DIR")) {
+        QDir().mkpath(dir);
+        img.save(QString(dir) + "/main_window.png");
+    }
+    ASSERT_EQ(img.size(), QSize(970, 660));
+    auto* layout = dynamic_cast<CContainerUI*>(frame->FindControl("gamebtnlayout"));
+    ASSERT_EQ(layout->GetCount(), 6);
+    // Each game button carries its name.
+    for (int i = 1; i <= 3; ++i) {
+        RECT rc = layout->GetItemAt(i)->GetPos();
+        EXPECT_GT(InkIn(img, QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top)), 20) << i;
+    }
+
+    // Click the second game, then the start button.
+    CControlUI* second = layout->GetItemAt(2);
+    QTest::mouseClick(w, Qt::LeftButton, {}, Center(frame->GetHWND(), second));
+    QTest::qWait(20);
+    CControlUI* start = frame->FindControl("startgame");
+    ASSERT_TRUE(start->IsEnabled());
+    QTest::mouseClick(w, Qt::LeftButton, {}, Center(frame->GetHWND(), start));
+    const fs::path marker = env.root / "games" / "1" / "run.sh.ran";
+    for (int i = 0; i < 200 && !fs::exists(marker); ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(fs::exists(marker));
+
+    // The tray menu's "quit" ends the program.
+    SendMessage(frame->GetHWND(), UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
+    QTest::qWait(20);
+    HWND menu = FindWindowOf("MenuWnd");
+    ASSERT_NE(menu, nullptr);
+    QWidget* mw = CQtBackend::WidgetOf(menu);
+    QImage menuImage = mw->grab().toImage();
+    if (const char* dir = std::getenv("KORVEL_RENDER_DIR")) menuImage.save(QString(dir) + "/tray_menu.png");
+    CControlUI* quit = GetWindowManager(menu)->FindControl("quit");
+    ASSERT_NE(quit, nullptr);
+    QTest::mouseClick(mw, Qt::LeftButton, {}, Center(menu, quit));
+    for (int i = 0; i < 100 && IsWindow(frame->GetHWND()); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(IsWindow(frame->GetHWND()));
+    EXPECT_TRUE(g_menuObserver.Empty());
+}
+
+TEST_F(MainWindowOnQt, CloseButtonMinimisesWhenThereIsNoNotificationArea) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "a notification area exists here";
+    frame->settings.IsColse = "0";
+    QWidget* w = CQtBackend::WidgetOf(frame->GetHWND());
+    QTest::mouseClick(w, Qt::LeftButton, {}, Center(frame->GetHWND(), frame->closeButton));
+    QTest::qWait(20);
+    EXPECT_TRUE(IsWindow(frame->GetHWND()));
+    EXPECT_TRUE(IsWindowVisible(frame->GetHWND()));
+    EXPECT_TRUE(IsIconic(frame->GetHWND()));
+}

@@ -1,0 +1,579 @@
+#include "launcher/core/autorun.h"
+#include "launcher/core/data_folder.h"
+#include "launcher/core/message_box.h"
+#include "launcher/skin/skin_archive.h"
+#include "launcher/ui/game_menu.h"
+#include "launcher/ui/game_page.h"
+#include "launcher/ui/main_frame.h"
+#include "launcher/ui/menu_wnd.h"
+#include "launcher/ui/system_set.h"
+#include "tests/launcher/core/test_support.h"
+#include "uilib/ui_headless.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <span>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace UiLib;
+
+namespace {
+
+class RecordingBoxes : public MessageBoxPresenter {
+public:
+    int ShowMessageBox(HWND, const std::string& l1, const std::string&, const std::string&, int) override {
+        shown.push_back(l1);
+        return 1;
+    }
+    void ShowSystemMessage(const std::string& text, const std::string&) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
+void Script(const fs::path& file, const std::string& body) {
+    fs::create_directories(file.parent_path());
+    WriteAll(file, "#!/bin/sh\n" + body);
+    ::chmod(file.c_str(), 0755);
+}
+
+struct MainWindow : testing::Test {
+    TempEnv env;
+    RecordingBoxes boxes;
+    CHeadlessBackend backend;
+    std::span<const unsigned char> skin = LoadSkinArchive();
+    std::unique_ptr<MainFrame> frame;
+    std::vector<std::int32_t> guideRequests;
+    std::mutex guideLock;
+
+    fs::path Games() const { return env.root / "games"; }
+    fs::path Entries() const { return env.SystemData() / "QV_Tavolan" / "uninstall"; }
+
+    void Installed(const std::string& name, int id) {
+        const fs::path folder = Games() / name;
+        Script(folder / "run.sh", "pwd > \"$0.ran\"\n");
+        Script(folder / "uninstall.sh", "exit 0\n");
+        fs::create_directories(Entries());
+        WriteAll(Entries() / ("ZERoru_" + name),
+                 "[Uninstall]\nDisplayName=" + name + "\nGamePath=" + (folder / "run.sh").string() +
+                     "\nUninstallString=" + (folder / "uninstall.sh").string() +
+                     "\nDisplayID=" + std::to_string(id) + "\n");
+        ::chmod((Entries() / ("ZERoru_" + name)).c_str(), 0644);
+    }
+
+    void SetUp() override {
+        CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+        SetBackend(&backend);
+        SetMessageBoxPresenter(&boxes);
+        Installed("alpha", 11);
+        Installed("beta", 37);
+        Installed("gamma", 0);
+    }
+    void TearDown() override {
+        if (frame) frame->WaitForGuideRequests();
+        backend.ProcessPending();
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        backend.ProcessPending();
+        frame.reset();
+        g_mainFrame = nullptr;
+        SetMessageBoxPresenter(nullptr);
+        SetFolderOpener(nullptr);
+        SetExeChooser(nullptr);
+        SetBackend(nullptr);
+        CPaintManagerUI::ClearResourceZip();
+    }
+
+    void Open(const std::string& isColse = "0") {
+        frame = std::make_unique<MainFrame>();
+        g_mainFrame = frame.get();
+        frame->disableWorkers = true;
+        frame->settings.SaveOptions(frame->settings.AutoRun, isColse, frame->settings.IsShow,
+                                    frame->settings.UpdateType);
+        frame->SetGuideFetcher([this](std::int32_t id) {
+            std::lock_guard lock(guideLock);
+            guideRequests.push_back(id);
+            return "#success#https://guide.example/" + std::to_string(id) + "#";
+        });
+        ASSERT_TRUE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660));
+        UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        frame->GetPaintManager().UpdateLayout();
+        Settle();
+    }
+    void Settle() {
+        frame->WaitForGuideRequests();
+        backend.ProcessPending();
+    }
+
+    CContainerUI* ButtonLayout() { return dynamic_cast<CContainerUI*>(frame->FindControl("gamebtnlayout")); }
+    std::vector<std::string> Column() {
+        std::vector<std::string> texts;
+        CContainerUI* layout = ButtonLayout();
+        for (int i = 0; i < layout->GetCount(); ++i) {
+            CControlUI* c = layout->GetItemAt(i);
+            texts.push_back(c->GetName() == "gamebtn" ? c->GetText()
+                            : c->GetName().empty()    ? "-"
+                                                      : c->GetName());
+        }
+        return texts;
+    }
+    COptionUI* Button(const std::string& text) {
+        CContainerUI* layout = ButtonLayout();
+        for (int i = 0; i < layout->GetCount(); ++i)
+            if (layout->GetItemAt(i)->GetName() == "gamebtn" && layout->GetItemAt(i)->GetText() == text)
+                return dynamic_cast<COptionUI*>(layout->GetItemAt(i));
+        return nullptr;
+    }
+    std::string GuidePage() {
+        auto* browser = dynamic_cast<CWebBrowserUI*>(
+            frame->gamePage->FindControl([](CControlUI* c) { return c->GetName() == "ie7"; }));
+        if (!browser || !browser->GetWebBrowser()) return {};
+        return browser->GetWebBrowser()->GetUrl();
+    }
+    static HWND FindWindowOf(const char* className) {
+        for (HWND h : EnumWindows())
+            if (GetWindowClassName(h) == className) return h;
+        return nullptr;
+    }
+    static void ClickControl(HWND h, const char* name) {
+        CControlUI* c = GetWindowManager(h)->FindControl(name);
+        ASSERT_NE(c, nullptr) << name;
+        RECT rc = c->GetPos();
+        LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        DispatchInput(h, WM_MOUSEMOVE, 0, at);
+        DispatchInput(h, WM_LBUTTONDOWN, 0, at);
+        DispatchInput(h, WM_LBUTTONUP, 0, at);
+    }
+    // Runs the UI loop until `done` or a generous limit.
+    bool RunUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            backend.WaitForTask(10);
+            backend.ProcessPending();
+        }
+        return done();
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindow, GameColumnFollowsTheStoreAndHandAddedGamesGoLast) {
+    Open();
+    std::vector<std::string> expected{"-"};
+    for (const GameInfo& g : frame->games.Games())
+        expected.push_back(g.name);
+    expected.insert(expected.end(), {"moregame", "-"});
+    ASSERT_EQ(frame->games.Games().size(), 3u);
+    EXPECT_EQ(Column(), expected);
+
+    GameInfo added{"delta", "/opt/delta/delta", "ignored", 0, 0};
+    frame->AddGameButton(added);
+    expected.insert(expected.end() - 2, "delta");
+    EXPECT_EQ(Column(), expected);
+
+    const fs::path beta = Games() / "beta";
+    EXPECT_EQ(Button("beta")->GetUserData(),
+              (beta / "run.sh").string() + "," + (beta / "uninstall.sh").string());
+    EXPECT_EQ(Button("beta")->GetTag(), 37u);
+    EXPECT_EQ(Button("delta")->GetUserData(), "/opt/delta/delta"); // a hand-added game: the path alone
+    EXPECT_EQ(frame->versionText->GetText(), "版本: 1.0.0.0");
+    EXPECT_EQ(frame->gamePage->GetClass(), "MyGameWndUI"); // the page, not the option of the same name
+}
+
+TEST_F(MainWindow, SelectingAGameShowsItAndRequestsItsGuide) {
+    Open();
+    EXPECT_EQ(guideRequests, std::vector<std::int32_t>{0}); // the start-up page
+    EXPECT_EQ(GuidePage(), "https://guide.example/0");
+    CControlUI* start = frame->FindControl("startgame");
+    EXPECT_FALSE(start->IsEnabled());
+
+    Button("beta")->Selected(true);
+    Settle();
+    EXPECT_TRUE(start->IsEnabled());
+    EXPECT_EQ(frame->FindControl("gamename")->GetText(), "beta");
+    EXPECT_EQ(start->GetUserData(), (Games() / "beta" / "run.sh").string());
+    EXPECT_EQ(guideRequests.back(), 37);
+    EXPECT_EQ(GuidePage(), "https://guide.example/37");
+
+    // Removing the selected game clears the selection display.
+    frame->RemoveGameButton(Button("beta"));
+    EXPECT_EQ(Button("beta"), nullptr);
+    EXPECT_FALSE(start->IsEnabled());
+    EXPECT_EQ(frame->FindControl("gamename")->GetText(), "");
+}
+
+TEST_F(MainWindow, StaleGuideRepliesAreDropped) {
+    Open();
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    frame->SetGuideFetcher([gate](std::int32_t id) {
+        if (id == 11) gate.wait(); // the first request answers late
+        return "#success#https://guide.example/" + std::to_string(id) + "#";
+    });
+    Button("alpha")->Selected(true);
+    Button("beta")->Selected(true);
+    RunUntil([&] { return GuidePage() == "https://guide.example/37"; });
+    release.set_value();
+    Settle();
+    EXPECT_EQ(GuidePage(), "https://guide.example/37");
+}
+
+TEST_F(MainWindow, StartGameRunsTheProgramInItsFolder) {
+    Open();
+    const fs::path program = Games() / "alpha" / "run.sh";
+    CMyGameMenuUI::StartGame({program.string(), {}});
+    const fs::path marker = program.string() + ".ran";
+    ASSERT_TRUE(RunUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
+    EXPECT_EQ(ReadAll(marker), (Games() / "alpha").string() + "\n");
+
+    // The start button does the same for the selected game.
+    fs::remove(marker);
+    Button("alpha")->Selected(true);
+    Settle();
+    ClickControl(frame->GetHWND(), "startgame");
+    EXPECT_TRUE(RunUntil([&] { return fs::exists(marker); }));
+
+    CMyGameMenuUI::StartGame({(Games() / "nothere").string(), {}});
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"找不到文件."});
+}
+
+TEST_F(MainWindow, OpenFolderUsesTheOpenerAndReportsRefusal) {
+    Open();
+    std::vector<std::string> opened;
+    bool accept = true;
+    SetFolderOpener([&](const std::string& folder) {
+        opened.push_back(folder);
+        return accept;
+    });
+    CMyGameMenuUI::OpenGameFolder({"/opt/some game/bin/game", {}});
+    EXPECT_EQ(opened, std::vector<std::string>{"/opt/some game/bin"});
+    EXPECT_TRUE(boxes.shown.empty());
+    accept = false;
+    CMyGameMenuUI::OpenGameFolder({"/opt/gone/game", {}});
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"找不到文件."});
+}
+
+TEST_F(MainWindow, UninstallIsWatchedUntilItAndItsChildrenAreGone) {
+    Open();
+    const fs::path folder = Games() / "gamma";
+    const fs::path gate = env.root / "gate";
+    // The uninstaller hands the work to a child and exits at once; the child
+    // waits for the test's signal, then removes the game and the uninstaller.
+    Script(folder / "uninstall.sh", "( while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done; rm -f '" +
+                                        (folder / "run.sh").string() + "' \"$0\" ) &\nexit 0\n");
+    const int key = frame->KeyOfButton(Button("gamma"));
+    CMyGameMenuUI::DeleteGame(key, SplitGameData(Button("gamma")->GetUserData()));
+    // The uninstaller itself is gone by now, the child is not: the button stays.
+    for (int i = 0; i < 20; ++i) {
+        backend.WaitForTask(10);
+        backend.ProcessPending();
+    }
+    EXPECT_NE(Button("gamma"), nullptr);
+    WriteAll(gate, "");
+    EXPECT_TRUE(RunUntil([&] { return Button("gamma") == nullptr; }));
+    EXPECT_EQ(frame->ButtonOfKey(key), nullptr);
+}
+
+TEST_F(MainWindow, UninstallThatLeavesTheGameKeepsTheButton) {
+    Open();
+    const int key = frame->KeyOfButton(Button("alpha"));
+    CMyGameMenuUI::DeleteGame(key,
+                              SplitGameData(Button("alpha")->GetUserData())); // "exit 0", nothing removed
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    backend.ProcessPending();
+    EXPECT_NE(Button("alpha"), nullptr);
+
+    // An uninstaller that cannot be run, and one that is not there.
+    const fs::path plain = Games() / "beta" / "uninstall.sh";
+    ::chmod(plain.c_str(), 0644);
+    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("beta")),
+                              SplitGameData(Button("beta")->GetUserData()));
+    CMyGameMenuUI::DeleteGame(0, {"/x", "/no/such/uninstaller"});
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"启动卸载失败.", "找不到文件."}));
+}
+
+TEST_F(MainWindow, DeletingAHandAddedGameForgetsItAtOnce) {
+    Open();
+    GameInfo added{"delta", "/opt/delta/delta", "", 0, 0};
+    frame->games.AddUserGame(added);
+    frame->AddGameButton(added);
+    const fs::path userFile = env.DataHome() / "QV_Tavolan" / "UserGame.xml";
+    ASSERT_NE(ReadAll(userFile).find("delta"), std::string::npos);
+    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("delta")), {"/opt/delta/delta", ""});
+    EXPECT_EQ(Button("delta"), nullptr);
+    EXPECT_EQ(ReadAll(userFile).find("delta"), std::string::npos);
+    EXPECT_FALSE(frame->games.FindByName("delta"));
+}
+
+TEST_F(MainWindow, GameMenuNamesTheThirdItemByKindOfGame) {
+    Open();
+    GameInfo added{"delta", "/opt/delta/delta", "", 0, 0};
+    frame->AddGameButton(added);
+    struct Case {
+        const char* game;
+        const char* third;
+    } cases[] = {{"alpha", "删除游戏"}, {"delta", "取消收藏"}};
+    for (const Case& c : cases) {
+        auto* menu = new CMyGameMenuUI(frame->GetHWND(), frame->KeyOfButton(Button(c.game)));
+        menu->ShowAt(100, 100);
+        HWND h = FindWindowOf("MenuWnd");
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(GetWindowManager(h)->FindControl("deletegame")->GetText(), c.third) << c.game;
+        DestroyWindow(h);
+        backend.ProcessPending();
+        EXPECT_TRUE(g_menuObserver.Empty());
+    }
+}
+
+TEST(MenuPlacement, KeptOnTheScreenUnlessAlignedRightOrBottom) {
+    const RECT screen{0, 0, 1280, 1024};
+    const SIZE size{120, 80};
+    struct Case {
+        const char* what;
+        POINT anchor;
+        int alignment;
+        RECT expected;
+    } cases[] = {
+        {"plain", {100, 100}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {100, 100, 220, 180}},
+        {"10 px from the right edge", {1270, 100}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {1156, 100, 1276, 180}},
+        {"below the bottom", {100, 1000}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {100, 940, 220, 1020}},
+        {"left of the screen", {-50, -20}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {0, 0, 120, 80}},
+        {"right and bottom", {500, 400}, MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM, {380, 320, 500, 400}},
+        {"right and bottom at the corner",
+         {1280, 1024},
+         MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM,
+         {1160, 944, 1280, 1024}},
+        {"right and bottom near the origin",
+         {30, 20},
+         MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM,
+         {-90, -60, 30, 20}},
+        {"second screen area", {2000, 100}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {1156, 100, 1276, 180}},
+    };
+    for (const Case& c : cases) {
+        RECT rc = PlaceTopMenu(c.anchor, size, c.alignment, screen);
+        EXPECT_EQ(rc.left, c.expected.left) << c.what;
+        EXPECT_EQ(rc.top, c.expected.top) << c.what;
+        EXPECT_EQ(rc.right, c.expected.right) << c.what;
+        EXPECT_EQ(rc.bottom, c.expected.bottom) << c.what;
+    }
+}
+
+TEST_F(MainWindow, TrayMenuQuitEndsTheProgramWhateverTheCloseSetting) {
+    Open("0");
+    backend.SetCursorPos({1200, 1000});
+    SendMessage(frame->GetHWND(), UIMSG_TRAYICON, 7, WM_RBUTTONDOWN); // another icon: nothing
+    EXPECT_EQ(FindWindowOf("MenuWnd"), nullptr);
+    SendMessage(frame->GetHWND(), UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
+    HWND menu = FindWindowOf("MenuWnd");
+    ASSERT_NE(menu, nullptr);
+    RECT rc;
+    GetWindowRect(menu, rc);
+    EXPECT_EQ(rc.right, 1200); // opens above and left of the cursor
+    EXPECT_EQ(rc.bottom, 1000);
+    ClickControl(menu, "quit");
+    backend.ProcessPending();
+    EXPECT_FALSE(IsWindow(menu));
+    EXPECT_TRUE(g_menuObserver.Empty());
+    EXPECT_FALSE(IsWindow(frame->GetHWND()));
+    EXPECT_TRUE(backend.QuitRequested());
+}
+
+TEST_F(MainWindow, CloseButtonHidesOrQuitsAsTheSettingsSay) {
+    Open("0");
+    HWND h = frame->GetHWND();
+    ClickControl(h, "closebtn");
+    backend.ProcessPending();
+    EXPECT_TRUE(IsWindow(h));
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_FALSE(backend.QuitRequested());
+    // The tray icon shows it again; a second click on a visible window does nothing.
+    SendMessage(h, UIMSG_TRAYICON, kTrayIconId, WM_LBUTTONDOWN);
+    EXPECT_TRUE(IsWindowVisible(h));
+
+    frame->settings.IsColse = "1";
+    ClickControl(h, "closebtn");
+    backend.ProcessPending();
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_TRUE(backend.QuitRequested());
+}
+
+TEST_F(MainWindow, SettingsDialogWritesTheConfigAndTheAutostartEntry) {
+    Open();
+    frame->settings.SaveOptions("0", "0", "1", "0");
+    const fs::path config = env.DataHome() / "QV_Tavolan" / "config.xml";
+    struct Step {
+        std::vector<const char*> clicks;
+        const char* autoRun;
+        const char* isColse;
+        const char* isShow;
+        const char* updateType;
+        bool entry;
+    } steps[] = {
+        {{"autorun", "toclose", "ok"}, "1", "1", "1", "0", true},
+        {{"autoupdate", "showmsg", "ok"}, "1", "1", "0", "1", true},
+        {{"autorun", "totray", "noauto", "ok"}, "0", "0", "0", "0", false},
+        {{"autorun", "cancel"}, "0", "0", "0", "0", false}, // cancel changes nothing
+    };
+    for (const Step& s : steps) {
+        backend.Post([&] {
+            HWND d = FindWindowOf("SystemSetWnd");
+            ASSERT_NE(d, nullptr);
+            for (const char* name : s.clicks)
+                ClickControl(d, name);
+        });
+        RunModalDialog(new CSystemSetUI(frame->settings), frame->GetHWND());
+        const std::string text = ReadAll(config);
+        EXPECT_NE(text.find(std::string("AutoRun=\"") + s.autoRun + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("IsColse=\"") + s.isColse + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("IsShow=\"") + s.isShow + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("UpdateType=\"") + s.updateType + "\""), std::string::npos) << text;
+        EXPECT_EQ(fs::exists(AutoRunEntryPath()), s.entry);
+    }
+}
+
+TEST_F(MainWindow, AddGameDialogThroughClicksAndKeys) {
+    Open();
+    SetExeChooser([] { return std::string("/opt/blocks/tetris.EXE"); });
+    // Enter does nothing; Esc cancels.
+    backend.Post([] {
+        HWND d = FindWindowOf("AddGameManualWnd");
+        ASSERT_NE(d, nullptr);
+        DispatchInput(d, WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_TRUE(IsWindow(d));
+        ClickControl(d, "browser");
+        DispatchInput(d, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    EXPECT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogCancelled);
+    EXPECT_FALSE(frame->games.FindByName("tetris"));
+
+    // Browse, then ok: stored, and its button is added.
+    backend.Post([] {
+        HWND d = FindWindowOf("AddGameManualWnd");
+        ClickControl(d, "browser");
+        EXPECT_EQ(GetWindowManager(d)->FindControl("gamename")->GetText(), "tetris");
+        ClickControl(d, "ok");
+    });
+    EXPECT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogDone);
+    EXPECT_TRUE(frame->games.FindByName("tetris"));
+    ASSERT_NE(Button("tetris"), nullptr);
+    EXPECT_EQ(Button("tetris")->GetUserData(), "/opt/blocks/tetris.EXE");
+
+    // No program, then a taken name: the dialog stays open with a notice.
+    backend.Post([] {
+        HWND d = FindWindowOf("AddGameManualWnd");
+        ClickControl(d, "ok");
+        GetWindowManager(d)->FindControl("exepath")->SetText("/opt/other/run");
+        GetWindowManager(d)->FindControl("gamename")->SetText("tetris");
+        ClickControl(d, "ok");
+        EXPECT_TRUE(IsWindow(d));
+        ClickControl(d, "cancel");
+    });
+    EXPECT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogCancelled);
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"请指定游戏执行文件!", "游戏名称已存在."}));
+}
+
+TEST(GameNames, FromTheChosenFile) {
+    struct Case {
+        const char* path;
+        const char* name;
+    } cases[] = {{"/g/tetris.exe", "tetris"},
+                 {"/g/Tetris.EXE", "Tetris"},
+                 {"/g/supertuxkart", "supertuxkart"},
+                 {"/g/.exe", ""},
+                 {"/g/a.ex", "a.ex"},
+                 {"plain.exe", "plain"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GameNameFromPath(c.path), c.name) << c.path;
+}
+
+TEST(GameData, SplitAtTheFirstComma) {
+    EXPECT_EQ(SplitGameData("/a/b,/a/u").uninstall, "/a/u");
+    EXPECT_EQ(SplitGameData("/a/b").uninstall, "");
+    EXPECT_EQ(SplitGameData("/a,b/c,/u").path, "/a"); // a path with a comma is cut there
+    EXPECT_EQ(WorkingFolderOf("/opt/x/run"), "/opt/x");
+    EXPECT_EQ(WorkingFolderOf("run"), "");
+}
+
+TEST_F(MainWindow, NoticeRepliesPassTheCommonChecks) {
+    Open();
+    std::vector<std::string> seen;
+    MainFrame::NoticeHandlers h;
+    h.newsPopup = [&](const std::string& r) { seen.push_back("news " + r); };
+    h.adPopup = [&](const std::string& r) { seen.push_back("ad " + r); };
+    h.dailyNews = [&](const std::string& r) { seen.push_back("daily " + r); };
+    frame->SetNoticeHandlers(h);
+    frame->settings.SaveNewsUrl("https://n.example/1");
+    auto send = [&](UINT msg, const char* reply) {
+        SendMessage(frame->GetHWND(), msg, reinterpret_cast<WPARAM>(new std::string(reply)), 0);
+    };
+    send(MSG_SHOW_NEWS_POPUP, "#success#https://n.example/1#5#30#300#170#"); // shown already
+    send(MSG_SHOW_NEWS_POPUP, "#success#https://n.example/2#5#30#300#170#");
+    send(MSG_SHOW_AD_POPUP, "#failure#https://a.example#");
+    send(MSG_SHOW_AD_POPUP, "");
+    send(MSG_SHOW_AD_POPUP, "#success#https://a.example#");
+    send(MSG_SHOW_DAILY_NEWS, "#success#https://d.example#");
+    EXPECT_EQ(seen, (std::vector<std::string>{"news #success#https://n.example/2#5#30#300#170#",
+                                              "ad #success#https://a.example#",
+                                              "daily #success#https://d.example#"}));
+}
+
+TEST_F(MainWindow, MenusOpenUnderTheButtonIgnoreRightClicksAndCloseOnEsc) {
+    Open();
+    ClickControl(frame->GetHWND(), "menubtn");
+    HWND menu = FindWindowOf("MenuWnd");
+    ASSERT_NE(menu, nullptr);
+    RECT button = frame->menuButton->GetPos(), rc{};
+    POINT corner{button.left, button.bottom};
+    ClientToScreen(frame->GetHWND(), corner);
+    GetWindowRect(menu, rc);
+    EXPECT_EQ(rc.left, corner.x);
+    EXPECT_EQ(rc.top, corner.y);
+    EXPECT_NE(GetWindowManager(menu)->FindControl("checkupdate"), nullptr);
+
+    DispatchInput(menu, WM_RBUTTONDOWN, 0, MAKELPARAM(10, 10));
+    DispatchInput(menu, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+    backend.ProcessPending();
+    EXPECT_TRUE(IsWindow(menu));
+    DispatchInput(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    backend.ProcessPending();
+    EXPECT_FALSE(IsWindow(menu));
+    EXPECT_TRUE(g_menuObserver.Empty());
+}
+
+TEST_F(MainWindow, TraySettingsShowTheHiddenWindowFirst) {
+    Open();
+    HWND h = frame->GetHWND();
+    UiLib::ShowWindow(h, SW_HIDE);
+    SendMessage(h, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
+    HWND menu = FindWindowOf("MenuWnd");
+    ASSERT_NE(menu, nullptr);
+    bool dialogSeen = false;
+    ClickControl(menu, "systemset");
+    backend.Post([&] {
+        HWND d = FindWindowOf("SystemSetWnd");
+        ASSERT_NE(d, nullptr);
+        dialogSeen = true;
+        EXPECT_TRUE(IsWindowVisible(h)); // shown before the dialog opened
+        ClickControl(d, "cancel");
+    });
+    backend.ProcessPending();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_FALSE(IsWindow(menu));
+    EXPECT_TRUE(IsWindow(h));
+}
+
+TEST_F(MainWindow, SitePagesAreAddedAtWindowInit) {
+    frame = std::make_unique<MainFrame>();
+    g_mainFrame = frame.get();
+    frame->disableWorkers = true; // no threads of any kind in this test
+    std::vector<std::string> steps;
+    frame->SetWebParts(
+        {[&](MainFrame& f) { steps.push_back(f.gamePage ? "pages after the game page" : "pages"); },
+         [&](MainFrame&) { steps.push_back("threads"); }});
+    frame->SetGuideFetcher([](std::int32_t) { return std::string(); });
+    ASSERT_TRUE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660));
+    UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+    frame->GetPaintManager().UpdateLayout();
+    EXPECT_EQ(steps, std::vector<std::string>{"pages after the game page"});
+    frame->WaitForGuideRequests();
+}
