@@ -4,19 +4,21 @@
 // handler frees it exactly once.
 #pragma once
 
-#include "uilib/ui_base.h"
+#include "launcher/ui/main_frame.h" // MSG_SHOW_NEWS_POPUP, MSG_SHOW_AD_POPUP, MSG_SHOW_DAILY_NEWS
 
 #include <string>
 
 class AppSettings;
 
-constexpr UINT MSG_SHOW_NEWS_POPUP = 30203;
-constexpr UINT MSG_SHOW_AD_POPUP = 30204;
-constexpr UINT MSG_SHOW_DAILY_NEWS = 30205;
-
 WPARAM NewNoticeText(const std::string& reply);
 // Takes the text back from a message's wParam (and frees it).
 std::string TakeNoticeText(WPARAM wParam);
+
+// The windows of a reply that passed the checks (status "success"; for the
+// news, an address other than the stored NewsUrl).
+void OpenNewsPopup(const std::string& reply, AppSettings& settings);
+void OpenAdPopup(const std::string& reply, AppSettings& settings);
+void OpenDailyNews(const std::string& reply, AppSettings& settings);
 
 LRESULT OnNewsPopupMessage(WPARAM wParam, AppSettings& settings);
 LRESULT OnAdPopupMessage(WPARAM wParam, AppSettings& settings);
