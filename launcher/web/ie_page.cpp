@@ -89,5 +89,6 @@ void CMyIEWndUI::BeforeNavigate2(CWebBrowserUI*, const std::string& url, bool& c
 }
 
 void RegisterIEWndFactory(CPaintManagerUI* manager) {
-    CDialogBuilderCallbackEx::Register("IEWndUI", [manager]() -> CControlUI* { return new CMyIEWndUI(manager); });
+    CDialogBuilderCallbackEx::Register("IEWndUI",
+                                       [manager]() -> CControlUI* { return new CMyIEWndUI(manager); });
 }

@@ -213,7 +213,8 @@ void CPopWndUI::OnPopupPress() {
 }
 
 void CPopWndUI::Notify(TNotifyUI& msg) {
-    if (msg.sType == "click" && msg.pSender && msg.pSender->GetName() == "close") PostMessage(WM_CLOSE, kDialogDone);
+    if (msg.sType == "click" && msg.pSender && msg.pSender->GetName() == "close")
+        PostMessage(WM_CLOSE, kDialogDone);
 }
 
 void CPopWndUI::BeforeNavigate2(CWebBrowserUI* browser, const std::string& url, bool& cancel) {

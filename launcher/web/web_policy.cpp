@@ -16,7 +16,8 @@ namespace {
 
 // The page the panes show when theirs does not load; its retry button sets
 // the location to "refresh", which the pane turns into the failed address.
-constexpr const char* kErrorPage = R"res(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
+constexpr const char* kErrorPage =
+    R"res(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
 <html xmlns="http://www.w3.org/1999/xhtml">
 <head>
 <meta http-equiv="Content-Type" content="text/html; charset=utf-8" />
@@ -42,7 +43,8 @@ body { display: flex; align-items: center; justify-content: center; background: 
 )res";
 
 // The retry button: a blue rounded button reading "重新连接".
-constexpr const char* kRetryButton = R"res(<svg xmlns="http://www.w3.org/2000/svg" width="125" height="25" viewBox="0 0 125 25">
+constexpr const char* kRetryButton =
+    R"res(<svg xmlns="http://www.w3.org/2000/svg" width="125" height="25" viewBox="0 0 125 25">
 <defs><linearGradient id="g" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#5aa7e8"/><stop offset="1" stop-color="#2d7bd8"/></linearGradient></defs>
 <rect x="0.5" y="0.5" width="124" height="24" rx="4" fill="url(#g)" stroke="#1f5fa8"/>
 <text x="62.5" y="17" font-family="宋体, SimSun, sans-serif" font-size="13" font-weight="bold" fill="#fff" text-anchor="middle">重新连接</text>
@@ -50,7 +52,8 @@ constexpr const char* kRetryButton = R"res(<svg xmlns="http://www.w3.org/2000/sv
 )res";
 
 // The broken-link picture: a grey monitor with a red cross.
-constexpr const char* kNoConnection = R"res(<svg xmlns="http://www.w3.org/2000/svg" width="55" height="47" viewBox="0 0 55 47">
+constexpr const char* kNoConnection =
+    R"res(<svg xmlns="http://www.w3.org/2000/svg" width="55" height="47" viewBox="0 0 55 47">
 <rect x="3" y="2" width="49" height="33" rx="3" fill="#e9eef3" stroke="#8a97a5" stroke-width="2"/>
 <rect x="21" y="35" width="13" height="6" fill="#8a97a5"/>
 <rect x="13" y="41" width="29" height="4" rx="2" fill="#8a97a5"/>

@@ -54,23 +54,21 @@ public:
 
 private:
     const void* m_object;
-    std::string m_key;  // the bytes of the member-function pointer
+    std::string m_key; // the bytes of the member-function pointer
     std::function<bool(void*)> m_fn;
 };
 
-template <class F>
-std::string DelegateKey(const F& fn) {
+template <class F> std::string DelegateKey(const F& fn) {
     return std::string(reinterpret_cast<const char*>(&fn), sizeof fn);
 }
 
-template <class T>
-CDelegate MakeDelegate(T* object, bool (T::*fn)(void*)) {
-    return CDelegate(object, [object, fn](void* p) { return (object->*fn)(p); }, DelegateKey(fn));
+template <class T> CDelegate MakeDelegate(T* object, bool (T::*fn)(void*)) {
+    return CDelegate(
+        object, [object, fn](void* p) { return (object->*fn)(p); }, DelegateKey(fn));
 }
-template <class T>
-CDelegate MakeDelegate(T* object, bool (T::*fn)(TNotifyUI*)) {
-    return CDelegate(object, [object, fn](void* p) { return (object->*fn)(static_cast<TNotifyUI*>(p)); },
-                     DelegateKey(fn));
+template <class T> CDelegate MakeDelegate(T* object, bool (T::*fn)(TNotifyUI*)) {
+    return CDelegate(
+        object, [object, fn](void* p) { return (object->*fn)(static_cast<TNotifyUI*>(p)); }, DelegateKey(fn));
 }
 // A free-standing handler; it cannot be removed again.
 inline CDelegate MakeDelegate(std::function<bool(TNotifyUI*)> fn) {

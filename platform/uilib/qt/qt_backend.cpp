@@ -263,8 +263,10 @@ protected:
             auto* help = static_cast<QHelpEvent*>(e);
             CPaintManagerUI* manager = GetWindowManager(m_hwnd);
             CControlUI* c = manager ? manager->FindControl(POINT{help->pos().x(), help->pos().y()}) : nullptr;
-            if (c && !c->GetToolTip().empty()) QToolTip::showText(help->globalPos(), Q(c->GetToolTip()), this);
-            else QToolTip::hideText();
+            if (c && !c->GetToolTip().empty())
+                QToolTip::showText(help->globalPos(), Q(c->GetToolTip()), this);
+            else
+                QToolTip::hideText();
             return true;
         }
         if (m_hwnd && e->type() == QEvent::WindowActivate) {
@@ -502,7 +504,8 @@ public:
 QWebEngineProfile* WebProfile() {
     static QWebEngineProfile* profile = [] {
         QWebEngineProfile* p = QWebEngineProfile::defaultProfile();
-        p->installUrlSchemeHandler(QByteArray::fromStdString(std::string(kResScheme)), new ResSchemeHandler(p));
+        p->installUrlSchemeHandler(QByteArray::fromStdString(std::string(kResScheme)),
+                                   new ResSchemeHandler(p));
         QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
         return p;
@@ -555,7 +558,8 @@ public:
         // once the first page has loaded (until then the buttons stay enabled).
         auto sync = [page, owner] {
             if (!page) return;
-            for (auto [action, command] : {std::pair{QWebEnginePage::Back, 2L}, {QWebEnginePage::Forward, 1L}}) {
+            for (auto [action, command] :
+                 {std::pair{QWebEnginePage::Back, 2L}, {QWebEnginePage::Forward, 1L}}) {
                 const int enabled = page->action(action)->isEnabled() ? 1 : 0;
                 int& last = command == 2 ? page->m_back : page->m_forward;
                 if (last == enabled) continue;
@@ -565,25 +569,25 @@ public:
                 if (page) page->m_inEvent = false;
             }
         };
-        QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view,
-                         [page, owner, sync](const QWebEngineLoadingInfo& info) {
-                             if (!page) return;
-                             const std::string url = info.url().toString().toStdString();
-                             page->m_inEvent = true;
-                             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-                                 owner->FireNavigateComplete2(url);
-                             } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-                                 int status = info.errorCode();
-                                 // A navigation we cancelled or replaced is no error.
-                                 // (net::ERR_ABORTED, whatever domain reports it).
-                                 if (!(info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-                                       status == -3))
-                                     owner->FireNavigateError(url, std::string(), status);
-                             }
-                             if (!page) return;
-                             page->m_inEvent = false;
-                             if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) sync();
-                         });
+        QObject::connect(
+            m_page, &QWebEnginePage::loadingChanged, m_view,
+            [page, owner, sync](const QWebEngineLoadingInfo& info) {
+                if (!page) return;
+                const std::string url = info.url().toString().toStdString();
+                page->m_inEvent = true;
+                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+                    owner->FireNavigateComplete2(url);
+                } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+                    int status = info.errorCode();
+                    // A navigation we cancelled or replaced is no error.
+                    // (net::ERR_ABORTED, whatever domain reports it).
+                    if (!(info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain && status == -3))
+                        owner->FireNavigateError(url, std::string(), status);
+                }
+                if (!page) return;
+                page->m_inEvent = false;
+                if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) sync();
+            });
         for (auto action : {QWebEnginePage::Back, QWebEnginePage::Forward})
             QObject::connect(m_page->action(action), &QAction::changed, m_page, [page, sync] {
                 if (page && (page->m_back >= 0 || page->m_forward >= 0)) sync();

@@ -69,7 +69,8 @@ TEST(WebPolicy, PopupSizesStayInsideTheWorkArea) {
         LONG w, h, cw, ch;
     };
     const Case cases[] = {
-        {300, 170, 300, 170}, {0, 0, 1, 1}, {-5, 170, 1, 170}, {100000, 100000, 1280, 994}, {1280, 994, 1280, 994},
+        {300, 170, 300, 170},        {0, 0, 1, 1},           {-5, 170, 1, 170},
+        {100000, 100000, 1280, 994}, {1280, 994, 1280, 994},
     };
     for (const Case& c : cases) {
         SIZE s = ClampPopupSize(c.w, c.h, work);

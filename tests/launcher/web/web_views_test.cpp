@@ -59,7 +59,8 @@ struct Recorder : CWebBrowserEventHandler {
         before.push_back(url);
         cancel = url.find("/blocked") != std::string::npos;
     }
-    void NavigateError(CWebBrowserUI*, const std::string& url, const std::string&, int status, bool&) override {
+    void NavigateError(CWebBrowserUI*, const std::string& url, const std::string&, int status,
+                       bool&) override {
         errors.emplace_back(url, status);
     }
     void NavigateComplete2(CWebBrowserUI*, const std::string& url) override { complete.push_back(url); }
@@ -81,8 +82,7 @@ int ClosedPort() {
     return ntohs(a.sin_port);
 }
 
-template <class F>
-bool WaitFor(F f) {
+template <class F> bool WaitFor(F f) {
     return QTest::qWaitFor(f, 20000);
 }
 
@@ -228,9 +228,11 @@ TEST_F(WebViews, BrowserTabShowsTheErrorPageAndRetries) {
         return Eval(host.GetHWND(), "document.getElementById('retry') ? document.title : ''").toString() ==
                QString::fromUtf8("无标题文档");
     }));
-    ASSERT_TRUE(WaitFor([&] { return Eval(host.GetHWND(), "document.images[0].naturalWidth").toInt() == 55; }))
-        << Eval(host.GetHWND(), "document.images[0].src").toString().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Eval(host.GetHWND(), "document.getElementById('retry').offsetWidth").toInt() == 125; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(host.GetHWND(), "document.images[0].naturalWidth").toInt() == 55;
+    })) << Eval(host.GetHWND(), "document.images[0].src").toString().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] { return Eval(host.GetHWND(), "document.getElementById('retry').offsetWidth").toInt() == 125; }));
     flakyUp = true;
     RunScript(host.GetHWND(), "document.getElementById('retry').click()");
     ASSERT_TRUE(WaitFor([&] { return url() == service.Url("/flaky.htm"); }));
@@ -238,7 +240,8 @@ TEST_F(WebViews, BrowserTabShowsTheErrorPageAndRetries) {
     // A refused connection shows it too.
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.htm";
     page->Navigate(refused);
-    ASSERT_TRUE(WaitFor([&] { return page->GetLastFailedAddress() == refused && url() == ErrorPageAddress(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return page->GetLastFailedAddress() == refused && url() == ErrorPageAddress(); }));
 
     // A site's page whose address contains "refresh" loads like any other.
     page->Navigate(service.Url("/news/refresh.htm"));
@@ -306,15 +309,14 @@ TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
     EXPECT_EQ(rc.bottom, work.bottom);
     EXPECT_EQ(rc.right - rc.left, 300);
     EXPECT_EQ(rc.bottom - rc.top, 170);
-    ASSERT_TRUE(WaitFor([&] { return settings.Get(&AppSettings::AdTime) == today; }))
-        << [&] {
-               auto* w = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(ad));
-               if (!w) return std::string("no window object");
-               if (!w->GetBrowser()) return std::string("no browser control");
-               if (!w->GetBrowser()->GetWebBrowser()) return std::string("no web view");
-               return w->GetBrowser()->GetWebBrowser()->GetUrl() + " handler " +
-                      std::to_string(w->GetBrowser()->GetWebBrowserEventHandler() != nullptr);
-           }();
+    ASSERT_TRUE(WaitFor([&] { return settings.Get(&AppSettings::AdTime) == today; })) << [&] {
+        auto* w = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(ad));
+        if (!w) return std::string("no window object");
+        if (!w->GetBrowser()) return std::string("no browser control");
+        if (!w->GetBrowser()->GetWebBrowser()) return std::string("no web view");
+        return w->GetBrowser()->GetWebBrowser()->GetUrl() + " handler " +
+               std::to_string(w->GetBrowser()->GetWebBrowserEventHandler() != nullptr);
+    }();
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(ad); }));
     auto* adPopup = dynamic_cast<CPopIEWndUI*>(GetWindowObject(ad));
     ASSERT_NE(adPopup, nullptr);
@@ -354,7 +356,8 @@ TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
     // A page that fails closes its pop-up and notes nothing; a reply's size
     // never exceeds the work area.
     settings.SaveAdTime("20000101");
-    OnAdPopupMessage(NewNoticeText("#success#" + service.Url("/missing.htm") + "#0#30#100000#100000#"), settings);
+    OnAdPopupMessage(NewNoticeText("#success#" + service.Url("/missing.htm") + "#0#30#100000#100000#"),
+                     settings);
     ASSERT_EQ(Popups().size(), 1u);
     HWND failed = Popups()[0];
     GetWindowRect(failed, rc);

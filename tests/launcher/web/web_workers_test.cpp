@@ -118,9 +118,9 @@ TEST_F(Workers, ProbeBacksOffThenReleasesTheAdAndTheDailyNews) {
 TEST_F(Workers, NewsPollKeepsAMinimumIntervalAndDoneDaysAskNothing) {
     const std::string news = "#success#http://127.0.0.1/n.htm#0#7#300#170#";
     replies = {{"getPop/news", news}};
-    settings.AdTime = kToday;   // today's ad was shown
+    settings.AdTime = kToday; // today's ad was shown
     settings.NewsTime = "20251231";
-    settings.IsShow = "0";      // the daily news is unsubscribed
+    settings.IsShow = "0"; // the daily news is unsubscribed
     workers.Start(main.GetHWND(), settings, Config(true));
     PumpUntil(3);
     workers.Stop();
