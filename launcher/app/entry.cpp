@@ -18,6 +18,8 @@
 
 #include "launcher/core/autorun.h"
 #include "launcher/core/data_folder.h"
+#include "launcher/core/service_settings.h"
+#include "launcher/web/web_parts.h"
 #include "launcher/core/message_box.h"
 #include "launcher/core/self_update.h"
 #include "launcher/core/single_instance.h"
@@ -106,6 +108,7 @@ int TavolanMain(int argc, char** argv) {
 
     auto frame = std::make_unique<MainFrame>();
     g_mainFrame = frame.get();
+    InstallWebParts(*frame, LoadServiceSettings());
     AllowThroughFirewall("QV_Tavolan", frame->ProgramPath());
     frame->commandLine = JoinArguments(argc, argv);
     if (CheckUpdateAtStartup(*frame)) {

@@ -42,6 +42,7 @@ MainFrame::MainFrame() {
 }
 
 MainFrame::~MainFrame() {
+    if (m_webParts.stopNewsThreads) m_webParts.stopNewsThreads(*this);
     {
         std::lock_guard lock(m_guide->lock);
         m_guide->alive = false;
@@ -240,6 +241,7 @@ LRESULT MainFrame::HandleTrayIcon(WPARAM wParam, LPARAM lParam) {
 }
 
 void MainFrame::OnFinalMessage(HWND hwnd) {
+    if (m_webParts.stopNewsThreads) m_webParts.stopNewsThreads(*this);
     WindowImplBase::OnFinalMessage(hwnd);
     // The entry owns this object; the window's end ends the program.
     PostQuitMessage(0);

@@ -86,6 +86,8 @@ public:
     struct WebParts {
         std::function<void(MainFrame&)> addSitePages;
         std::function<void(MainFrame&)> startNewsThreads;
+        // Ends them before the window and its settings go.
+        std::function<void(MainFrame&)> stopNewsThreads = {};
     };
     void SetWebParts(WebParts parts) { m_webParts = std::move(parts); }
 

@@ -1,4 +1,5 @@
 #include "uilib/ui_control.h"
+#include "uilib/ui_web.h"
 
 #include "uilib/ui_manager.h"
 
@@ -1315,7 +1316,30 @@ bool CWebBrowserUI::CreateBrowser() {
 }
 
 void CWebBrowserUI::Navigate2(const std::string& url) {
+    // Addresses from outside (service replies, pages) never open other schemes.
+    if (!IsAllowedNavigation(url)) return;
     if (CreateBrowser()) m_browser->Navigate(url);
+}
+
+bool CWebBrowserUI::FireBeforeNavigate2(const std::string& url, bool userClick) {
+    if (!IsAllowedNavigation(url)) return true;
+    bool cancel = false;
+    if (m_pEventHandler) {
+        m_bUserNavigation = userClick;
+        m_pEventHandler->BeforeNavigate2(this, url, cancel);
+        m_bUserNavigation = false;
+    }
+    return cancel;
+}
+void CWebBrowserUI::FireNavigateError(const std::string& url, const std::string& frame, int status) {
+    bool cancel = false;
+    if (m_pEventHandler) m_pEventHandler->NavigateError(this, url, frame, status, cancel);
+}
+void CWebBrowserUI::FireNavigateComplete2(const std::string& url) {
+    if (m_pEventHandler) m_pEventHandler->NavigateComplete2(this, url);
+}
+void CWebBrowserUI::FireCommandStateChange(long command, bool enabled) {
+    if (m_pEventHandler) m_pEventHandler->CommandStateChange(this, command, enabled);
 }
 void CWebBrowserUI::GoBack() {
     if (m_browser) m_browser->GoBack();

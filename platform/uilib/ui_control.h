@@ -54,23 +54,21 @@ public:
 
 private:
     const void* m_object;
-    std::string m_key;  // the bytes of the member-function pointer
+    std::string m_key; // the bytes of the member-function pointer
     std::function<bool(void*)> m_fn;
 };
 
-template <class F>
-std::string DelegateKey(const F& fn) {
+template <class F> std::string DelegateKey(const F& fn) {
     return std::string(reinterpret_cast<const char*>(&fn), sizeof fn);
 }
 
-template <class T>
-CDelegate MakeDelegate(T* object, bool (T::*fn)(void*)) {
-    return CDelegate(object, [object, fn](void* p) { return (object->*fn)(p); }, DelegateKey(fn));
+template <class T> CDelegate MakeDelegate(T* object, bool (T::*fn)(void*)) {
+    return CDelegate(
+        object, [object, fn](void* p) { return (object->*fn)(p); }, DelegateKey(fn));
 }
-template <class T>
-CDelegate MakeDelegate(T* object, bool (T::*fn)(TNotifyUI*)) {
-    return CDelegate(object, [object, fn](void* p) { return (object->*fn)(static_cast<TNotifyUI*>(p)); },
-                     DelegateKey(fn));
+template <class T> CDelegate MakeDelegate(T* object, bool (T::*fn)(TNotifyUI*)) {
+    return CDelegate(
+        object, [object, fn](void* p) { return (object->*fn)(static_cast<TNotifyUI*>(p)); }, DelegateKey(fn));
 }
 // A free-standing handler; it cannot be removed again.
 inline CDelegate MakeDelegate(std::function<bool(TNotifyUI*)> fn) {
@@ -612,6 +610,16 @@ public:
     void Refresh();
     void Stop();
     bool IsAutoNavigate() const { return m_bAutoNavi; }
+
+    // The web view reports its events here; they reach the event handler.
+    // A main-frame navigation about to start: true when it must not.
+    bool FireBeforeNavigate2(const std::string& url, bool userClick);
+    void FireNavigateError(const std::string& url, const std::string& frame, int status);
+    void FireNavigateComplete2(const std::string& url);
+    void FireCommandStateChange(long command, bool enabled);
+    // During BeforeNavigate2: whether the user clicked a link in the main
+    // frame (rather than the program or the page itself navigating).
+    bool IsUserNavigation() const { return m_bUserNavigation; }
     bool IsContextMenuEnabled() const { return m_bContextMenu; }
     const std::string& GetHomePage() const { return m_sHomePage; }
 
@@ -620,6 +628,7 @@ private:
     CWebBrowserEventHandler* m_pEventHandler = nullptr;
     bool m_bAutoNavi = false;
     bool m_bContextMenu = true;
+    bool m_bUserNavigation = false;
     std::string m_sHomePage;
 };
 

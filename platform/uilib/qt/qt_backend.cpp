@@ -1,5 +1,6 @@
 #include "uilib/qt/qt_backend.h"
 
+#include "uilib/ui_web.h"
 #include "uilib/ui_window.h"
 
 #include <QApplication>
@@ -16,6 +17,16 @@
 #include <QThread>
 #include <QToolTip>
 #include <QTimer>
+#include <QAction>
+#include <QBuffer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
@@ -252,8 +263,10 @@ protected:
             auto* help = static_cast<QHelpEvent*>(e);
             CPaintManagerUI* manager = GetWindowManager(m_hwnd);
             CControlUI* c = manager ? manager->FindControl(POINT{help->pos().x(), help->pos().y()}) : nullptr;
-            if (c && !c->GetToolTip().empty()) QToolTip::showText(help->globalPos(), Q(c->GetToolTip()), this);
-            else QToolTip::hideText();
+            if (c && !c->GetToolTip().empty())
+                QToolTip::showText(help->globalPos(), Q(c->GetToolTip()), this);
+            else
+                QToolTip::hideText();
             return true;
         }
         if (m_hwnd && e->type() == QEvent::WindowActivate) {
@@ -465,11 +478,120 @@ private:
     QPointer<QLineEdit> m_edit;
 };
 
+// Serves the program's own pages and images under res://qv_tavolan/.
+class ResSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QUrl url = job->requestUrl();
+        if (url.host() != Q(kResAuthority)) {
+            job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+            return;
+        }
+        auto resource = FindWebResource(url.path().mid(1).toStdString());
+        if (!resource) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(QByteArray::fromStdString(resource->bytes));
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(QByteArray::fromStdString(resource->mimeType), buffer);
+    }
+};
+
+// The profile every view shares: our scheme, no downloads.
+QWebEngineProfile* WebProfile() {
+    static QWebEngineProfile* profile = [] {
+        QWebEngineProfile* p = QWebEngineProfile::defaultProfile();
+        p->installUrlSchemeHandler(QByteArray::fromStdString(std::string(kResScheme)),
+                                   new ResSchemeHandler(p));
+        QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
+                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        return p;
+    }();
+    return profile;
+}
+
+// Puts the page's decisions in the hands of the control's event handler.
+class QtWebPage : public QWebEnginePage {
+public:
+    QtWebPage(QObject* parent, CWebBrowserUI* owner) : QWebEnginePage(WebProfile(), parent), m_owner(owner) {
+        QWebEngineSettings* s = settings();
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    }
+    // Set while the view reports an event, so that what the handler starts
+    // runs after the engine has left its callback.
+    bool m_inEvent = false;
+    int m_back = -1, m_forward = -1; // last reported states, -1 before any
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        const std::string address = url.toString().toStdString();
+        if (!IsAllowedNavigation(address)) return false;
+        if (!isMainFrame) return true;
+        m_inEvent = true;
+        bool cancel = m_owner->FireBeforeNavigate2(address, type == NavigationTypeLinkClicked);
+        m_inEvent = false;
+        return !cancel;
+    }
+    // New windows are never opened.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    CWebBrowserUI* m_owner;
+};
+
 class QtWebView : public INativeWebView {
 public:
     QtWebView(QWidget* parent, CWebBrowserUI* owner) {
         m_view = new QWebEngineView(parent);
+        m_page = new QtWebPage(m_view, owner);
+        m_view->setPage(m_page);
         if (!owner->IsContextMenuEnabled()) m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        QPointer<QtWebPage> page = m_page;
+        // Back and forward report their state whenever it changes, and both
+        // once the first page has loaded (until then the buttons stay enabled).
+        auto sync = [page, owner] {
+            if (!page) return;
+            for (auto [action, command] :
+                 {std::pair{QWebEnginePage::Back, 2L}, {QWebEnginePage::Forward, 1L}}) {
+                const int enabled = page->action(action)->isEnabled() ? 1 : 0;
+                int& last = command == 2 ? page->m_back : page->m_forward;
+                if (last == enabled) continue;
+                last = enabled;
+                page->m_inEvent = true;
+                owner->FireCommandStateChange(command, enabled != 0);
+                if (page) page->m_inEvent = false;
+            }
+        };
+        QObject::connect(
+            m_page, &QWebEnginePage::loadingChanged, m_view,
+            [page, owner, sync](const QWebEngineLoadingInfo& info) {
+                if (!page) return;
+                const std::string url = info.url().toString().toStdString();
+                page->m_inEvent = true;
+                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+                    owner->FireNavigateComplete2(url);
+                } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+                    int status = info.errorCode();
+                    // A navigation we cancelled or replaced is no error.
+                    // (net::ERR_ABORTED, whatever domain reports it).
+                    if (!(info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain && status == -3))
+                        owner->FireNavigateError(url, std::string(), status);
+                }
+                if (!page) return;
+                page->m_inEvent = false;
+                if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) sync();
+            });
+        for (auto action : {QWebEnginePage::Back, QWebEnginePage::Forward})
+            QObject::connect(m_page->action(action), &QAction::changed, m_page, [page, sync] {
+                if (page && (page->m_back >= 0 || page->m_forward >= 0)) sync();
+            });
     }
     ~QtWebView() override { delete m_view.data(); }
     void SetRect(const RECT& rc) override {
@@ -482,7 +604,23 @@ public:
         if (m_view) m_view->setEnabled(enabled);
     }
     void Navigate(const std::string& url) override {
-        if (m_view) m_view->setUrl(QUrl(Q(url)));
+        if (!m_view) return;
+        QUrl target(Q(url));
+        // A new view is blank already; loading about:blank into it would race
+        // with (and abort) the navigation that usually follows at once.
+        if (url == "about:blank" && m_view->url().isEmpty()) {
+            m_blank = true;
+            return;
+        }
+        if (m_page && m_page->m_inEvent) {
+            // Started from inside an event of this view: after it returns.
+            QPointer<QWebEngineView> view = m_view;
+            QTimer::singleShot(0, m_view, [view, target] {
+                if (view) view->setUrl(target);
+            });
+            return;
+        }
+        m_view->setUrl(target);
     }
     void GoBack() override {
         if (m_view) m_view->back();
@@ -497,12 +635,16 @@ public:
         if (m_view) m_view->stop();
     }
     std::string GetUrl() const override {
-        return m_view ? m_view->url().toString().toStdString() : std::string();
+        if (!m_view) return {};
+        if (m_view->url().isEmpty() && m_blank) return "about:blank";
+        return m_view->url().toString().toStdString();
     }
     QWebEngineView* View() const { return m_view; }
 
 private:
     QPointer<QWebEngineView> m_view;
+    QPointer<QtWebPage> m_page;
+    bool m_blank = false; // asked for about:blank while still empty
 };
 
 class QtTray : public ITrayIcon {
@@ -551,6 +693,16 @@ QFont MakeQtFont(const TFontInfo& font) {
 
 void CQtBackend::PrepareApplication() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The program's own pages: "res://qv_tavolan/102" resolves "../2/106"
+    // to "res://qv_tavolan/2/106".
+    static bool registered = false;
+    if (!registered) {
+        QWebEngineUrlScheme scheme(QByteArray::fromStdString(std::string(kResScheme)));
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        registered = true;
+    }
 }
 
 CQtBackend::CQtBackend() {

@@ -1,0 +1,376 @@
+// The web views on Qt WebEngine (offscreen) against pages of a fake service:
+// the browser events, the browser tab with its error page and retry, and the
+// news and ad pop-ups with shortened times.
+#include "launcher/core/app_settings.h"
+#include "launcher/core/data_folder.h"
+#include "launcher/skin/skin_archive.h"
+#include "launcher/web/ie_page.h"
+#include "launcher/web/notice_windows.h"
+#include "launcher/web/notices.h"
+#include "launcher/web/web_policy.h"
+#include "tests/launcher/core/test_support.h"
+#include "uilib/qt/qt_backend.h"
+#include "uilib/ui_window.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace UiLib;
+using namespace std::chrono;
+
+namespace {
+
+QApplication* App() {
+    static int argc = 1;
+    static char name[] = "launcher_web_ui_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        // The web engine refuses to start its sandbox as root.
+        if (::getuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        CQtBackend::PrepareApplication();
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+// A window that hosts whatever the test puts in its "host" container.
+struct Host : WindowImplBase {
+    std::string GetWindowClassName() const override { return "WebTestHost"; }
+    std::string GetSkinFile() const override {
+        return R"(<Window size="800,600"><VerticalLayout name="host" bkcolor="#FFFFFFFF"/></Window>)";
+    }
+    CContainerUI* Container() { return static_cast<CContainerUI*>(m_PaintManager.FindControl("host")); }
+};
+
+// Records the browser events; cancels navigations to addresses with "/blocked".
+struct Recorder : CWebBrowserEventHandler {
+    std::vector<std::string> before, complete;
+    std::vector<std::pair<std::string, int>> errors;
+    std::vector<std::pair<long, bool>> commands;
+    void BeforeNavigate2(CWebBrowserUI*, const std::string& url, bool& cancel) override {
+        before.push_back(url);
+        cancel = url.find("/blocked") != std::string::npos;
+    }
+    void NavigateError(CWebBrowserUI*, const std::string& url, const std::string&, int status,
+                       bool&) override {
+        errors.emplace_back(url, status);
+    }
+    void NavigateComplete2(CWebBrowserUI*, const std::string& url) override { complete.push_back(url); }
+    void CommandStateChange(CWebBrowserUI*, long command, bool enabled) override {
+        commands.emplace_back(command, enabled);
+    }
+};
+
+// An ephemeral port with nothing listening on it.
+int ClosedPort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+template <class F> bool WaitFor(F f) {
+    return QTest::qWaitFor(f, 20000);
+}
+
+class WebViews : public ::testing::Test {
+protected:
+    TempEnv env;
+    FakeService service;
+    std::unique_ptr<CQtBackend> backend;
+    std::atomic<bool> flakyUp{false};
+
+    void SetUp() override {
+        App();
+        backend = std::make_unique<CQtBackend>();
+        auto skin = LoadSkinArchive();
+        CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+        RegisterErrorPage();
+        auto page = [](const std::string& body) {
+            return [body](const httplib::Request&, httplib::Response& res) {
+                res.set_content("<html><body>" + body + "</body></html>", "text/html");
+            };
+        };
+        service.server.Get("/a.htm", page("<p>a</p><a id='l' href='/b.htm'>b</a>"));
+        service.server.Get("/b.htm", page("<p>b</p>"));
+        service.server.Get("/c.htm", page("<p>c</p>"));
+        service.server.Get("/news/refresh.htm", page("<p>fresh news</p>"));
+        service.server.Get("/flaky.htm", [this](const httplib::Request&, httplib::Response& res) {
+            if (!flakyUp) {
+                res.status = 404;
+                res.set_content("<html><body>gone</body></html>", "text/html");
+                return;
+            }
+            res.set_content("<html><body>back</body></html>", "text/html");
+        });
+        service.server.Get("/missing.htm", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html><body>404</body></html>", "text/html");
+        });
+        service.server.Get("/outside.htm", page("<a id='l' href='http://127.0.0.1:1/elsewhere'>x</a>"));
+    }
+    void TearDown() override {
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        QTest::qWait(20);
+        backend.reset();
+        CPaintManagerUI::ClearResourceZip();
+    }
+    static QWebEngineView* ViewOf(HWND h) {
+        QWidget* w = CQtBackend::WidgetOf(h);
+        return w ? w->findChild<QWebEngineView*>() : nullptr;
+    }
+    static void RunScript(HWND h, const char* script) {
+        if (QWebEngineView* v = ViewOf(h)) v->page()->runJavaScript(QString::fromUtf8(script));
+    }
+    // The value of a script in the page (invalid when it gives none in time).
+    static QVariant Eval(HWND h, const char* script) {
+        QWebEngineView* v = ViewOf(h);
+        if (!v) return {};
+        auto result = std::make_shared<std::optional<QVariant>>();
+        v->page()->runJavaScript(QString::fromUtf8(script), [result](const QVariant& r) { *result = r; });
+        (void)QTest::qWaitFor([&] { return result->has_value(); }, 10000);
+        return result->value_or(QVariant());
+    }
+};
+
+} // namespace
+
+TEST_F(WebViews, BrowserEventsReachTheHandler) {
+    Host host;
+    ASSERT_NE(host.Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600), nullptr);
+    auto* browser = new CWebBrowserUI;
+    host.Container()->Add(browser);
+    Recorder rec;
+    browser->SetWebBrowserEventHandler(&rec);
+    auto url = [&] { return browser->GetWebBrowser() ? browser->GetWebBrowser()->GetUrl() : std::string(); };
+
+    // Refused schemes never make it to the view.
+    browser->Navigate2("file:///etc/hostname");
+    browser->Navigate2("javascript:alert(1)");
+    EXPECT_EQ(browser->GetWebBrowser(), nullptr);
+
+    browser->Navigate2(service.Url("/a.htm"));
+    ASSERT_TRUE(WaitFor([&] { return !rec.complete.empty(); }));
+    EXPECT_EQ(rec.complete.back(), service.Url("/a.htm"));
+    EXPECT_EQ(rec.before.front(), service.Url("/a.htm"));
+
+    // Cancelled by the handler: the view stays where it is.
+    browser->Navigate2(service.Url("/blocked.htm"));
+    ASSERT_TRUE(WaitFor([&] { return rec.before.back() == service.Url("/blocked.htm"); }));
+    browser->Navigate2(service.Url("/b.htm"));
+    ASSERT_TRUE(WaitFor([&] { return rec.complete.back() == service.Url("/b.htm"); }));
+    for (auto& done : rec.complete)
+        EXPECT_EQ(done.find("/blocked"), std::string::npos);
+    // Going back becomes possible.
+    EXPECT_TRUE(std::find(rec.commands.begin(), rec.commands.end(), std::pair<long, bool>(2, true)) !=
+                rec.commands.end());
+
+    // A page that answers 404 is an error with its status, as is a refused connection.
+    browser->Navigate2(service.Url("/missing.htm"));
+    ASSERT_TRUE(WaitFor([&] { return !rec.errors.empty(); }));
+    EXPECT_EQ(rec.errors.back(), std::make_pair(service.Url("/missing.htm"), 404));
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.htm";
+    browser->Navigate2(refused);
+    ASSERT_TRUE(WaitFor([&] { return rec.errors.size() == 2; }));
+    EXPECT_EQ(rec.errors.back().first, refused);
+
+    // A page cannot lead the view to a local file either.
+    browser->Navigate2(service.Url("/c.htm"));
+    ASSERT_TRUE(WaitFor([&] { return rec.complete.back() == service.Url("/c.htm"); }));
+    RunScript(host.GetHWND(), "location.href='file:///etc/hostname'");
+    QTest::qWait(300);
+    EXPECT_EQ(url(), service.Url("/c.htm"));
+    browser->SetWebBrowserEventHandler(nullptr);
+}
+
+TEST_F(WebViews, BrowserTabShowsTheErrorPageAndRetries) {
+    Host host;
+    ASSERT_NE(host.Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600), nullptr);
+    auto* page = new CMyIEWndUI(&host.m_PaintManager);
+    host.Container()->Add(page);
+    QTest::qWait(20);
+    auto url = [&] {
+        CWebBrowserUI* b = page->GetBrowser();
+        return b && b->GetWebBrowser() ? b->GetWebBrowser()->GetUrl() : std::string();
+    };
+    auto enabled = [&](const char* name) {
+        return host.m_PaintManager.FindSubControlByName(page, name)->IsEnabled();
+    };
+
+    // The toolbar does nothing before the first navigation.
+    for (const char* name : {"goback", "goforward", "gorefresh", "gostop"})
+        host.m_PaintManager.SendNotify(host.m_PaintManager.FindSubControlByName(page, name), "click");
+    ASSERT_NE(page->GetBrowser(), nullptr);
+    EXPECT_EQ(page->GetBrowser()->GetWebBrowser(), nullptr);
+    EXPECT_TRUE(enabled("goback"));
+    EXPECT_TRUE(enabled("goforward"));
+
+    // A 404 shows the error page; its retry button loads the failed page again.
+    page->Navigate(service.Url("/flaky.htm"));
+    ASSERT_TRUE(WaitFor([&] { return url() == ErrorPageAddress(); }));
+    EXPECT_EQ(page->GetLastFailedAddress(), service.Url("/flaky.htm"));
+    // Our own page, with both pictures served from the program.
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(host.GetHWND(), "document.getElementById('retry') ? document.title : ''").toString() ==
+               QString::fromUtf8("无标题文档");
+    }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(host.GetHWND(), "document.images[0].naturalWidth").toInt() == 55;
+    })) << Eval(host.GetHWND(), "document.images[0].src").toString().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] { return Eval(host.GetHWND(), "document.getElementById('retry').offsetWidth").toInt() == 125; }));
+    flakyUp = true;
+    RunScript(host.GetHWND(), "document.getElementById('retry').click()");
+    ASSERT_TRUE(WaitFor([&] { return url() == service.Url("/flaky.htm"); }));
+
+    // A refused connection shows it too.
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.htm";
+    page->Navigate(refused);
+    ASSERT_TRUE(
+        WaitFor([&] { return page->GetLastFailedAddress() == refused && url() == ErrorPageAddress(); }));
+
+    // A site's page whose address contains "refresh" loads like any other.
+    page->Navigate(service.Url("/news/refresh.htm"));
+    ASSERT_TRUE(WaitFor([&] { return url() == service.Url("/news/refresh.htm"); }));
+    QTest::qWait(200);
+    EXPECT_EQ(url(), service.Url("/news/refresh.htm"));
+
+    // Back and forward follow the history.
+    page->Navigate(service.Url("/a.htm"));
+    ASSERT_TRUE(WaitFor([&] { return url() == service.Url("/a.htm"); }));
+    ASSERT_TRUE(WaitFor([&] { return enabled("goback"); }));
+    EXPECT_FALSE(enabled("goforward"));
+    host.m_PaintManager.SendNotify(host.m_PaintManager.FindSubControlByName(page, "goback"), "click");
+    ASSERT_TRUE(WaitFor([&] { return enabled("goforward") && url() == service.Url("/news/refresh.htm"); }));
+
+    // Addresses of other schemes are refused.
+    QTest::qWait(300);
+    const std::string before = url();
+    page->Navigate("file:///etc/hostname");
+    page->Navigate("javascript:alert(1)");
+    QTest::qWait(300);
+    EXPECT_EQ(url(), before);
+}
+
+namespace {
+
+std::vector<HWND> Popups() {
+    std::vector<HWND> found;
+    for (HWND h : EnumWindows())
+        if (GetWindowClassName(h) == "PopWnd") found.push_back(h);
+    return found;
+}
+
+} // namespace
+
+TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
+    GetNoticeTimes() = {milliseconds(300), milliseconds(300), milliseconds(800), milliseconds(300)};
+    AppSettings settings;
+    std::vector<std::string> opened;
+    SetShellOpener([&](const std::string& url) { opened.push_back(url); });
+    const std::string today = TodayStamp();
+    {
+        // The engine's first start takes a while; the pop-ups' times are short.
+        Host host;
+        ASSERT_NE(host.Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600), nullptr);
+        auto* browser = new CWebBrowserUI;
+        host.Container()->Add(browser);
+        Recorder rec;
+        browser->SetWebBrowserEventHandler(&rec);
+        browser->Navigate2(service.Url("/c.htm"));
+        ASSERT_TRUE(WaitFor([&] { return !rec.complete.empty(); }));
+        browser->SetWebBrowserEventHandler(nullptr);
+        host.Close();
+    }
+
+    // The ad: hidden in the work area's corner at the reply's size, noted once
+    // its page loaded, shown after its delay, its lifetime then running.
+    OnAdPopupMessage(NewNoticeText("#success#" + service.Url("/b.htm") + "#0#30#300#170#"), settings);
+    ASSERT_EQ(Popups().size(), 1u);
+    HWND ad = Popups()[0];
+    EXPECT_FALSE(IsWindowVisible(ad));
+    RECT rc{}, work = GetWorkArea(ad);
+    GetWindowRect(ad, rc);
+    EXPECT_EQ(rc.right, work.right);
+    EXPECT_EQ(rc.bottom, work.bottom);
+    EXPECT_EQ(rc.right - rc.left, 300);
+    EXPECT_EQ(rc.bottom - rc.top, 170);
+    ASSERT_TRUE(WaitFor([&] { return settings.Get(&AppSettings::AdTime) == today; })) << [&] {
+        auto* w = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(ad));
+        if (!w) return std::string("no window object");
+        if (!w->GetBrowser()) return std::string("no browser control");
+        if (!w->GetBrowser()->GetWebBrowser()) return std::string("no web view");
+        return w->GetBrowser()->GetWebBrowser()->GetUrl() + " handler " +
+               std::to_string(w->GetBrowser()->GetWebBrowserEventHandler() != nullptr);
+    }();
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(ad); }));
+    auto* adPopup = dynamic_cast<CPopIEWndUI*>(GetWindowObject(ad));
+    ASSERT_NE(adPopup, nullptr);
+    EXPECT_EQ(adPopup->GetLifetime(), milliseconds(30000));
+    ASSERT_TRUE(WaitFor([&] { return adPopup->IsTimerRunning(); }));
+    DestroyWindow(ad);
+
+    // A news pop-up left alone closes on time, whatever the reply says.
+    OnNewsPopupMessage(NewNoticeText("#success#" + service.Url("/c.htm") + "#0#99#300#170#"), settings);
+    ASSERT_EQ(Popups().size(), 1u);
+    HWND first = Popups()[0];
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(first); }));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(first); }));
+
+    // The news: a press stops its timer, so it outlives its 0.8 s; a link the
+    // user clicks goes to the system browser and closes it.
+    const std::string news = "#success#" + service.Url("/a.htm") + "#0#99#300#170#";
+    OnNewsPopupMessage(NewNoticeText(news), settings);
+    ASSERT_EQ(Popups().size(), 1u);
+    HWND h = Popups()[0];
+    auto* popup = dynamic_cast<CPopWndUI*>(GetWindowObject(h));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(h) && popup->IsTimerRunning(); }));
+    bool handled = false;
+    popup->MessageHandler(WM_LBUTTONDOWN, 0, 0, handled);
+    EXPECT_FALSE(popup->IsTimerRunning());
+    QTest::qWait(1200);
+    ASSERT_TRUE(IsWindow(h));
+    ASSERT_TRUE(WaitFor([&] { return settings.Get(&AppSettings::NewsUrl) == service.Url("/a.htm"); }));
+    // The same news again opens nothing.
+    OnNewsPopupMessage(NewNoticeText(news), settings);
+    EXPECT_EQ(Popups().size(), 1u);
+    RunScript(h, "document.getElementById('l').click()");
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(h); }));
+    EXPECT_EQ(opened, std::vector<std::string>{service.Url("/b.htm")});
+
+    // A page that fails closes its pop-up and notes nothing; a reply's size
+    // never exceeds the work area.
+    settings.SaveAdTime("20000101");
+    OnAdPopupMessage(NewNoticeText("#success#" + service.Url("/missing.htm") + "#0#30#100000#100000#"),
+                     settings);
+    ASSERT_EQ(Popups().size(), 1u);
+    HWND failed = Popups()[0];
+    GetWindowRect(failed, rc);
+    EXPECT_EQ(rc.left, work.left);
+    EXPECT_EQ(rc.top, work.top);
+    EXPECT_EQ(rc.right, work.right);
+    EXPECT_EQ(rc.bottom, work.bottom);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(failed); }));
+    EXPECT_EQ(settings.Get(&AppSettings::AdTime), "20000101");
+
+    // Replies that do not say "success" make no window.
+    OnAdPopupMessage(NewNoticeText("#fail#" + service.Url("/b.htm") + "#0#1#300#170#"), settings);
+    OnNewsPopupMessage(NewNoticeText(""), settings);
+    EXPECT_TRUE(Popups().empty());
+    SetShellOpener({});
+}
