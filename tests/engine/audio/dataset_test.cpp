@@ -3,51 +3,11 @@
 #include "engine/audio/audio.h"
 #include "engine/sound/sound.h"
 #include "tests/engine/sound/sound_fixture.h"
+#include "tools/datakit/audio/sound_effects.h"
 
 namespace {
 
 using namespace soundtest;
-
-const char* const kEffects[] = {"explosion1",
-                                "neoncross",
-                                "bigcross",
-                                "bigcross_levelup",
-                                "crossbird_levelup",
-                                "player_shoot",
-                                "player_damage",
-                                "explosion2",
-                                "explosion3",
-                                "danmatsuma",
-                                "moon",
-                                "moonarrow",
-                                "explosion4",
-                                "medal",
-                                "click",
-                                "ayame_shoot",
-                                "enemy_shoot1",
-                                "hitodama",
-                                "enemy_shoot2",
-                                "enemy_shoot3",
-                                "enemy_shoot_laser",
-                                "enemy_shoot4",
-                                "enemy_shoot_wave",
-                                "wind",
-                                "mazewall",
-                                "enemy_shoot_laser2",
-                                "maimai1",
-                                "maimai2",
-                                "maimai3",
-                                "katana",
-                                "alarm",
-                                "bubble",
-                                "cry",
-                                "car",
-                                "car2",
-                                "player_oneup",
-                                "enemy_shoot5",
-                                "enemy_shoot6",
-                                "enemy_shoot7",
-                                "paused"};
 
 const char* const kTracks[] = {
     "d00_window",      "d01_to_the_church",  "d02_momiji_ranbu", "d03_secret_skill",   "d04_hit_and_away",
@@ -73,7 +33,8 @@ protected:
 
 TEST_F(DataSetTest, EveryEffectLoadsAndSounds) {
     const std::string pack = std::string(KORVEL_DATA_DIR) + "/sound.jub";
-    for (const char* name : kEffects) {
+    for (int id = 0; id < datakit::kSoundEffectCount; ++id) {
+        const char* name = datakit::SoundEffectName(id);
         CSound* s = CreateSoundFromPack(pack.c_str(), name);
         WaitSoundQueue();
         EXPECT_EQ(s->bLoaded, 1) << name;

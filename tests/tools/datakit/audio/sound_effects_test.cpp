@@ -1,3 +1,4 @@
+#include "game/framework/sound_manager.h"
 #include "tools/datakit/audio/sound_effects.h"
 
 #include <gtest/gtest.h>
@@ -11,49 +12,10 @@
 
 namespace {
 
-// The names the game asks the pack for, by effect number.
-const char* const kExpectedNames[40] = {
-    "explosion1",
-    "neoncross",
-    "bigcross",
-    "bigcross_levelup",
-    "crossbird_levelup",
-    "player_shoot",
-    "player_damage",
-    "explosion2",
-    "explosion3",
-    "danmatsuma",
-    "moon",
-    "moonarrow",
-    "explosion4",
-    "medal",
-    "click",
-    "ayame_shoot",
-    "enemy_shoot1",
-    "hitodama",
-    "enemy_shoot2",
-    "enemy_shoot3",
-    "enemy_shoot_laser",
-    "enemy_shoot4",
-    "enemy_shoot_wave",
-    "wind",
-    "mazewall",
-    "enemy_shoot_laser2",
-    "maimai1",
-    "maimai2",
-    "maimai3",
-    "katana",
-    "alarm",
-    "bubble",
-    "cry",
-    "car",
-    "car2",
-    "player_oneup",
-    "enemy_shoot5",
-    "enemy_shoot6",
-    "enemy_shoot7",
-    "paused",
-};
+// The names the game asks the pack for, by effect number: the game's own table.
+const char* ExpectedName(int id) {
+    return kSoundTable[id].pName;
+}
 
 uint32_t Le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
@@ -91,9 +53,9 @@ TEST(SoundEffects, PackHoldsTheFortyEffectsInOrderAsPlayablePcm) {
     const std::vector<PackEntry> entries = ReadPack(file);
     ASSERT_EQ(entries.size(), 40u);
     for (int id = 0; id < 40; ++id) {
-        SCOPED_TRACE(kExpectedNames[id]);
+        SCOPED_TRACE(ExpectedName(id));
         const PackEntry& e = entries[id];
-        EXPECT_EQ(e.name, kExpectedNames[id]);
+        EXPECT_EQ(e.name, ExpectedName(id));
         EXPECT_EQ(datakit::SoundEffectName(id), e.name);
         EXPECT_EQ(Le16(e.format + 0), 1);      // PCM
         EXPECT_EQ(Le16(e.format + 2), 1);      // mono
@@ -113,7 +75,7 @@ TEST(SoundEffects, EveryEffectIsAWellFormedWaveMatchingItsPackEntry) {
     const std::vector<PackEntry> entries = ReadPack(file);
     ASSERT_EQ(entries.size(), 40u);
     for (int id = 0; id < 40; ++id) {
-        SCOPED_TRACE(kExpectedNames[id]);
+        SCOPED_TRACE(ExpectedName(id));
         jub::WaveData wave;
         std::string error;
         ASSERT_TRUE(jub::ParseWaveFile(datakit::BuildSoundEffectWave(id), &wave, &error)) << error;
@@ -126,7 +88,7 @@ TEST(SoundEffects, EveryEffectIsAWellFormedWaveMatchingItsPackEntry) {
 // Short, audible, never clipped, no click at either end.
 TEST(SoundEffects, EveryEffectIsShortAudibleAndUnclipped) {
     for (int id = 0; id < datakit::kSoundEffectCount; ++id) {
-        SCOPED_TRACE(kExpectedNames[id]);
+        SCOPED_TRACE(ExpectedName(id));
         const std::vector<int16_t> s = datakit::RenderSoundEffect(id);
         const double seconds = s.size() / 44100.0;
         EXPECT_GE(seconds, 0.03);
@@ -152,7 +114,7 @@ TEST(SoundEffects, EffectsAreDistinct) {
         all.push_back(datakit::RenderSoundEffect(id));
     for (int a = 0; a < datakit::kSoundEffectCount; ++a)
         for (int b = a + 1; b < datakit::kSoundEffectCount; ++b)
-            EXPECT_NE(all[a], all[b]) << kExpectedNames[a] << " and " << kExpectedNames[b];
+            EXPECT_NE(all[a], all[b]) << ExpectedName(a) << " and " << ExpectedName(b);
 }
 
 TEST(SoundEffects, GenerationIsDeterministic) {
