@@ -212,3 +212,15 @@ TEST_F(Render, SettingsDialogAndMainLayoutRender) {
     EXPECT_TRUE(IsBlue(shot.pixelColor(500, 50))) << "navigation band";
     DestroyWindow(hm);
 }
+
+// The application (and the web engine with it) ends after the last test,
+// before the program's static objects go: the engine must not outlive it.
+namespace {
+struct QtApplicationEnd : testing::Environment {
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete QCoreApplication::instance();
+    }
+};
+testing::Environment* const g_qtApplicationEnd = testing::AddGlobalTestEnvironment(new QtApplicationEnd);
+} // namespace

@@ -374,3 +374,15 @@ TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
     EXPECT_TRUE(Popups().empty());
     SetShellOpener({});
 }
+
+// The application (and the web engine with it) ends after the last test,
+// before the program's static objects go: the engine must not outlive it.
+namespace {
+struct QtApplicationEnd : testing::Environment {
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete QCoreApplication::instance();
+    }
+};
+testing::Environment* const g_qtApplicationEnd = testing::AddGlobalTestEnvironment(new QtApplicationEnd);
+} // namespace
