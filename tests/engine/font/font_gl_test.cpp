@@ -3,6 +3,8 @@
 // and the GDI font writes straight into the back buffer. The frame is saved
 // as font_sprite_screenshot.bmp beside the test program for a person to look
 // at.
+#include "tests/engine/graphics/gl_fixture.h"
+
 #include "engine/core/angle.h"
 #include "engine/core/engine.h"
 #include "engine/core/object.h"
@@ -28,45 +30,9 @@ namespace {
 
 const char kMsGothic[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E";
 
-class FontGlTest : public testing::Test {
+class FontGlTest : public GlDeviceTest {
 protected:
-    void SetUp() override {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        ResetEngineState();
-        ResetGraphicsState();
-        SetMessageBoxSink([](HWND, const char*, const char*, UINT) { return 1; });
-        InitAngleTables();
-        SetAppName("font gl test");
-        SetScreenSize(640, 480);
-        SetWindowed(1);
-        Enable32BitTextures();
-        RegisterGraphicsParts();
-        ASSERT_EQ(1, CreateMainWindow());
-        ASSERT_EQ(1, InitGraphics());
-        InitializeAllFamilies();
-    }
-    void TearDown() override {
-        DestroyAllFamilies();
-        ReleaseGraphics();
-        SetMessageBoxSink(nullptr);
-        ResetGraphicsState();
-        ResetEngineState();
-    }
-
-    // The back buffer as 0xAARRGGBB words, row by row.
-    std::vector<uint32_t> ReadBack() {
-        std::vector<uint32_t> px(640 * 480);
-        IDirect3DSurface8* back = nullptr;
-        if (!GetBackBufferSurface(&back)) return px;
-        D3DLOCKED_RECT lr{};
-        if (SUCCEEDED(back->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-            for (int y = 0; y < 480; ++y)
-                std::memcpy(&px[y * 640], static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, 640 * 4);
-            back->UnlockRect();
-        }
-        back->Release();
-        return px;
-    }
+    FontGlTest() : GlDeviceTest("font gl test") {}
 
     static void SaveBmp(const std::vector<uint32_t>& px, const char* path) {
         FILE* f = std::fopen(path, "wb");

@@ -1,6 +1,8 @@
 // Pixels on the OpenGL device under a display: a textured sprite from a QIM
 // archive made by our writer, the multiply fade, and two window/full-screen
 // rebuilds that leave pixels and states as they were.
+#include "tests/engine/graphics/gl_fixture.h"
+
 #include "engine/core/angle.h"
 #include "engine/core/engine.h"
 #include "engine/core/object.h"
@@ -30,45 +32,9 @@ uint32_t Texel(int x, int y) {
            static_cast<uint32_t>((x + y) % 2 ? 0xE0 : 0x20);
 }
 
-class GlGraphicsTest : public testing::Test {
+class GlGraphicsTest : public GlDeviceTest {
 protected:
-    void SetUp() override {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        ResetEngineState();
-        ResetGraphicsState();
-        SetMessageBoxSink([](HWND, const char*, const char*, UINT) { return 1; });
-        InitAngleTables();
-        SetAppName("graphics gl test");
-        SetScreenSize(640, 480);
-        SetWindowed(1);
-        Enable32BitTextures();
-        RegisterGraphicsParts();
-        ASSERT_EQ(1, CreateMainWindow());
-        ASSERT_EQ(1, InitGraphics());
-        InitializeAllFamilies();
-    }
-    void TearDown() override {
-        DestroyAllFamilies();
-        ReleaseGraphics();
-        SetMessageBoxSink(nullptr);
-        ResetGraphicsState();
-        ResetEngineState();
-    }
-
-    // The back buffer as 0xAARRGGBB words, row by row.
-    std::vector<uint32_t> ReadBack() {
-        std::vector<uint32_t> px(640 * 480);
-        IDirect3DSurface8* back = nullptr;
-        if (!GetBackBufferSurface(&back)) return px;
-        D3DLOCKED_RECT lr{};
-        if (SUCCEEDED(back->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-            for (int y = 0; y < 480; ++y)
-                std::memcpy(&px[y * 640], static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, 640 * 4);
-            back->UnlockRect();
-        }
-        back->Release();
-        return px;
-    }
+    GlGraphicsTest() : GlDeviceTest("graphics gl test") {}
 
     static void ExpectNear(uint32_t expected, uint32_t actual, int tolerance, const char* what) {
         for (int shift = 0; shift < 24; shift += 8) {
