@@ -186,11 +186,39 @@ std::uint64_t Texture::ContentVersion() const {
     return v;
 }
 
-HRESULT Texture::GetDevice(IDirect3DDevice8** ppDevice) {
-    if (!ppDevice || !OwnerDevice()) return D3DERR_INVALIDCALL;
-    OwnerDevice()->AddRef();
-    *ppDevice = OwnerDevice();
+namespace {
+
+// What GetDevice answers for every resource: the owning device, with a reference.
+HRESULT HandOutDevice(Device* device, IDirect3DDevice8** ppDevice) {
+    if (!ppDevice || !device) return D3DERR_INVALIDCALL;
+    device->AddRef();
+    *ppDevice = device;
     return D3D_OK;
+}
+
+// Buffer locks: a size of 0 means "to the end"; one lock at a time; an unlock
+// marks new contents for the back end.
+HRESULT LockBytes(std::vector<BYTE>& data, bool& locked, UINT offset, UINT size, BYTE** ppbData) {
+    if (!ppbData || locked) return D3DERR_INVALIDCALL;
+    if (size == 0)
+        size = static_cast<UINT>(data.size()) - std::min<UINT>(offset, static_cast<UINT>(data.size()));
+    if (static_cast<size_t>(offset) + size > data.size()) return D3DERR_INVALIDCALL;
+    *ppbData = data.data() + offset;
+    locked = true;
+    return D3D_OK;
+}
+
+HRESULT UnlockBytes(bool& locked, std::uint64_t& version) {
+    if (!locked) return D3DERR_INVALIDCALL;
+    locked = false;
+    ++version;
+    return D3D_OK;
+}
+
+} // namespace
+
+HRESULT Texture::GetDevice(IDirect3DDevice8** ppDevice) {
+    return HandOutDevice(OwnerDevice(), ppDevice);
 }
 
 HRESULT Texture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
@@ -259,27 +287,15 @@ VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, 
     : ResourceNode(device), data_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {}
 
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** ppDevice) {
-    if (!ppDevice || !OwnerDevice()) return D3DERR_INVALIDCALL;
-    OwnerDevice()->AddRef();
-    *ppDevice = OwnerDevice();
-    return D3D_OK;
+    return HandOutDevice(OwnerDevice(), ppDevice);
 }
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** ppbData, DWORD /*Flags*/) {
-    if (!ppbData || locked_) return D3DERR_INVALIDCALL;
-    if (size == 0)
-        size = static_cast<UINT>(data_.size()) - std::min<UINT>(offset, static_cast<UINT>(data_.size()));
-    if (static_cast<size_t>(offset) + size > data_.size()) return D3DERR_INVALIDCALL;
-    *ppbData = data_.data() + offset;
-    locked_ = true;
-    return D3D_OK;
+    return LockBytes(data_, locked_, offset, size, ppbData);
 }
 
 HRESULT VertexBuffer::Unlock() {
-    if (!locked_) return D3DERR_INVALIDCALL;
-    locked_ = false;
-    ++version;
-    return D3D_OK;
+    return UnlockBytes(locked_, version);
 }
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
@@ -293,27 +309,15 @@ IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT for
     : ResourceNode(device), data_(length, 0), usage_(usage), format_(format), pool_(pool) {}
 
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** ppDevice) {
-    if (!ppDevice || !OwnerDevice()) return D3DERR_INVALIDCALL;
-    OwnerDevice()->AddRef();
-    *ppDevice = OwnerDevice();
-    return D3D_OK;
+    return HandOutDevice(OwnerDevice(), ppDevice);
 }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, BYTE** ppbData, DWORD /*Flags*/) {
-    if (!ppbData || locked_) return D3DERR_INVALIDCALL;
-    if (size == 0)
-        size = static_cast<UINT>(data_.size()) - std::min<UINT>(offset, static_cast<UINT>(data_.size()));
-    if (static_cast<size_t>(offset) + size > data_.size()) return D3DERR_INVALIDCALL;
-    *ppbData = data_.data() + offset;
-    locked_ = true;
-    return D3D_OK;
+    return LockBytes(data_, locked_, offset, size, ppbData);
 }
 
 HRESULT IndexBuffer::Unlock() {
-    if (!locked_) return D3DERR_INVALIDCALL;
-    locked_ = false;
-    ++version;
-    return D3D_OK;
+    return UnlockBytes(locked_, version);
 }
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
