@@ -18,6 +18,7 @@ void RegisterEngineParts() {
 }
 
 void InitApp() {
+    App::GetHooks().makeFactory = [] { return new CGameSceneFactory; };
     SetUpGame();
 }
 

@@ -143,7 +143,7 @@ void App::Run() {
     SetFillMode(FILL_GOURAUD);
 
     {
-        CHandle<CGameSceneFactory> factory(hooks.makeFactory());
+        CHandle<CGameSceneFactory> factory(hooks.makeFactory ? hooks.makeFactory() : nullptr);
         sceneManager.SetFactory(factory);
         sceneManager.PushScene(SCENE_LOGO);
         LoadSoundTable();

@@ -89,8 +89,9 @@ public:
         std::function<std::uint32_t()> seed;
         // The local time a score is entered with.
         std::function<CHiScoreStamp()> now;
-        // The scene factory handed to the scene manager.
-        std::function<CGameSceneFactory*()> makeFactory = [] { return new CGameSceneFactory; };
+        // The scene factory handed to the scene manager (the game's own
+        // factory is set by the program; without one no scene starts).
+        std::function<CGameSceneFactory*()> makeFactory;
         // Called after each frame of the loop (the harness scripts input and counts frames).
         std::function<void(App&)> afterFrame;
     };

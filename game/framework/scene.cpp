@@ -13,12 +13,6 @@ void CGameScene::RequestExit() {
     if (owner) owner->RequestExit();
 }
 
-// The front-end scenes register here as they are written; an id without a
-// scene yields none.
-CGameScene* CGameSceneFactory::Create(int /*id*/) {
-    return nullptr;
-}
-
 CGameSceneManager::CGameSceneManager() = default;
 
 CGameSceneManager::~CGameSceneManager() {

@@ -9,6 +9,8 @@
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/render.h"
 #include "engine/input/input.h"
+#include "engine/model/model.h"
+#include "engine/scene/scene.h"
 #include "engine/sound/sound.h"
 #include "win32/msgbox.h"
 #include "win32/window.h"
@@ -86,6 +88,8 @@ Result Run(const Options& options) {
     RegisterInputParts();
     RegisterSoundParts();
     RegisterAudioParts();
+    RegisterModelFamily();
+    RegisterSceneFamily();
 
     App::Hooks& hooks = App::GetHooks();
     hooks.seed = [] { return g_options->seed; };

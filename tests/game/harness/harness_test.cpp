@@ -129,7 +129,10 @@ TEST_F(HarnessTest, AClosedWindowEndsTheLoopBeforeTheNextUpdate) {
 }
 
 TEST_F(HarnessTest, AGameWithoutScenesEndsAfterItsFirstFrame) {
-    options.makeFactory = [] { return new CGameSceneFactory; };
+    struct EmptyFactory : CGameSceneFactory {
+        CGameScene* Create(int) override { return nullptr; }
+    };
+    options.makeFactory = [] { return new EmptyFactory; };
     harness::Result r = harness::Run(options);
     EXPECT_EQ(r.nFrames, 1);
     EXPECT_NE(debug.find("no scene for id 0"), std::string::npos);
