@@ -143,11 +143,11 @@ TEST(OpeningScreensTest, WithoutInputEachScreenRunsItsWholeTime) {
     EXPECT_EQ(run.At(n0 + 581).nPhase, 2);
     int noticeLast = run.result.nFrames - 1; // the last frame only asks for the title
     EXPECT_EQ(run.At(noticeLast).nId, SCENE_NOTICE);
-    EXPECT_EQ(noticeLast - n0 + 1 - (logoLast - 0), (581 + 27) - 248);
+    EXPECT_EQ(noticeLast - (n0 + 581), logoLast - 222); // the same 26 darker frames
     EXPECT_EQ(run.At(noticeLast).nSecondPictures, 1);
 }
 
-// What each left-button script does to the logo: (changes, the logo's last frame).
+// What each left-button script does to the logo.
 struct LogoClickCase {
     const char* pName;
     std::vector<ButtonChange> changes;
@@ -161,7 +161,8 @@ TEST(OpeningScreensTest, OnlyAFreshClickAfterTheFadeInSkipsTheLogo) {
         {"held from the start, pressed again in phase 1", {{1, 1u}, {100, 0u}, {101, 1u}}, true, 101},
         {"clicked during the fade-in", {{10, 1u}, {11, 0u}}, false, 222},
         {"clicked in phase 1", {{80, 1u}, {81, 0u}}, true, 80},
-        {"released in phase 1 after a press in phase 0", {{30, 1u}, {120, 0u}}, true, 52},
+        // Seen up at frame 1, so a press in the fade-in still held in phase 1 counts there.
+        {"pressed during the fade-in and held", {{30, 1u}, {120, 0u}}, true, 53},
     };
     for (const LogoClickCase& c : cases) {
         SCOPED_TRACE(c.pName);
@@ -197,7 +198,7 @@ TEST(OpeningScreensTest, EscapeEndsTheGameOnTheLogoAndJumpsToTheTitleFromTheNoti
     OpeningRun onNotice = RunOpening({}, 300);
     EXPECT_FALSE(onNotice.bQuit);
     EXPECT_EQ(onNotice.asked, (std::vector<int>{SCENE_LOGO, SCENE_NOTICE, SCENE_TITLE}));
-    EXPECT_EQ(onNotice.result.nFrames, 301); // the change applies in the next frame
+    EXPECT_EQ(onNotice.result.nFrames, 300); // the key comes before the frame's update
 }
 
 } // namespace
