@@ -59,8 +59,8 @@ void CNoticeScene::Init() {
     LoadTable(5, "title2", true, "title2");
     ClearObjects();
     // Fully shown after one frame and kept.
-    g_pApp->objManager.AddObject(new CFadeSprite(15.0f, 15.0f, 0.0f, 0.0f, 351, 0, 1.0f, 255, false, 6, false),
-                                 GROUP_EFFECT);
+    g_pApp->objManager.AddObject(
+        new CFadeSprite(15.0f, 15.0f, 0.0f, 0.0f, 351, 0, 1.0f, 255, false, 6, false), GROUP_EFFECT);
     g_pApp->objManager.DumpAll();
     ResetPattern();
 }

@@ -51,17 +51,17 @@ void PlayForced(int sound) {
 } // namespace
 
 const TitleButtonDef kTitleButtons[kTitleButtonCount] = {
-    {TITLE_PAGE_MAIN, 47, {356, 357, 358}, 1},
-    {TITLE_PAGE_MAIN, 95, {362, 363, 364}, 2},
-    {TITLE_PAGE_MAIN, 143, {359, 360, 361}, 3},
-    {TITLE_PAGE_MODE, 71, {377, 378, 379}, 7},
-    {TITLE_PAGE_MODE, 119, {374, 375, 376}, 8},
-    {TITLE_PAGE_SETTINGS, 47, {380, 381, 382}, 9},
-    {TITLE_PAGE_SETTINGS, 95, {383, 384, 385}, 10},
-    {TITLE_PAGE_SETTINGS, 143, {353, 354, 355}, 11},
-    {TITLE_PAGE_EFFECTS, 47, {365, 366, 367}, 4},
-    {TITLE_PAGE_EFFECTS, 95, {368, 369, 370}, 5},
-    {TITLE_PAGE_EFFECTS, 143, {371, 372, 373}, 6},
+    {TITLE_PAGE_MAIN, 47, {356, 357, 358}, 1},       // start
+    {TITLE_PAGE_MAIN, 95, {362, 363, 364}, 2},       // settings
+    {TITLE_PAGE_MAIN, 143, {359, 360, 361}, 3},      // quit
+    {TITLE_PAGE_MODE, 71, {377, 378, 379}, 7},       // normal mode
+    {TITLE_PAGE_MODE, 119, {374, 375, 376}, 8},      // practice mode
+    {TITLE_PAGE_SETTINGS, 47, {380, 381, 382}, 9},   // effects
+    {TITLE_PAGE_SETTINGS, 95, {383, 384, 385}, 10},  // music room
+    {TITLE_PAGE_SETTINGS, 143, {353, 354, 355}, 11}, // high scores
+    {TITLE_PAGE_EFFECTS, 47, {365, 366, 367}, 4},    // all effects
+    {TITLE_PAGE_EFFECTS, 95, {368, 369, 370}, 5},    // some effects
+    {TITLE_PAGE_EFFECTS, 143, {371, 372, 373}, 6},   // fewest effects
 };
 
 const char* GetTitleHelpLine(int n) {

@@ -44,8 +44,8 @@ public:
     std::int32_t nNextScene = 0;
     bool bRevealed = false;
     std::int32_t nPage = TITLE_PAGE_MAIN;
-    bool bRightArmed = false; // the right button was up
-    std::int32_t nHelp = 0;   // help line shown, 0 for none
+    bool bRightArmed = false;                         // the right button was up
+    std::int32_t nHelp = 0;                           // help line shown, 0 for none
     CHandle<CMenuButton> hButtons[kTitleButtonCount]; // by kTitleButtons; empty while not shown
     CHandle<CTextButton> hInvincible;
     CHandle<CTextButton> hPrev;

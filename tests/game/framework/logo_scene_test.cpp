@@ -186,7 +186,8 @@ TEST(OpeningScreensTest, AClickBeforeFrame340SkipsTheNoticeWithoutItsSecondPictu
     ASSERT_EQ(run.FirstFrameOf(SCENE_NOTICE), 249);
     EXPECT_EQ(run.At(249 + 200).nPhase, 2);
     EXPECT_EQ(run.result.nFrames, 249 + 200 + 27);
-    for (const FrameState& s : run.frames) EXPECT_EQ(s.nSecondPictures, 0);
+    for (const FrameState& s : run.frames)
+        EXPECT_EQ(s.nSecondPictures, 0);
 }
 
 TEST(OpeningScreensTest, EscapeEndsTheGameOnTheLogoAndJumpsToTheTitleFromTheNotice) {

@@ -88,7 +88,8 @@ Where AtText(CHandle<CTextButton> CTitleScene::*member) {
         CTextButton* b = g_title ? (g_title->*member).pObject : nullptr;
         EXPECT_NE(b, nullptr);
         if (!b) return Point{};
-        return Point{static_cast<int>(b->fX) + b->nTextWidth / 2, static_cast<int>(b->fY) + b->nTextHeight / 2};
+        return Point{static_cast<int>(b->fX) + b->nTextWidth / 2,
+                     static_cast<int>(b->fY) + b->nTextHeight / 2};
     };
 }
 
@@ -97,7 +98,8 @@ Where AtSelector() {
         CTextSelector* s = g_title ? g_title->hSelector.pObject : nullptr;
         EXPECT_NE(s, nullptr);
         if (!s) return Point{};
-        return Point{static_cast<int>(s->fX) + s->nTextWidth / 2, static_cast<int>(s->fY) + s->nTextHeight / 2};
+        return Point{static_cast<int>(s->fX) + s->nTextWidth / 2,
+                     static_cast<int>(s->fY) + s->nTextHeight / 2};
     };
 }
 
@@ -258,8 +260,9 @@ TEST_F(TitleMenuTest, StartsOnTheMainPageWithTheHiddenRowOutAndItsMusicPlaying) 
     Idle(1, [](App& app, int) {
         EXPECT_EQ(CountObjects<CBounceLogo>(app, [](const CBounceLogo& l) { return l.nSeq == 386; }), 1);
         // The cursor leaves sparks on layer 7.
-        EXPECT_GT(CountObjects<CParticle>(app, [](const CParticle& p) { return p.nSeq == 163 && p.nLayer == 7; }),
-                  0);
+        EXPECT_GT(
+            CountObjects<CParticle>(app, [](const CParticle& p) { return p.nSeq == 163 && p.nLayer == 7; }),
+            0);
     });
     Run();
     EXPECT_EQ(asked, (std::vector<int>{SCENE_LOGO, SCENE_TITLE}));
@@ -274,7 +277,9 @@ TEST_F(TitleMenuTest, AClickMustStartAndEndInsideTheButton) {
         int nPage;
     };
     const Case cases[] = {
-        {"press and release inside", {{AtButton(START), 0}, {AtButton(START), kLeft}, {AtButton(START), 0}}, 1},
+        {"press and release inside",
+         {{AtButton(START), 0}, {AtButton(START), kLeft}, {AtButton(START), 0}},
+         1},
         {"press outside, release inside",
          {{LeftOfButton(START), 0},
           {LeftOfButton(START), kLeft},
@@ -283,7 +288,10 @@ TEST_F(TitleMenuTest, AClickMustStartAndEndInsideTheButton) {
           {AtButton(START), 0}},
          0},
         {"press inside, release outside",
-         {{AtButton(START), 0}, {AtButton(START), kLeft}, {LeftOfButton(START), kLeft}, {LeftOfButton(START), 0}},
+         {{AtButton(START), 0},
+          {AtButton(START), kLeft},
+          {LeftOfButton(START), kLeft},
+          {LeftOfButton(START), 0}},
          0},
         {"press inside, out and back in, release",
          {{AtButton(START), 0},
@@ -297,7 +305,8 @@ TEST_F(TitleMenuTest, AClickMustStartAndEndInsideTheButton) {
         SCOPED_TRACE(c.pName);
         steps.clear();
         asked.clear();
-        for (const auto& [where, buttons] : c.frames) Add({where, buttons, 1, nullptr});
+        for (const auto& [where, buttons] : c.frames)
+            Add({where, buttons, 1, nullptr});
         Idle(2, [&c](App&, int) { EXPECT_EQ(g_title->nPage, c.nPage); });
         Run();
     }
@@ -328,7 +337,8 @@ TEST_F(TitleMenuTest, ButtonsChangePagesAndARightClickGoesBackOnePage) {
             EXPECT_EQ(g_title->nPage, c.nPageAfter);
             EXPECT_EQ(SoundRequested(app, 31), c.bSound);
             for (int i = 0; i < kTitleButtonCount; ++i)
-                EXPECT_EQ(g_title->hButtons[i].pObject != nullptr, kTitleButtons[i].nPage == c.nPageAfter) << i;
+                EXPECT_EQ(g_title->hButtons[i].pObject != nullptr, kTitleButtons[i].nPage == c.nPageAfter)
+                    << i;
         });
         Idle(1);
         Run();
@@ -347,7 +357,8 @@ TEST_F(TitleMenuTest, ButtonsChangePagesAndARightClickGoesBackOnePage) {
 TEST_F(TitleMenuTest, TheOldPagesButtonsVanishAndLeave) {
     Click(AtButton(START), [](App& app, int) {
         // The handles are let go at once; the buttons play their vanish by themselves.
-        for (int b : {START, SETTINGS, QUIT}) EXPECT_EQ(g_title->hButtons[b].pObject, nullptr);
+        for (int b : {START, SETTINGS, QUIT})
+            EXPECT_EQ(g_title->hButtons[b].pObject, nullptr);
         EXPECT_EQ(CountObjects<CMenuButton>(app, [](const CMenuButton& b) { return b.bVanishing; }), 3);
         EXPECT_EQ(g_title->nPage, TITLE_PAGE_MODE);
     });
@@ -363,7 +374,8 @@ TEST_F(TitleMenuTest, TheGestureRevealsTheHiddenRowOnce) {
     const struct {
         int x, y;
         unsigned buttons;
-    } misses[] = {{64, 200, 3}, {83, 200, 3}, {70, 195, 3}, {70, 205, 3}, {70, 200, kLeft}, {70, 200, kRight}};
+    } misses[] = {{64, 200, 3}, {83, 200, 3},     {70, 195, 3},
+                  {70, 205, 3}, {70, 200, kLeft}, {70, 200, kRight}};
     for (const auto& m : misses) {
         Add({At(m.x, m.y), m.buttons, 1, nullptr});
         Idle(1, [](App&, int) { EXPECT_FALSE(g_title->bRevealed); });
@@ -401,7 +413,8 @@ TEST_F(TitleMenuTest, TheSelectorWrapsAtBothEnds) {
         EXPECT_EQ(g_title->hSelector->nIndex, 1);
         EXPECT_EQ(g_title->hSelector->text, SjisText("１面途中から"));
     });
-    for (int i = 1; i < 27; ++i) ClickAndSettle(AtText(&CTitleScene::hNext));
+    for (int i = 1; i < 27; ++i)
+        ClickAndSettle(AtText(&CTitleScene::hNext));
     Idle(1, [](App&, int) {
         EXPECT_EQ(g_title->hSelector->nIndex, 0);
         EXPECT_EQ(g_title->hSelector->text, SjisText("１面最初から"));
@@ -432,7 +445,8 @@ TEST_F(TitleMenuTest, TheSelectorStartsWhereItPointsAndKeepsTheMode) {
         EXPECT_EQ(g_title->nPage, TITLE_PAGE_MAIN);
     });
     Reveal();
-    for (int i = 0; i < 3; ++i) ClickAndSettle(AtText(&CTitleScene::hNext));
+    for (int i = 0; i < 3; ++i)
+        ClickAndSettle(AtText(&CTitleScene::hNext));
     Click(AtSelector(), [&](App& app, int frame) {
         clickFrame = frame;
         EXPECT_EQ(app.nStartCode, 10122); // "紗雪　第２形態から"
@@ -443,7 +457,8 @@ TEST_F(TitleMenuTest, TheSelectorStartsWhereItPointsAndKeepsTheMode) {
     });
     Idle(2);
     Run();
-    EXPECT_EQ(asked, (std::vector<int>{SCENE_LOGO, SCENE_TITLE, SCENE_PLAY, SCENE_TITLE, SCENE_PLAY, SCENE_TITLE}));
+    EXPECT_EQ(asked,
+              (std::vector<int>{SCENE_LOGO, SCENE_TITLE, SCENE_PLAY, SCENE_TITLE, SCENE_PLAY, SCENE_TITLE}));
     ASSERT_GT(clickFrame, 0);
     EXPECT_EQ(snapshots.at(clickFrame - 1).nId, SCENE_TITLE);
     EXPECT_EQ(snapshots.at(clickFrame).nId, SCENE_PLAY); // the very next frame
@@ -456,14 +471,18 @@ TEST_F(TitleMenuTest, LeavingButtonsSetTheGameUpAndChangeSceneAfterTheFade) {
     struct Case {
         const char* pName;
         std::vector<int> path;
-        int nNextScene;     // -1: the game ends
-        int nFramesAfter;   // frames after the click frame until the loop ends
-        float fMusicFade;   // fade step of the music after the click
+        int nNextScene;   // -1: the game ends
+        int nFramesAfter; // frames after the click frame until the loop ends
+        float fMusicFade; // fade step of the music after the click
         std::function<void(App&)> preset;
         std::function<void(const Snapshot&)> expect;
     };
     const Case cases[] = {
-        {"normal", {START, NORMAL}, SCENE_PLAY, 27, 5.0f,
+        {"normal",
+         {START, NORMAL},
+         SCENE_PLAY,
+         27,
+         5.0f,
          [](App& app) {
              app.nStartCode = 10331;
              app.bNormalMode = false;
@@ -472,13 +491,23 @@ TEST_F(TitleMenuTest, LeavingButtonsSetTheGameUpAndChangeSceneAfterTheFade) {
              EXPECT_EQ(s.nStartCode, 10111);
              EXPECT_TRUE(s.bNormalMode);
          }},
-        {"practice", {START, PRACTICE}, SCENE_PLAY, 27, 5.0f, [](App& app) { app.nStartCode = 10331; },
+        {"practice",
+         {START, PRACTICE},
+         SCENE_PLAY,
+         27,
+         5.0f,
+         [](App& app) { app.nStartCode = 10331; },
          [](const Snapshot& s) {
              EXPECT_EQ(s.nStartCode, 10111);
              EXPECT_FALSE(s.bNormalMode);
          }},
         {"music room", {SETTINGS, MUSIC_ROOM}, SCENE_MUSIC_ROOM, 27, 0.0f, nullptr, nullptr},
-        {"high scores", {SETTINGS, HISCORES}, SCENE_RANKING, 27, 0.0f, [](App& app) { app.nNewRank = 2; },
+        {"high scores",
+         {SETTINGS, HISCORES},
+         SCENE_RANKING,
+         27,
+         0.0f,
+         [](App& app) { app.nNewRank = 2; },
          [](const Snapshot& s) { EXPECT_EQ(s.nNewRank, -1); }},
         {"quit", {QUIT}, -1, 1, 0.0f, nullptr, nullptr},
     };
@@ -492,7 +521,8 @@ TEST_F(TitleMenuTest, LeavingButtonsSetTheGameUpAndChangeSceneAfterTheFade) {
         Idle(55, [&c](App& app, int) {
             if (c.preset) c.preset(app);
         });
-        for (std::size_t i = 0; i + 1 < c.path.size(); ++i) Click(AtButton(c.path[i]));
+        for (std::size_t i = 0; i + 1 < c.path.size(); ++i)
+            Click(AtButton(c.path[i]));
         Click(AtButton(c.path.back()), [&](App& app, int frame) {
             clickFrame = frame;
             EXPECT_FLOAT_EQ(app.musicManager.GetFadeStep(), c.fMusicFade);
@@ -541,23 +571,28 @@ TEST_F(TitleMenuTest, TheHelpLineFollowsTheHoveredButton) {
         };
     };
     Idle(1, helpIs(0));
-    for (int b : {START, SETTINGS, QUIT}) Hover(AtButton(b), helpIs(kTitleButtons[b].nHelp));
+    for (int b : {START, SETTINGS, QUIT})
+        Hover(AtButton(b), helpIs(kTitleButtons[b].nHelp));
     Hover(At(300, 300), helpIs(0));
     Click(AtButton(SETTINGS));
-    for (int b : {EFFECTS, MUSIC_ROOM, HISCORES}) Hover(AtButton(b), helpIs(kTitleButtons[b].nHelp));
+    for (int b : {EFFECTS, MUSIC_ROOM, HISCORES})
+        Hover(AtButton(b), helpIs(kTitleButtons[b].nHelp));
     Click(AtButton(EFFECTS));
-    for (int b : {ALL, SOME, FEW}) Hover(AtButton(b), helpIs(kTitleButtons[b].nHelp));
+    for (int b : {ALL, SOME, FEW})
+        Hover(AtButton(b), helpIs(kTitleButtons[b].nHelp));
     RightClick();
     RightClick();
     // A button that starts vanishing under the mouse takes its line away.
     Click(AtButton(START), [](App&, int) {
         bool underModeButton = false;
         Point p = AtButton(START)();
-        for (int b : {NORMAL, PRACTICE}) underModeButton |= g_title->hButtons[b]->Contains(p.x, p.y);
+        for (int b : {NORMAL, PRACTICE})
+            underModeButton |= g_title->hButtons[b]->Contains(p.x, p.y);
         ASSERT_FALSE(underModeButton) << "the data set puts a mode button under the start button";
         EXPECT_EQ(g_title->nHelp, 0);
     });
-    for (int b : {NORMAL, PRACTICE}) Hover(AtButton(b), helpIs(kTitleButtons[b].nHelp));
+    for (int b : {NORMAL, PRACTICE})
+        Hover(AtButton(b), helpIs(kTitleButtons[b].nHelp));
     Run();
 
     EXPECT_STREQ(GetTitleHelpLine(1), SjisText("ゲームをはじめます。"));
