@@ -7,6 +7,9 @@
 #include "game/play/effects.h"
 #include "game/play/night_sky.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace {
 
 constexpr D3DCOLOR kDarkBlue = 0xFF000020;
