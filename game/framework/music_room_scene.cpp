@@ -12,13 +12,13 @@
 
 // Slot i holds track i, the same numbering the rest of the game plays them by.
 const MusicRoomTrack kMusicRoomTracks[kMusicRoomTrackCount] = {
-    {"data\\d00_window.mp3", 0},         {"data\\d01_to_the_church.mp3", 1},
-    {"data\\d02_momiji_ranbu.mp3", 2},   {"data\\d03_secret_skill.mp3", 3},
-    {"data\\d04_hit_and_away.mp3", 4},   {"data\\d05_battle.mp3", 5},
-    {"data\\d06_flower_awaken.mp3", 6},  {"data\\d07_presage.mp3", 7},
-    {"data\\d08_michibiki.mp3", 8},      {"data\\d09_prelude.mp3", 9},
-    {"data\\d10_rollingrose.mp3", 10},   {"data\\d11_survival_fight.mp3", 11},
-    {"data\\d12_cosmos.mp3", 12},        {"data\\d13_autumn_morning.mp3", 13},
+    {"data\\d00_window.mp3", 0},        {"data\\d01_to_the_church.mp3", 1},
+    {"data\\d02_momiji_ranbu.mp3", 2},  {"data\\d03_secret_skill.mp3", 3},
+    {"data\\d04_hit_and_away.mp3", 4},  {"data\\d05_battle.mp3", 5},
+    {"data\\d06_flower_awaken.mp3", 6}, {"data\\d07_presage.mp3", 7},
+    {"data\\d08_michibiki.mp3", 8},     {"data\\d09_prelude.mp3", 9},
+    {"data\\d10_rollingrose.mp3", 10},  {"data\\d11_survival_fight.mp3", 11},
+    {"data\\d12_cosmos.mp3", 12},       {"data\\d13_autumn_morning.mp3", 13},
     {"data\\d14_rain.mp3", 14},
 };
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 const char* const kDateGlyphs[kDateGlyphCount] = {"０", "１", "２", "３", "４", "５",
-                                                   "６", "７", "８", "９", "／", "："};
+                                                  "６", "７", "８", "９", "／", "："};
 
 namespace {
 
@@ -71,8 +71,8 @@ void CRankingLine::DrawGlyph(int glyph, float x) const {
     const char* text = SjisText(kDateGlyphs[glyph]);
     const int g = static_cast<int>(x);
     const int y = static_cast<int>(fTextY);
-    const D3DCOLOR colour = D3DCOLOR_ARGB(255, static_cast<DWORD>(nRed), static_cast<DWORD>(nGreen),
-                                          static_cast<DWORD>(nBlue));
+    const D3DCOLOR colour =
+        D3DCOLOR_ARGB(255, static_cast<DWORD>(nRed), static_cast<DWORD>(nGreen), static_cast<DWORD>(nBlue));
     font->DrawText(text, g + 1, static_cast<int>(fTextY + 1.0f), 0.0f, kShadow);
     font->DrawText(text, g, y, 0.0f, colour);
     font->DrawText(text, g - 1, y, 0.0f, colour);
@@ -99,7 +99,7 @@ void CRankingLine::Draw() {
 
     const int date[] = {
         DigitOf(nYear, 3, 9999), DigitOf(nYear, 2, 9999), DigitOf(nYear, 1, 9999), DigitOf(nYear, 0, 9999),
-        kDateGlyphSlash,         DigitOf(nMonth, 1, 99),  DigitOf(nMonth, 0, 99),   kDateGlyphSlash,
+        kDateGlyphSlash,         DigitOf(nMonth, 1, 99),  DigitOf(nMonth, 0, 99),  kDateGlyphSlash,
         DigitOf(nDay, 1, 99),    DigitOf(nDay, 0, 99),
     };
     float x = fTextX;
@@ -109,8 +109,8 @@ void CRankingLine::Draw() {
     }
     // The time stands apart: 40 pixels after the last digit of the day.
     x += kGlyphStep;
-    const int time[] = {DigitOf(nHour, 1, 99), DigitOf(nHour, 0, 99), kDateGlyphColon, DigitOf(nMinute, 1, 99),
-                        DigitOf(nMinute, 0, 99)};
+    const int time[] = {DigitOf(nHour, 1, 99), DigitOf(nHour, 0, 99), kDateGlyphColon,
+                        DigitOf(nMinute, 1, 99), DigitOf(nMinute, 0, 99)};
     for (int glyph : time) {
         DrawGlyph(glyph, x);
         x += kGlyphStep;
@@ -160,13 +160,14 @@ void CRankingScene::Update() {
 
     if (nCount == 30)
         app.objManager.AddObject(
-            new CFadeSprite(128.0f, 44.0f, 0.0f, 0.0f, kHeadingSeq, 0, 1.0f, 5, false, 6, false), GROUP_EFFECT);
+            new CFadeSprite(128.0f, 44.0f, 0.0f, 0.0f, kHeadingSeq, 0, 1.0f, 5, false, 6, false),
+            GROUP_EFFECT);
     if (nCount == 60) {
         for (int i = 0; i < kHiScoreCount; ++i) {
             const float y = 156.0f + 56.0f * static_cast<float>(i);
             const float startX = i % 2 == 0 ? -528.0f : 640.0f;
-            app.objManager.AddObject(new CRankingLine(startX, y, kLineX, y, app.hiScores[i], app.nNewRank == i),
-                                     GROUP_EFFECT);
+            app.objManager.AddObject(
+                new CRankingLine(startX, y, kLineX, y, app.hiScores[i], app.nNewRank == i), GROUP_EFFECT);
         }
     }
     if (nCount >= 91 && nBackBrightness > 190) --nBackBrightness;
