@@ -163,6 +163,8 @@ void CSunsetSky::Draw() {
 
     fScroll += 0.0008f;
 
+    // Both the clouds and the halo add to what lies behind them.
+    SetBlendKind(BLEND_ADD);
     if (pDome) {
         pDome->ResetTransform();
         pDome->SetPosition(0.0f, -32.0f, 125.0f);
@@ -170,7 +172,6 @@ void CSunsetSky::Draw() {
         pDome->UpdateTransform(0.0f);
         pDome->SetTextureScrollU(fScroll, -1);
         pDome->SetTextureScrollV(fScroll * 0.5882353f, -1);
-        SetBlendKind(BLEND_ADD);
         pDome->Render();
 
         // The second pass turns a little further on and scrolls at other rates,
