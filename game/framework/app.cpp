@@ -10,6 +10,7 @@
 #include "engine/texture/surface.h"
 #include "game/framework/game_world.h"
 #include "game/framework/glyph_list.h"
+#include "game/play/effects.h"
 #include "gdi/cp932.h"
 #include "win32/time.h"
 #include "win32/window.h"
@@ -179,8 +180,8 @@ void App::ConvertLivesToScore() {
     nScore += nLives * 250;
     nNextExtend += nLives * 250;
     nLives = 0;
-    // The bonus caption is a fade sprite of the play code, which does not exist
-    // yet: until it does, the bonus shows no caption.
+    objManager.AddObject(new CFadeSprite(320.0f, 310.0f, 0.33f, 0.0f, 201, 120, 2.0f, 80, false, 4, true),
+                         GROUP_EFFECT);
     soundManager.RequestPlay(13, true);
 }
 

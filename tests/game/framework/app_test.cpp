@@ -7,6 +7,8 @@
 #include "gdi/cp932.h"
 #include "win32/window.h"
 
+#include "game/play/effects.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -124,6 +126,15 @@ TEST_F(AppTest, LivesBecomeScoreWithoutEarningAnExtraLife) {
     EXPECT_EQ(app->nLives, 0);
     EXPECT_TRUE(app->soundManager.GetSlot(13).bRequest);
     EXPECT_TRUE(app->soundManager.GetSlot(13).bForce);
+    // The caption: a fade sprite of the bonus picture, twice its size.
+    auto& effects = app->objManager.GetGroup(GROUP_EFFECT);
+    ASSERT_EQ(effects.size(), 1u);
+    auto* caption = dynamic_cast<CFadeSprite*>(effects.front().Get());
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->nSeq, 201);
+    EXPECT_FLOAT_EQ(caption->fScaleX, 2.0f);
+    EXPECT_EQ(caption->nHold, 120);
+    EXPECT_TRUE(caption->bStopWhenShown);
 
     App fresh;
     g_pApp = &fresh;
@@ -132,6 +143,7 @@ TEST_F(AppTest, LivesBecomeScoreWithoutEarningAnExtraLife) {
     fresh.ConvertLivesToScore();
     EXPECT_EQ(fresh.nScore, 100);
     EXPECT_FALSE(fresh.soundManager.GetSlot(13).bRequest);
+    EXPECT_TRUE(fresh.objManager.GetGroup(GROUP_EFFECT).empty());
     g_pApp = app.get();
 }
 

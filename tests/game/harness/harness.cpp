@@ -1,6 +1,8 @@
 #include "tests/game/harness/harness.h"
 
+#ifndef KORVEL_HARNESS_GL
 #include "d3d8/record/record_device.h"
+#endif
 #include "engine/audio/audio.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -34,8 +36,10 @@ void HarnessSetUp() {
 }
 
 void HarnessRun(int, char**) {
+#ifndef KORVEL_HARNESS_GL
     // Long runs keep the device's state but not a record of every draw.
     if (auto* device = d3d8record::AsRecordDevice(GetDevice())) device->SetRecording(false);
+#endif
     RunGame();
     // The engine's shut-down follows the closed window.
     PostMessageA(GetWindowHandle(), WM_CLOSE, 0, 0);
@@ -73,7 +77,9 @@ Result Run(const Options& options) {
 
     ResetEngineState();
     ResetInputState();
+#ifndef KORVEL_HARNESS_GL
     d3d8record::ResetSettings();
+#endif
     SetFrameTimer([] { return g_clock; }, [](DWORD ms) { g_clock += ms; });
     SetMouseSource([](int* x, int* y, unsigned* buttons) {
         *x = g_mouse.nX;

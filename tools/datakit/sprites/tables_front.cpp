@@ -174,7 +174,9 @@ TableDef GirlsRoom() {
     AddButton(t, 114, "◀ 前の曲", 110, 36, 0x5070A0);
     AddButton(t, 117, "次の曲 ▶", 110, 36, 0x5070A0);
     t.sprites.push_back(TopLeft(Sprite(120, 640, 400, [](cairo_t* cr, int, double w, double h) {
-        // A warm room: wall, window with the moon, shelves and a gramophone.
+        // A warm room: wall, shelves and a window. The room is drawn over the
+        // evening sky and the chosen track's title, so both stay open: the
+        // window shows the sky, the plaque at (28, 168) holds the title.
         cairo_rectangle(cr, 0, 0, w, h);
         cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
         cairo_pattern_add_color_stop_rgb(p, 0, 0.35, 0.25, 0.3);
@@ -182,20 +184,10 @@ TableDef GirlsRoom() {
         cairo_set_source(cr, p);
         cairo_fill(cr);
         cairo_pattern_destroy(p);
-        cairo_save(cr);
-        RoundRect(cr, 380, 40, 200, 220, 100);
-        cairo_clip(cr);
-        cairo_translate(cr, 20, 10); // the moon shows through the window
-        DrawScene(cr, Scene::MusicRoom, 0, 640, 480);
-        cairo_restore(cr);
-        RoundRect(cr, 380, 40, 200, 220, 100);
-        SetColor(cr, Hex(0xC8A070));
-        cairo_set_line_width(cr, 8);
-        cairo_stroke(cr);
         cairo_rectangle(cr, 0, 330, w, 70);
         SetColor(cr, Hex(0x4A2C22));
         cairo_fill(cr);
-        for (int s = 0; s < 3; ++s) {
+        for (int s = 0; s < 2; ++s) {
             cairo_rectangle(cr, 40, 80 + 70 * s, 260, 10);
             SetColor(cr, Hex(0x8A5A3A));
             cairo_fill(cr);
@@ -206,6 +198,21 @@ TableDef GirlsRoom() {
             }
         }
         Glow(cr, 480, 150, 160, Hex(0xFFE0A0), 0.1, 0.25);
+        // The plaque's frame, then the openings.
+        RoundRect(cr, 22, 162, 312, 56, 8);
+        SetColor(cr, Hex(0xC8A070));
+        cairo_fill(cr);
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_rectangle(cr, 28, 168, 300, 44);
+        cairo_fill(cr);
+        RoundRect(cr, 380, 40, 200, 220, 100);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        RoundRect(cr, 380, 40, 200, 220, 100);
+        SetColor(cr, Hex(0xC8A070));
+        cairo_set_line_width(cr, 8);
+        cairo_stroke(cr);
     })));
     return t;
 }

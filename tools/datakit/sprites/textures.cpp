@@ -101,8 +101,15 @@ std::vector<TextureDef> Textures() {
                  cairo_fill(cr);
              }
          }},
+        // The halo is also drawn with blends that ignore its alpha (the
+        // colour multiplies or adds to the picture), so its colour itself
+        // fades to black toward the edge.
         {"halo", 256, 256, true,
-         [](cairo_t* cr, double w, double h) { Glow(cr, w / 2, h / 2, w / 2, Hex(0xFFF0C0), 0.05, 0.6); }},
+         [](cairo_t* cr, double w, double h) {
+             cairo_set_source_rgb(cr, 0, 0, 0);
+             cairo_paint(cr);
+             Glow(cr, w / 2, h / 2, w / 2, Hex(0xFFF0C0), 0.05, 0.6);
+         }},
         {"f_ground", 256, 256, false,
          [](cairo_t* cr, double w, double h) {
              Fill(cr, w, h, 0x27402A, 0x27402A);
