@@ -7,6 +7,9 @@
 #include "engine/core/log.h"
 #include "engine/graphics/render.h"
 #include "game/framework/app.h"
+#include "game/framework/logo_scene.h"
+#include "game/framework/music_room_scene.h"
+#include "game/framework/ranking_scene.h"
 #include "game/play/effects.h"
 #include "tests/game/harness/harness.h"
 #include "win32/window.h"
@@ -40,19 +43,37 @@ public:
 };
 
 // 0 passes to the title, 2 is the title; every id asked for is recorded, and
-// the others end the run or, with bBackToTitle, come back to the title.
+// the others end the run or, with bBackToTitle, come back to the title. With
+// bFrontEnd the logo, the notice, the music room and the high-score table
+// are the game's own.
 class TitleFactory : public CGameSceneFactory {
 public:
-    TitleFactory(std::vector<int>* asked, bool backToTitle) : pAsked(asked), bBackToTitle(backToTitle) {}
+    TitleFactory(std::vector<int>* asked, bool backToTitle, bool frontEnd)
+        : pAsked(asked), bBackToTitle(backToTitle), bFrontEnd(frontEnd) {}
     CGameScene* Create(int id) override {
         pAsked->push_back(id);
-        if (id == SCENE_LOGO) return new PassScene(SCENE_TITLE);
         if (id == SCENE_TITLE) return new TestTitle;
+        if (bFrontEnd) {
+            switch (id) {
+            case SCENE_LOGO:
+                return new CLogoScene;
+            case SCENE_NOTICE:
+                return new CNoticeScene;
+            case SCENE_MUSIC_ROOM:
+                return new CMusicRoomScene;
+            case SCENE_RANKING:
+                return new CRankingScene;
+            default:
+                return nullptr;
+            }
+        }
+        if (id == SCENE_LOGO) return new PassScene(SCENE_TITLE);
         if (bBackToTitle) return new PassScene(SCENE_TITLE);
         return nullptr;
     }
     std::vector<int>* pAsked;
     bool bBackToTitle;
+    bool bFrontEnd;
 };
 
 struct Point {
@@ -115,6 +136,7 @@ struct Step {
     unsigned buttons = 0;
     int frames = 1;
     std::function<void(App&, int frame)> check; // after the step's last frame
+    int nUntilScene = -1; // not -1: the step ends once this scene is current (frames: at most)
 };
 
 // What the game holds after a frame.
@@ -183,7 +205,7 @@ protected:
     // the game ends by itself.
     harness::Result Run() {
         harness::Options options;
-        options.makeFactory = [this] { return new TitleFactory(&asked, bBackToTitle); };
+        options.makeFactory = [this] { return new TitleFactory(&asked, bBackToTitle, bFrontEnd); };
         options.nMaxFrames = 20000;
         std::size_t index = 0;
         int left = 0;
@@ -199,12 +221,23 @@ protected:
             snapshots.push_back({app.sceneManager.nCurrentId, app.nStartCode, app.bNormalMode, app.nNewRank,
                                  app.nEffectLevel, app.bInvincible});
             if (!started) {
-                if (!g_title) return;
+                if (!g_title && !bFrontEnd) return;
                 started = true;
                 if (!steps.empty()) begin(0);
-            } else if (index < steps.size() && --left == 0) {
-                if (steps[index].check) steps[index].check(app, frame);
-                if (++index < steps.size()) begin(index);
+            } else if (index < steps.size()) {
+                const Step& step = steps[index];
+                int current = app.sceneManager.nCurrentId;
+                bool done = --left == 0;
+                if (step.nUntilScene >= 0) {
+                    if (current == step.nUntilScene)
+                        done = true;
+                    else if (done)
+                        ADD_FAILURE() << "scene " << step.nUntilScene << " never came";
+                }
+                if (done) {
+                    if (step.check) step.check(app, frame);
+                    if (++index < steps.size()) begin(index);
+                }
             }
             if (index >= steps.size() && !closed) {
                 closed = true;
@@ -224,6 +257,7 @@ protected:
     std::vector<int> asked;
     std::vector<Snapshot> snapshots; // [f - 1] after frame f
     bool bBackToTitle = false;
+    bool bFrontEnd = false; // the script starts with the game's first frame
     bool bScriptRunsToTheEnd = true;
 };
 
@@ -610,6 +644,53 @@ TEST_F(TitleMenuTest, EscapeEndsTheGame) {
     EXPECT_EQ(asked, (std::vector<int>{SCENE_LOGO, SCENE_TITLE}));
     // The key arrives before the next frame's update and the game ends after that frame.
     EXPECT_EQ(r.nFrames, 2 + 3 + 1);
+}
+
+// The walk a player takes: through the opening screens to the title, into
+// the music room and back, to the high-score table and back, then quit.
+TEST_F(TitleMenuTest, AWalkThroughTheFrontEndEndsWithQuit) {
+    bFrontEnd = true;
+    auto waitFor = [this](int scene) { Add({At(8, 8), 0, 2000, nullptr, scene}); };
+    auto returnButton = [] {
+        const CSpriteElement* e = g_pApp->spriteManager.GetElement(111, 0);
+        EXPECT_NE(e, nullptr);
+        if (!e) return Point{};
+        return Point{static_cast<int>(539 - e->fCenterX) + e->nWidth / 2,
+                     static_cast<int>(435 - e->fCenterY) + e->nHeight / 2};
+    };
+    int quitFrame = 0;
+
+    waitFor(SCENE_NOTICE);
+    waitFor(SCENE_TITLE);
+    Idle(60);
+    Click(AtButton(SETTINGS));
+    Click(AtButton(MUSIC_ROOM));
+    waitFor(SCENE_MUSIC_ROOM);
+    Idle(30, [](App& app, int) {
+        // The title's music plays on in the music room.
+        EXPECT_EQ(app.musicManager.GetCurrent(), 0);
+        EXPECT_FLOAT_EQ(app.musicManager.GetFadeStep(), 0.0f);
+    });
+    Click(returnButton);
+    waitFor(SCENE_TITLE);
+    Idle(60);
+    Click(AtButton(SETTINGS));
+    Click(AtButton(HISCORES));
+    waitFor(SCENE_RANKING);
+    Idle(20, [](App& app, int) { EXPECT_EQ(app.nNewRank, -1); });
+    Add({At(300, 300), kLeft, 1, nullptr});
+    Add({At(300, 300), 0, 1, nullptr});
+    waitFor(SCENE_TITLE);
+    Idle(60);
+    Click(AtButton(QUIT), [&](App&, int frame) { quitFrame = frame; });
+    Idle(10);
+    bScriptRunsToTheEnd = false;
+    harness::Result r = Run();
+    EXPECT_EQ(asked, (std::vector<int>{SCENE_LOGO, SCENE_NOTICE, SCENE_TITLE, SCENE_MUSIC_ROOM, SCENE_TITLE,
+                                       SCENE_RANKING, SCENE_TITLE}));
+    ASSERT_GT(quitFrame, 0);
+    EXPECT_EQ(r.nFrames, quitFrame + 1);
+    EXPECT_TRUE(r.boxes.empty());
 }
 
 } // namespace
