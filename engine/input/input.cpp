@@ -4,7 +4,6 @@
 #include "engine/core/parts.h"
 #include "engine/core/window.h"
 #include "win32/msgbox.h"
-#include "win32/sdl_window.h"
 #include "win32/window.h"
 
 #include <SDL.h>
@@ -15,13 +14,15 @@ MouseState g_snapshot{};
 int g_wheel = 0;
 int g_leftDouble = 0, g_rightDouble = 0, g_middleDouble = 0;
 
+// The pointer as the window's events last placed it, in window pixels. (The
+// desktop-wide pointer query is not used: some X servers never update what it
+// reports, which left the game without a mouse.) While a button is held the
+// window keeps the pointer, so positions outside it still arrive.
 void SdlMouse(int* x, int* y, unsigned* buttons) {
-    int gx = 0, gy = 0;
-    Uint32 b = SDL_GetGlobalMouseState(&gx, &gy);
     int wx = 0, wy = 0;
-    if (SDL_Window* w = Win32GetSdlWindow(GetWindowHandle())) SDL_GetWindowPosition(w, &wx, &wy);
-    *x = gx - wx;
-    *y = gy - wy;
+    Uint32 b = SDL_GetMouseState(&wx, &wy);
+    *x = wx;
+    *y = wy;
     *buttons = ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
                ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
 }
