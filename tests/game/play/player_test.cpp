@@ -528,6 +528,46 @@ TEST(PlayerHit, OnlyInPlayAndOnlyFromGroups0_2_3) {
     });
 }
 
+TEST(PlayerHit, DebrisScattersFromThePlayerWithItsRandomSet) {
+    RunInGame([] {
+        CPlayer* p = NewPlayer(3);
+        p->fX = 250.0f;
+        p->fY = 300.0f;
+        Touchable bullet(0.0f, 0.0f, 1.0f);
+        bullet.nGroup = GROUP_ENEMY_BULLET;
+        p->OnHit(bullet);
+        bullet.nGroup = -1;
+        const auto debris = GroupOf<CDebris>(GROUP_EFFECT);
+        ASSERT_EQ(debris.size(), 24u);
+        for (const CDebris* d : debris) {
+            EXPECT_EQ(d->fCentreX, 250.0f);
+            EXPECT_EQ(d->fCentreY, 300.0f);
+            EXPECT_GE(d->fRadius, 20.0f);
+            EXPECT_LE(d->fRadius, 29.0f);
+            EXPECT_GE(d->fRadiusStep, 0.0f);
+            EXPECT_LE(d->fRadiusStep, 1.8f + 1e-5f);
+            EXPECT_GE(d->nSpin, -500);
+            EXPECT_LT(d->nSpin, 500);
+            // Fragments turning one way or the other use their own picture and tilt.
+            const int base = d->nSpin >= 0 ? -0x6000 : -0x2000;
+            EXPECT_EQ(d->nSeq, d->nSpin >= 0 ? 173 : 172);
+            EXPECT_GE(d->nAngleOffset, base - 3000);
+            EXPECT_LT(d->nAngleOffset, base + 3000);
+            EXPECT_GE(d->nLife, 25);
+            EXPECT_LE(d->nLife, 31);
+            EXPECT_GE(d->fDepth, 5.0f);
+            EXPECT_LE(d->fDepth, 30.0f + 149.0f + 5.0f);
+            EXPECT_EQ(d->fDepthStep, -2.0f);
+            EXPECT_FALSE(d->bNoAdditive);
+        }
+        const auto flash = GroupOf<CAnimEffect>(GROUP_EFFECT);
+        ASSERT_EQ(flash.size(), 1u);
+        EXPECT_EQ(flash[0]->nSeq, 236);
+        EXPECT_EQ(flash[0]->fScaleX, 1.5f);
+        EXPECT_EQ(flash[0]->fX, 250.0f);
+    });
+}
+
 TEST(PlayerHit, InvincibleLosesNothingAndWithTheRightButtonIgnoresTheHit) {
     RunInGame([] {
         struct Case {
