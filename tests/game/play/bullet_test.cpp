@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -478,6 +479,57 @@ TEST(Bullets, StretchSwellsTo5Point5In100UpdatesAndKeepsA64PixelMargin) {
         EXPECT_EQ(s.fScaleY, final);
         EXPECT_NEAR(s.hitCircles.circle[0].fR, r * final, 1e-3);
         EXPECT_TRUE(s.bValid);
+    });
+}
+
+// The extents of the last quad drawn into a batch of layer 5.
+struct Extent {
+    float w, h;
+};
+
+TEST(Bullets, DrawOnLayer5ZoomedOnTheirFirstFramesAndTurnedOnlyWhenTheyRotate) {
+    struct Case {
+        int type;
+        bool additive;
+        bool rotate;
+    };
+    const Case cases[] = {{0, false, true}, {10, false, false}, {253, true, true}, {312, true, false}};
+    RunInGame([&] {
+        CSpriteManager& sprites = g_pApp->spriteManager;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.type);
+            ClearAll();
+            // Heading down: a turned sprite lies across.
+            FireBullet(c.type, 320, 200, 16384, 0.0f, 0);
+            auto* b = static_cast<CBullet*>(Only(GROUP_ENEMY_BULLET));
+            const CSpriteElement& e = Element(b->nSeq);
+            const int table = sprites.GetSequence(b->nSeq).TableID;
+            const VertexBatch& batch = sprites.GetBatch(5, table, c.additive);
+            auto drawn = [&] {
+                const int start = batch.GetCount();
+                b->Draw();
+                EXPECT_EQ(batch.GetCount(), start + 6);
+                float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+                for (int i = start; i < batch.GetCount(); ++i) {
+                    const LayerVertex& v = batch.GetVertices()[i];
+                    x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
+                    y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+                    EXPECT_EQ(v.colour, 0xFFFFFFFFu);
+                }
+                return Extent{x1 - x0, y1 - y0};
+            };
+            const float w = static_cast<float>(e.nWidth), h = static_cast<float>(e.nHeight);
+            b->Update();
+            Extent first = drawn();
+            // The upright scaled draw puts its corners on whole pixels.
+            EXPECT_NEAR(first.w, (c.rotate ? h : w) * 1.9f, 1.0f);
+            EXPECT_NEAR(first.h, (c.rotate ? w : h) * 1.9f, 1.0f);
+            for (int i = 0; i < 10; ++i)
+                b->Update();
+            Extent later = drawn();
+            EXPECT_NEAR(later.w, c.rotate ? h : w, 0.5f);
+            EXPECT_NEAR(later.h, c.rotate ? w : h, 0.5f);
+        }
     });
 }
 
