@@ -7,6 +7,7 @@
 #include "game/play/bullet.h"
 #include "game/play/effects.h"
 #include "game/play/medal.h"
+#include "game/play/player.h"
 #include "engine/graphics/render.h"
 #include "tests/game/harness/harness.h"
 
@@ -352,7 +353,7 @@ TEST(EnemyBase, OnlyThePlayersShotsHurtAndEachHitThrowsThreeSparks) {
     });
 }
 
-TEST(EnemyBase, DamageFromTheShotCountsDownAndZeroIsDead) {
+TEST(EnemyBase, AGroup4ObjectThatIsNoPlayerShotHurtsNothingButZeroIsStillDead) {
     RunInGame([] {
         // A hit that carries no damage still kills an enemy already at 0.
         for (int hp : {1, 0, -3}) {
@@ -366,6 +367,46 @@ TEST(EnemyBase, DamageFromTheShotCountsDownAndZeroIsDead) {
             EXPECT_EQ(e->nHP, hp > 0 ? hp : 0);
             EXPECT_EQ(e->damageCalls, hp > 0 ? 1 : 0);
         }
+    });
+}
+
+TEST(EnemyBase, APlayerShotTakesItsDamageAndAHitToZeroOrBelowKills) {
+    struct Case {
+        int hp, damage;
+        int hpAfter;
+        bool alive;
+    };
+    const Case cases[] = {
+        {6, 4, 2, true},  {5, 2, 3, true},  {1, 2, 0, false},
+        {3, 3, 0, false}, {4, 4, 0, false}, {2, 3, 0, false},
+    };
+    RunInGame([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.hp) + " - " + std::to_string(c.damage));
+            ClearAll();
+            TestEnemy* e = AddEnemy(kDiveEnemyDesc, 300, 200);
+            e->nHP = c.hp;
+            auto* shot = new CPlayerShot(300, 200, 0.0f);
+            shot->nDamage = c.damage;
+            g_pApp->objManager.AddObject(shot, GROUP_PLAYER_SHOT);
+            e->OnHit(*shot);
+            EXPECT_EQ(e->nHP, c.hpAfter);
+            EXPECT_EQ(e->bValid, c.alive);
+            EXPECT_EQ(e->damageCalls, c.alive ? 1 : 0);
+            EXPECT_EQ(ObjectsOf<CMedal>(GROUP_ITEM).size(), c.alive ? 0u : 2u);
+        }
+    });
+}
+
+TEST(EnemyBase, AShotFlyingIntoAnEnemyInTheGameHurtsIt) {
+    RunInGame([] {
+        // A fresh shot carries 4, 3 after its first update: the first hit takes 3.
+        TestEnemy* e = AddEnemy(kDriftEnemyDesc, 320, 200);
+        e->Update();
+        g_pApp->objManager.AddObject(new CPlayerShot(320, 232, 0.0f), GROUP_PLAYER_SHOT);
+        g_pApp->objManager.UpdateGroup(GROUP_PLAYER_SHOT);
+        EXPECT_EQ(e->nHP, 18 - 3);
+        EXPECT_GE(ObjectsOf<CParticle>(GROUP_EFFECT).size(), 3u);
     });
 }
 
