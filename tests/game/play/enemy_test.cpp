@@ -91,6 +91,7 @@ struct Toucher : CGameObj {
 constexpr ScriptWord kEndless[] = {OP_SET_SPEED, 512, 0, OP_LOOP, 0, OP_WAIT, 10, OP_LOOP_END, OP_END};
 constexpr ScriptWord kOther[] = {OP_WAIT, 5, OP_END};
 constexpr ScriptWord kShort[] = {OP_WAIT, 3, OP_END};
+constexpr ScriptWord kFireOnce[] = {OP_COMMAND0, 7, OP_WAIT, 100, OP_END};
 
 // A scripted enemy recording what the base calls on it.
 struct TestEnemy : CEnemy {
@@ -98,6 +99,10 @@ struct TestEnemy : CEnemy {
     const ScriptWord* GetScript() const override { return nVariant == 1 ? kOther : pClassScript; }
     void Move() override { movedAtAge.push_back(nAge); }
     void OnDamage() override { ++damageCalls; }
+    bool Command(int id, int a, int b) override {
+        if (id == 7) FireBullet(0, fX, fY, nAngle2, 2.0f, 0);
+        return CEnemy::Command(id, a, b);
+    }
     void CleanUp() override {
         cleanUpSawKilled = !bValid;
         ++cleanUps;
@@ -485,6 +490,18 @@ TEST(EnemyBase, LargeDeathBreaksEveryBulletAndThrowsFifteenExplosions) {
             EXPECT_LE(std::abs(explosions[i]->fVX), 2.0f + 1e-6f);
         }
         EXPECT_EQ(ObjectsOf<CMedal>(GROUP_ITEM).size(), 16u);
+    });
+}
+
+TEST(EnemyBase, ABulletFiredDuringTheEnemysUpdateMovesInTheSameFrame) {
+    RunInGame([] {
+        AddEnemy(kDiveEnemyDesc, 320, 100, kFireOnce);
+        g_pApp->objManager.UpdateAll();
+        const auto bullets = ObjectsOf<CBullet>(GROUP_ENEMY_BULLET);
+        ASSERT_EQ(bullets.size(), 1u);
+        // Group 3 comes after group 2: first drawn at zoom 1.9, already moved.
+        EXPECT_EQ(bullets[0]->nZoom, 19);
+        EXPECT_NEAR(bullets[0]->fY, 102.0f, 1e-4);
     });
 }
 

@@ -251,6 +251,7 @@ TEST(Medal, APickUpRaisesTheValueAddsItAndExtendsOncePastTheThreshold) {
             ASSERT_EQ(popUps.size(), 1u);
             const CFadeSprite& p = *popUps[0];
             EXPECT_EQ(p.nSeq, 204 + c.valueAfter);
+            EXPECT_NE(app.spriteManager.GetElement(p.nSeq, 0), nullptr);
             EXPECT_EQ(p.fX, 300.0f);
             EXPECT_EQ(p.fY, 184.0f);
             EXPECT_EQ(p.fVX, 0.33f);
