@@ -24,13 +24,17 @@ struct PlaceEntry {
 };
 
 const PlaceEntry kPlaces[] = {
-    {1, {120, 336, 240, 380, true}}, {3, {376, 336, 120, 380, false}}, {4, {120, 168, 240, 190, true}},
-    {6, {376, 168, 120, 190, false}}, {7, {120, 0, 240, 0, true}},     {9, {376, 0, 120, 0, false}},
+    {1, {120, 336, 240, 380, true}},  {3, {376, 336, 120, 380, false}}, {4, {120, 168, 240, 190, true}},
+    {6, {376, 168, 120, 190, false}}, {7, {120, 0, 240, 0, true}},      {9, {376, 0, 120, 0, false}},
 };
 const DialoguePlace kOtherPlace = {376, 336, 240, 380, true};
 
-bool IsLeftDown() { return g_pApp->mouse.bLeft != 0; }
-bool IsRightDown() { return g_pApp->mouse.bRight != 0; }
+bool IsLeftDown() {
+    return g_pApp->mouse.bLeft != 0;
+}
+bool IsRightDown() {
+    return g_pApp->mouse.bRight != 0;
+}
 
 } // namespace
 
@@ -67,7 +71,9 @@ void CPortrait::Draw() {
     nFrame = g_pApp->spriteManager.DrawSprite(nSeq, kPortraitLayer, nFrame, fX, fY, false, colour);
 }
 
-void CPortrait::Vanish() { bVanishing = 1; }
+void CPortrait::Vanish() {
+    bVanishing = 1;
+}
 
 // --- CBalloonBase ---
 
@@ -169,13 +175,13 @@ CBalloon::CBalloon(int place, const char* text) : CBalloonBase(0, 0, 12, text) {
 
 void CBalloon::Draw() {
     CSpriteManager& sprites = g_pApp->spriteManager;
-    sprites.DrawSprite(bSpeakerLeft ? kSeqBalloonLeftEnd : kSeqBalloonLeftEndR, kBalloonLayer, 0, fX, fY, false,
-                       kWhite);
+    sprites.DrawSprite(bSpeakerLeft ? kSeqBalloonLeftEnd : kSeqBalloonLeftEndR, kBalloonLayer, 0, fX, fY,
+                       false, kWhite);
     for (int i = 0; i < 12; ++i)
         sprites.DrawSprite(kSeqBalloonBody, kBalloonLayer, 0, fX + 20.0f + 20.0f * static_cast<float>(i), fY,
                            false, kWhite);
-    sprites.DrawSprite(bSpeakerLeft ? kSeqBalloonRightEnd : kSeqBalloonRightEndR, kBalloonLayer, 0, fX + 260.0f,
-                       fY, false, kWhite);
+    sprites.DrawSprite(bSpeakerLeft ? kSeqBalloonRightEnd : kSeqBalloonRightEndR, kBalloonLayer, 0,
+                       fX + 260.0f, fY, false, kWhite);
     DrawLines(fX + 20.0f, fY + 20.0f);
     DrawMarker(fX + 20.0f + 20.0f * static_cast<float>(nCharsPerLine), fY + 20.0f + 68.0f);
 }

@@ -52,8 +52,8 @@ public:
     // Whether every byte of the text has been read.
     bool IsTextComplete() const { return nTextPos >= static_cast<std::int32_t>(text.size()); }
 
-    std::string text;                                 // the whole text, codes included
-    std::vector<std::string> lines{std::string()};    // the lines shown so far
+    std::string text;                              // the whole text, codes included
+    std::vector<std::string> lines{std::string()}; // the lines shown so far
     std::int32_t nCharsPerLine = 12;
     std::int32_t nTextPos = 0; // byte index of the next unread byte
     std::int32_t nSpeed = 1;

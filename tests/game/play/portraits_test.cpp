@@ -39,7 +39,9 @@ public:
 
 using PortraitTest = BalloonTest;
 
-std::string Sjis(const std::string& utf8) { return Utf8ToCp932(utf8); }
+std::string Sjis(const std::string& utf8) {
+    return Utf8ToCp932(utf8);
+}
 
 // The lines a balloon shows, as UTF-8.
 std::vector<std::string> Lines(const CBalloonBase& b) {
@@ -65,11 +67,18 @@ TEST_F(PortraitTest, PlacesFollowTheKeypadAndOtherCodesFallBack) {
         bool left;
     };
     const Case cases[] = {
-        {1, 120, 336, 240, 380, true}, {3, 376, 336, 120, 380, false}, {4, 120, 168, 240, 190, true},
-        {6, 376, 168, 120, 190, false}, {7, 120, 0, 240, 0, true},     {9, 376, 0, 120, 0, false},
+        {1, 120, 336, 240, 380, true},
+        {3, 376, 336, 120, 380, false},
+        {4, 120, 168, 240, 190, true},
+        {6, 376, 168, 120, 190, false},
+        {7, 120, 0, 240, 0, true},
+        {9, 376, 0, 120, 0, false},
         // Place 0 (used once for a balloon) and every other code.
-        {0, 376, 336, 240, 380, true},  {2, 376, 336, 240, 380, true}, {5, 376, 336, 240, 380, true},
-        {8, 376, 336, 240, 380, true},  {-1, 376, 336, 240, 380, true},
+        {0, 376, 336, 240, 380, true},
+        {2, 376, 336, 240, 380, true},
+        {5, 376, 336, 240, 380, true},
+        {8, 376, 336, 240, 380, true},
+        {-1, 376, 336, 240, 380, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
@@ -151,13 +160,13 @@ TEST_F(BalloonTest, SpeedCodesSetThePauseAfterTheCharacterBehindThem) {
         std::vector<int> updates;
     };
     const Case cases[] = {
-        {"あいう", {4, 8, 12}},            // speed 1: every 3 x 1 + 1 updates
-        {"S0あいう", {4, 4, 4}},           // speed 0: the rest at once
-        {"S0あS5いう", {4, 4, 20}},        // S5 in front of い: 16 frames after it
-        {"あS5いう", {4, 8, 24}},          //
-        {"S9あい", {4, 32}},               // speed 9: 28 frames
+        {"あいう", {4, 8, 12}},              // speed 1: every 3 x 1 + 1 updates
+        {"S0あいう", {4, 4, 4}},             // speed 0: the rest at once
+        {"S0あS5いう", {4, 4, 20}},          // S5 in front of い: 16 frames after it
+        {"あS5いう", {4, 8, 24}},            //
+        {"S9あい", {4, 32}},                 // speed 9: 28 frames
         {"S2あS0いうS1え", {4, 11, 11, 11}}, // speed 0 ends at the next other code
-        {"あ/い*う", {4, 8, 12}},          // line codes cost nothing
+        {"あ/い*う", {4, 8, 12}},            // line codes cost nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -174,10 +183,10 @@ TEST_F(BalloonTest, LinesWrapAfterTwelveCharactersAndOnTheLineCodes) {
     const Case cases[] = {
         {twelve, {twelve, ""}},
         {twelve + "す", {twelve, "す"}},
-        {twelve + "/す", {twelve, "す"}},      // the wrap already opened the line
-        {twelve + "*す", {twelve, "", "す"}},  // * opens one more
+        {twelve + "/す", {twelve, "す"}},     // the wrap already opened the line
+        {twelve + "*す", {twelve, "", "す"}}, // * opens one more
         {"あ/い", {"あ", "い"}},
-        {"あ//い", {"あ", "い"}},              // no second empty line
+        {"あ//い", {"あ", "い"}}, // no second empty line
         {"あ**い", {"あ", "", "い"}},
         {"/あ", {"あ"}},
         {"*あ", {"", "あ"}},
