@@ -30,6 +30,8 @@ namespace {
 
 // --- The sub-scripts ---
 
+// clang-format off
+
 constexpr ScriptWord kS1[] = {
     OP_LOOP, 5,  OP_COMMAND0, 1, OP_WAIT, 15, OP_LOOP_END, OP_WAIT, 60,
     OP_LOOP, 10, OP_COMMAND0, 1, OP_WAIT, 10, OP_LOOP_END, OP_WAIT, 80,
@@ -190,6 +192,8 @@ constexpr ScriptWord kWave6[] = {
 // Plays like wave 3.
 constexpr ScriptWord kWave0[] = {OP_CALL, kWave3, OP_END};
 
+// clang-format on
+
 constexpr const ScriptWord* kWaveScripts[] = {kWave0, kWave1, kWave2, kWave3, kWave4, kWave5, kWave6};
 
 // --- Random numbers, drawn in the order the kinds list them ---
@@ -280,7 +284,8 @@ const ScriptWord* GetWaveScript(int kind) {
 CWave::CWave(int kind) : CScriptObj(GetWaveScript(kind)) {}
 
 CWave::~CWave() {
-    for (int i = kWatchCount - 1; i >= 0; --i) hWatch[i].Release();
+    for (int i = kWatchCount - 1; i >= 0; --i)
+        hWatch[i].Release();
 }
 
 void CWave::Update() {
@@ -405,7 +410,8 @@ bool CWave::Command(int id, int a, int b) {
     case 91: {
         static constexpr float kPosts[kWatchCount][2] = {{200, 120}, {280, 60}, {360, 60}, {440, 120}};
         for (int i = 0; i < kWatchCount; ++i) {
-            hWatch[i] = CHandle<CQuartetEnemy>(new CQuartetEnemy(320.0f, -20.0f, kPosts[i][0], kPosts[i][1], i));
+            hWatch[i] =
+                CHandle<CQuartetEnemy>(new CQuartetEnemy(320.0f, -20.0f, kPosts[i][0], kPosts[i][1], i));
             objects.AddHandle(hWatch[i], GROUP_ENEMY);
         }
         break;
