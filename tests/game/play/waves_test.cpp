@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -518,5 +519,316 @@ TEST(WaveLifecycle, AWaveIsAnInvisibleControllerThatIgnoresHitsAndErases) {
         EXPECT_FALSE(wave.bValid);
     });
 }
+
+// --- The enemies of each kind ---
+
+#if defined(WAVES_TEST_SMALL) && defined(WAVES_TEST_WISP) && defined(WAVES_TEST_CHARGER)
+
+// What one created enemy should be: its start values, replayed from the
+// random numbers in the order the kind draws them.
+struct Spawned {
+    float x, y;
+    std::function<void(CGameObj&)> check; // class and start values
+};
+
+template <class T> T* As(CGameObj& o) {
+    auto* p = dynamic_cast<T*>(&o);
+    EXPECT_NE(p, nullptr) << "an enemy of another class";
+    return p;
+}
+
+template <class T> std::function<void(CGameObj&)> IsA() {
+    return [](CGameObj& o) { EXPECT_NE(dynamic_cast<T*>(&o), nullptr); };
+}
+
+// A scripted enemy whose command 0 has chosen its script.
+template <class T> std::function<void(CGameObj&)> Started(int variant = 0) {
+    return [variant](CGameObj& o) {
+        auto* e = dynamic_cast<T*>(&o);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->nVariant, variant);
+        EXPECT_NE(e->pScript, nullptr);
+        EXPECT_EQ(e->pScript, e->GetScript());
+    };
+}
+
+template <class T> std::function<void(CGameObj&)> Drifting(int heading, int angle2) {
+    return [=](CGameObj& o) {
+        auto* e = dynamic_cast<T*>(&o);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->nMoveAngle & 0xFFFF, heading & 0xFFFF);
+        EXPECT_EQ(e->nMoveAngleFrames, 0);
+        EXPECT_FLOAT_EQ(e->fSpeed, 0.5f);
+        EXPECT_EQ(e->nAngle2 & 0xFFFF, angle2 & 0xFFFF);
+        EXPECT_EQ(e->pScript, e->GetScript());
+    };
+}
+
+template <class T> std::function<void(CGameObj&)> Looping(int heading, float speed) {
+    return [=](CGameObj& o) {
+        auto* e = dynamic_cast<T*>(&o);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->nMoveAngle & 0xFFFF, heading);
+        EXPECT_FLOAT_EQ(e->fSpeed, speed);
+    };
+}
+
+template <class T> std::function<void(CGameObj&)> Posted(float x, float y) {
+    return [=](CGameObj& o) {
+        auto* e = dynamic_cast<T*>(&o);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->fPostX, x);
+        EXPECT_EQ(e->fPostY, y);
+    };
+}
+
+struct KindCase {
+    int kind, a, b;
+    std::function<std::vector<Spawned>(CRandom&)> expect;
+};
+
+float F(int v) {
+    return static_cast<float>(v);
+}
+
+const std::vector<KindCase>& KindCases() {
+    static const std::vector<KindCase> cases = [] {
+        auto R = [](CRandom& r, std::uint32_t n) { return static_cast<int>(r.NextBelow(n)); };
+        std::vector<KindCase> c;
+        c.push_back({1, 0, 0, [=](CRandom& r) {
+                         const int v = static_cast<int>(r.Next() & 1);
+                         return std::vector<Spawned>{{F(160 + R(r, 320)), -10.0f, Started<CDiveEnemy>(v)}};
+                     }});
+        for (int kind : {2, 3})
+            c.push_back(
+                {kind, 0, 0, [=](CRandom& r) {
+                     const int x = 310 + R(r, 21);
+                     return std::vector<Spawned>{{F(x), F(-60 + R(r, 20)), Started<CSwayEnemy>(kind - 2)}};
+                 }});
+        c.push_back({4, 0, 0, [=](CRandom& r) {
+                         return std::vector<Spawned>{{F(120 + R(r, 400)), -10.0f, Started<CDriftEnemy>()}};
+                     }});
+        c.push_back({5, 0, 0, [=](CRandom& r) {
+                         const int x = 120 + R(r, 400);
+                         return std::vector<Spawned>{{F(x), F(-(10 + R(r, 40))), Started<CHairpinEnemy>()}};
+                     }});
+        c.push_back({34, 0, 0, [=](CRandom& r) {
+                         const int x = 120 + R(r, 400);
+                         return std::vector<Spawned>{{F(x), F(-(10 + R(r, 40))), IsA<CBurstHairpinEnemy>()}};
+                     }});
+        c.push_back({10, 0, 0, [=](CRandom& r) {
+                         const int x = 120 + R(r, 400);
+                         return std::vector<Spawned>{{F(x), F(20 + R(r, 200)), Started<CWispEnemy>()}};
+                     }});
+        c.push_back({11, 0, 0, [=](CRandom& r) {
+                         const int x = 120 + R(r, 400);
+                         return std::vector<Spawned>{{F(x), F(20 + R(r, 200)), Started<CCrossWispEnemy>()}};
+                     }});
+        c.push_back({12, 0, 0, [=](CRandom& r) {
+                         const int coin = static_cast<int>(r.Next() & 1);
+                         const int x = (coin ? 160 : 80) + R(r, 400);
+                         const int y = 20 + R(r, 100);
+                         return std::vector<Spawned>{
+                             {F(x), F(y), Drifting<CDriftWispEnemy>(coin ? 32768 : 0, 16384)}};
+                     }});
+        c.push_back(
+            {13, 0, 0, [=](CRandom& r) {
+                 const int first = static_cast<int>(r.Next() & 1);
+                 const int second = static_cast<int>(r.Next() & 1);
+                 const int x0[2][2] = {{120, 320}, {320, 120}};
+                 const int y0[2][2] = {{60, 0}, {60, 0}};
+                 const int heading[2][2] = {{-5461, 5461}, {38229, 27307}};
+                 const int angle2[2][2] = {{10923, 21845}, {21845, 10923}};
+                 const int x = x0[first][second] + R(r, 200);
+                 const int y = y0[first][second] + R(r, 100);
+                 return std::vector<Spawned>{
+                     {F(x), F(y), Drifting<CDriftWispEnemy>(heading[first][second], angle2[first][second])}};
+             }});
+        for (int kind : {20, 21, 22, 23})
+            c.push_back({kind, 0, 0, [=](CRandom& r) {
+                             const bool right = kind % 2 == 1;
+                             const int x = (right ? 400 : 120) + R(r, 120);
+                             const int y = 60 + R(r, 60);
+                             const int heading = right ? 30720 + R(r, 4096) : (R(r, 4096) - 2048) & 0xFFFF;
+                             const float speed = static_cast<float>((R(r, 4) + 4) * 0.1);
+                             auto check = kind < 22 ? Looping<CLoopEnemy>(heading, speed)
+                                                    : Looping<CRingEnemy>(heading, speed);
+                             return std::vector<Spawned>{{F(x), F(y), check}};
+                         }});
+        for (int kind : {30, 31})
+            c.push_back({kind, 0, 0, [=](CRandom& r) {
+                             const int x = 120 + R(r, 400);
+                             const int px = 120 + R(r, 400);
+                             const int py = 30 + R(r, 100);
+                             auto check = kind == 30 ? Posted<CTwinChargerEnemy>(F(px), F(py))
+                                                     : Posted<CFanChargerEnemy>(F(px), F(py));
+                             return std::vector<Spawned>{{F(x), -50.0f, check}};
+                         }});
+        // Up to 1 (negative included) from the right edge, 2 and above from the left.
+        for (int a : {-3, 0, 1, 2, 3, 9})
+            c.push_back({32, a, 170, [=](CRandom&) {
+                             return std::vector<Spawned>{{a <= 1 ? 540.0f : 100.0f, 170.0f, [a](CGameObj& o) {
+                                                              if (auto* e = As<CSpiralEnemy>(o)) {
+                                                                  EXPECT_EQ(e->nVariant, a);
+                                                              }
+                                                          }}};
+                         }});
+        c.push_back({33, 280, 0, [](CRandom&) {
+                         return std::vector<Spawned>{{280.0f, 0.0f, IsA<CWallEnemy>()}};
+                     }});
+        // Two in one frame from both sides, posts at the height given.
+        c.push_back({36, 320, 0, [](CRandom&) {
+                         return std::vector<Spawned>{
+                             {100.0f, 280.0f, Posted<CTwinChargerEnemy>(160.0f, 320.0f)},
+                             {540.0f, 280.0f, Posted<CTwinChargerEnemy>(480.0f, 320.0f)}};
+                     }});
+        c.push_back({37, 50, 0, [](CRandom&) {
+                         return std::vector<Spawned>{
+                             {100.0f, 10.0f, Posted<CFanChargerEnemy>(160.0f, 50.0f)},
+                             {540.0f, 10.0f, Posted<CFanChargerEnemy>(480.0f, 50.0f)}};
+                     }});
+        c.push_back({90, 0, 0, [](CRandom&) {
+                         return std::vector<Spawned>{{320.0f, 180.0f, IsA<CGreatWispEnemy>()}};
+                     }});
+#ifdef WAVES_TEST_LARGE
+        c.push_back({35, 240, 0, [](CRandom&) {
+                         return std::vector<Spawned>{{240.0f, -80.0f, IsA<CWingedEnemy>()}};
+                     }});
+        c.push_back({92, 0, 0, [](CRandom&) {
+                         return std::vector<Spawned>{{320.0f, -180.0f, IsA<CCarEnemy>()}};
+                     }});
+        c.push_back({91, 0, 0, [](CRandom&) {
+                         std::vector<Spawned> out;
+                         for (int i = 0; i < 4; ++i)
+                             out.push_back({320.0f, -20.0f, [i](CGameObj& o) {
+                                                if (auto* e = As<CQuartetEnemy>(o)) {
+                                                    EXPECT_EQ(e->nIndex, i);
+                                                }
+                                            }});
+                         return out;
+                     }});
+#endif
+        // Numbers that are no kind create nothing.
+        for (int kind : {0, 6, 14, 38, 89, 93, 102})
+            c.push_back({kind, 0, 0, [](CRandom&) { return std::vector<Spawned>{}; }});
+        return c;
+    }();
+    return cases;
+}
+
+TEST(WaveKinds, EachKindCreatesItsEnemiesAtTheirStartPositions) {
+    RunInGame([] {
+        g_pApp->random.Seed(20261214);
+        for (const KindCase& c : KindCases()) {
+            SCOPED_TRACE("kind " + std::to_string(c.kind) + " (" + std::to_string(c.a) + ", " +
+                         std::to_string(c.b) + ")");
+            CObjList& enemies = g_pApp->objManager.GetGroup(GROUP_ENEMY);
+            // Something already in the group, to see where the new ones go.
+            CHandle<StandIn> first(new StandIn);
+            g_pApp->objManager.AddHandle(first, GROUP_ENEMY);
+            CRandom replay = g_pApp->random;
+            const std::vector<Spawned> expected = c.expect(replay);
+            {
+                CWave wave(1);
+                EXPECT_TRUE(wave.Command(c.kind, c.a, c.b));
+                std::vector<CGameObj*> created;
+                for (auto& h : enemies)
+                    if (h.Get() != first.Get()) created.push_back(static_cast<CGameObj*>(h.Get()));
+                ASSERT_EQ(created.size(), expected.size());
+                for (size_t i = 0; i < created.size(); ++i) {
+                    SCOPED_TRACE("enemy " + std::to_string(i));
+                    EXPECT_EQ(created[i]->fX, expected[i].x);
+                    EXPECT_EQ(created[i]->fY, expected[i].y);
+                    EXPECT_EQ(created[i]->nGroup, GROUP_ENEMY);
+                    expected[i].check(*created[i]);
+                }
+                // The wall enemies go in front of the group, the others behind.
+                if (!created.empty()) {
+                    EXPECT_EQ(enemies.front().Get() == first.Get(), c.kind != 33);
+                }
+                // The large enemies are held by the wave as well as by the group.
+                const bool held = c.kind == 90 || c.kind == 91 || c.kind == 92;
+                for (size_t i = 0; i < created.size(); ++i) {
+                    EXPECT_EQ(wave.hWatch[i].Get() == created[i], held);
+                    if (held) {
+                        EXPECT_EQ(wave.hWatch[i].pBody->nRefCount, 2);
+                    }
+                }
+            }
+            g_pApp->objManager.KillAll();
+            g_pApp->objManager.Sweep();
+        }
+    });
+}
+
+TEST(WaveKinds, TenChargersOfOneFrameEachGetTheirOwnStartAndPost) {
+    RunInGame([] {
+        CWave wave(3);
+        for (int i = 0; i < 10; ++i)
+            wave.Command(30, 0, 0);
+        std::vector<std::tuple<float, float, float>> seen;
+        for (auto& h : g_pApp->objManager.GetGroup(GROUP_ENEMY)) {
+            auto* p = As<CTwinChargerEnemy>(*static_cast<CGameObj*>(h.Get()));
+            ASSERT_NE(p, nullptr);
+            const CTwinChargerEnemy& c = *p;
+            EXPECT_EQ(c.fY, -50.0f);
+            EXPECT_GE(c.fX, 120.0f);
+            EXPECT_LT(c.fX, 520.0f);
+            EXPECT_GE(c.fPostY, 30.0f);
+            EXPECT_LT(c.fPostY, 130.0f);
+            seen.emplace_back(c.fX, c.fPostX, c.fPostY);
+        }
+        ASSERT_EQ(seen.size(), 10u);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    });
+}
+
+// A whole wave with its real enemies: it ends 340 frames after the large
+// wisp that closes it is killed, and everything it sent is on the field.
+TEST(WaveKinds, TheFirstWaveWithItsRealEnemiesEndsAfterTheLargeWisp) {
+    RunInGame([] {
+        CHandle<CWave> wave(new CWave(1));
+        g_pApp->objManager.AddHandle(wave, GROUP_EFFECT);
+        // Each enemy the wave sent, by class, once.
+        std::vector<std::int32_t> ids;
+        int counts[6] = {};
+        auto classOf = [](CObj* o) {
+            if (dynamic_cast<CDiveEnemy*>(o)) return 0;
+            if (dynamic_cast<CSwayEnemy*>(o)) return 1;
+            if (dynamic_cast<CCrossWispEnemy*>(o)) return 2;
+            if (dynamic_cast<CWispEnemy*>(o)) return 3;
+            if (dynamic_cast<CDriftEnemy*>(o)) return 4;
+            if (dynamic_cast<CGreatWispEnemy*>(o)) return 5;
+            return -1;
+        };
+        int killedAt = -1, died = -1;
+        for (int frame = 0; frame < 6000 && died < 0; ++frame) {
+            if (killedAt < 0 && wave->hWatch[0].Get() && frame == 3800) {
+                wave->hWatch[0]->Kill();
+                killedAt = frame;
+            }
+            Step();
+            for (auto& h : g_pApp->objManager.GetGroup(GROUP_ENEMY)) {
+                const int k = classOf(h.Get());
+                if (k < 0 || std::find(ids.begin(), ids.end(), h.Get()->nID) != ids.end()) continue;
+                ids.push_back(h.Get()->nID);
+                ++counts[k];
+            }
+            if (!wave->bValid) died = frame;
+        }
+        EXPECT_EQ(killedAt, 3800);
+        EXPECT_EQ(died, 3800 + 340);
+        // 24 dive, 28 sway, 8 cross wisps, 8 wisps, 18 drift enemies and the large wisp.
+        const int expected[6] = {24, 28, 8, 8, 18, 1};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(counts[k], expected[k]) << "class " << k;
+        EXPECT_EQ(wave->hWatch[0].Get(), nullptr);
+        g_pApp->objManager.KillAll();
+        g_pApp->objManager.Sweep();
+    });
+}
+
+#endif
 
 } // namespace
