@@ -204,6 +204,7 @@ void CStairs::TurnAndSink(float sink) {
 }
 
 void CStairs::Sparkle() {
+    if (!g_pApp) return;
     CRandom& random = g_pApp->random;
     if (random.Next() % 5 != 0) return;
     const int n = static_cast<int>(random.Next() & 3);
@@ -367,7 +368,7 @@ CRoseGarden::~CRoseGarden() {
 }
 
 void CRoseGarden::MakeTint() {
-    if (hTint.Get() || !pMakeTint) return;
+    if (hTint.Get() || !pMakeTint || !g_pApp) return;
     hTint.Reset(pMakeTint(160, 32, 0, 0, 1, 60, 0));
     if (hTint.Get()) g_pApp->objManager.AddHandle(hTint, GROUP_EFFECT);
 }
