@@ -11,6 +11,7 @@
 #include "game/play/effects.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -60,7 +61,7 @@ void SetLight0(float dx, float dy, float dz, float r, float g, float b) {
 // ---------------------------------------------------------------------------
 // CStairs
 
-CStairs::CStairs(FieldTintMaker makeTint) : pMakeTint(makeTint) {
+CStairs::CStairs(FieldTintMaker makeTint) : pMakeTint(std::move(makeTint)) {
     // The walls and steps fade into the dark below; not without effects.
     const bool bFog = EffectLevel() >= 1;
     pWall = LoadTexturedModel("data\\s_wall.x", "s_wall", bFog);
@@ -70,7 +71,7 @@ CStairs::CStairs(FieldTintMaker makeTint) : pMakeTint(makeTint) {
 }
 
 CStairs::CStairs(CModel* wall, CModel* stair, CModel* floor, FieldTintMaker makeTint)
-    : pWall(wall), pStair(stair), pFloor(floor), pMakeTint(makeTint) {
+    : pWall(wall), pStair(stair), pFloor(floor), pMakeTint(std::move(makeTint)) {
     Init();
 }
 
@@ -104,7 +105,7 @@ CStairs::~CStairs() {
 void CStairs::MakeTint() {
     // The stairs darken the field only at the full effects level.
     if (EffectLevel() != 2 || hTint.Get() || !pMakeTint) return;
-    hTint.Reset(pMakeTint(128, 0, 0, 0, 1, 255, 0));
+    hTint = pMakeTint(128, 0, 0, 0, 1, 255, 0);
     if (hTint.Get()) g_pApp->objManager.AddHandle(hTint, GROUP_EFFECT);
 }
 
@@ -346,7 +347,7 @@ void CStairs::Draw() {
 // ---------------------------------------------------------------------------
 // CRoseGarden
 
-CRoseGarden::CRoseGarden(FieldTintMaker makeTint) : pMakeTint(makeTint) {
+CRoseGarden::CRoseGarden(FieldTintMaker makeTint) : pMakeTint(std::move(makeTint)) {
     pTile = CreateModelPlane(10.0f, 12.0f, 8, 8, 1.0f, nullptr);
     pTile->SetTextureMode(TEXMODE_TEXTURE, kAllMeshes);
     pTile->BuildShader(kAllMeshes);
@@ -356,7 +357,7 @@ CRoseGarden::CRoseGarden(FieldTintMaker makeTint) : pMakeTint(makeTint) {
     bCollide = false;
 }
 
-CRoseGarden::CRoseGarden(CModel* tile, FieldTintMaker makeTint) : pTile(tile), pMakeTint(makeTint) {
+CRoseGarden::CRoseGarden(CModel* tile, FieldTintMaker makeTint) : pTile(tile), pMakeTint(std::move(makeTint)) {
     bCollide = false;
 }
 
@@ -369,7 +370,7 @@ CRoseGarden::~CRoseGarden() {
 
 void CRoseGarden::MakeTint() {
     if (hTint.Get() || !pMakeTint || !g_pApp) return;
-    hTint.Reset(pMakeTint(160, 32, 0, 0, 1, 60, 0));
+    hTint = pMakeTint(160, 32, 0, 0, 1, 60, 0);
     if (hTint.Get()) g_pApp->objManager.AddHandle(hTint, GROUP_EFFECT);
 }
 

@@ -6,21 +6,14 @@
 // They set up the camera in every Draw and draw nothing at effects level 0.
 #pragma once
 
+#include "game/play/field_tint_maker.h"
+
 #include "game/framework/game_obj.h"
 #include "game/framework/handle.h"
 
 #include <cstdint>
 
 class CModel;
-
-// Makes the translucent tint that darkens the play field while a background is
-// shown: alpha and colour at full level, fade-in and fade-out lengths, and the
-// hold (0: until told to vanish). The background puts it into the effect group,
-// keeps a handle to it, and calls its Vanish when it is hidden. The stage's
-// resource set-up gives the maker of its field tint; without a maker no tint
-// is made.
-using FieldTintMaker = CGameObj* (*)(int alpha, int red, int green, int blue, int fadeIn, int fadeOut,
-                                     int hold);
 
 struct CStairsPoint {
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -50,7 +43,7 @@ public:
 
     // Hidden and still, with the meshes "data\s_wall.x", "data\s_stair.x" and
     // "data\s_floor.x" showing the pictures of the same names.
-    explicit CStairs(FieldTintMaker makeTint = nullptr);
+    explicit CStairs(FieldTintMaker makeTint = {});
     // The same with the given meshes, whose references it takes over (any
     // may be null: that part is then not drawn).
     CStairs(CModel* wall, CModel* stair, CModel* floor, FieldTintMaker makeTint);
@@ -80,7 +73,7 @@ public:
     std::int32_t nState = STAIRS_HIDDEN;
     float fBrightness = 0.0f; // 0-1
     CHandle<CGameObj> hTint;
-    FieldTintMaker pMakeTint = nullptr;
+    FieldTintMaker pMakeTint;
 
 private:
     void Init();
@@ -115,7 +108,7 @@ class CRoseGarden : public CGameObj {
 public:
     // Off and stopped, with a 10 x 12 plane of 8 x 8 vertices showing the
     // "rosegarden" picture of "data\texture.qim".
-    explicit CRoseGarden(FieldTintMaker makeTint = nullptr);
+    explicit CRoseGarden(FieldTintMaker makeTint = {});
     // The same with the given tile, whose reference it takes over (null: the
     // wall is not drawn).
     CRoseGarden(CModel* tile, FieldTintMaker makeTint);
@@ -140,7 +133,7 @@ public:
     float fFromBrightness = 0.0f; // where the current fade began
     float fScrollSpeed = 0.0f;
     CHandle<CGameObj> hTint;
-    FieldTintMaker pMakeTint = nullptr;
+    FieldTintMaker pMakeTint;
 
 private:
     void MakeTint();

@@ -41,12 +41,12 @@ struct TestTint : CGameObj {
 
 std::vector<TestTint*> g_tints; // every tint made in the current run
 
-CGameObj* MakeTestTint(int alpha, int red, int green, int blue, int fadeIn, int fadeOut, int hold) {
+CHandle<CGameObj> MakeTestTint(int alpha, int red, int green, int blue, int fadeIn, int fadeOut, int hold) {
     auto* t = new TestTint;
     const int args[7] = {alpha, red, green, blue, fadeIn, fadeOut, hold};
     std::copy(args, args + 7, t->args);
     g_tints.push_back(t);
-    return t;
+    return CHandle<CGameObj>(t);
 }
 
 bool InEffectGroup(CGameObj* o) {
