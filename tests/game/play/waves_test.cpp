@@ -784,48 +784,80 @@ TEST(WaveKinds, TenChargersOfOneFrameEachGetTheirOwnStartAndPost) {
     });
 }
 
-// A whole wave with its real enemies: it ends 340 frames after the large
-// wisp that closes it is killed, and everything it sent is on the field.
-TEST(WaveKinds, TheFirstWaveWithItsRealEnemiesEndsAfterTheLargeWisp) {
-    RunInGame([] {
-        CHandle<CWave> wave(new CWave(1));
-        g_pApp->objManager.AddHandle(wave, GROUP_EFFECT);
-        // Each enemy the wave sent, by class, once.
-        std::vector<std::int32_t> ids;
-        int counts[6] = {};
-        auto classOf = [](CObj* o) {
-            if (dynamic_cast<CDiveEnemy*>(o)) return 0;
-            if (dynamic_cast<CSwayEnemy*>(o)) return 1;
-            if (dynamic_cast<CCrossWispEnemy*>(o)) return 2;
-            if (dynamic_cast<CWispEnemy*>(o)) return 3;
-            if (dynamic_cast<CDriftEnemy*>(o)) return 4;
-            if (dynamic_cast<CGreatWispEnemy*>(o)) return 5;
-            return -1;
-        };
-        int killedAt = -1, died = -1;
-        for (int frame = 0; frame < 6000 && died < 0; ++frame) {
-            if (killedAt < 0 && wave->hWatch[0].Get() && frame == 3800) {
-                wave->hWatch[0]->Kill();
-                killedAt = frame;
+using Is = std::function<bool(CObj*)>;
+template <class T> Is IsClass() {
+    return [](CObj* o) { return dynamic_cast<T*>(o) != nullptr; };
+}
+
+// Whole waves with their real enemies: every enemy each sent, counted by
+// class, and the frame the wave ends (after the large wisp of wave 1 is
+// killed at frame 3800).
+TEST(WaveKinds, WholeWavesWithTheirRealEnemies) {
+    struct Count {
+        const char* name;
+        Is is;
+        int n;
+    };
+    struct Case {
+        int wave, killAt, end;
+        std::vector<Count> counts;
+    };
+    const Case cases[] = {
+        {1,
+         3800,
+         3800 + 340,
+         {{"dive", IsClass<CDiveEnemy>(), 24},
+          {"sway", IsClass<CSwayEnemy>(), 28},
+          {"cross wisp", IsClass<CCrossWispEnemy>(), 8},
+          {"wisp", IsClass<CWispEnemy>(), 8},
+          {"drift", IsClass<CDriftEnemy>(), 18},
+          {"great wisp", IsClass<CGreatWispEnemy>(), 1}}},
+        {2,
+         -1,
+         4198,
+         {{"drift", IsClass<CDriftEnemy>(), 18},
+          {"drift wisp", IsClass<CDriftWispEnemy>(), 42},
+          {"loop", IsClass<CLoopEnemy>(), 9}}},
+        {5,
+         -1,
+         2830,
+         {{"burst hairpin", IsClass<CBurstHairpinEnemy>(), 100}, {"ring", IsClass<CRingEnemy>(), 12}}},
+    };
+    RunInGame([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("wave " + std::to_string(c.wave));
+            CHandle<CWave> wave(new CWave(c.wave));
+            g_pApp->objManager.AddHandle(wave, GROUP_EFFECT);
+            std::vector<std::int32_t> ids;
+            std::vector<int> counts(c.counts.size());
+            int died = -1;
+            for (int frame = 0; frame < 6000 && died < 0; ++frame) {
+                if (frame == c.killAt) {
+                    ASSERT_NE(wave->hWatch[0].Get(), nullptr);
+                    wave->hWatch[0]->Kill();
+                }
+                Step();
+                for (auto& h : g_pApp->objManager.GetGroup(GROUP_ENEMY)) {
+                    if (std::find(ids.begin(), ids.end(), h.Get()->nID) != ids.end()) continue;
+                    ids.push_back(h.Get()->nID);
+                    for (size_t k = 0; k < c.counts.size(); ++k)
+                        if (c.counts[k].is(h.Get())) {
+                            ++counts[k];
+                            break;
+                        }
+                }
+                if (!wave->bValid) died = frame;
             }
-            Step();
-            for (auto& h : g_pApp->objManager.GetGroup(GROUP_ENEMY)) {
-                const int k = classOf(h.Get());
-                if (k < 0 || std::find(ids.begin(), ids.end(), h.Get()->nID) != ids.end()) continue;
-                ids.push_back(h.Get()->nID);
-                ++counts[k];
-            }
-            if (!wave->bValid) died = frame;
+            EXPECT_EQ(died, c.end);
+            for (size_t k = 0; k < c.counts.size(); ++k)
+                EXPECT_EQ(counts[k], c.counts[k].n) << c.counts[k].name;
+            EXPECT_EQ(wave->hWatch[0].Get(), nullptr);
+            // Swept from its group: only the stage's handle still sees it, dead.
+            for (auto& h : g_pApp->objManager.GetGroup(GROUP_EFFECT))
+                EXPECT_NE(h.Get(), wave.Get());
+            g_pApp->objManager.KillAll();
+            g_pApp->objManager.Sweep();
         }
-        EXPECT_EQ(killedAt, 3800);
-        EXPECT_EQ(died, 3800 + 340);
-        // 24 dive, 28 sway, 8 cross wisps, 8 wisps, 18 drift enemies and the large wisp.
-        const int expected[6] = {24, 28, 8, 8, 18, 1};
-        for (int k = 0; k < 6; ++k)
-            EXPECT_EQ(counts[k], expected[k]) << "class " << k;
-        EXPECT_EQ(wave->hWatch[0].Get(), nullptr);
-        g_pApp->objManager.KillAll();
-        g_pApp->objManager.Sweep();
     });
 }
 
