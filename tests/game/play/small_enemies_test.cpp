@@ -33,6 +33,11 @@ public:
         static std::function<bool(int)> f;
         return f;
     }
+    // Called in Draw between the objects' draw calls and the sprite render.
+    static std::function<void()>& DrawCheck() {
+        static std::function<void()> f;
+        return f;
+    }
     void Init() override {
         CSpriteManager& sprites = g_pApp->spriteManager;
         const char* names[] = {"system", "system2", "system3", "table1"};
@@ -51,6 +56,7 @@ public:
     void Draw() override {
         if (BeginRender()) {
             g_pApp->objManager.DrawAll();
+            if (DrawCheck()) DrawCheck()();
             g_pApp->spriteManager.Render();
             EndRender();
         }
@@ -74,6 +80,7 @@ void RunEnemies(std::function<void()> setUp, std::function<bool(int)> step) {
     EXPECT_FALSE(result.bStopped);
     EnemyScene::SetUp() = nullptr;
     EnemyScene::Step() = nullptr;
+    EnemyScene::DrawCheck() = nullptr;
 }
 
 // Something to aim at, in no group.
@@ -470,6 +477,52 @@ TEST(SmallEnemyMotion, HairpinTurnsBackBy165DegreesOver40Frames) {
     }
     EnemyScene::SetUp() = nullptr;
     EnemyScene::Step() = nullptr;
+}
+
+TEST(SmallEnemyDrawing, AShadowBelowTheBodyExceptForTheBurstTwin) {
+    struct Case {
+        const char* name;
+        std::function<CEnemy*()> make;
+        bool shadow;
+    };
+    const Case cases[] = {
+        {"dive", [] { return new CDiveEnemy; }, true},
+        {"sway", [] { return new CSwayEnemy; }, true},
+        {"drift", [] { return new CDriftEnemy; }, true},
+        {"hairpin", [] { return new CHairpinEnemy; }, true},
+        {"burst hairpin", [] { return new CBurstHairpinEnemy; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool checked = false;
+        std::unique_ptr<CEnemy> enemy;
+        EnemyScene::DrawCheck() = [&] {
+            if (checked) return;
+            checked = true;
+            enemy.reset(c.make());
+            enemy->fX = 300;
+            enemy->fY = 100;
+            enemy->Draw();
+            // Both sequences live in table 3 (table1).
+            const VertexBatch& body = g_pApp->spriteManager.GetBatch(3, 3, false);
+            const VertexBatch& shadow = g_pApp->spriteManager.GetBatch(1, 3, false);
+            ASSERT_EQ(body.GetCount(), 6);
+            EXPECT_EQ(body.GetVertices()[0].colour, 0xFFFFFFFFu);
+            ASSERT_EQ(shadow.GetCount(), c.shadow ? 6 : 0);
+            if (c.shadow) {
+                const LayerVertex* b = body.GetVertices();
+                const LayerVertex* s = shadow.GetVertices();
+                EXPECT_EQ(s[0].colour, 0x50000000u);
+                // 60 pixels lower, squashed to 0.9 x 0.5 about the same centre.
+                const float bodyMidY = (b[0].y + b[2].y) / 2, shadowMidY = (s[0].y + s[2].y) / 2;
+                EXPECT_NEAR(s[2].y - s[0].y, (b[2].y - b[0].y) * 0.5f, 1.0f);
+                EXPECT_NEAR(s[1].x - s[0].x, (b[1].x - b[0].x) * 0.9f, 1.0f);
+                EXPECT_NEAR(shadowMidY - bodyMidY, 60.0f, 1.0f);
+            }
+        };
+        RunEnemies([] {}, [](int frame) { return frame < 2; });
+        EXPECT_TRUE(checked);
+    }
 }
 
 // --- Hits and deaths ---
