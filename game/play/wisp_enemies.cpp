@@ -2,16 +2,10 @@
 
 #include "engine/core/angle.h"
 #include "game/framework/app.h"
+#include "game/play/boss_decor.h"
 #include "game/play/bullet.h"
 #include "game/play/effects.h"
 #include "game/play/medal.h"
-
-// The life gauge comes with the boss decorations; until they are part of the
-// build the great wisp fights without one (every use checks hGauge).
-#if __has_include("game/play/boss_decor.h")
-#include "game/play/boss_decor.h"
-#define KORVEL_HAS_LIFE_GAUGE 1
-#endif
 
 const float kWispPulse[kWispPulseLength] = {
     1.0f,    1.02f,   1.03f,  1.04f,  1.05f,  1.055f, 1.06f,  1.065f, 1.07f,   1.0725f, 1.075f,
@@ -314,12 +308,10 @@ CGreatWispEnemy::CGreatWispEnemy(float x, float y) : CWispBase(kGreatWispEnemyDe
     nMoveAngle = nAngle2 = 16384;
     fSpeed = 0.0f;
     nMoveAngleFrames = nAngle2Frames = nSpeedFrames = 0;
-#ifdef KORVEL_HAS_LIFE_GAUGE
     auto* gauge = new CLifeGauge(1000);
     gauge->SetValue(1000);
     hGauge.Reset(gauge);
     g_pApp->objManager.AddHandle(hGauge, GROUP_EFFECT);
-#endif
 }
 
 CGreatWispEnemy::~CGreatWispEnemy() {
@@ -352,9 +344,7 @@ bool CGreatWispEnemy::Command(int id, int a, int b) {
 }
 
 void CGreatWispEnemy::OnDamage() {
-#ifdef KORVEL_HAS_LIFE_GAUGE
     if (CLifeGauge* gauge = hGauge.Get()) gauge->SetValue(nHP);
-#endif
     if (nHP >= 700 || nPhase != 0) return;
     nPhase = 1;
     Command(0, 0, 0); // the second phase's script from its start
@@ -367,12 +357,10 @@ void CGreatWispEnemy::OnDamage() {
 
 void CGreatWispEnemy::Die() {
     App& app = *g_pApp;
-#ifdef KORVEL_HAS_LIFE_GAUGE
     if (CLifeGauge* gauge = hGauge.Get()) {
         gauge->Vanish();
         hGauge.Release();
     }
-#endif
     app.EraseGroup(GROUP_ENEMY_BULLET);
     Sound(7); // explosion2
     // Each explosion draws its drift last coordinate first, as the common deaths do.

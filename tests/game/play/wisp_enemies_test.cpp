@@ -7,6 +7,7 @@
 #include "engine/graphics/render.h"
 #include "game/framework/game_world.h"
 #include "game/framework/sprite_def.h"
+#include "game/play/boss_decor.h"
 #include "game/play/bullet.h"
 #include "game/play/effects.h"
 #include "game/play/medal.h"
@@ -591,6 +592,7 @@ TEST(WispMotion, AnInvisibleWispStillCastsAFullShadowAndDrawsAdditively) {
 
 TEST(GreatWisp, FallingBelow700StartsTheSecondPhaseOnceAndDeathClearsTheField) {
     CGreatWispEnemy* wisp = nullptr;
+    CHandle<CLifeGauge> gauge;
     std::vector<std::pair<int, std::vector<Shot>>> volleys;
     std::int32_t since = 0;
     int switchFrame = -1;
@@ -602,6 +604,14 @@ TEST(GreatWisp, FallingBelow700StartsTheSecondPhaseOnceAndDeathClearsTheField) {
             EXPECT_EQ(wisp->nMoveAngle, 16384);
             EXPECT_EQ(wisp->nAngle2, 16384);
             EXPECT_EQ(wisp->fSpeed, 0.0f);
+            // Its gauge, full, in the effect group.
+            gauge = wisp->hGauge;
+            ASSERT_NE(gauge.Get(), nullptr);
+            EXPECT_EQ(gauge->nGroup, GROUP_EFFECT);
+            EXPECT_EQ(gauge->nMax, 1000);
+            EXPECT_EQ(gauge->nValue, 1000);
+            EXPECT_EQ(gauge->fX, 170.0f);
+            EXPECT_EQ(gauge->fY, 6.0f);
         },
         [&](int frame) {
             const std::vector<Shot> now = BulletsSince(since);
@@ -618,6 +628,7 @@ TEST(GreatWisp, FallingBelow700StartsTheSecondPhaseOnceAndDeathClearsTheField) {
                 wisp->OnHit(shot);
                 switchFrame = frame;
                 EXPECT_EQ(wisp->nHP, 699);
+                EXPECT_EQ(gauge->nValue, 699);
                 EXPECT_EQ(wisp->nPhase, 1);
                 EXPECT_TRUE(g_pApp->soundManager.GetSlot(3).bRequest);
                 EXPECT_EQ(CountInGroup(GROUP_ENEMY_BULLET, 0, [](CObj* o) { return o->bValid; }), 0);
@@ -647,6 +658,10 @@ TEST(GreatWisp, FallingBelow700StartsTheSecondPhaseOnceAndDeathClearsTheField) {
                 wisp->OnHit(shot);
                 EXPECT_FALSE(wisp->bValid);
                 EXPECT_EQ(wisp->nHP, 0);
+                // The gauge drifts away on its own; the wisp let go of it.
+                EXPECT_EQ(wisp->hGauge.Get(), nullptr);
+                EXPECT_TRUE(gauge->bVanishing);
+                EXPECT_TRUE(gauge->bValid);
                 EXPECT_TRUE(g_pApp->soundManager.GetSlot(7).bRequest);
                 EXPECT_EQ(CountInGroup(GROUP_ENEMY_BULLET, 0, [](CObj* o) { return o->bValid; }), 0);
                 std::vector<float> scales;
@@ -683,6 +698,7 @@ TEST(GreatWisp, FallingBelow700StartsTheSecondPhaseOnceAndDeathClearsTheField) {
                 }
                 EXPECT_EQ(medals, 24);
                 EXPECT_TRUE(wide);
+                gauge.Release();
                 return false;
             }
             return true;
