@@ -4,16 +4,11 @@
 #include "game/framework/obj_manager.h"
 #include "game/framework/script_ops.h"
 
-// The enemy classes come in by family; a family not yet in the build leaves
-// its kinds without effect.
-#if __has_include("game/play/small_enemies.h")
 #include "game/play/small_enemies.h"
-#define KORVEL_WAVES_SMALL 1
-#endif
-#if __has_include("game/play/wisp_enemies.h")
 #include "game/play/wisp_enemies.h"
-#define KORVEL_WAVES_WISP 1
-#endif
+
+// The enemy families below come in separately; until one is in the build its
+// kinds do nothing.
 #if __has_include("game/play/charger_enemies.h")
 #include "game/play/charger_enemies.h"
 #define KORVEL_WAVES_CHARGER 1
@@ -198,23 +193,22 @@ constexpr const ScriptWord* kWaveScripts[] = {kWave0, kWave1, kWave2, kWave3, kW
 
 // --- Random numbers, drawn in the order the kinds list them ---
 
-[[maybe_unused]] int R(std::uint32_t n) {
+int R(std::uint32_t n) {
     return static_cast<int>(g_pApp->random.NextBelow(n));
 }
 
-[[maybe_unused]] int Coin() {
+int Coin() {
     return static_cast<int>(g_pApp->random.Next() & 1u);
 }
 
-[[maybe_unused]] float F(int v) {
+float F(int v) {
     return static_cast<float>(v);
 }
 
-[[maybe_unused]] void AddEnemy(CObj* enemy) {
+void AddEnemy(CObj* enemy) {
     g_pApp->objManager.AddObject(enemy, GROUP_ENEMY);
 }
 
-#ifdef KORVEL_WAVES_SMALL
 // Kinds 1 to 5: the wave places the enemy, then its command 0 chooses the script.
 void StartSmall(CEnemy* enemy, float x, float y, int variant) {
     enemy->fX = x;
@@ -223,9 +217,7 @@ void StartSmall(CEnemy* enemy, float x, float y, int variant) {
     enemy->Command(0, 0, 0);
     AddEnemy(enemy);
 }
-#endif
 
-#ifdef KORVEL_WAVES_WISP
 // Kinds 12 and 13: a drifting wisp whose heading, speed and second angle the wave sets at once.
 void StartDriftWisp(float x, float y, int heading, int angle2) {
     auto* wisp = new CDriftWispEnemy;
@@ -256,7 +248,6 @@ template <class Loop> void StartLoop(bool fromRight) {
     const float speed = static_cast<float>((R(4) + 4) * 0.1);
     AddEnemy(new Loop(F(x), F(y), heading, speed));
 }
-#endif
 
 #ifdef KORVEL_WAVES_CHARGER
 // Kinds 30 and 31: one charger from above to a random post.
@@ -304,7 +295,6 @@ bool CWave::Command(int id, int a, int b) {
     (void)a;
     (void)b;
     switch (id) {
-#ifdef KORVEL_WAVES_SMALL
     case 1: {
         const int variant = Coin();
         const int x = 160 + R(320);
@@ -333,8 +323,6 @@ bool CWave::Command(int id, int a, int b) {
         // It places itself.
         AddEnemy(new CBurstHairpinEnemy);
         break;
-#endif
-#ifdef KORVEL_WAVES_WISP
     case 10:
         StartWisp<CWispEnemy>();
         break;
@@ -382,7 +370,6 @@ bool CWave::Command(int id, int a, int b) {
         objects.AddHandle(hWatch[0], GROUP_ENEMY);
         break;
     }
-#endif
 #ifdef KORVEL_WAVES_CHARGER
     case 30:
         StartCharger<CTwinChargerEnemy>();

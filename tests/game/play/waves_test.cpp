@@ -9,14 +9,8 @@
 #include "game/framework/script_ops.h"
 #include "tests/game/harness/harness.h"
 
-#if __has_include("game/play/small_enemies.h")
 #include "game/play/small_enemies.h"
-#define WAVES_TEST_SMALL 1
-#endif
-#if __has_include("game/play/wisp_enemies.h")
 #include "game/play/wisp_enemies.h"
-#define WAVES_TEST_WISP 1
-#endif
 #if __has_include("game/play/charger_enemies.h")
 #include "game/play/charger_enemies.h"
 #define WAVES_TEST_CHARGER 1
@@ -522,8 +516,6 @@ TEST(WaveLifecycle, AWaveIsAnInvisibleControllerThatIgnoresHitsAndErases) {
 
 // --- The enemies of each kind ---
 
-#if defined(WAVES_TEST_SMALL) && defined(WAVES_TEST_WISP) && defined(WAVES_TEST_CHARGER)
-
 // What one created enemy should be: its start values, replayed from the
 // random numbers in the order the kind draws them.
 struct Spawned {
@@ -655,6 +647,7 @@ const std::vector<KindCase>& KindCases() {
                                                     : Looping<CRingEnemy>(heading, speed);
                              return std::vector<Spawned>{{F(x), F(y), check}};
                          }});
+#ifdef WAVES_TEST_CHARGER
         for (int kind : {30, 31})
             c.push_back({kind, 0, 0, [=](CRandom& r) {
                              const int x = 120 + R(r, 400);
@@ -687,6 +680,7 @@ const std::vector<KindCase>& KindCases() {
                              {100.0f, 10.0f, Posted<CFanChargerEnemy>(160.0f, 50.0f)},
                              {540.0f, 10.0f, Posted<CFanChargerEnemy>(480.0f, 50.0f)}};
                      }});
+#endif
         c.push_back({90, 0, 0, [](CRandom&) {
                          return std::vector<Spawned>{{320.0f, 180.0f, IsA<CGreatWispEnemy>()}};
                      }});
@@ -761,6 +755,7 @@ TEST(WaveKinds, EachKindCreatesItsEnemiesAtTheirStartPositions) {
     });
 }
 
+#ifdef WAVES_TEST_CHARGER
 TEST(WaveKinds, TenChargersOfOneFrameEachGetTheirOwnStartAndPost) {
     RunInGame([] {
         CWave wave(3);
@@ -783,6 +778,8 @@ TEST(WaveKinds, TenChargersOfOneFrameEachGetTheirOwnStartAndPost) {
         EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
     });
 }
+
+#endif
 
 using Is = std::function<bool(CObj*)>;
 template <class T> Is IsClass() {
@@ -860,7 +857,5 @@ TEST(WaveKinds, WholeWavesWithTheirRealEnemies) {
         }
     });
 }
-
-#endif
 
 } // namespace
