@@ -6,10 +6,7 @@
 #include "engine/graphics/render.h"
 #include "game/play/bullet.h"
 #include "game/play/effects.h"
-#if __has_include("game/play/player.h")
 #include "game/play/player.h"
-#define TEMP_HAS_PLAYER 1
-#endif
 #include "tests/game/harness/harness.h"
 
 #include <gtest/gtest.h>
@@ -132,15 +129,12 @@ template <class T> T* Add(T* object, int group = GROUP_ENEMY) {
     return object;
 }
 
-#ifdef TEMP_HAS_PLAYER
-// A player shot that has hit once (damage 3 on its first hit).
+// A player shot in its group (not updated: it keeps its first damage).
 std::unique_ptr<CPlayerShot> MakeShot() {
-    auto shot = std::make_unique<CPlayerShot>(320.0f, 400.0f);
+    auto shot = std::make_unique<CPlayerShot>(320.0f, 400.0f, 0.0f);
     shot->nGroup = GROUP_PLAYER_SHOT;
     return shot;
 }
-
-#endif
 
 int Direction(float fromX, float fromY, float toX, float toY) {
     return Atan2Angle(static_cast<int>(toX - fromX), static_cast<int>(toY - fromY)) & 0xFFFF;
@@ -341,7 +335,6 @@ TEST(Charger, ErasingTheEnemiesRemovesChargersSilently) {
     });
 }
 
-#ifdef TEMP_HAS_PLAYER
 // --- Hits and deaths, one table over all four classes ---
 
 struct DeathCase {
@@ -422,8 +415,6 @@ TEST(ChargerAndDepthEnemies, HitsCostTheShotsDamageAndDeathExplodesAndThrowsMeda
         }
     });
 }
-
-#endif
 
 // --- Depth enemies ---
 
