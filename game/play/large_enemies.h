@@ -8,11 +8,10 @@
 #include "game/framework/game_obj.h"
 #include "game/framework/handle.h"
 #include "game/framework/script_obj.h"
+#include "game/play/boss_decor.h"
 #include "game/play/enemy.h"
 
 #include <cstdint>
-
-class CLifeGauge;
 
 // Wave kind 91: four at a time, swaying at their posts and firing fans and bands.
 class CQuartetEnemy : public CEnemy {
