@@ -60,6 +60,13 @@ void CBossForm::Draw() {}
 
 void CBossForm::Erase() {}
 
+void CBossForm::Vanish() {
+    // A gauge left behind would stay on screen for the rest of the scene.
+    if (auto* gauge = static_cast<CGameObj*>(hGauge.Get()); gauge && gauge->bValid) gauge->Vanish();
+    hGauge.Release();
+    Kill();
+}
+
 void CBossForm::OnHit(CGameObj& other) {
     if (other.nGroup != GROUP_PLAYER_SHOT) return;
     HitSparks(other.fX, other.fY);

@@ -62,6 +62,8 @@ public:
     void OnHit(CGameObj& other) override;
     // Clearing group 2 leaves the form alone.
     void Erase() override;
+    // Removed before its death (replaced by a new form): its gauge goes too.
+    void Vanish() override;
     // -1 end, 0-2 phase scripts, 100-102 eased moves; every id answers true.
     bool Command(int id, int a, int b) override;
 
