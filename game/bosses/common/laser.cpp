@@ -84,12 +84,13 @@ void DrawSpawnLook(CGameObj& obj, int layer, int age) {
     CSpriteManager& sprites = g_pApp->spriteManager;
     if (age < 15) {
         const float scale = 1.0f + static_cast<float>(15 - age) / 30.0f;
-        const int frame = sprites.DrawSpriteRotatedScaled(obj.nSeq, layer, obj.nFrame, obj.fX, obj.fY,
-                                                          obj.nAngle, scale, scale, false, 0xffffffffu);
+        int frame = sprites.DrawSpriteRotatedScaled(obj.nSeq, layer, obj.nFrame, obj.fX, obj.fY, obj.nAngle,
+                                                    scale, scale, false, 0xffffffffu);
         if (g_pApp->nEffectLevel >= 2) {
             const auto alpha = static_cast<std::uint32_t>(static_cast<float>(15 - age) / 15.0f * 255.0f);
-            sprites.DrawSpriteRotatedScaled(10, layer, frame, obj.fX, obj.fY, obj.nAngle, scale, scale, true,
-                                            (alpha << 24) | 0xffffffu);
+            // The glow's own next frame is the one kept.
+            frame = sprites.DrawSpriteRotatedScaled(10, layer, frame, obj.fX, obj.fY, obj.nAngle, scale,
+                                                    scale, true, (alpha << 24) | 0xffffffu);
         }
         obj.nFrame = frame;
         return;

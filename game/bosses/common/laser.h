@@ -59,7 +59,7 @@ public:
 bool OutsideField(const CGameObj& obj, float marginX, float marginY);
 // The spawn look: for the first 15 frames of life (age below 15) scaled from
 // 1.5 toward 1 with a glow over it at effect level 2; then plain and rotated.
-// Stores the returned frame in nFrame.
+// Stores the frame the last draw returned in nFrame.
 void DrawSpawnLook(CGameObj& obj, int layer, int age);
 // The break-up spark of the boss bullets and lasers: sequence 170 flying at
 // (vx, vy), 42 frames, spinning.

@@ -30,8 +30,8 @@ class BodyScene : public CGameScene {
 public:
     std::function<void()> body;
     void Init() override {
-        const char* names[] = {"system", "system2", "system3", "table1"};
-        for (int table = 0; table < 4; ++table) {
+        const char* names[] = {"system", "system2", "system3", "table1", "boss-sumire", "boss-sayuki"};
+        for (int table = 0; table < 6; ++table) {
             const std::string spd = std::string("data\\") + names[table] + ".spd";
             g_pApp->spriteManager.LoadSpriteTable(table, "data\\sprite.qim", names[table], true, spd.c_str());
         }
@@ -82,6 +82,16 @@ template <class T> std::vector<T*> ObjectsOf(int group) {
     for (auto& h : Group(group))
         if (auto* p = dynamic_cast<T*>(h.Get()); p && p->bValid) out.push_back(p);
     return out;
+}
+
+// Vertices queued so far in one batch.
+int Queued(int layer, int table, bool additive) {
+    return g_pApp->spriteManager.GetBatch(layer, table, additive).GetCount();
+}
+
+std::uint32_t LastColour(int layer, int table, bool additive) {
+    const VertexBatch& b = g_pApp->spriteManager.GetBatch(layer, table, additive);
+    return b.GetCount() ? b.GetVertices()[b.GetCount() - 1].colour : 0u;
 }
 
 bool Requested(int sound) {
@@ -167,6 +177,7 @@ struct TestBoss : CBoss {
         return CBoss::Command(id, a, b);
     }
     CGameObj* MakeForm(float x, float y) override { return nMode == 2 ? new TestForm(x, y) : nullptr; }
+    void DrawPoseForTest(int seq, int layer) { DrawPose(seq, layer); }
     CGameObj* MakeTitle() override { return nMode == 2 ? new CAttackName(67, false) : nullptr; }
 };
 
@@ -340,6 +351,30 @@ TEST(Boss, ShotsSparkAtTheCharacterWithoutDamage) {
         // Clearing group 2 leaves the character alone.
         g_pApp->EraseGroup(GROUP_ENEMY);
         EXPECT_TRUE(boss->bValid);
+        ClearAll();
+    });
+}
+
+TEST(Boss, DrawsAShadowAndTheBodyOrAStillPose) {
+    RunInGame([] {
+        ClearAll();
+        TestBoss* boss = AddBoss();
+        boss->fX = 300.0f;
+        boss->fY = 100.0f;
+        const int shadow = Queued(1, 5, false), body = Queued(3, 5, false);
+        boss->Draw();
+        EXPECT_EQ(Queued(1, 5, false), shadow + 6);
+        EXPECT_EQ(LastColour(1, 5, false), 0x50000000u);
+        EXPECT_EQ(Queued(3, 5, false), body + 6);
+        EXPECT_EQ(LastColour(3, 5, false), 0xFFFFFFFFu);
+        EXPECT_EQ(boss->nFrame, 1); // the body animates
+
+        boss->nAlpha = 0x80;
+        const int pose = Queued(2, 5, false);
+        boss->DrawPoseForTest(62, 2);
+        EXPECT_EQ(Queued(2, 5, false), pose + 6);
+        EXPECT_EQ(LastColour(2, 5, false), 0x80FFFFFFu);
+        EXPECT_EQ(boss->nFrame, 1); // the pose does not
         ClearAll();
     });
 }
@@ -623,6 +658,73 @@ TEST(Laser, DrawingWalksTheRingFromTheHead) {
         EXPECT_EQ(&laser.NodeFromHead(5), &laser.nodes[0]);
         TestLaser single(295, false, 1, 0.0f, 0.0f, 0, 4);
         EXPECT_EQ(single.RingIndex(0), 0);
+    });
+}
+
+TEST(Laser, DrawsOneQuadPerSegmentOnTheLayerOfItsDepth) {
+    RunInGame([] {
+        TestLaser laser(328, true, 10, 0.0f, 0.0f, 0, 4);
+        laser.nHead = 5;
+        for (int i = 0; i < 10; ++i) {
+            laser.nodes[i].fAX = laser.nodes[i].fBX = 150.0f + 10.0f * static_cast<float>(i);
+            laser.nodes[i].fAY = 100.0f;
+            laser.nodes[i].fBY = 110.0f;
+        }
+        laser.nodes[5].fDepth = -1.0f; // the first segment behind
+        const int front = Queued(5, 1, true), back = Queued(4, 1, true);
+        laser.Draw();
+        EXPECT_EQ(Queued(4, 1, true), back + 6);
+        EXPECT_EQ(Queued(5, 1, true), front + 8 * 6);
+
+        TestLaser single(328, true, 1, 0.0f, 0.0f, 0, 4);
+        const int before = Queued(5, 1, true) + Queued(4, 1, true);
+        single.Draw();
+        EXPECT_EQ(Queued(5, 1, true) + Queued(4, 1, true), before);
+    });
+}
+
+TEST(BossBullet, SpawnLookZoomsInWithAGlowThenDrawsPlain) {
+    RunInGame([] {
+        struct Bullet : CGameObj {
+            void Update() override {}
+            void Draw() override {}
+        } bullet;
+        bullet.nSeq = 312;
+        bullet.fX = 200.0f;
+        bullet.fY = 200.0f;
+        for (int level : {2, 1}) {
+            SCOPED_TRACE(level);
+            g_pApp->nEffectLevel = level;
+            const int body = Queued(5, 1, false), glow = Queued(5, 4, true);
+            DrawSpawnLook(bullet, 5, 0);
+            EXPECT_EQ(Queued(5, 1, false), body + 6);
+            EXPECT_EQ(Queued(5, 4, true), glow + (level == 2 ? 6 : 0));
+            if (level == 2) {
+                EXPECT_EQ(LastColour(5, 4, true), 0xFFFFFFFFu);
+            }
+        }
+        g_pApp->nEffectLevel = 2;
+        const int glow = Queued(5, 4, true);
+        DrawSpawnLook(bullet, 5, 10);
+        EXPECT_EQ(LastColour(5, 4, true), 0x55FFFFFFu); // 5 / 15 of full
+        DrawSpawnLook(bullet, 5, 15);
+        EXPECT_EQ(Queued(5, 4, true), glow + 6);
+
+        g_pApp->nFieldLeft = 120;
+        g_pApp->nFieldRight = 520;
+        struct Where {
+            float x, y;
+            bool outside;
+        };
+        for (const Where& w :
+             {Where{100.0f, 240.0f, false}, Where{99.0f, 240.0f, true}, Where{540.0f, 0.0f, false},
+              Where{541.0f, 0.0f, true}, Where{300.0f, -11.0f, true}, Where{300.0f, 490.0f, false}}) {
+            bullet.fX = w.x;
+            bullet.fY = w.y;
+            EXPECT_EQ(OutsideField(bullet, 20.0f, 10.0f), w.outside) << w.x << "," << w.y;
+        }
+        g_pApp->nFieldLeft = 0;
+        g_pApp->nFieldRight = 640;
     });
 }
 
