@@ -257,12 +257,11 @@ void BubbleHit(CGameObj& bubble, CGameObj& other, float& wobble) {
 
 const int CBossExtra::kBobTable[20] = {0, 0, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0};
 
-CBossExtra::CBossExtra() {
+CBossExtra::CBossExtra() : CBoss(148) {
     fX = -60.0f;
     fY = -32.0f;
-    nSeq = 148;
-    nFrame = 0;
-    bCollide = false;
+    nAuraSeq = 166;
+    bAuraReplace = false;
     SetState(0);
 }
 
@@ -331,10 +330,7 @@ void CBossExtra::Update() {
         fX = fFromX + (fToX - fFromX) * t;
         fY = fFromY + (fToY - fFromY) * t;
     }
-    RunScript();
-    UpdateHitCircles();
-    Collide();
-    ++nAge;
+    CBoss::Update();
 }
 
 void CBossExtra::Draw() {
@@ -345,18 +341,6 @@ void CBossExtra::Draw() {
     nFrame = sprites.DrawSprite(148, 3, nFrame, fX, fY + static_cast<float>(kBobTable[nBodyBob]), false,
                                 0xffffffff);
     sprites.DrawSprite(162, 4, 0, fX, fY - 14.0f + static_cast<float>(kBobTable[nGlowBob]), true, 0xffffffff);
-}
-
-void CBossExtra::OnHit(CGameObj& other) {
-    if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    for (int i = 0; i < 3; ++i) {
-        const float x = fX + static_cast<float>(R(33) - 16);
-        const float y = fY + static_cast<float>(R(33) - 16);
-        const float vx = static_cast<float>(R(41) - 20) * 0.2f;
-        const float vy = static_cast<float>(R(30) - 10) * 0.2f;
-        const int fade = 15 + R(5);
-        AddEffect(new CParticle(x, y, vx, vy, 163, fade, 1.0f, -0.05f, 0.95f, true, 5));
-    }
 }
 
 bool CBossExtra::Command(int id, int, int) {
@@ -379,13 +363,7 @@ bool CBossExtra::Command(int id, int, int) {
         }
         break;
     case 3:
-        if (hAura.Get() && hAura->bValid) break;
-        hAura.Release();
-        {
-            auto* aura = new CAuraEmitter(166, objects.FindHandle(this));
-            objects.AddObject(aura, GROUP_EFFECT);
-            hAura = objects.FindHandle(aura);
-        }
+        CreateAura();
         break;
     case 4:
         if (hCircle.Get() && hCircle->bValid) {
@@ -447,36 +425,33 @@ bool CBossExtra::Command(int id, int, int) {
         bCollide = false;
         break;
     case 100:
-        if (nMode == 3 || nMode == 4) AddEffect(new CAttackName(nMode == 3 ? 42 : 43, false));
+        ShowTitle();
         break;
-    case 101: {
-        if (hForm.Get() && hForm->bValid) static_cast<CGameObj*>(hForm.Get())->Vanish();
+    case 101:
+        // Outside the form modes this only lets the old form go.
+        if (CObj* old = hForm.Get(); old && old->bValid) static_cast<CGameObj*>(old)->Vanish();
         hForm.Release();
-        CGameObj* form = nullptr;
-        if (nMode == 3)
-            form = new CBossExtraForm1(fX, fY);
-        else if (nMode == 4)
-            form = new CBossExtraForm2(fX, fY);
-        if (form) {
-            objects.AddObject(form, GROUP_ENEMY);
-            hForm = objects.FindHandle(form);
-        }
+        CreateForm();
         break;
-    }
     case 102:
-        if (!hForm.Get() || !hForm->bValid) {
-            hForm.Release();
-            BreakLoop();
-        } else {
-            const auto* form = static_cast<const CGameObj*>(hForm.Get());
-            fX = form->fX;
-            fY = form->fY;
-        }
+        FollowForm();
         break;
     default:
         break;
     }
     return true;
+}
+
+CGameObj* CBossExtra::MakeForm(float x, float y) {
+    if (nMode == 3) return new CBossExtraForm1(x, y);
+    if (nMode == 4) return new CBossExtraForm2(x, y);
+    return nullptr;
+}
+
+CGameObj* CBossExtra::MakeTitle() {
+    if (nMode == 3) return new CAttackName(42, false);
+    if (nMode == 4) return new CAttackName(43, false);
+    return nullptr;
 }
 
 // ===== Bubbles =====

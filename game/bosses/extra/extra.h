@@ -4,6 +4,7 @@
 // and is then destroyed in a scripted defeat.
 #pragma once
 
+#include "game/bosses/common/boss.h"
 #include "game/framework/handle.h"
 #include "game/framework/hit_circle.h"
 #include "game/framework/script_obj.h"
@@ -20,38 +21,38 @@ public:
     void Draw() override {}
 };
 
-// The visible figure. Its idle mode is 0: the stage's wait for it ends when
-// nMode is back at 0 or the character is gone.
-class CBossExtra : public CScriptObj {
+// The visible figure. Unlike the other characters its idle mode is 0: the
+// stage's wait for it ends when nMode is back at 0 or the character is gone.
+// Its aura is command 3 (kept while alive) and command 1 returns it to idle.
+class CBossExtra : public CBoss {
 public:
+    static constexpr int kExtraIdleMode = 0;
+
     CBossExtra();
     void Update() override;
     void Draw() override;
-    void OnHit(CGameObj& other) override;
-    void Erase() override {}
     bool Command(int id, int a, int b) override;
 
     // Kinds: 0 idle, 1 entrance, 2 defeat, 3 form 1, 4 form 2, 5 put on the circle.
-    void SetState(int kind);
+    void SetState(int kind) override;
     // A 51-frame cosine ease from the current position.
     void EaseTo(float x, float y);
     // Places it at once, cancelling a running ease.
     void SetPosition(float x, float y);
 
-    std::int32_t nAge = 0;
-    std::int32_t nMode = 0;
     std::int32_t nBodyBob = 3;
     std::int32_t nGlowBob = 0;
     bool bEasing = false;
     float fFromX = -60.0f, fFromY = -32.0f;
     float fToX = -60.0f, fToY = -32.0f;
     float fEaseT = 1.0f;
-    // Released in reverse order by the destructor.
-    CHandle<CObj> hForm;
-    CHandle<CObj> hAura;
-    CHandle<CObj> hCircle;
+    CHandle<CObj> hCircle; // released before the character's form and aura
 
     static const int kBobTable[20];
+
+protected:
+    CGameObj* MakeForm(float x, float y) override;
+    CGameObj* MakeTitle() override;
 };
 
 // A bubble of the first form that glides to its spot in the upper field and
