@@ -492,9 +492,8 @@ void CDriftBubble::Erase() {
 }
 
 void CDriftBubble::Vanish() {
-    const float s = fScale * 4.0f;
-    AddEffect(new CSpinParticle(fX, fY, 0.0f, fFallSpeed, 170, 42, s, -(0.1f * s), 1.0f, RandomAngle(), 1365,
-                                true, 5, 255, 255, 255));
+    AddEffect(new CSpinParticle(fX, fY, 0.0f, fFallSpeed, 170, 42, fScale * 4.0f, -(0.1f * fScale), 1.0f,
+                                RandomAngle(), 1365, true, 5, 255, 255, 255));
     Kill();
 }
 
@@ -533,9 +532,8 @@ void CStreamBubble::Erase() {
 }
 
 void CStreamBubble::Vanish() {
-    const float s = fScale * 4.0f;
-    AddEffect(new CSpinParticle(fX, fY, fVX, fVY, 170, 42, s, -(0.1f * s), 1.0f, RandomAngle(), 1365, true, 5,
-                                255, 255, 255));
+    AddEffect(new CSpinParticle(fX, fY, fVX, fVY, 170, 42, fScale * 4.0f, -(0.1f * fScale), 1.0f,
+                                RandomAngle(), 1365, true, 5, 255, 255, 255));
     Kill();
 }
 
@@ -634,11 +632,18 @@ void CBossExtraForm1::FireStreamBubble(int id) {
         break;
     }
     g_pApp->objManager.AddObject(new CStreamBubble(fX, fY, scale, nStreamAngle, speed, layer), GROUP_ENEMY);
-    // The angle grows without bound; only its low 16 bits count. Wrapping in
-    // 64 bits keeps the sum defined.
-    const double next = static_cast<double>(nStreamAngle) + static_cast<double>(R(1000)) + 29398.93359375;
-    nStreamAngle = static_cast<std::int32_t>(static_cast<std::int64_t>(next) & 0xffffffff);
+    // Only the low 16 bits count; keeping just those stops the sum from
+    // overflowing in a long phase (int() already drops the .93359375).
+    nStreamAngle = static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(nStreamAngle) + static_cast<std::uint32_t>(R(1000)) + 29398u) & 0xffffu);
     Sound(31);
+}
+
+void CBossExtraForm1::Kill() {
+    // Removed before its death (replaced, or its script ended): the gauge goes too.
+    if (CObj* gauge = hGauge.Get(); gauge && gauge->bValid) static_cast<CGameObj*>(gauge)->Vanish();
+    hGauge.Release();
+    CScriptObj::Kill();
 }
 
 void CBossExtraForm1::Update() {
@@ -830,6 +835,15 @@ CBossExtraForm2::CBossExtraForm2(float x, float y) {
     hGauge = AddGauge(nHP);
     SetCircle(localCircles, 16.0f);
     g_pApp->BeginFormBonus();
+}
+
+void CBossExtraForm2::Kill() {
+    // Removed before its death: the gauge goes and the runners with it.
+    if (CObj* gauge = hGauge.Get(); gauge && gauge->bValid) static_cast<CGameObj*>(gauge)->Vanish();
+    hGauge.Release();
+    hLeftRunner.Release();
+    hRightRunner.Release();
+    CScriptObj::Kill();
 }
 
 void CBossExtraForm2::Update() {

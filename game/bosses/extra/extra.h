@@ -100,6 +100,7 @@ public:
 class CBossExtraForm1 : public CScriptObj {
 public:
     CBossExtraForm1(float x, float y);
+    void Kill() override;
     void Update() override;
     void Draw() override {}
     void OnHit(CGameObj& other) override;
@@ -112,7 +113,7 @@ public:
     std::int32_t nTimer = 0; // frames of the death sequence
     CHandle<CObj> hGauge;
     std::vector<CHandle<CObj>> bubbles; // live drift bubbles, oldest first
-    std::int32_t nStreamAngle = 0;
+    std::int32_t nStreamAngle = 0;      // direction of the next stream bubble, 0-65535
 
 private:
     void PlaceDriftBubble(bool bLarge);
@@ -161,6 +162,7 @@ public:
 class CBossExtraForm2 : public CScriptObj {
 public:
     CBossExtraForm2(float x, float y);
+    void Kill() override;
     void Update() override;
     void Draw() override {}
     void OnHit(CGameObj& other) override;

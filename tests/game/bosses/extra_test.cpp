@@ -528,7 +528,9 @@ TEST(ExtraForm1, StreamBubbles) {
                         const int before = f->nStreamAngle;
                         const std::int32_t id = CObj::PeekNextID();
                         f->Command(c.id, 0, 0);
-                        const int step = f->nStreamAngle - before;
+                        const int step = (f->nStreamAngle - before) & 0xffff;
+                        EXPECT_GE(f->nStreamAngle, 0);
+                        EXPECT_LE(f->nStreamAngle, 0xffff);
                         EXPECT_GE(step, 29398) << c.id;
                         EXPECT_LE(step, 30397) << c.id;
                         CStreamBubble* b = nullptr;
@@ -549,6 +551,51 @@ TEST(ExtraForm1, StreamBubbles) {
                         EXPECT_EQ(b->nClass, 1000);
                     }
                 }
+                return false;
+            });
+}
+
+// The stream angle keeps only its low 16 bits, so a huge angle cannot overflow.
+TEST(ExtraForm1, StreamAngleNearIntMaxWraps) {
+    RunGame([] {},
+            [](int) {
+                auto* f = MakeForm1();
+                f->nStreamAngle = 0x7fffffff - 10;
+                f->Command(301, 0, 0);
+                const int step = (f->nStreamAngle - 0x7fffffff + 10) & 0xffff;
+                EXPECT_GE(f->nStreamAngle, 0);
+                EXPECT_LE(f->nStreamAngle, 0xffff);
+                EXPECT_GE(step, 29398);
+                EXPECT_LE(step, 30397);
+                return false;
+            });
+}
+
+// A form removed before its death (replaced, or its script ended) takes its
+// gauge away, and form 2 its runners.
+TEST(ExtraForms, RemovalBeforeDeathTakesTheGaugeAndRunners) {
+    RunGame([] {},
+            [](int) {
+                auto* f1 = MakeForm1();
+                auto* gauge1 = static_cast<CLifeGauge*>(f1->hGauge.Get());
+                f1->Command(-1, 0, 0);
+                EXPECT_FALSE(f1->bValid);
+                EXPECT_TRUE(gauge1->bVanishing);
+                EXPECT_FALSE(f1->hGauge.Get());
+
+                auto* f2 = new CBossExtraForm2(320.0f, 100.0f);
+                g_pApp->objManager.AddObject(f2, GROUP_ENEMY);
+                auto* gauge2 = static_cast<CLifeGauge*>(f2->hGauge.Get());
+                f2->nTimer = 240;
+                f2->Update();
+                EXPECT_TRUE(f2->hLeftRunner.Get());
+                f2->Vanish();
+                EXPECT_FALSE(f2->bValid);
+                EXPECT_TRUE(gauge2->bVanishing);
+                EXPECT_FALSE(f2->hLeftRunner.Get());
+                EXPECT_FALSE(f2->hRightRunner.Get());
+                // Every id answers true and does nothing.
+                EXPECT_TRUE(f2->Command(101, 0, 0));
                 return false;
             });
 }
@@ -603,7 +650,13 @@ TEST(ExtraForm1, BubblesAreObstaclesThatWobble) {
                 const std::int32_t id = CObj::PeekNextID();
                 g_pApp->EraseGroup(GROUP_ENEMY);
                 EXPECT_FALSE(b->bValid);
-                EXPECT_EQ(Count<CSpinParticle>(GROUP_EFFECT, [id](CSpinParticle& p) { return p.nID >= id; }),
+                // Break-up: a spark four times the bubble's size, shrinking by a tenth of the bubble's scale.
+                EXPECT_EQ(Count<CSpinParticle>(GROUP_EFFECT,
+                                               [id](CSpinParticle& p) {
+                                                   return p.nID >= id && p.nSeq == 170 &&
+                                                          std::fabs(p.fScale - 0.8f) < 1e-5f &&
+                                                          std::fabs(p.fScaleStep + 0.02f) < 1e-5f;
+                                               }),
                           1);
                 return false;
             });
