@@ -162,6 +162,10 @@ TEST(ExtraEnemy, EntranceEndsOnFrame51AtItsPointWithTheAura) {
                 EXPECT_FLOAT_EQ(e->fY, 100.0f);
                 EXPECT_FALSE(e->bEasing);
                 EXPECT_EQ(Count<CAuraEmitter>(GROUP_EFFECT), 1);
+                // Drawn every frame: the body bobs three steps ahead of the overlay.
+                EXPECT_EQ((e->nBodyBob - e->nGlowBob + 20) % 20, 3);
+                EXPECT_GE(e->nGlowBob, 0);
+                EXPECT_LT(e->nGlowBob, 20);
                 // A second aura command keeps the live one.
                 e->Command(3, 0, 0);
                 EXPECT_EQ(Count<CAuraEmitter>(GROUP_EFFECT), 1);
