@@ -11,6 +11,7 @@
 #include "game/play/player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -698,7 +699,10 @@ void CSakuBeam::Update() {
     }
 
     if (bCollide) {
-        localCircles.Transform(fX, fY, nAngle, fScaleX, fScaleY, hitCircles);
+        // A mirrored beam (negative spin) has the same circles: its row lies on
+        // the beam's axis. The mirror must not make the radii negative, or the
+        // beam would reach the player only in a thin band.
+        localCircles.Transform(fX, fY, nAngle, fScaleX, std::fabs(fScaleY), hitCircles);
         Collide();
     }
 }

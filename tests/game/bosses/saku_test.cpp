@@ -256,6 +256,30 @@ TEST(SakuCharacter, EachFormKindShowsItsTitleCreatesItsFormAndRidesOnItUntilItDi
     }
 }
 
+TEST(SakuCharacter, TheAuraIsReplacedAndAFormlessModeOnlyDropsTheHeldForm) {
+    RunInGame([] {
+        auto* saku = new CBossSaku;
+        TheApp().objManager.AddObject(saku, GROUP_ENEMY);
+        saku->Command(1, 0, 0);
+        auto first = Live<CAuraEmitter>(GROUP_EFFECT);
+        ASSERT_EQ(first.size(), 1u);
+        saku->Command(1, 0, 0);
+        EXPECT_TRUE(first[0]->bVanish); // the live one bursts on its next update
+        auto both = Live<CAuraEmitter>(GROUP_EFFECT);
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(saku->hAura.Get(), both[1]); // the new one follows her
+        Step();
+        EXPECT_EQ(Live<CAuraEmitter>(GROUP_EFFECT).size(), 1u);
+
+        auto* form = AddForm<CBossSakuForm1>(300, 100);
+        saku->hForm = TheApp().objManager.FindHandle(form);
+        EXPECT_TRUE(saku->Command(101, 0, 0)); // mode 1 has no form
+        EXPECT_FALSE(form->bValid);
+        EXPECT_FALSE(saku->hForm.Get());
+        EXPECT_TRUE(saku->Command(4242, 0, 0)); // every id answers true
+    });
+}
+
 // --- form 1 and the beam ---
 
 TEST(SakuForm1, ApproachesSweepsAndOpensABeamPairEveryTwoHundredFortyFrames) {
@@ -422,6 +446,93 @@ TEST(SakuBeam, ALostOwnerClosesTheBeamWhereItStands) {
         EXPECT_FALSE(beam->bCollide);
         EXPECT_FLOAT_EQ(beam->fX, 300);
     });
+}
+
+TEST(SakuForm1, TheBounceStepReversesAtTheFieldSidesWithASound) {
+    struct Case {
+        float x, y, vx, vy;
+        float expX, expY, expVx, expVy;
+        bool sound;
+    };
+    // The field is 120..520 x 0..480: the form keeps 30 px inside it.
+    const Case cases[] = {
+        {140, 200, -5, 1, 150, 201, 5, 1, true},
+        {488, 200, 5, -1, 490, 199, -5, -1, true},
+        {300, 32, 2, -5, 302, 30, 2, 5, true},
+        {300, 448, 2, 5, 302, 450, 2, -5, true},
+        {300, 200, 5, 5, 305, 205, 5, 5, false},
+        {145, 200, 2, 0, 150, 200, 2, 0, false}, // pushed in, no reversal
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        RunInGame([&] {
+            auto* form = AddForm<CBossSakuForm1>(c.x, c.y);
+            form->fVelX = c.vx;
+            form->fVelY = c.vy;
+            FlushSounds();
+            form->Command(211, 0, 0);
+            EXPECT_FLOAT_EQ(form->fX, c.expX);
+            EXPECT_FLOAT_EQ(form->fY, c.expY);
+            EXPECT_FLOAT_EQ(form->fVelX, c.expVx);
+            EXPECT_FLOAT_EQ(form->fVelY, c.expVy);
+            EXPECT_EQ(Requested(19), c.sound);
+        });
+    }
+}
+
+TEST(SakuBeam, AMirroredBeamKeepsFullSizedCircles) {
+    RunInGame([] {
+        auto* owner = AddForm<CBossSakuForm1>(300, 100);
+        owner->pScript = nullptr;
+        CHandle<CObj> h = TheApp().objManager.FindHandle(owner);
+        auto* beam = new CSakuBeam(h, 22, 0, -100, 0, 500);
+        h.Release();
+        TheApp().objManager.AddObject(beam, GROUP_ENEMY);
+        Step(55);
+        ASSERT_EQ(beam->nState, 1);
+        EXPECT_FLOAT_EQ(beam->fScaleY, -1);
+        ASSERT_EQ(beam->hitCircles.nCount, 20);
+        const float r = static_cast<float>(beam->nHeight / 2);
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_FLOAT_EQ(beam->hitCircles.circle[i].fR, r);
+            const float along = beam->localCircles.circle[i].fX;
+            EXPECT_NEAR(beam->hitCircles.circle[i].fX, 300 + CosAngle(beam->nAngle) * along, 0.01);
+            EXPECT_NEAR(beam->hitCircles.circle[i].fY, 100 + SinAngle(beam->nAngle) * along, 0.01);
+        }
+    });
+}
+
+TEST(SakuBeam, SparklesFollowTheSequenceAndTheEffectLevel) {
+    struct Case {
+        int sequence;
+        int level;
+        int red, green, blue; // -1: no sparkle
+    };
+    const Case cases[] = {{22, 2, 180, 0, 130}, {24, 2, 80, 0, 180}, {22, 1, -1, 0, 0}, {25, 2, -1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence * 10 + c.level);
+        RunInGame([&] {
+            TheApp().nEffectLevel = c.level;
+            auto* owner = AddForm<CBossSakuForm1>(300, 100);
+            owner->pScript = nullptr;
+            CHandle<CObj> h = TheApp().objManager.FindHandle(owner);
+            TheApp().objManager.AddObject(new CSakuBeam(h, c.sequence, 0, 100, 0, 500), GROUP_ENEMY);
+            h.Release();
+            Step(40);
+            int sparkles = 0;
+            for (CSpinParticle* p : Live<CSpinParticle>(GROUP_EFFECT)) {
+                if (p->nSeq != 203) continue;
+                ++sparkles;
+                EXPECT_EQ(p->nRed, c.red);
+                EXPECT_EQ(p->nGreen, c.green);
+                EXPECT_EQ(p->nBlue, c.blue);
+            }
+            if (c.red < 0)
+                EXPECT_EQ(sparkles, 0);
+            else
+                EXPECT_GT(sparkles, 5); // on about half of the frames
+        });
+    }
 }
 
 // --- form 2 ---
@@ -649,6 +760,36 @@ TEST(SakuForm3, TheMarchingRowDropsSixPillarsSixtyPixelsApart) {
         for (size_t i = 1; i < xs.size(); ++i)
             EXPECT_NEAR(xs[i] - xs[i - 1], 60, 0.01);
     });
+}
+
+TEST(SakuForm3, ChaseMarchAndTrackingStepsStayInsideTheField) {
+    struct Case {
+        int id;
+        float x, vx, px;
+        float expX, expVx;
+    };
+    // The field is 120..520; the form keeps 10 px inside it.
+    const Case cases[] = {
+        {200, 300, 0, 400, 300.2f, 0.1f},  // toward the player, 0.1 px extra
+        {200, 300, 3.95f, 400, 304.1f, 4}, // at most 4
+        {200, 131, -4, 100, 130, 3.8f},    // rebound at the left side
+        {200, 509, 3, 600, 510, -2.945f},  // and at the right
+        {302, 508, 3.75f, 0, 510, 3.75f},  // the march stops at the side, no rebound
+        {303, 300, 0, 400, 300, 3.75f},      {303, 300, 0, 200, 300, -3.75f},
+        {402, 300, 0, 400, 300.19f, 0.19f}, // 100 px away: 1.9 a frame, eased by 0.1
+        {402, 300, 0, 200, 299.81f, -0.19f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " at " + std::to_string(c.x));
+        RunInGame([&] {
+            auto* form = AddForm<CBossSakuForm3>(c.x, 30);
+            g_player->fX = c.px;
+            form->fVelX = c.vx;
+            form->Command(c.id, 0, 0);
+            EXPECT_NEAR(form->fX, c.expX, 1e-3);
+            EXPECT_NEAR(form->fVelX, c.expVx, 1e-3);
+        });
+    }
 }
 
 TEST(SakuForm3, BelowOneThousandItDragsATrackingPillar) {
