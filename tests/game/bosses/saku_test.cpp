@@ -4,6 +4,7 @@
 #include "game/bosses/saku/saku.h"
 
 #include "engine/core/angle.h"
+#include "game/framework/sprite_manager.h"
 #include "game/framework/obj_manager.h"
 #include "game/framework/sprite_def.h"
 #include "game/play/boss_decor.h"
@@ -280,6 +281,45 @@ TEST(SakuCharacter, TheAuraIsReplacedAndAFormlessModeOnlyDropsTheHeldForm) {
     });
 }
 
+// The vertices appended to one batch by `draw`, for the table of `sequence`.
+std::vector<LayerVertex> Drawn(int sequence, int layer, bool additive, const std::function<void()>& draw) {
+    CSpriteManager& sprites = TheApp().spriteManager;
+    const int table = sprites.GetSequence(sequence).TableID;
+    const VertexBatch& b = sprites.GetBatch(layer, table, additive);
+    const int before = b.GetCount();
+    draw();
+    return std::vector<LayerVertex>(b.GetVertices() + before, b.GetVertices() + b.GetCount());
+}
+
+TEST(SakuCharacter, DrawsShadowAndBodyOrTheFadingPoseWithoutShadow) {
+    RunInGame([] {
+        CBossSaku saku;
+        saku.fX = 300;
+        saku.fY = 100;
+        auto draw = [&] { saku.Draw(); };
+        struct Case {
+            int mode;
+            int seq, layer;
+            std::uint32_t colour;
+            bool shadow;
+        };
+        const Case cases[] = {{1, 19, 3, 0xffffffffu, true}, {7, 21, 2, 0x64ffffffu, false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mode);
+            saku.nMode = c.mode;
+            saku.nAlpha = 100;
+            const auto shadow = Drawn(19, 1, false, draw);
+            EXPECT_EQ(shadow.size(), c.shadow ? 6u : 0u);
+            for (const LayerVertex& v : shadow)
+                EXPECT_EQ(v.colour, 0x50000000u);
+            const auto body = Drawn(c.seq, c.layer, false, draw);
+            ASSERT_EQ(body.size(), 6u);
+            for (const LayerVertex& v : body)
+                EXPECT_EQ(v.colour, c.colour);
+        }
+    });
+}
+
 // --- form 1 and the beam ---
 
 TEST(SakuForm1, ApproachesSweepsAndOpensABeamPairEveryTwoHundredFortyFrames) {
@@ -527,12 +567,36 @@ TEST(SakuBeam, SparklesFollowTheSequenceAndTheEffectLevel) {
                 EXPECT_EQ(p->nGreen, c.green);
                 EXPECT_EQ(p->nBlue, c.blue);
             }
-            if (c.red < 0)
+            if (c.red < 0) {
                 EXPECT_EQ(sparkles, 0);
-            else
+            } else {
                 EXPECT_GT(sparkles, 5); // on about half of the frames
+            }
         });
     }
+}
+
+TEST(SakuBeam, DrawsItsAfterimagesByTheEffectLevel) {
+    RunInGame([] {
+        CSakuBeam beam(CHandle<CObj>(), 24, 0, 100, 0, 50);
+        beam.fScaleY = 1;
+        auto draw = [&] { beam.Draw(); };
+        for (int level = 0; level <= 2; ++level) {
+            SCOPED_TRACE(level);
+            TheApp().nEffectLevel = level;
+            const auto trail = Drawn(24, 2, true, draw);
+            EXPECT_EQ(trail.size(), static_cast<size_t>(6 * level));
+            if (level >= 1) {
+                EXPECT_EQ(trail[0].colour, 0x40B4B4FFu);
+            }
+            if (level == 2) {
+                EXPECT_EQ(trail[6].colour, 0x80B4B4FFu);
+            }
+            const auto body = Drawn(24, 3, false, draw);
+            ASSERT_EQ(body.size(), 6u);
+            EXPECT_EQ(body[0].colour, 0x80FFFFFFu); // alpha 128 at the start
+        }
+    });
 }
 
 // --- form 2 ---
