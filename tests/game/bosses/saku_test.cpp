@@ -139,6 +139,18 @@ template <class T> T* AddForm(float x, float y) {
     return form;
 }
 
+TEST(SakuData, EverySpriteSequenceSakuDrawsIsInTheDataSet) {
+    RunInGame([] {
+        const int sequences[] = {19, 20,  21,  22,  23,  24,  25,  27,  28, 29,
+                                 30, 158, 163, 166, 167, 170, 174, 203, 269};
+        for (int seq : sequences) {
+            SCOPED_TRACE(seq);
+            EXPECT_TRUE(TheApp().spriteManager.GetSequence(seq).bValid);
+            EXPECT_TRUE(TheApp().spriteManager.GetElement(seq, 0));
+        }
+    });
+}
+
 // --- the character ---
 
 TEST(SakuCharacter, StartsIdleAboveTheFieldAndEntersToNearTheTopLeftOfCentre) {
