@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kSoundExplosion2 = 7;
 constexpr int kSoundLevelUp = 3; // bigcross_levelup
 constexpr int kSoundShoot3 = 19;
 constexpr int kSoundLaser = 20;
@@ -208,267 +207,129 @@ constexpr ScriptWord kForm4Phase2[] = {OP_WAIT, 60,      OP_LOOP, 0,           O
 
 // ============================== the character ==============================
 
-CBossSaku::CBossSaku() {
-    fX = 320.0f;
-    fY = -32.0f;
-    nSeq = 19;
-    nFrame = 0;
-    bCollide = false;
+CBossSaku::CBossSaku() : CBoss(19) {
+    nAuraSeq = 166;
+    bAuraReplace = true;
     SetState(1);
 }
 
-CBossSaku::~CBossSaku() {
-    hAura.Release();
-    hForm.Release();
-}
-
 void CBossSaku::SetState(int kind) {
-    const ScriptWord* script = nullptr;
     switch (kind) {
     case 1:
-        script = kIdle;
+        StartState(kind, kIdle);
         break;
     case 2:
         fX = static_cast<float>(170 + Below(300));
         fY = -32.0f;
-        script = kEnter;
+        StartState(kind, kEnter);
         break;
     case 3:
     case 4:
     case 5:
     case 6:
-        if (nMode != 1) return; // a form starts only from idle
-        script = kForm;
+        if (IsIdle()) StartState(kind, kForm); // a form starts only from idle
         break;
     case 7:
         fX = 380.0f;
         fY = 255.0f;
-        script = kPose;
+        StartState(kind, kPose);
         break;
     case 8:
         fX = 380.0f;
         fY = 255.0f;
         nAlpha = 255;
-        script = kPoseFade;
+        StartState(kind, kPoseFade);
         break;
     default:
-        return;
+        break;
     }
-    nMode = kind;
-    pScript = script;
-    nStackPos = 0;
-    nWait = 0;
 }
 
-void CBossSaku::Update() {
-    RunScript();
-    if (bCollide) UpdateHitCircles();
-    Collide();
-    ++nAge;
+CGameObj* CBossSaku::MakeForm(float x, float y) {
+    switch (nMode) {
+    case 3:
+        return new CBossSakuForm1(x, y);
+    case 4:
+        return new CBossSakuForm2(x, y);
+    case 5:
+        return new CBossSakuForm3(x, y);
+    case 6:
+        return new CBossSakuForm4(x, y);
+    default:
+        return nullptr;
+    }
+}
+
+CGameObj* CBossSaku::MakeTitle() {
+    if (nMode < 3 || nMode > 6) return nullptr;
+    return new CAttackName(27 + nMode - 3, false);
 }
 
 void CBossSaku::Draw() {
-    CSpriteManager& sprites = TheApp().spriteManager;
-    if (nMode == 7 || nMode == 8) {
-        const std::uint32_t colour = (static_cast<std::uint32_t>(nAlpha) << 24) | 0xffffffu;
-        sprites.DrawSprite(21, 2, nFrame, fX, fY, false, colour);
-        return;
-    }
-    sprites.DrawSpriteScaled(nSeq, 1, nFrame, fX, fY + 60.0f, 0.9f, 0.5f, false, 0x50000000u);
-    nFrame = sprites.DrawSprite(nSeq, 3, nFrame, fX, fY, false, 0xffffffffu);
+    if (nMode == 7 || nMode == 8)
+        DrawPose(21, 2, nFrame);
+    else
+        DrawBody(60.0f);
 }
 
-void CBossSaku::OnHit(CGameObj& other) {
-    if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    for (int i = 0; i < 3; ++i) {
-        const float x = fX + static_cast<float>(Below(33) - 16);
-        const float y = fY + static_cast<float>(Below(33) - 16);
-        const float vx = static_cast<float>(Below(41) - 20) * 0.2f;
-        const float vy = static_cast<float>(Below(30) - 10) * 0.2f;
-        const int fade = 15 + Below(5);
-        AddEffect(new CParticle(x, y, vx, vy, 163, fade, 1.0f, -0.05f, 0.95f, true, 5));
-    }
-}
-
-bool CBossSaku::Command(int id, int, int) {
-    App& app = TheApp();
+bool CBossSaku::Command(int id, int a, int b) {
     switch (id) {
-    case -1:
-        Kill();
-        break;
-    case 1: {
-        if (CObj* old = hAura.Get()) {
-            if (old->bValid) static_cast<CGameObj*>(old)->Vanish();
-        }
-        hAura.Release();
-        auto* aura = new CAuraEmitter(166, app.objManager.FindHandle(this));
-        app.objManager.AddObject(aura, GROUP_EFFECT);
-        hAura = app.objManager.FindHandle(aura);
-        break;
-    }
-    case 10:
-        bCollide = true;
-        break;
-    case 11:
-        bCollide = false;
-        break;
     case 12:
-        fX += (280.0f - fX) * 0.025f;
-        fY += (160.0f - fY) * 0.025f;
-        break;
+        EaseToward(280.0f, 160.0f, 0.025f);
+        return true;
     case 13:
         SetState(1);
-        break;
+        return true;
     case 14:
-        nAlpha -= 4;
-        if (nAlpha <= 0) Kill();
-        break;
-    case 100:
-        if (nMode >= 3 && nMode <= 6)
-            app.objManager.AddObject(new CAttackName(27 + nMode - 3, false), GROUP_EFFECT);
-        break;
-    case 101: {
-        if (CObj* old = hForm.Get()) {
-            if (old->bValid) static_cast<CGameObj*>(old)->Vanish();
-        }
-        hForm.Release();
-        CGameObj* form = nullptr;
-        switch (nMode) {
-        case 3:
-            form = new CBossSakuForm1(fX, fY);
-            break;
-        case 4:
-            form = new CBossSakuForm2(fX, fY);
-            break;
-        case 5:
-            form = new CBossSakuForm3(fX, fY);
-            break;
-        case 6:
-            form = new CBossSakuForm4(fX, fY);
-            break;
-        default:
-            break;
-        }
-        if (form) {
-            app.objManager.AddObject(form, GROUP_ENEMY);
-            hForm = app.objManager.FindHandle(form);
-        }
-        break;
-    }
-    case 102: {
-        CObj* form = hForm.Get();
-        if (form && !form->bValid) {
+        FadeOut();
+        return true;
+    case 101:
+        if (nMode < 3 || nMode > 6) {
+            // A mode without a form only drops the form still held.
+            if (CObj* old = hForm.Get(); old && old->bValid) static_cast<CGameObj*>(old)->Vanish();
             hForm.Release();
-            form = nullptr;
-        }
-        if (!form) {
-            BreakLoop();
-        } else {
-            fX = static_cast<CGameObj*>(form)->fX;
-            fY = static_cast<CGameObj*>(form)->fY;
+            return true;
         }
         break;
-    }
     default:
         break;
     }
-    return true;
+    return CBoss::Command(id, a, b);
 }
 
 // ============================== the form scheme ==============================
 
-CSakuForm::CSakuForm(float x, float y, int hp) {
-    fX = x;
-    fY = y;
-    nAngle = 0;
-    fScaleX = fScaleY = 1.0f;
-    nSeq = 0;
-    nFrame = 0;
-    bCollide = true;
-    nHP = hp;
-    hGauge = MakeGauge(hp);
-    localCircles.nCount = 1;
-    localCircles.circle[0] = {0.0f, 0.0f, 16.0f};
-    localCircles.bRotates = false;
-    TheApp().BeginFormBonus();
+CSakuForm::CSakuForm(float x, float y, const BossFormSetup& formSetup, float riseStep)
+    : CBossForm(x, y, formSetup), fRiseStep(riseStep) {}
+
+void CSakuForm::UpdateDeath() {
+    // The base counts the timer up first: rise by the value it is about to reach.
+    const int timer = nTimer + 1;
+    if (timer < 20) fY -= static_cast<float>(20 - timer) * fRiseStep;
+    CBossForm::UpdateDeath();
 }
 
-CSakuForm::~CSakuForm() {
-    hGauge.Release();
+namespace {
+
+BossFormSetup FormSetup(int hp, int threshold1, int threshold2, const ScriptWord* s0, const ScriptWord* s1,
+                        const ScriptWord* s2) {
+    BossFormSetup setup;
+    setup.nHP = hp;
+    setup.nThreshold1 = threshold1;
+    setup.nThreshold2 = threshold2;
+    setup.deathGroups = {GROUP_ENEMY, -1}; // every saku form but the second clears only group 2
+    setup.phaseGroups = {GROUP_ENEMY, -1};
+    setup.scripts = {s0, s1, s2};
+    return setup;
 }
 
-void CSakuForm::StartScript(const ScriptWord* script) {
-    pScript = script;
-    nStackPos = 0;
-    nWait = 0;
-}
-
-void CSakuForm::RunLive() {
-    RunScript();
-    if (bCollide) localCircles.Transform(fX, fY, nAngle, fScaleX, fScaleY, hitCircles);
-    Collide();
-}
-
-void CSakuForm::RunDying(float riseStep) {
-    ++nTimer;
-    if (nTimer < 20) fY -= static_cast<float>(20 - nTimer) * riseStep;
-    if (DeathFrame(*this, nTimer)) Kill();
-}
-
-void CSakuForm::HitByShot(CGameObj& other, int threshold1, int threshold2) {
-    if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    App& app = TheApp();
-    SparksAtShot(other, 167, 1.5f);
-    nHP -= ShotDamage(other);
-    if (nHP <= 0) {
-        nHP = 0;
-        Play(kSoundExplosion2);
-        nPhase = 10;
-        nTimer = 0;
-        bCollide = false;
-        app.EraseGroup(GROUP_ENEMY);
-        VanishGauge(hGauge);
-        SpawnBossMedals(fX, fY, app.GetFormBonusMedals());
-        app.AwardOneUp();
-        return;
-    }
-    if (auto* gauge = static_cast<CLifeGauge*>(hGauge.Get())) gauge->SetValue(nHP);
-    bool changed = false;
-    if (nHP < threshold1 && nPhase == 0) {
-        nPhase = 1;
-        Command(1, 0, 0);
-        nTimer = 0;
-        changed = true;
-    }
-    if (threshold2 >= 0 && nHP < threshold2 && nPhase == 1) {
-        nPhase = 2;
-        Command(2, 0, 0);
-        nTimer = 0;
-        changed = true;
-    }
-    if (changed) {
-        Play(kSoundLevelUp);
-        PhaseRing(fX, fY);
-        app.EraseGroup(GROUP_ENEMY);
-    }
-}
+} // namespace
 
 // ============================== form 1 ==============================
 
-CBossSakuForm1::CBossSakuForm1(float x, float y) : CSakuForm(x, y, 900) {
+CBossSakuForm1::CBossSakuForm1(float x, float y)
+    : CSakuForm(x, y, FormSetup(900, 500, 0, kForm1Phase0, kForm1Phase1, nullptr), 0.25f) {
     Command(0, 0, 0);
-}
-
-void CBossSakuForm1::Update() {
-    if (nPhase == 10) {
-        RunDying(0.25f);
-        return;
-    }
-    RunLive();
-}
-
-void CBossSakuForm1::OnHit(CGameObj& other) {
-    HitByShot(other, 500, -1);
 }
 
 void CBossSakuForm1::StepSweep() {
@@ -496,7 +357,7 @@ bool CBossSakuForm1::Command(int id, int, int) {
         Kill();
         break;
     case 0:
-        StartScript(kForm1Phase0);
+        CBossForm::Command(0, 0, 0);
         fAnchorX = 320.0f;
         fAnchorY = 40.0f;
         nSweepPhase = 0;
@@ -505,7 +366,7 @@ bool CBossSakuForm1::Command(int id, int, int) {
         nDivePhase = 0;
         break;
     case 1:
-        StartScript(kForm1Phase1);
+        CBossForm::Command(1, 0, 0);
         fAnchorX = 320.0f;
         fAnchorY = 120.0f;
         fVelX = fVelY = 0.0f;
@@ -1006,22 +867,15 @@ void PillarSparkle(const CGameObj& pillar, int width, int red, int green, int bl
 
 } // namespace
 
-CBossSakuForm3::CBossSakuForm3(float x, float y) : CSakuForm(x, y, 2200) {
-    Command(0, 0, 0);
-}
+CBossSakuForm3::CBossSakuForm3(float x, float y)
+    : CSakuForm(x, y, FormSetup(2200, 1000, 0, kForm3Phase0, kForm3Phase1, nullptr), 0.125f) {}
 
 void CBossSakuForm3::Update() {
-    if (nPhase == 10) {
-        RunDying(0.125f);
-        return;
+    if (nPhase != kDyingPhase) {
+        fBobPhase += 500.0f;
+        fY += CosAngle(static_cast<int>(fBobPhase)) * 0.3f;
     }
-    fBobPhase += 500.0f;
-    fY += CosAngle(static_cast<int>(fBobPhase)) * 0.3f;
-    RunLive();
-}
-
-void CBossSakuForm3::OnHit(CGameObj& other) {
-    HitByShot(other, 1000, -1);
+    CBossForm::Update();
 }
 
 bool CBossSakuForm3::Command(int id, int, int) {
@@ -1032,11 +886,8 @@ bool CBossSakuForm3::Command(int id, int, int) {
         Kill();
         break;
     case 0:
-        StartScript(kForm3Phase0);
-        break;
     case 1:
-        StartScript(kForm3Phase1);
-        break;
+        return CBossForm::Command(id, 0, 0);
     case 100:
         fX += (320.0f - fX) * 0.04f;
         fY += (30.0f - fY) * 0.04f;
@@ -1294,22 +1145,16 @@ int AimAtPlayer(const CGameObj& self) {
 
 } // namespace
 
-CBossSakuForm4::CBossSakuForm4(float x, float y) : CSakuForm(x, y, 2300) {
-    Command(0, 0, 0);
-}
+CBossSakuForm4::CBossSakuForm4(float x, float y)
+    : CSakuForm(x, y, FormSetup(2300, 1500, 600, kForm4Phase0, kForm4Phase1, kForm4Phase2), 0.25f) {}
 
 void CBossSakuForm4::Update() {
-    if (nPhase == 10) {
-        RunDying(0.25f);
-        return;
+    if (nPhase != kDyingPhase) {
+        // The form keeps drifting to the centre of the screen.
+        fX += (320.0f - fX) / 15.0f;
+        fY += (240.0f - fY) / 15.0f;
     }
-    fX += (320.0f - fX) / 15.0f;
-    fY += (240.0f - fY) / 15.0f;
-    RunLive();
-}
-
-void CBossSakuForm4::OnHit(CGameObj& other) {
-    HitByShot(other, 1500, 600);
+    CBossForm::Update();
 }
 
 void CBossSakuForm4::Fan(bool clockwise) {
@@ -1337,14 +1182,9 @@ bool CBossSakuForm4::Command(int id, int, int) {
         Kill();
         return true;
     case 0:
-        StartScript(kForm4Phase0);
-        return true;
     case 1:
-        StartScript(kForm4Phase1);
-        return true;
     case 2:
-        StartScript(kForm4Phase2);
-        return true;
+        return CBossForm::Command(id, 0, 0);
     case 200:
     case 201: {
         const int theta = AimAtPlayer(*this);

@@ -3,6 +3,8 @@
 // beam, the arc bullet and its falling bar, the pillar and the tracking pillar.
 #pragma once
 
+#include "game/bosses/common/boss.h"
+#include "game/bosses/common/boss_form.h"
 #include "game/framework/handle.h"
 #include "game/framework/hit_circle.h"
 #include "game/framework/script_obj.h"
@@ -11,61 +13,36 @@
 
 // The visible figure. The stage creates her into group 2, calls SetState with
 // kinds 2-8 and waits until nMode is back at 1 (idle) or she is gone.
-class CBossSaku : public CScriptObj {
+class CBossSaku : public CBoss {
 public:
     CBossSaku();
-    ~CBossSaku() override;
 
-    void Update() override;
     void Draw() override;
-    void OnHit(CGameObj& other) override;
-    void Erase() override {} // clearing group 2 leaves the character alone
     bool Command(int id, int a, int b) override;
 
     // 1 idle, 2 enter, 3-6 forms 1-4 (only from idle), 7 pose, 8 pose and fade.
-    void SetState(int kind);
-
-    std::int32_t nAge = 0;
-    std::int32_t nMode = 0;
-    std::int32_t nAlpha = 255;
-    CHandle<CObj> hForm;
-    CHandle<CObj> hAura;
-};
-
-// What the scripted forms share: hit points, phases, the gauge, the hit shape,
-// the hit and threshold scheme and the death sequence.
-class CSakuForm : public CScriptObj {
-public:
-    CSakuForm(float x, float y, int hp);
-    ~CSakuForm() override;
-
-    void Draw() override {} // the form is invisible
-    void Erase() override {}
-
-    CHitCircleSet localCircles;
-    std::int32_t nHP = 0;
-    std::int32_t nPhase = 0; // 0, 1, 2; 10 while dying
-    std::int32_t nTimer = 0;
-    CHandle<CObj> hGauge;
+    void SetState(int kind) override;
 
 protected:
-    // The script, the hit shape and the collisions of a live form.
-    void RunLive();
-    // One frame of the death sequence, with the form rising by
-    // (20 - timer) x riseStep during its first 19 frames.
-    void RunDying(float riseStep);
-    // A player shot's hit: sparks at the shot, damage, death or the thresholds
-    // (strict; threshold2 < 0 for none). Clears group 2 at a change and at death.
-    void HitByShot(CGameObj& other, int threshold1, int threshold2);
-    void StartScript(const ScriptWord* script);
+    CGameObj* MakeForm(float x, float y) override;
+    CGameObj* MakeTitle() override;
+};
+
+// The scripted forms rise while they die: (20 - timer) x riseStep during the
+// first 19 dying frames.
+class CSakuForm : public CBossForm {
+public:
+    CSakuForm(float x, float y, const BossFormSetup& formSetup, float riseStep);
+
+protected:
+    void UpdateDeath() override;
+    float fRiseStep = 0.0f;
 };
 
 // Form 1: sweeps along the top, beam pairs and dives; then bounces diagonally.
 class CBossSakuForm1 : public CSakuForm {
 public:
     CBossSakuForm1(float x, float y);
-    void Update() override;
-    void OnHit(CGameObj& other) override;
     bool Command(int id, int a, int b) override;
 
     float fAnchorX = 0.0f, fAnchorY = 0.0f;
@@ -113,7 +90,6 @@ class CBossSakuForm3 : public CSakuForm {
 public:
     CBossSakuForm3(float x, float y);
     void Update() override;
-    void OnHit(CGameObj& other) override;
     bool Command(int id, int a, int b) override;
 
     float fBobPhase = 0.0f;
@@ -125,7 +101,6 @@ class CBossSakuForm4 : public CSakuForm {
 public:
     CBossSakuForm4(float x, float y);
     void Update() override;
-    void OnHit(CGameObj& other) override;
     bool Command(int id, int a, int b) override;
 
 private:
