@@ -3,6 +3,8 @@
 // arc bullets, falling bars and pillars they make.
 #include "game/bosses/saku/saku.h"
 
+#include "game/bosses/common/boss_form.h"
+
 #include "engine/core/angle.h"
 #include "game/framework/sprite_manager.h"
 #include "game/framework/obj_manager.h"
@@ -408,29 +410,44 @@ TEST(SakuForm1, TheStrictThresholdClosesTheBeamsAndStartsTheBounce) {
     }
 }
 
-TEST(SakuForm1, DiesRisingWithBurstsMedalsAndAnExtraLife) {
-    RunInGame([] {
-        auto* form = AddForm<CBossSakuForm1>(320, 200);
-        Step();
-        FlushSounds();
-        const float y = form->fY;
-        HitWith(*form, 900);
-        EXPECT_EQ(form->nHP, 0);
-        EXPECT_EQ(form->nPhase, 10);
-        EXPECT_FALSE(form->bCollide);
-        EXPECT_TRUE(Requested(7));
-        EXPECT_EQ(Live<CMedal>(GROUP_ITEM).size(), 16u);
-        Step(19);
-        EXPECT_NEAR(form->fY, y - 47.5, 1e-3);
-        CHandle<CObj> held = TheApp().objManager.FindHandle(form);
-        size_t bursts = Live<CExplosionBurst>(GROUP_EFFECT).size();
-        EXPECT_EQ(bursts, 2u); // frames 5 and 15
-        Step(81);
-        EXPECT_TRUE(held.Get()->bValid);
-        Step();
-        EXPECT_FALSE(held.Get()->bValid);
-        held.Release();
-    });
+TEST(SakuForms, ScriptedFormsDieRisingWithBurstsMedalsAndAnExtraLife) {
+    struct Case {
+        const char* name;
+        std::function<CGameObj*()> make;
+        int hp;
+        float rise; // over the first 19 dying frames
+    };
+    const Case cases[] = {
+        {"form 1", [] { return AddForm<CBossSakuForm1>(320, 200); }, 900, 47.5f},
+        {"form 3", [] { return AddForm<CBossSakuForm3>(320, 200); }, 2200, 23.75f},
+        {"form 4", [] { return AddForm<CBossSakuForm4>(320, 200); }, 2300, 47.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunInGame([&] {
+            auto* form = static_cast<CBossForm*>(c.make());
+            EXPECT_EQ(form->nHP, c.hp);
+            Step();
+            FlushSounds();
+            const float x = form->fX, y = form->fY;
+            HitWith(*form, c.hp);
+            EXPECT_EQ(form->nHP, 0);
+            EXPECT_EQ(form->nPhase, 10);
+            EXPECT_FALSE(form->bCollide);
+            EXPECT_TRUE(Requested(7));
+            EXPECT_EQ(Live<CMedal>(GROUP_ITEM).size(), 16u); // at the killing hit
+            Step(19);
+            EXPECT_NEAR(form->fY, y - c.rise, 1e-3);
+            EXPECT_FLOAT_EQ(form->fX, x); // no more sweep, chase or drift
+            CHandle<CObj> held = TheApp().objManager.FindHandle(form);
+            EXPECT_EQ(Live<CExplosionBurst>(GROUP_EFFECT).size(), 2u); // frames 5 and 15
+            Step(81);
+            EXPECT_TRUE(held.Get()->bValid);
+            Step();
+            EXPECT_FALSE(held.Get()->bValid);
+            held.Release();
+        });
+    }
 }
 
 TEST(SakuBeam, OpensSpinsItsDurationAndClosesMirroredForANegativeSpin) {
@@ -631,6 +648,28 @@ TEST(SakuForm2, PhaseZeroAlternatesTheColumnsFromFrameOneHundredFortyFour) {
         }
         EXPECT_EQ(shotFrames, (std::vector<int>{144, 180, 216}));
         EXPECT_EQ(targets, (std::vector<float>{420, 220, 420}));
+    });
+}
+
+TEST(SakuForm2, PhaseOneShootsEveryThirtyFramesFromItsHundredTwentiethWithFasterBars) {
+    RunInGame([] {
+        auto* form = AddForm<CBossSakuForm2>(320, 100);
+        Step(130);
+        HitWith(*form, 500);
+        ASSERT_EQ(form->nPhase, 1);
+        EXPECT_EQ(form->nFrames, 0);
+        std::vector<int> shotFrames;
+        for (int frame = 1; frame <= 180; ++frame) {
+            const size_t before = Live<CSakuArcBullet>(GROUP_ENEMY_BULLET).size();
+            Step();
+            auto bullets = Live<CSakuArcBullet>(GROUP_ENEMY_BULLET);
+            if (bullets.size() > before) {
+                shotFrames.push_back(frame);
+                EXPECT_FLOAT_EQ(bullets.back()->fBarSpeed, 9);
+            }
+        }
+        EXPECT_EQ(shotFrames, (std::vector<int>{120, 150, 180}));
+        EXPECT_EQ(form->nSwayRate, 400);
     });
 }
 
@@ -872,10 +911,13 @@ TEST(SakuForm3, BelowOneThousandItDragsATrackingPillar) {
     RunInGame([] {
         auto* form = AddForm<CBossSakuForm3>(320, 30);
         Step(10);
+        auto* pillar = new CSakuPillar(300);
+        TheApp().objManager.AddObject(pillar, GROUP_ENEMY);
         HitWith(*form, 1200);
         EXPECT_EQ(form->nPhase, 0);
         HitWith(*form, 1);
         EXPECT_EQ(form->nPhase, 1);
+        EXPECT_EQ(pillar->nState, 2); // the phase change makes every pillar fade
         Step(80 + 30 + 60 + 1);
         auto pillars = Live<CSakuTrackingPillar>(GROUP_ENEMY);
         ASSERT_EQ(pillars.size(), 1u);
