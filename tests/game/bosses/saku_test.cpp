@@ -831,6 +831,44 @@ TEST(SakuPillar, TrackingPillarHangsFromItsFormStandsOneHundredNinetyOneFrames) 
     });
 }
 
+TEST(SakuPillar, EachFallingFrameThrowsDustAndEveryFrameASparkleOfItsColour) {
+    struct Case {
+        bool tracking;
+        int dust166, dust167;
+        int red, green, blue;
+    };
+    const Case cases[] = {{false, 20, 0, 170, 140, 40}, {true, 20, 6, 40, 110, 170}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tracking);
+        RunInGame([&] {
+            if (c.tracking) {
+                auto* form = AddForm<CBossSakuForm3>(300, 30);
+                form->pScript = nullptr;
+                CHandle<CObj> h = TheApp().objManager.FindHandle(form);
+                TheApp().objManager.AddObject(new CSakuTrackingPillar(h, 380), GROUP_ENEMY);
+            } else {
+                TheApp().objManager.AddObject(new CSakuPillar(300), GROUP_ENEMY);
+            }
+            Step();
+            int dust166 = 0, dust167 = 0, sparkles = 0;
+            for (CParticle* p : Live<CParticle>(GROUP_EFFECT)) {
+                if (p->nSeq == 166) ++dust166;
+                if (p->nSeq == 167) ++dust167;
+                if (p->nSeq != 203) continue;
+                ++sparkles;
+                auto* spin = dynamic_cast<CSpinParticle*>(p);
+                ASSERT_TRUE(spin);
+                EXPECT_EQ(spin->nRed, c.red);
+                EXPECT_EQ(spin->nGreen, c.green);
+                EXPECT_EQ(spin->nBlue, c.blue);
+            }
+            EXPECT_EQ(dust166, c.dust166);
+            EXPECT_EQ(dust167, c.dust167);
+            EXPECT_EQ(sparkles, 1);
+        });
+    }
+}
+
 TEST(SakuForm3, ChasesThePlayerAndDropsAPillarThirtyFramesAfterEachWarning) {
     RunInGame([] {
         auto* form = AddForm<CBossSakuForm3>(320, 160);
