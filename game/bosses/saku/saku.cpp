@@ -392,7 +392,10 @@ bool CBossSakuForm1::Command(int id, int, int) {
         fY = fAnchorY + SinAngle(nDivePhase) * 430.0f;
         break;
     case 210: {
-        const int d = Below(2000) + 7192 + static_cast<int>(Next() & 3) * 16384;
+        // Two draws: their order is fixed by separate statements.
+        const int offset = Below(2000);
+        const int axis = static_cast<int>(Next() & 3);
+        const int d = offset + 7192 + axis * 16384;
         fVelX = CosAngle(d) * 7.5f;
         fVelY = SinAngle(d) * 7.5f;
         const int angle = static_cast<int>(Next() & 0x7FFF);
