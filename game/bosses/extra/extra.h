@@ -5,21 +5,13 @@
 #pragma once
 
 #include "game/bosses/common/boss.h"
+#include "game/bosses/common/script_runner.h"
 #include "game/framework/handle.h"
 #include "game/framework/hit_circle.h"
 #include "game/framework/script_obj.h"
 
 #include <cstdint>
 #include <vector>
-
-// An invisible scripted object whose Update only runs its script; its
-// Command does the firing. The boss emitters are runners.
-class CScriptRunner : public CScriptObj {
-public:
-    explicit CScriptRunner(const ScriptWord* script = nullptr) : CScriptObj(script) {}
-    void Update() override { RunScript(); }
-    void Draw() override {}
-};
 
 // The visible figure. Unlike the other characters its idle mode is 0: the
 // stage's wait for it ends when nMode is back at 0 or the character is gone.
