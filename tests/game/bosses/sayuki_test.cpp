@@ -736,3 +736,64 @@ TEST(SayukiForms, FirstFormVolleyTiming) {
         });
     }
 }
+
+// Drawing: a shadow on layer 1 and the body on layer 3; posed (modes 5, 6)
+// only the pose of sequence 65 on layer 2, in her alpha.
+TEST(SayukiCharacter, Drawing) {
+    struct Case {
+        int kind;
+        int layer1, layer2, layer3; // quads added per layer
+    };
+    const Case cases[] = {{1, 1, 0, 1}, {5, 0, 1, 0}, {6, 0, 1, 0}};
+    RunInGame([&] {
+        constexpr int kTable = 8;
+        auto count = [](int layer) {
+            return static_cast<int>(g_pApp->spriteManager.GetBatch(layer, kTable, false).GetCount());
+        };
+        CBossSayuki s;
+        for (const Case& c : cases) {
+            s.SetState(c.kind);
+            s.nAlpha = 100;
+            const int before[] = {count(1), count(2), count(3)};
+            s.Draw();
+            EXPECT_EQ(count(1) - before[0], c.layer1 * 6) << c.kind;
+            EXPECT_EQ(count(2) - before[1], c.layer2 * 6) << c.kind;
+            EXPECT_EQ(count(3) - before[2], c.layer3 * 6) << c.kind;
+        }
+        const VertexBatch& pose = g_pApp->spriteManager.GetBatch(2, kTable, false);
+        EXPECT_EQ(pose.GetVertices()[pose.GetCount() - 1].colour >> 24, 100u);
+    });
+}
+
+// The stage's sequence: entrance, both forms (each beaten), the pose and the
+// fade; each step waits, as the stage does, until she is idle or gone.
+TEST(SayukiCharacter, StageSequence) {
+    RunInGame([] {
+        auto* s = Add(new CBossSayuki, GROUP_ENEMY);
+        CHandle<CObj> hBoss = g_pApp->objManager.FindHandle(s);
+        auto waitIdle = [&](int limit) {
+            int frames = 0;
+            while (hBoss.Get()->bValid && s->nMode != 1 && frames < limit) {
+                Frames(1);
+                ++frames;
+                for (CBossForm* f : ObjectsOf<CBossForm>(GROUP_ENEMY))
+                    if (f->nPhase != CBossForm::kDyingPhase) Hit(*f, 50);
+            }
+            return frames;
+        };
+        s->SetState(2);
+        EXPECT_EQ(waitIdle(1000), 121);
+        s->SetState(3);
+        EXPECT_LT(waitIdle(5000), 5000);
+        EXPECT_EQ(s->nMode, 1);
+        s->SetState(4);
+        EXPECT_LT(waitIdle(5000), 5000);
+        EXPECT_EQ(s->nMode, 1);
+        s->SetState(5);
+        Frames(10);
+        EXPECT_EQ(s->nMode, 5);
+        s->SetState(6);
+        Frames(64);
+        EXPECT_FALSE(hBoss.Get()->bValid);
+    });
+}

@@ -663,3 +663,38 @@ TEST(SumireCharacter, Drawing) {
         EXPECT_EQ(pose.GetVertices()[pose.GetCount() - 1].colour >> 24, 128u);
     });
 }
+
+// The stage's sequence: entrance, both forms (each beaten), standing at
+// (320, 140), then the flight off the top; each step waits, as the stage
+// does, until she is idle or gone.
+TEST(SumireCharacter, StageSequence) {
+    RunInGame([] {
+        auto* s = Add(new CBossSumire, GROUP_ENEMY);
+        CHandle<CObj> hBoss = g_pApp->objManager.FindHandle(s);
+        auto waitIdle = [&](int limit) {
+            int frames = 0;
+            do {
+                Frames(1);
+                ++frames;
+                for (CBossForm* f : ObjectsOf<CBossForm>(GROUP_ENEMY))
+                    if (f->nPhase != CBossForm::kDyingPhase) Hit(*f, 50);
+            } while (hBoss.Get()->bValid && s->nMode != 1 && frames < limit);
+            return frames;
+        };
+        s->SetState(2);
+        EXPECT_EQ(waitIdle(1000), 121);
+        for (int kind : {3, 4}) {
+            s->SetState(kind);
+            EXPECT_LT(waitIdle(5000), 5000) << kind;
+            EXPECT_EQ(s->nMode, 1);
+        }
+        EXPECT_FALSE(Alive(s->hAura));
+        s->SetState(5);
+        waitIdle(10);
+        EXPECT_FLOAT_EQ(s->fX, 320.0f);
+        EXPECT_FLOAT_EQ(s->fY, 140.0f);
+        s->SetState(6);
+        EXPECT_LT(waitIdle(1000), 1000);
+        EXPECT_FALSE(hBoss.Get()->bValid);
+    });
+}
