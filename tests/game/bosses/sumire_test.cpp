@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -696,5 +697,36 @@ TEST(SumireCharacter, StageSequence) {
         s->SetState(6);
         EXPECT_LT(waitIdle(1000), 1000);
         EXPECT_FALSE(hBoss.Get()->bValid);
+    });
+}
+
+// A blade is drawn on layer 3 in its alpha, zoomed from 1.5 down to 1 over
+// its first 30 frames.
+TEST(SumireBlades, Drawing) {
+    struct Case {
+        int age;
+        float scale;
+    };
+    const Case cases[] = {{0, 1.5f}, {15, 1.25f}, {29, 1.0f + 1.0f / 60.0f}, {30, 1.0f}, {200, 1.0f}};
+    RunInGame([&] {
+        CSumireBlade b(0, 0, 100, 0);
+        b.fX = 320.0f;
+        b.fY = 200.0f;
+        b.nAlpha = 77;
+        const VertexBatch& batch = g_pApp->spriteManager.GetBatch(3, kSumireTable, false);
+        for (const Case& c : cases) {
+            b.nAge = c.age;
+            b.nFrame = 0;
+            const int before = static_cast<int>(batch.GetCount());
+            b.Draw();
+            ASSERT_EQ(static_cast<int>(batch.GetCount()) - before, 6) << c.age;
+            float lo = 1e9f, hi = -1e9f;
+            for (int i = before; i < before + 6; ++i) {
+                lo = std::min(lo, batch.GetVertices()[i].x);
+                hi = std::max(hi, batch.GetVertices()[i].x);
+                EXPECT_EQ(batch.GetVertices()[i].colour >> 24, 77u);
+            }
+            EXPECT_NEAR(hi - lo, static_cast<float>(b.nElemWidth) * c.scale, 1.0f) << c.age;
+        }
     });
 }
