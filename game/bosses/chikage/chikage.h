@@ -3,6 +3,7 @@
 // lasers and the seed volleys) and the emitters and bullets they make.
 #pragma once
 
+#include "game/bosses/common/laser.h"
 #include "game/framework/game_obj.h"
 #include "game/framework/handle.h"
 #include "game/framework/hit_circle.h"
@@ -156,6 +157,66 @@ public:
     float fSpeed = 0.0f;
     std::int32_t nLife = 0;
     std::int32_t nForkAt = 0;
+};
+
+// Form 3: invisible; wanders about the upper field and fires lasers: sweeps
+// of straight lasers in phases 0 and 1, steering lasers in phase 2.
+class CBossChikageForm3 : public CScriptObj {
+public:
+    CBossChikageForm3(float x, float y);
+    ~CBossChikageForm3() override;
+
+    void Update() override;
+    void Draw() override {}
+    void OnHit(CGameObj& other) override;
+    void Erase() override {}
+
+    CHitCircleSet localCircles;
+    std::int32_t nHP = 1850;
+    std::int32_t nPhase = 0; // 0, 1, 2; 10 while dying
+    std::int32_t nTimer = 0;
+    CHandle<CLifeGauge> hGauge;
+    float fTargetX = 320.0f, fTargetY = 50.0f;
+    float fVelX = 0.0f, fVelY = 0.0f;
+    float fEmitX = 0.0f, fEmitY = 0.0f;
+    float fEmitStepX = 0.0f, fEmitStepY = 0.0f;
+    std::int32_t nLaserAngle = 0;
+    std::int32_t nLaserAngleStep = 0;
+    std::int32_t nLaserIndex = 0;
+
+private:
+    void SweepSetUp(bool left);
+    void SweepShot();
+    void SteerShot();
+    void SteerBurst();
+    void PhaseWork();
+};
+
+// A straight laser of form 3 that speeds up to its top speed.
+class CChikageRushLaser : public CLaser {
+public:
+    CChikageRushLaser(int sequence, bool secondBlend, int nodes, float x, float y, int nodeAngle,
+                      int halfWidth, float speed, float accel, float maxSpeed);
+    void Update() override;
+
+    float fSpeed = 0.0f;
+    float fAccel = 0.0f;
+    float fMaxSpeed = 0.0f;
+};
+
+// A laser of form 3 whose head bends toward the player for its first frames.
+class CChikageSteerLaser : public CLaser {
+public:
+    CChikageSteerLaser(int sequence, bool secondBlend, int nodes, float x, float y, int nodeAngle,
+                       int halfWidth, float speed, float targetSpeed, int aimFrames, float blend);
+    void Update() override;
+
+    float fSpeed = 0.0f;
+    float fTargetSpeed = 0.0f;
+    float fVelX = 0.0f, fVelY = 0.0f;
+    std::int32_t nAimFrames = 0;
+    float fBlend = 0.0f;
+    std::int32_t nAimAngle = 0;
 };
 
 // Form 4: hops near the top of the field toward the player's x and throws

@@ -294,7 +294,7 @@ TEST(ChikageCharacter, EachFormKindRunsTheAttackCycle) {
         int kind, title;
         bool circle;
     };
-    const Row rows[] = {{5, 53, false}, {6, 54, true}, {8, 56, true}};
+    const Row rows[] = {{5, 53, false}, {6, 54, true}, {7, 55, true}, {8, 56, true}};
     for (const Row& r : rows) {
         SCOPED_TRACE("kind " + std::to_string(r.kind));
         RunInGame([&] {
@@ -584,6 +584,141 @@ TEST(ChikageForm2, ThresholdsClearBulletsAndEmittersAndDeathLasts120Updates) {
         Frame();
         EXPECT_FALSE(f->bValid);
         EXPECT_NEAR(f->fX, 320.0f, 0.5f);
+    });
+}
+
+// ---------------------------------------------------------------- form 3
+
+TEST(ChikageForm3, PhaseZeroSweepRunsFromEToTInSixths) {
+    RunInGame([] {
+        auto* f = Add(new CBossChikageForm3(320, 160), GROUP_ENEMY);
+        EXPECT_EQ(f->nHP, 1850);
+        EXPECT_EQ(f->hGauge->nMax, 1850);
+        Frames(119);
+        const float ex = f->fEmitX, ey = f->fEmitY;
+        const float tx = ex + 6 * f->fEmitStepX, ty = ey + 6 * f->fEmitStepY;
+        const int angle = f->nLaserAngle, step = f->nLaserAngleStep;
+        EXPECT_TRUE(ex >= 120 && ex < 180 && ey >= 60 && ey < 120);
+        EXPECT_TRUE(tx > 400 && tx <= 460 && ty >= 0 && ty < 60);
+        EXPECT_TRUE(angle >= 16384 && angle < 18384);
+        EXPECT_TRUE(step <= -1200 && step > -2200);
+        Frames(19); // timer 138: the seventh shot
+        auto lasers = ObjectsOf<CChikageRushLaser>(GROUP_ENEMY_BULLET);
+        ASSERT_EQ(lasers.size(), 7u);
+        for (int i = 0; i < 7; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(lasers[i]->fOriginX, ex + (tx - ex) * static_cast<float>(i) / 6.0f, 1e-3f);
+            EXPECT_NEAR(lasers[i]->fOriginY, ey + (ty - ey) * static_cast<float>(i) / 6.0f, 1e-3f);
+            EXPECT_EQ(lasers[i]->nNodeAngle, angle + step * i);
+            EXPECT_EQ(lasers[i]->nSeq, 328 + i);
+            EXPECT_EQ(lasers[i]->nNodes, 19);
+            EXPECT_FALSE(lasers[i]->bDoubleCircles);
+            EXPECT_FLOAT_EQ(lasers[i]->fHalfWidth, 8.0f);
+        }
+        // The right sweep, then the timer jumps back to 90.
+        Frames(50);
+        EXPECT_EQ(CountOf<CChikageRushLaser>(GROUP_ENEMY_BULLET), 14);
+        EXPECT_LT(f->fEmitStepX, 0.0f); // right to left
+        Frame();
+        EXPECT_EQ(f->nTimer, 90);
+    });
+}
+
+TEST(ChikageForm3, RushLaserSpeedsUpToItsTopAndLaysItsChain) {
+    RunInGame([] {
+        auto* l = Add(new CChikageRushLaser(328, true, 19, 320, 100, 16384, 8, 0.0f, 0.4f, 14.0f),
+                      GROUP_ENEMY_BULLET);
+        Frames(34);
+        EXPECT_LT(l->fSpeed, 14.0f);
+        Frame();
+        EXPECT_NEAR(l->fSpeed, 14.0f, 1e-3f);
+        // Float rounding may leave it just below 14 for one more step.
+        Frame();
+        const float speed = l->fSpeed;
+        EXPECT_LE(speed, 14.41f);
+        Frame();
+        EXPECT_FLOAT_EQ(l->fSpeed, speed);
+        // Straight down: the newest node is at the laser, the chain points down
+        // and its edges lie 8 px to each side; the circle behind the newest
+        // node sits between the last two.
+        const int newest = (l->nHead + 18) % 19;
+        const int before = (l->nHead + 17) % 19;
+        const CLaserNode& n = l->nodes[newest];
+        EXPECT_FLOAT_EQ(n.fX, l->fX);
+        EXPECT_FLOAT_EQ(n.fY, l->fY);
+        EXPECT_EQ(n.nDir, 16384);
+        EXPECT_NEAR(n.fAX, l->fX + 8.0f, 1e-3f);
+        EXPECT_NEAR(n.fBX, l->fX - 8.0f, 1e-3f);
+        EXPECT_EQ(l->hitCircles.nCount, 19);
+        EXPECT_FLOAT_EQ(l->hitCircles.circle[newest].fR, 0.0f);
+        EXPECT_FLOAT_EQ(l->hitCircles.circle[before].fR, 8.0f);
+        EXPECT_NEAR(l->hitCircles.circle[before].fY, (n.fY + l->nodes[before].fY) * 0.5f, 1e-3f);
+    });
+}
+
+TEST(ChikageForm3, SteerLaserFiredUpTurnsDownToThePlayerBelow) {
+    RunInGame([] {
+        PlacePlayer(320, 460);
+        auto* l = Add(new CChikageSteerLaser(328, true, 19, 320, 200, 49152, 8, 8.0f, 10.0f, 40, 0.1f),
+                      GROUP_ENEMY_BULLET);
+        for (int k = 1; k <= 8; ++k) {
+            Frame();
+            EXPECT_NEAR(l->fVelY, 10.0f - 18.0f * std::pow(0.9f, static_cast<float>(k)), 1e-3f) << k;
+            EXPECT_EQ(l->nAimAngle, 16384);
+        }
+    });
+}
+
+TEST(ChikageForm3, ThresholdsAndTheDeathSequence) {
+    RunInGame([] {
+        auto* f = Add(new CBossChikageForm3(320, 160), GROUP_ENEMY);
+        CHandle<CObj> keep = Keep(f);
+        Frames(130);
+        EXPECT_GT(CountOf<CChikageRushLaser>(GROUP_ENEMY_BULLET), 0);
+        Hit(*f, 550); // 1300: no change
+        EXPECT_EQ(f->nPhase, 0);
+        Hit(*f, 600); // 700: both thresholds at once
+        EXPECT_EQ(f->nPhase, 2);
+        EXPECT_EQ(f->nTimer, 0);
+        EXPECT_EQ(CountOf<CLaser>(GROUP_ENEMY_BULLET), 0);
+
+        // Phase 2: fourteen single shots from 120 to 450, the burst of seven at 530.
+        Frames(119);
+        EXPECT_EQ(CountOf<CChikageSteerLaser>(GROUP_ENEMY_BULLET), 0);
+        Frame();
+        auto first = ObjectsOf<CChikageSteerLaser>(GROUP_ENEMY_BULLET);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_GE(first[0]->nNodeAngle, 40960);
+        EXPECT_LT(first[0]->nNodeAngle, 40960 + 16384);
+        // Lasers made in a frame: those numbered from the frame's first id on.
+        auto madeIn = [] {
+            const int firstId = CObj::PeekNextID();
+            Frame();
+            int n = 0;
+            for (CChikageSteerLaser* l : ObjectsOf<CChikageSteerLaser>(GROUP_ENEMY_BULLET))
+                n += l->nID >= firstId ? 1 : 0;
+            return n;
+        };
+        int shots = 1;
+        for (int t = 121; t < 530; ++t) {
+            const int n = madeIn();
+            EXPECT_LE(n, 1);
+            shots += n;
+        }
+        EXPECT_EQ(madeIn(), 7); // timer 530: the burst
+        EXPECT_EQ(shots, 14);
+        EXPECT_EQ(f->nTimer, 530);
+        Frame();
+        EXPECT_EQ(f->nTimer, 0);
+
+        Hit(*f, 700);
+        EXPECT_EQ(f->nPhase, 10);
+        EXPECT_EQ(CountOf<CLaser>(GROUP_ENEMY_BULLET), 0);
+        EXPECT_EQ(CountOf<CMedal>(GROUP_ITEM), 16);
+        Frames(80);
+        EXPECT_TRUE(f->bValid);
+        Frame();
+        EXPECT_FALSE(f->bValid);
     });
 }
 
