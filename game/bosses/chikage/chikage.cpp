@@ -150,12 +150,9 @@ constexpr ScriptWord kFadeOut[] = {OP_LOOP, 0, OP_COMMAND0, 17, OP_WAIT, 1, OP_L
 
 // --- CBossChikage ---
 
-CBossChikage::CBossChikage() {
-    fX = 320.0f;
-    fY = -32.0f;
-    nSeq = 50;
-    nFrame = 0;
-    bCollide = false;
+CBossChikage::CBossChikage() : CBoss(50) {
+    nAuraSeq = 163;
+    bAuraReplace = false;
     SetState(1);
 }
 
@@ -165,39 +162,20 @@ CBossChikage::~CBossChikage() {
     hForm.Release();
 }
 
-void CBossChikage::Update() {
-    RunScript();
-    if (bCollide) UpdateHitCircles();
-    Collide();
-    ++nAge;
-}
-
 void CBossChikage::Draw() {
-    CSpriteManager& sm = g_pApp->spriteManager;
-    if (nMode == 11) {
-        const std::uint32_t colour = (static_cast<std::uint32_t>(nAlpha & 0xff) << 24) | 0xffffffu;
-        sm.DrawSprite(nSeq, 1, nFrame, fX, fY, false, colour);
-        return;
-    }
-    sm.DrawSpriteScaled(nSeq, 1, nFrame, fX, fY + 60.0f, 0.9f, 0.5f, false, 0x50000000u);
-    nFrame = sm.DrawSprite(nSeq, 3, nFrame, fX, fY, false, 0xffffffffu);
-}
-
-void CBossChikage::OnHit(CGameObj& other) {
-    if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    ShieldSparks(*this, 3);
+    if (nMode == 11)
+        DrawPose(nSeq, 1, nFrame);
+    else
+        DrawBody();
 }
 
 void CBossChikage::SetState(int kind) {
-    const ScriptWord* script = nullptr;
     switch (kind) {
     case 1:
-        nMode = 1;
-        script = kIdle;
+        StartState(1, kIdle);
         break;
     case 2:
     case 3:
-        nMode = 2;
         nSeq = 50;
         nFrame = 0;
         bCollide = true;
@@ -205,72 +183,80 @@ void CBossChikage::SetState(int kind) {
             fX = static_cast<float>(170 + Below(300));
             fY = -32.0f;
         }
-        script = kApproach;
+        StartState(2, kApproach);
         break;
     case 4:
-        nMode = 4;
         nSeq = 50;
         nFrame = 0;
         bCollide = true;
-        script = kShortDescent;
+        StartState(4, kShortDescent);
         break;
     case 5:
     case 6:
     case 7:
     case 8:
         bCollide = true;
-        if (nMode != 1) return;
-        nMode = kind;
+        if (!IsIdle()) return;
         nSeq = 50;
-        script = kind == 5 ? kForm1 : kind == 8 ? kForm4 : kForm23;
+        StartState(kind, kind == 5 ? kForm1 : kind == 8 ? kForm4 : kForm23);
         break;
     case 9:
-        nMode = 9;
         nSeq = 50;
         bCollide = false;
         fX = 320.0f;
         fY = -110.0f;
-        script = kLongDescent;
+        StartState(9, kLongDescent);
         break;
     case 10:
-        nMode = 1;
         nSeq = 52;
         nFrame = 0;
         bCollide = false;
         fX = 340.0f;
         fY = 250.0f;
-        script = kIdle;
+        StartState(1, kIdle);
         break;
     case 11:
-        nMode = 11;
         bCollide = false;
         nAlpha = 255;
-        script = kFadeOut;
+        StartState(11, kFadeOut);
         break;
     default:
-        return;
+        break;
     }
-    pScript = script;
-    nStackPos = 0;
-    nWait = 0;
 }
 
-bool CBossChikage::Command(int id, int, int) {
-    CObjManager& om = g_pApp->objManager;
+CGameObj* CBossChikage::MakeTitle() {
+    if (nMode < 5 || nMode > 8) return nullptr;
+    return new CAttackName(53 + nMode - 5, false);
+}
+
+CGameObj* CBossChikage::MakeForm(float x, float y) {
+    switch (nMode) {
+    case 5: {
+        // The cross goes into the group first, so it moves before the anchor
+        // that watches it.
+        auto* anchor = new CBossChikageAnchor(x, y);
+        AddKept(anchor->hBody, new CBossChikageForm1(320.0f, -150.0f), GROUP_ENEMY);
+        return anchor;
+    }
+    case 6:
+        return new CBossChikageForm2(x, y);
+    case 7:
+        return new CBossChikageForm3(x, y);
+    case 8:
+        return new CBossChikageForm4(x, y);
+    default:
+        return nullptr;
+    }
+}
+
+bool CBossChikage::Command(int id, int a, int b) {
     switch (id) {
-    case -1:
-        Kill();
-        break;
-    case 1:
-        if (!Alive(hAura)) {
-            hAura.Release();
-            AddKept(hAura, new CAuraEmitter(163, om.FindHandle(this)), GROUP_EFFECT);
-        }
-        break;
     case 2:
         if (!Alive(hCircle)) {
             hCircle.Release();
-            AddKept(hCircle, new CBossCircle(0.0f, 0.0f, 3, om.FindHandle(this)), GROUP_EFFECT);
+            AddKept(hCircle, new CBossCircle(0.0f, 0.0f, 3, g_pApp->objManager.FindHandle(this)),
+                    GROUP_EFFECT);
         }
         break;
     case 3:
@@ -285,15 +271,8 @@ bool CBossChikage::Command(int id, int, int) {
             hCircle.Release();
         }
         break;
-    case 10:
-        bCollide = true;
-        break;
-    case 11:
-        bCollide = false;
-        break;
     case 12:
-        fX += (320.0f - fX) * 0.025f;
-        fY += (160.0f - fY) * 0.025f;
+        EaseToward(320.0f, 160.0f, 0.025f);
         break;
     case 13:
         fY += 0.25f;
@@ -301,50 +280,11 @@ bool CBossChikage::Command(int id, int, int) {
     case 16:
         SetState(1);
         break;
-    case 17: {
-        const int before = nAlpha;
-        nAlpha -= 4;
-        if (before <= 4) Kill();
-        break;
-    }
-    case 100:
-        if (nMode >= 5 && nMode <= 8) AddEffect(new CAttackName(53 + nMode - 5, false));
-        break;
-    case 101: {
-        if (nMode < 5 || nMode > 8) break;
-        if (Alive(hForm)) static_cast<CGameObj*>(hForm.Get())->Vanish();
-        hForm.Release();
-        switch (nMode) {
-        case 5: {
-            auto* anchor = new CBossChikageAnchor(fX, fY);
-            AddKept(anchor->hBody, new CBossChikageForm1(320.0f, -150.0f), GROUP_ENEMY);
-            AddKept(hForm, anchor, GROUP_ENEMY);
-            break;
-        }
-        case 6:
-            AddKept(hForm, new CBossChikageForm2(fX, fY), GROUP_ENEMY);
-            break;
-        case 7:
-            AddKept(hForm, new CBossChikageForm3(fX, fY), GROUP_ENEMY);
-            break;
-        case 8:
-            AddKept(hForm, new CBossChikageForm4(fX, fY), GROUP_ENEMY);
-            break;
-        }
-        break;
-    }
-    case 102:
-        if (!Alive(hForm)) {
-            hForm.Release();
-            BreakLoop();
-        } else {
-            const auto* form = static_cast<const CGameObj*>(hForm.Get());
-            fX = form->fX;
-            fY = form->fY;
-        }
+    case 17:
+        FadeOut();
         break;
     default:
-        break;
+        return CBoss::Command(id, a, b);
     }
     return true;
 }
@@ -1511,5 +1451,31 @@ void CChikageMineBullet::Erase() {
 
 void CChikageMineBullet::Vanish() {
     SpawnBreakSpark(fX, fY, fVelX, fVelY, 1.0f, -0.025f);
+    Kill();
+}
+
+void CBossChikageForm1::Vanish() {
+    VanishGauge(hGauge);
+    Kill();
+}
+
+void CBossChikageForm2::Vanish() {
+    VanishGauge(hGauge);
+    Kill();
+}
+
+void CBossChikageForm3::Vanish() {
+    VanishGauge(hGauge);
+    Kill();
+}
+
+void CBossChikageForm4::Vanish() {
+    VanishGauge(hGauge);
+    Kill();
+}
+
+void CBossChikageAnchor::Vanish() {
+    if (Alive(hBody)) static_cast<CGameObj*>(hBody.Get())->Vanish();
+    hBody.Release();
     Kill();
 }

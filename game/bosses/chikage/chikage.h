@@ -3,6 +3,7 @@
 // lasers and the seed volleys) and the emitters and bullets they make.
 #pragma once
 
+#include "game/bosses/common/boss.h"
 #include "game/bosses/common/laser.h"
 #include "game/framework/game_obj.h"
 #include "game/framework/handle.h"
@@ -14,28 +15,25 @@
 
 // The visible character. The stage creates her in group 2, changes her
 // state with SetState and waits until nMode is 1 (idle) again or she is gone.
-class CBossChikage : public CScriptObj {
+class CBossChikage : public CBoss {
 public:
     CBossChikage();
     ~CBossChikage() override;
 
-    void Update() override;
     void Draw() override;
-    // Player shots only: three sparks around her, no damage.
-    void OnHit(CGameObj& other) override;
-    void Erase() override {} // clearing group 2 leaves her alone
     bool Command(int id, int a, int b) override;
 
     // Kinds 1-11; the form kinds 5-8 only while idle (they make her
     // collidable even when refused). Other kinds do nothing.
-    void SetState(int kind);
+    void SetState(int kind) override;
 
-    std::int32_t nAge = 0;
-    std::int32_t nMode = 0;
-    std::int32_t nAlpha = 255;
-    CHandle<CObj> hForm;   // the object she follows while a form runs
-    CHandle<CObj> hAura;   // her CAuraEmitter
     CHandle<CObj> hCircle; // her CBossCircle
+
+protected:
+    // Mode 5: the anchor (the cross already in group 2); modes 6-8 the form.
+    CGameObj* MakeForm(float x, float y) override;
+    // Titles 53-56 for modes 5-8, in the centre.
+    CGameObj* MakeTitle() override;
 };
 
 // Form 1, the spinning cross: visible, hit along its arms, fires from its
@@ -49,6 +47,8 @@ public:
     void Draw() override;
     void OnHit(CGameObj& other) override;
     void Erase() override {}
+    // Removed before its death (replaced by a new form): the gauge goes too.
+    void Vanish() override;
 
     // A bullet of sequence 272 into group 3 and a flash at its start.
     void FireArmBullet(float x, float y, int angle, float speed);
@@ -83,6 +83,8 @@ public:
     void Update() override;
     void Draw() override {}
     void Erase() override {}
+    // Removed before the cross is gone: the cross goes with it.
+    void Vanish() override;
 
     CHitCircleSet localCircles; // never filled
     CHandle<CObj> hBody;        // the cross
@@ -98,6 +100,8 @@ public:
     void Draw() override {}
     void OnHit(CGameObj& other) override;
     void Erase() override {}
+    // Removed before its death (replaced by a new form): the gauge goes too.
+    void Vanish() override;
 
     CHitCircleSet localCircles;
     std::int32_t nHP = 3000;
@@ -170,6 +174,8 @@ public:
     void Draw() override {}
     void OnHit(CGameObj& other) override;
     void Erase() override {}
+    // Removed before its death (replaced by a new form): the gauge goes too.
+    void Vanish() override;
 
     CHitCircleSet localCircles;
     std::int32_t nHP = 1850;
@@ -230,6 +236,8 @@ public:
     void Draw() override {}
     void OnHit(CGameObj& other) override;
     void Erase() override {}
+    // Removed before its death (replaced by a new form): the gauge goes too.
+    void Vanish() override;
     bool Command(int id, int a, int b) override;
 
     CHitCircleSet localCircles;

@@ -345,6 +345,29 @@ TEST(ChikageCharacter, EachFormKindRunsTheAttackCycle) {
     }
 }
 
+TEST(ChikageCharacter, AFormReplacedWhileAliveTakesItsGaugeAlong) {
+    for (int kind = 5; kind <= 8; ++kind) {
+        SCOPED_TRACE(kind);
+        RunInGame([&] {
+            PlacePlayer(320, 400);
+            CBossChikage* c = NewChikage();
+            c->SetState(kind);
+            c->Command(101, 0, 0);
+            auto gauges = ObjectsOf<CLifeGauge>(GROUP_EFFECT);
+            ASSERT_EQ(gauges.size(), 1u);
+            CHandle<CObj> first = Keep(c->hForm.Get());
+            CHandle<CObj> gauge = Keep(gauges[0]);
+            c->Command(101, 0, 0);
+            EXPECT_FALSE(first->bValid);
+            EXPECT_TRUE(static_cast<CLifeGauge*>(gauge.Get())->bVanishing);
+            EXPECT_NE(c->hForm.Get(), first.Get());
+            if (kind == 5) {
+                EXPECT_EQ(CountOf<CBossChikageForm1>(GROUP_ENEMY), 1);
+            }
+        });
+    }
+}
+
 // ---------------------------------------------------------------- form 1
 
 TEST(ChikageForm1, CrossShapeGaugeAndFirstSalvoOnThe128thUpdate) {
