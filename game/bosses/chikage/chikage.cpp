@@ -506,24 +506,24 @@ CBossChikageForm2::~CBossChikageForm2() {
 }
 
 void CBossChikageForm2::PlantEmitters() {
-    CObjManager& om = g_pApp->objManager;
+    CHandle<CObj> self = g_pApp->objManager.FindHandle(this);
+    auto plant = [&](CChikageEmitter* e) {
+        e->hOwner = self;
+        g_pApp->objManager.AddObject(e, GROUP_ENEMY);
+    };
     switch (nPhase) {
     case 0:
         for (int i = 0; i < 8; ++i)
-            om.AddObject(new CChikageForkEmitter(fX, fY, 8192 * i, 200, 1.5f, 75, 60, 295 + i % 4),
-                         GROUP_ENEMY);
+            plant(new CChikageForkEmitter(fX, fY, 8192 * i, 200, 1.5f, 75, 60, 295 + i % 4));
         break;
     case 1:
         for (int i = 0; i < 12; ++i)
-            om.AddObject(new CChikageWaveEmitter(fX, fY, 5461 * i, 200, 50, 1.6f, 0.6f, 295 + i % 4),
-                         GROUP_ENEMY);
+            plant(new CChikageWaveEmitter(fX, fY, 5461 * i, 200, 50, 1.6f, 0.6f, 295 + i % 4));
         break;
     case 2:
         for (int i = 0; i < 6; ++i) {
-            om.AddObject(new CChikageRippleEmitter(fX, fY, 10922 * i, 400, 50, 1.8f, 0.4f, 304 + i),
-                         GROUP_ENEMY);
-            om.AddObject(new CChikageRippleEmitter(fX, fY, 10922 * i, -700, 50, 1.8f, 0.4f, 304 + i),
-                         GROUP_ENEMY);
+            plant(new CChikageRippleEmitter(fX, fY, 10922 * i, 400, 50, 1.8f, 0.4f, 304 + i));
+            plant(new CChikageRippleEmitter(fX, fY, 10922 * i, -700, 50, 1.8f, 0.4f, 304 + i));
         }
         break;
     default:
@@ -592,12 +592,20 @@ CChikageEmitter::CChikageEmitter(float x, float y, int dir, int dirStep, int bul
     fY = y;
 }
 
+bool CChikageEmitter::OwnerGone() {
+    if (!hOwner.Get() || hOwner->bValid) return false;
+    hOwner.Release();
+    Kill();
+    return true;
+}
+
 CChikageRippleEmitter::CChikageRippleEmitter(float x, float y, int dir, int dirStep, int period,
                                              float baseSpeed, float speedAmp, int bulletType)
     : CChikageEmitter(x, y, dir, dirStep, bulletType), nPeriod(period), fBaseSpeed(baseSpeed),
       fSpeedAmp(speedAmp) {}
 
 void CChikageRippleEmitter::Step(int fireEvery, bool absolute) {
+    if (OwnerGone()) return;
     // The direction is only ever used as a 16-bit angle; kept there so an
     // endless phase cannot overflow it.
     nDir = (nDir + nDirStep) & 0xffff;
@@ -624,14 +632,16 @@ CChikageForkEmitter::CChikageForkEmitter(float x, float y, int dir, int dirStep,
     : CChikageEmitter(x, y, dir, dirStep, bulletType), fSpeed(speed), nLife(life), nForkAt(forkAt) {}
 
 void CChikageForkEmitter::Update() {
+    if (OwnerGone()) return;
     nDir = (nDir + nDirStep) & 0xffff;
     ++nCount;
     if (nCount == nForkAt) {
         Play(21);
         const int change = nDirStep > 0 ? -10 : 10;
-        g_pApp->objManager.AddObject(new CChikageForkEmitter(fX, fY, nDir, -nDirStep, fSpeed, nLife + change,
-                                                             nForkAt + change, nBulletType),
-                                     GROUP_ENEMY);
+        auto* next = new CChikageForkEmitter(fX, fY, nDir, -nDirStep, fSpeed, nLife + change,
+                                             nForkAt + change, nBulletType);
+        next->hOwner = hOwner;
+        g_pApp->objManager.AddObject(next, GROUP_ENEMY);
     }
     if (nCount == nLife) Kill();
     if (nCount % 4 == 0) FireBullet(nBulletType, fX, fY, nDir, fSpeed, 0);

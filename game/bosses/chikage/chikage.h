@@ -126,6 +126,13 @@ public:
     std::int32_t nDirStep = 0;
     std::int32_t nCount = 0;
     std::int32_t nBulletType = 0;
+    // The form that planted the emitter (empty: none). A form removed before
+    // its death takes its emitters along, so none keeps firing without it.
+    CHandle<CObj> hOwner;
+
+protected:
+    // Kills the emitter when its form is gone; true then.
+    bool OwnerGone();
 };
 
 // Phase 2 of form 2: fires every 3 frames at a speed swelling with |cos|.

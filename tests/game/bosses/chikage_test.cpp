@@ -546,6 +546,17 @@ TEST(ChikageForm2, ForkEmittersFireEvery4FramesAndHandOverAt60) {
     });
 }
 
+TEST(ChikageForm2, EmittersEndWithAFormRemovedBeforeItsDeath) {
+    RunInGame([] {
+        auto* f = Add(new CBossChikageForm2(320, 160), GROUP_ENEMY);
+        Frames(130);
+        EXPECT_EQ(CountOf<CChikageForkEmitter>(GROUP_ENEMY), 8);
+        f->Vanish();
+        Frame();
+        EXPECT_EQ(CountOf<CChikageEmitter>(GROUP_ENEMY), 0);
+    });
+}
+
 TEST(ChikageForm2, RippleAndWaveSpeedsFollowTheCosine) {
     RunInGame([] {
         auto* r = Add(new CChikageRippleEmitter(320, 160, 0, 400, 50, 1.8f, 0.4f, 304), GROUP_ENEMY);
