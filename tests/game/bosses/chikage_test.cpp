@@ -451,6 +451,36 @@ TEST(ChikageForm1, OnePhaseAHitAndTheSpinMovesTenAFrame) {
     });
 }
 
+TEST(ChikageForm1, AfterAPhaseChangeTheFirstSalvoComesAfterTheTimersPause) {
+    struct Row {
+        int phase;        // reached from 2400 by hits of 700, 700 and 550
+        int firstUpdate;  // of the first salvo after the change
+        int bullets;      // of that salvo
+        int volleyFrames; // of one volley cycle
+    };
+    const Row rows[] = {{4, 68, 4, 18}, {5, 66, 4, 11}, {6, 66, 8, 11}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.phase);
+        RunInGame([&] {
+            auto* f = Add(new CBossChikageForm1(320, 120), GROUP_ENEMY);
+            Hit(*f, 700);
+            if (r.phase >= 5) Hit(*f, 700);
+            if (r.phase >= 6) Hit(*f, 550);
+            ASSERT_EQ(f->nPhase, r.phase);
+            Frames(r.firstUpdate - 1);
+            EXPECT_EQ(CountOf<CBullet>(GROUP_ENEMY_BULLET), 0);
+            Frame();
+            EXPECT_EQ(CountOf<CBullet>(GROUP_ENEMY_BULLET), r.bullets);
+            // The same salvo comes again one cycle later.
+            g_pApp->EraseGroup(GROUP_ENEMY_BULLET);
+            Frames(r.volleyFrames - 1);
+            const int before = CountOf<CBullet>(GROUP_ENEMY_BULLET);
+            Frame();
+            EXPECT_EQ(CountOf<CBullet>(GROUP_ENEMY_BULLET) - before, r.bullets);
+        });
+    }
+}
+
 TEST(ChikageForm1, DeathGivesMedalsAtOnceAndTheCrossGoesOnThe121stUpdate) {
     RunInGame([] {
         // As the character builds them: the cross first, then the anchor.
