@@ -688,6 +688,32 @@ TEST(ChikageForm3, PhaseZeroSweepRunsFromEToTInSixths) {
     });
 }
 
+TEST(ChikageForm3, SweepCountsAndCyclesOfPhases0And1) {
+    struct Row {
+        int phase, shots, lastLeft, lastRight, restart;
+        float maxSpeed;
+    };
+    const Row rows[] = {{0, 7, 138, 188, 189, 14.0f}, {1, 14, 146, 196, 197, 12.0f}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.phase);
+        RunInGame([&] {
+            auto* f = Add(new CBossChikageForm3(320, 160), GROUP_ENEMY);
+            f->nPhase = r.phase;
+            Frames(r.lastLeft - 1);
+            EXPECT_EQ(CountOf<CChikageRushLaser>(GROUP_ENEMY_BULLET), r.shots - 1);
+            Frame();
+            EXPECT_EQ(CountOf<CChikageRushLaser>(GROUP_ENEMY_BULLET), r.shots);
+            Frames(r.lastRight - r.lastLeft);
+            auto lasers = ObjectsOf<CChikageRushLaser>(GROUP_ENEMY_BULLET);
+            ASSERT_EQ(static_cast<int>(lasers.size()), 2 * r.shots);
+            EXPECT_FLOAT_EQ(lasers[0]->fMaxSpeed, r.maxSpeed);
+            EXPECT_EQ(lasers.back()->nSeq, 328 + (r.shots - 1) % 7);
+            Frames(r.restart - r.lastRight);
+            EXPECT_EQ(f->nTimer, 90);
+        });
+    }
+}
+
 TEST(ChikageForm3, RushLaserSpeedsUpToItsTopAndLaysItsChain) {
     RunInGame([] {
         auto* l = Add(new CChikageRushLaser(328, true, 19, 320, 100, 16384, 8, 0.0f, 0.4f, 14.0f),
