@@ -368,6 +368,45 @@ TEST(ChikageCharacter, AFormReplacedWhileAliveTakesItsGaugeAlong) {
     }
 }
 
+// Vertices a batch of this frame holds, from index `from` on.
+std::vector<LayerVertex> BatchFrom(int layer, int table, bool additive, int from) {
+    const VertexBatch& b = g_pApp->spriteManager.GetBatch(layer, table, additive);
+    return std::vector<LayerVertex>(b.GetVertices() + from, b.GetVertices() + b.GetCount());
+}
+
+int BatchCount(int layer, int table, bool additive) {
+    return g_pApp->spriteManager.GetBatch(layer, table, additive).GetCount();
+}
+
+constexpr int kChikageTable = 5;
+
+TEST(ChikageCharacter, DrawsShadowAndBodyAndWhileFadingOnlyHerFaintPicture) {
+    RunInGame([] {
+        CBossChikage* c = NewChikage();
+        c->fY = 160;
+        const int shadow0 = BatchCount(1, kChikageTable, false), body0 = BatchCount(3, kChikageTable, false);
+        c->Draw();
+        auto shadow = BatchFrom(1, kChikageTable, false, shadow0);
+        auto body = BatchFrom(3, kChikageTable, false, body0);
+        ASSERT_EQ(shadow.size(), 6u);
+        ASSERT_EQ(body.size(), 6u);
+        EXPECT_EQ(shadow[0].colour, 0x50000000u);
+        EXPECT_EQ(body[0].colour, 0xffffffffu);
+        EXPECT_EQ(c->nFrame, 1); // the body animates
+
+        c->SetState(11);
+        c->nAlpha = 0x80;
+        const int frame = c->nFrame;
+        const int pose0 = BatchCount(1, kChikageTable, false), body1 = BatchCount(3, kChikageTable, false);
+        c->Draw();
+        auto pose = BatchFrom(1, kChikageTable, false, pose0);
+        ASSERT_EQ(pose.size(), 6u);
+        EXPECT_EQ(pose[0].colour, 0x80ffffffu);
+        EXPECT_EQ(BatchCount(3, kChikageTable, false), body1);
+        EXPECT_EQ(c->nFrame, frame);
+    });
+}
+
 // ---------------------------------------------------------------- form 1
 
 TEST(ChikageForm1, CrossShapeGaugeAndFirstSalvoOnThe128thUpdate) {
@@ -396,6 +435,20 @@ TEST(ChikageForm1, CrossShapeGaugeAndFirstSalvoOnThe128thUpdate) {
         EXPECT_EQ(CountOf<CBullet>(GROUP_ENEMY_BULLET), 20);
         Frames(18);
         EXPECT_EQ(CountOf<CBullet>(GROUP_ENEMY_BULLET), 40);
+    });
+}
+
+TEST(ChikageForm1, CrossIsDrawnSixTimesWithItsFadingTrail) {
+    RunInGame([] {
+        auto* f = Add(new CBossChikageForm1(320, 120), GROUP_ENEMY);
+        const int from = BatchCount(2, kChikageTable, false);
+        f->Draw();
+        auto v = BatchFrom(2, kChikageTable, false, from);
+        ASSERT_EQ(v.size(), 36u);
+        const std::uint32_t colours[6] = {0x40ffffffu, 0x40ffffffu, 0x80ffffffu,
+                                          0x80ffffffu, 0xffffffffu, 0xffffffffu};
+        for (int q = 0; q < 6; ++q)
+            EXPECT_EQ(v[static_cast<size_t>(q) * 6].colour, colours[q]) << q;
     });
 }
 
