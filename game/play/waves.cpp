@@ -3,20 +3,10 @@
 #include "game/framework/app.h"
 #include "game/framework/obj_manager.h"
 #include "game/framework/script_ops.h"
-
+#include "game/play/charger_enemies.h"
+#include "game/play/large_enemies.h"
 #include "game/play/small_enemies.h"
 #include "game/play/wisp_enemies.h"
-
-// The enemy families below come in separately; until one is in the build its
-// kinds do nothing.
-#if __has_include("game/play/charger_enemies.h")
-#include "game/play/charger_enemies.h"
-#define KORVEL_WAVES_CHARGER 1
-#endif
-#if __has_include("game/play/large_enemies.h")
-#include "game/play/large_enemies.h"
-#define KORVEL_WAVES_LARGE 1
-#endif
 
 #include <cstdint>
 #include <iterator>
@@ -249,7 +239,6 @@ template <class Loop> void StartLoop(bool fromRight) {
     AddEnemy(new Loop(F(x), F(y), heading, speed));
 }
 
-#ifdef KORVEL_WAVES_CHARGER
 // Kinds 30 and 31: one charger from above to a random post.
 template <class Charger> void StartCharger() {
     const int x = 120 + R(400);
@@ -263,7 +252,6 @@ template <class Charger> void StartChargerPair(int a) {
     AddEnemy(new Charger(100.0f, F(a - 40), 160.0f, F(a)));
     AddEnemy(new Charger(540.0f, F(a - 40), 480.0f, F(a)));
 }
-#endif
 
 } // namespace
 
@@ -290,10 +278,7 @@ void CWave::Update() {
 }
 
 bool CWave::Command(int id, int a, int b) {
-    [[maybe_unused]] CObjManager& objects = g_pApp->objManager;
-    // Without some enemy families in the build the operands go unused.
-    (void)a;
-    (void)b;
+    CObjManager& objects = g_pApp->objManager;
     switch (id) {
     case 1: {
         const int variant = Coin();
@@ -370,7 +355,6 @@ bool CWave::Command(int id, int a, int b) {
         objects.AddHandle(hWatch[0], GROUP_ENEMY);
         break;
     }
-#ifdef KORVEL_WAVES_CHARGER
     case 30:
         StartCharger<CTwinChargerEnemy>();
         break;
@@ -389,8 +373,6 @@ bool CWave::Command(int id, int a, int b) {
     case 37:
         StartChargerPair<CFanChargerEnemy>(a);
         break;
-#endif
-#ifdef KORVEL_WAVES_LARGE
     case 35:
         AddEnemy(new CWingedEnemy(F(a)));
         break;
@@ -407,7 +389,6 @@ bool CWave::Command(int id, int a, int b) {
         hWatch[0] = CHandle<CCarEnemy>(new CCarEnemy);
         objects.AddHandle(hWatch[0], GROUP_ENEMY);
         break;
-#endif
     case WAVE_WAIT_ONE: {
         CGameObj* watched = hWatch[0].Get();
         if (!watched) {

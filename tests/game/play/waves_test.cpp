@@ -11,14 +11,8 @@
 
 #include "game/play/small_enemies.h"
 #include "game/play/wisp_enemies.h"
-#if __has_include("game/play/charger_enemies.h")
 #include "game/play/charger_enemies.h"
-#define WAVES_TEST_CHARGER 1
-#endif
-#if __has_include("game/play/large_enemies.h")
 #include "game/play/large_enemies.h"
-#define WAVES_TEST_LARGE 1
-#endif
 
 #include <gtest/gtest.h>
 
@@ -647,7 +641,6 @@ const std::vector<KindCase>& KindCases() {
                                                     : Looping<CRingEnemy>(heading, speed);
                              return std::vector<Spawned>{{F(x), F(y), check}};
                          }});
-#ifdef WAVES_TEST_CHARGER
         for (int kind : {30, 31})
             c.push_back({kind, 0, 0, [=](CRandom& r) {
                              const int x = 120 + R(r, 400);
@@ -680,11 +673,9 @@ const std::vector<KindCase>& KindCases() {
                              {100.0f, 10.0f, Posted<CFanChargerEnemy>(160.0f, 50.0f)},
                              {540.0f, 10.0f, Posted<CFanChargerEnemy>(480.0f, 50.0f)}};
                      }});
-#endif
         c.push_back({90, 0, 0, [](CRandom&) {
                          return std::vector<Spawned>{{320.0f, 180.0f, IsA<CGreatWispEnemy>()}};
                      }});
-#ifdef WAVES_TEST_LARGE
         c.push_back({35, 240, 0, [](CRandom&) {
                          return std::vector<Spawned>{{240.0f, -80.0f, IsA<CWingedEnemy>()}};
                      }});
@@ -701,7 +692,6 @@ const std::vector<KindCase>& KindCases() {
                                             }});
                          return out;
                      }});
-#endif
         // Numbers that are no kind create nothing.
         for (int kind : {0, 6, 14, 38, 89, 93, 102})
             c.push_back({kind, 0, 0, [](CRandom&) { return std::vector<Spawned>{}; }});
@@ -755,7 +745,6 @@ TEST(WaveKinds, EachKindCreatesItsEnemiesAtTheirStartPositions) {
     });
 }
 
-#ifdef WAVES_TEST_CHARGER
 TEST(WaveKinds, TenChargersOfOneFrameEachGetTheirOwnStartAndPost) {
     RunInGame([] {
         CWave wave(3);
@@ -778,8 +767,6 @@ TEST(WaveKinds, TenChargersOfOneFrameEachGetTheirOwnStartAndPost) {
         EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
     });
 }
-
-#endif
 
 using Is = std::function<bool(CObj*)>;
 template <class T> Is IsClass() {
