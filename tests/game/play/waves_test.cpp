@@ -774,8 +774,8 @@ template <class T> Is IsClass() {
 }
 
 // Whole waves with their real enemies: every enemy each sent, counted by
-// class, and the frame the wave ends (after the large wisp of wave 1 is
-// killed at frame 3800).
+// class, and the frame the wave ends (340 frames after its large enemies are
+// killed, where it has any).
 TEST(WaveKinds, WholeWavesWithTheirRealEnemies) {
     struct Count {
         const char* name;
@@ -806,6 +806,26 @@ TEST(WaveKinds, WholeWavesWithTheirRealEnemies) {
          -1,
          2830,
          {{"burst hairpin", IsClass<CBurstHairpinEnemy>(), 100}, {"ring", IsClass<CRingEnemy>(), 12}}},
+        {3,
+         4150,
+         4150 + 340,
+         {{"hairpin", IsClass<CHairpinEnemy>(), 66},
+          {"twin charger", IsClass<CTwinChargerEnemy>(), 44},
+          {"fan charger", IsClass<CFanChargerEnemy>(), 44},
+          {"car", IsClass<CCarEnemy>(), 1}}},
+        {4,
+         2840,
+         2840 + 340,
+         {{"hairpin", IsClass<CHairpinEnemy>(), 66},
+          {"twin charger", IsClass<CTwinChargerEnemy>(), 16},
+          {"fan charger", IsClass<CFanChargerEnemy>(), 16},
+          {"quartet", IsClass<CQuartetEnemy>(), 4}}},
+        {6,
+         -1,
+         5700,
+         {{"wall", IsClass<CWallEnemy>(), 38},
+          {"spiral", IsClass<CSpiralEnemy>(), 32},
+          {"winged", IsClass<CWingedEnemy>(), 6}}},
     };
     RunInGame([&] {
         for (const Case& c : cases) {
@@ -818,7 +838,8 @@ TEST(WaveKinds, WholeWavesWithTheirRealEnemies) {
             for (int frame = 0; frame < 6000 && died < 0; ++frame) {
                 if (frame == c.killAt) {
                     ASSERT_NE(wave->hWatch[0].Get(), nullptr);
-                    wave->hWatch[0]->Kill();
+                    for (auto& h : wave->hWatch)
+                        if (h.Get()) h->Kill();
                 }
                 Step();
                 for (auto& h : g_pApp->objManager.GetGroup(GROUP_ENEMY)) {
@@ -835,7 +856,8 @@ TEST(WaveKinds, WholeWavesWithTheirRealEnemies) {
             EXPECT_EQ(died, c.end);
             for (size_t k = 0; k < c.counts.size(); ++k)
                 EXPECT_EQ(counts[k], c.counts[k].n) << c.counts[k].name;
-            EXPECT_EQ(wave->hWatch[0].Get(), nullptr);
+            for (auto& h : wave->hWatch)
+                EXPECT_EQ(h.Get(), nullptr);
             // Swept from its group: only the stage's handle still sees it, dead.
             for (auto& h : g_pApp->objManager.GetGroup(GROUP_EFFECT))
                 EXPECT_NE(h.Get(), wave.Get());
