@@ -4,7 +4,10 @@
 #include "game/framework/app.h"
 #include "game/framework/obj_manager.h"
 #include "game/framework/sprite_manager.h"
+#include "engine/core/angle.h"
 #include "game/play/boss_decor.h"
+#include "game/play/bullet.h"
+#include "game/play/player.h"
 
 namespace {
 
@@ -268,8 +271,12 @@ void CBossAyame::CreateModeForm() {
         bChasing = bBurst = false;
         nChaseTimer = nBurstTimer = 0;
         nRingAngle = 49152;
-        // Form 8 (the ring of ten orbs, group 6, held in hForm8) plugs in
-        // here; not part of this library yet, so the watcher ends at once.
+        {
+            auto* form = new CBossAyameForm8();
+            objects.AddObject(form, GROUP_EFFECT);
+            hForm8.Release();
+            hForm8 = objects.FindHandle(form);
+        }
         break;
     default:
         break;
@@ -301,6 +308,61 @@ void CBossAyame::WatchForm8() {
         BreakLoop();
         return;
     }
-    // The chase and the fan bursts read form 8's mode, orbs and orbit radius;
-    // they come with form 8 itself.
+    const auto* form8 = static_cast<const CBossAyameForm8*>(form);
+    if (form8->nMode == CBossAyameForm8::kDyingMode) {
+        fTargetX = 320.0f;
+        fTargetY = 100.0f;
+        bCollide = false;
+        return;
+    }
+    const CGameObj* player = g_hPlayer.Get();
+    if (form8->nMode == 5) {
+        // The fan burst, started as the first orb's timer passes the windows
+        // after a quarter and three quarters of a turn.
+        const CBossAyameForm8Orb* first = form8->FirstOrb();
+        const int a = first ? (first->nModeTimer * 100) & 0xffff : 0;
+        if (((a > 16384 && a < 16534) || (a > 49152 && a < 49302)) && !bBurst) {
+            bBurst = true;
+            nBurstTimer = 0;
+        }
+        if (!bBurst) return;
+        if (nBurstTimer % 40 == 39) {
+            nRingAngle += -4096 - static_cast<int>(g_pApp->random.NextBelow(5461));
+            fTargetX = 320.0f + 220.0f * CosAngle(nRingAngle);
+            fTargetY = 240.0f + 220.0f * SinAngle(nRingAngle);
+        }
+        if (nBurstTimer % 16 == 15) {
+            // Without a player she fires straight down.
+            const int aim =
+                player ? Atan2Angle(static_cast<int>(player->fX - fX), static_cast<int>(player->fY - fY))
+                       : 16384;
+            FireFan7(fX, fY, aim, 3.0f);
+            FireFan7(fX, fY, aim + 2500, 3.0f);
+            FireFan7(fX, fY, aim - 2500, 3.0f);
+            g_pApp->soundManager.RequestPlay(15, true);
+        }
+        if (++nBurstTimer > 160) bBurst = false;
+        return;
+    }
+    // The chase, while the player is outside the orbit circle and up to 120
+    // frames after.
+    if (!player) return;
+    const int r = form8->nRingRadius;
+    const float dx = 320.0f - player->fX;
+    const float dy = 240.0f - player->fY;
+    if (static_cast<float>(r * r) < dx * dx + dy * dy) {
+        bChasing = true;
+        nChaseTimer = 0;
+    }
+    if (!bChasing) return;
+    fTargetX = player->fX;
+    fTargetY = player->fY;
+    ++nChaseTimer;
+    const auto* cplayer = dynamic_cast<const CPlayer*>(player);
+    if (nChaseTimer > 120 || (cplayer && cplayer->nState != 3)) {
+        bChasing = false;
+        nChaseTimer = 0;
+        fTargetX = 320.0f;
+        fTargetY = 20.0f;
+    }
 }

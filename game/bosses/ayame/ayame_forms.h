@@ -1,5 +1,6 @@
-// Ayame's attack forms 1 (falling columns), 2 (the labyrinth) and 3 (rotating
-// weave volleys), their bullets, and the maze generator of form 2.
+// Ayame's attack forms 1 (falling columns), 2 (the labyrinth), 3 (rotating
+// weave volleys) and 8 (the ring of ten orbs), their bullets, and the maze
+// generator of form 2.
 #pragma once
 
 #include "game/bosses/common/boss_form.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // The 24 orders of the four digging directions (0 up, 1 right, 2 down,
 // 3 left), the permutations of (0, 1, 2, 3) in lexicographic order.
@@ -166,4 +168,75 @@ public:
 
 private:
     void Ring(float speed, int phase, int phaseStep, int amplitude, int colourBase);
+};
+
+// --- form 8: the ring of ten orbs ---
+
+// One orb of the ring: flies in from afar, circles the screen centre, takes
+// shots (it stays in play at 0 hit points, reddened) and fires the pattern of
+// its mode; at the end it flies home to ayame and explodes there.
+class CBossAyameForm8Orb : public CGameObj {
+public:
+    static constexpr int kSequence = 291;
+
+    std::int32_t nIndex = 0;
+    std::int32_t nMode = 0; // 0 waiting, 1 flying in, 2-5 patterns, 10 going home
+    std::int32_t nPhase = 0;
+    std::int32_t nPhaseStep = 180;
+    std::int32_t nPhaseOffset = 0;
+    std::int32_t nOrbitAngle = 0;
+    float fRadius = 600.0f;
+    float fWobble = 0.0f;
+    std::int32_t nCentreX = 320, nCentreY = 240;
+    std::int32_t nFrames = 0;
+    std::int32_t nHP = 500;
+    std::int32_t nCooldown = 0;
+    std::int32_t nModeTimer = 0;
+    float fDepth = 100.0f;
+    float fDepthSpeed = 0.0f;
+    std::int32_t nAlpha = 255;
+    std::int32_t nSpread = 0;
+    float fSpeed = 0.0f;
+
+    explicit CBossAyameForm8Orb(int index);
+    void Update() override;
+    void Draw() override;
+    void OnHit(CGameObj& other) override;
+    void Erase() override;
+    // 3, 4, 5: the next pattern after 180 silent frames; 10: home.
+    void SetMode(int mode);
+
+private:
+    void OrbitPosition();
+    void TrailSpark();
+    void TurnToward(float tx, float ty, int limit);
+    void GoHome();
+    void Fire();
+    void Arrive();
+};
+
+// Invisible controller in group 6: builds the orbs, sums their hit points for
+// the gauge, switches their patterns and ends the form once all are home.
+class CBossAyameForm8 : public CGameObj {
+public:
+    static constexpr int kOrbs = 10;
+    static constexpr int kDyingMode = 10;
+
+    bool bBuilt = false;
+    std::int32_t nMode = 2;       // 2, 3, 4, 5; 10 once every orb is at 0
+    std::int32_t nRingRadius = 0; // the first orb's orbit radius (read by ayame)
+    std::vector<CHandle<CObj>> orbs;
+    CHandle<CObj> hGauge;
+
+    CBossAyameForm8();
+    ~CBossAyameForm8() override;
+    void Update() override;
+    void Draw() override;
+    void Erase() override;
+
+    // The first orb, or null when there is none.
+    CBossAyameForm8Orb* FirstOrb() const;
+
+private:
+    void SetAllModes(int mode);
 };

@@ -10,6 +10,7 @@
 #include "game/framework/obj_manager.h"
 #include "game/play/boss_decor.h"
 #include "game/play/effects.h"
+#include "game/play/bullet.h"
 #include "game/play/player.h"
 #include "tests/game/harness/harness.h"
 
@@ -267,7 +268,7 @@ TEST(Ayame, FormModesShowTheirTitleCreateTheFormAndRideOnIt) {
 
 TEST(Ayame, ModesWhoseFormsAreNotBuiltReturnToIdle) {
     RunInGame([] {
-        for (int kind : {14, 17, 18}) {
+        for (int kind : {14, 17}) {
             SCOPED_TRACE(kind);
             ClearAll();
             CBossAyame* boss = AddAyame();
@@ -277,9 +278,6 @@ TEST(Ayame, ModesWhoseFormsAreNotBuiltReturnToIdle) {
             Frame(600);
             EXPECT_EQ(boss->nMode, 1);
             EXPECT_FALSE(boss->FormAlive());
-            if (kind == 18) {
-                EXPECT_EQ(boss->nRingAngle, 49152);
-            }
         }
         ClearAll();
     });
@@ -667,6 +665,204 @@ TEST(AyameForm3, ThresholdAt1200AndDeath) {
         EXPECT_TRUE(ObjectsOf<CWeaveBullet>(GROUP_ENEMY_BULLET).empty()); // no more rings while dying
         Frame();
         EXPECT_FALSE(form->bValid);
+        ClearAll();
+    });
+}
+
+// --- form 8 ---
+
+CBossAyameForm8* AddForm8() {
+    auto* form = new CBossAyameForm8();
+    g_pApp->objManager.AddObject(form, GROUP_EFFECT);
+    return form;
+}
+
+std::vector<CBossAyameForm8Orb*> Orbs(CBossAyameForm8* form) {
+    std::vector<CBossAyameForm8Orb*> out;
+    for (auto& h : form->orbs)
+        out.push_back(static_cast<CBossAyameForm8Orb*>(h.Get()));
+    return out;
+}
+
+void SetOrbHP(CBossAyameForm8* form, const std::vector<int>& hp) {
+    auto orbs = Orbs(form);
+    for (std::size_t i = 0; i < orbs.size(); ++i)
+        orbs[i]->nHP = hp[i];
+}
+
+TEST(AyameForm8, OrbsFlyInOneAfterAnotherAndCircle) {
+    RunInGame([] {
+        ClearAll();
+        auto* form = AddForm8();
+        EXPECT_EQ(form->nMode, 2);
+        EXPECT_FALSE(form->bCollide);
+        EXPECT_EQ(ObjectsOf<CLifeGauge>(GROUP_EFFECT).size(), 1u);
+        Frame();
+        auto orbs = Orbs(form);
+        ASSERT_EQ(orbs.size(), 10u);
+        const int offsets[] = {0, 6553, 13107, 19660, 26214, 32767, 39321, 45874, 52428, 58981};
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(orbs[i]->nIndex, i);
+            EXPECT_EQ(orbs[i]->nPhaseOffset, offsets[i]);
+            EXPECT_EQ(orbs[i]->nGroup, GROUP_ENEMY);
+            EXPECT_EQ(orbs[i]->nHP, 500);
+        }
+        // The orbs were made during the first frame: their first update is the second.
+        Frame(10);
+        EXPECT_EQ(orbs[0]->nMode, 0);
+        Frame();
+        EXPECT_EQ(orbs[0]->nMode, 1);
+        EXPECT_EQ(orbs[5]->nMode, 1);
+        EXPECT_EQ(orbs[1]->nMode, 0);
+        EXPECT_FALSE(orbs[0]->bCollide);
+        Frame(30);
+        EXPECT_EQ(orbs[1]->nMode, 1);
+        Frame(150);
+        EXPECT_EQ(orbs[0]->nMode, 1);
+        Frame();
+        EXPECT_EQ(orbs[0]->nMode, 2);
+        EXPECT_TRUE(orbs[0]->bCollide);
+        EXPECT_FLOAT_EQ(orbs[0]->fRadius, 180.0f);
+        EXPECT_EQ(form->nRingRadius, 180);
+        const float dx = orbs[0]->fX - 320.0f, dy = orbs[0]->fY - 240.0f;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 180.0f, 1.0f);
+        ClearAll();
+    });
+}
+
+TEST(AyameForm8, TotalHitPointsSwitchPatternsOnceAFrame) {
+    RunInGame([] {
+        ClearAll();
+        g_pApp->nFieldMarginTarget = 120;
+        auto* form = AddForm8();
+        Frame();
+        SetOrbHP(form, {400, 400, 400, 400, 400, 400, 400, 400, 400, 400});
+        Frame();
+        EXPECT_EQ(form->nMode, 2); // exactly 4000
+        Orbs(form)[0]->nHP = 399;
+        FireBullet(260, 300.0f, 300.0f, 16384, 1.0f, 0);
+        Frame();
+        EXPECT_EQ(form->nMode, 3);
+        EXPECT_EQ(g_pApp->nFieldMarginTarget, 0);
+        EXPECT_TRUE(Requested(4));
+        EXPECT_TRUE(ObjectsOf<CGameObj>(GROUP_ENEMY_BULLET).empty());
+        for (auto* orb : Orbs(form)) {
+            EXPECT_EQ(orb->nMode, 3);
+            EXPECT_EQ(orb->nCooldown, 180);
+        }
+        // A fall far below 2000 passes modes 4 and 5 on the next frames.
+        SetOrbHP(form, {100, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        Frame();
+        EXPECT_EQ(form->nMode, 4);
+        Frame();
+        EXPECT_EQ(form->nMode, 5);
+        EXPECT_EQ(Orbs(form)[3]->nMode, 5);
+        ClearAll();
+    });
+}
+
+TEST(AyameForm8, DestroyedOrbsStayAndTheFormEndsWhenAllAreHome) {
+    RunInGame([] {
+        ClearAll();
+        auto* form = AddForm8();
+        Frame(200);
+        CBossAyameForm8Orb* orb = Orbs(form)[0];
+        orb->OnHit(Shot(499));
+        EXPECT_EQ(orb->nHP, 1);
+        orb->OnHit(Shot(10));
+        EXPECT_EQ(orb->nHP, 0);
+        EXPECT_TRUE(Requested(0));
+        EXPECT_TRUE(orb->bValid);
+        orb->OnHit(Shot(10));
+        EXPECT_EQ(orb->nHP, 0);
+        Frame();
+        EXPECT_NE(form->nMode, CBossAyameForm8::kDyingMode); // one orb alone never ends it
+
+        // From pattern 2 a total of 0 still passes patterns 3, 4 and 5 first.
+        SetOrbHP(form, std::vector<int>(10, 0));
+        for (int mode : {3, 4, 5, CBossAyameForm8::kDyingMode}) {
+            Frame();
+            EXPECT_EQ(form->nMode, mode);
+        }
+        EXPECT_TRUE(ObjectsOf<CLifeGauge>(GROUP_EFFECT).empty() ||
+                    ObjectsOf<CLifeGauge>(GROUP_EFFECT)[0]->bVanishing);
+        for (auto* o : Orbs(form)) {
+            EXPECT_EQ(o->nMode, 10);
+            EXPECT_FALSE(o->bCollide);
+        }
+        // Every orb flies home and explodes near ayame no earlier than its
+        // 451st frame of going home; then the controller goes.
+        int frames = 0;
+        while (form->bValid && frames < 3000) {
+            Frame();
+            ++frames;
+        }
+        EXPECT_GT(frames, 450);
+        EXPECT_FALSE(form->bValid);
+        EXPECT_TRUE(Requested(8));
+        EXPECT_TRUE(ObjectsOf<CBossAyameForm8Orb>(GROUP_ENEMY).empty());
+        ClearAll();
+    });
+}
+
+TEST(AyameForm8, WatcherBurstsAtTheOrbTimerWindowsAndEndsWithTheForm) {
+    RunInGame([] {
+        ClearAll();
+        CBossAyame* boss = AddAyame();
+        boss->SetState(3);
+        boss->SetState(18);
+        Frame(80 + 190 + 1);
+        auto* form = static_cast<CBossAyameForm8*>(boss->hForm8.Get());
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->nGroup, GROUP_EFFECT);
+        EXPECT_EQ(boss->nRingAngle, 49152);
+        Frame();
+        ASSERT_EQ(form->orbs.size(), 10u);
+
+        // Burst windows: timer x 100 strictly inside (16384, 16534) or (49152, 49302).
+        const struct {
+            int timer;
+            bool starts;
+        } windows[] = {{163, false}, {164, true}, {165, true}, {166, false}, {492, true}, {491, false}};
+        form->nMode = 5;
+        for (const auto& w : windows) {
+            SCOPED_TRACE(w.timer);
+            boss->bBurst = false;
+            Orbs(form)[0]->nModeTimer = w.timer;
+            boss->Command(104, 0, 0);
+            EXPECT_EQ(boss->bBurst, w.starts);
+        }
+        // A whole burst: 161 frames, 10 volleys of three seven-way fans, 4 new places.
+        for (auto& h : Group(GROUP_ENEMY_BULLET))
+            h->Kill();
+        g_pApp->objManager.Sweep();
+        CBossAyameForm8* still = form;
+        still->nMode = 5;
+        Orbs(still)[0]->nModeTimer = 164;
+        boss->bBurst = false;
+        boss->nRingAngle = 49152;
+        int places = 0;
+        float lastTargetX = boss->fTargetX;
+        for (int i = 0; i < 161; ++i) {
+            boss->Command(104, 0, 0);
+            if (boss->fTargetX != lastTargetX) {
+                ++places;
+                lastTargetX = boss->fTargetX;
+            }
+            Orbs(still)[0]->nModeTimer = 0; // no new burst
+        }
+        EXPECT_FALSE(boss->bBurst);
+        EXPECT_EQ(places, 4);
+        EXPECT_EQ(ObjectsOf<CBullet>(GROUP_ENEMY_BULLET).size(), 10u * 3u * 7u);
+        EXPECT_TRUE(Requested(15));
+        EXPECT_LT(boss->nRingAngle, 49152);
+
+        // Dying form: she heads for (320, 100) and stops absorbing shots.
+        boss->bCollide = true;
+        still->nMode = CBossAyameForm8::kDyingMode;
+        boss->Command(104, 0, 0);
+        EXPECT_FALSE(boss->bCollide);
+        EXPECT_FLOAT_EQ(boss->fTargetY, 100.0f);
         ClearAll();
     });
 }
