@@ -867,4 +867,74 @@ TEST(AyameForm8, WatcherBurstsAtTheOrbTimerWindowsAndEndsWithTheForm) {
     });
 }
 
+TEST(AyameForm8, WatcherChasesThePlayerOutsideTheOrbit) {
+    RunInGame([] {
+        ClearAll();
+        CBossAyame* boss = AddAyame();
+        auto* form = AddForm8();
+        boss->hForm8 = g_pApp->objManager.FindHandle(form);
+        form->nRingRadius = 180;
+        auto* player = new CPlayer;
+        g_hPlayer = CHandle<CGameObj>(player);
+        player->nState = 3;
+        player->fX = 320.0f;
+        player->fY = 400.0f; // 160 from the centre: inside
+        boss->Command(104, 0, 0);
+        EXPECT_FALSE(boss->bChasing);
+
+        player->fY = 421.0f; // 181: outside
+        for (int i = 0; i < 50; ++i)
+            boss->Command(104, 0, 0);
+        EXPECT_TRUE(boss->bChasing);
+        EXPECT_EQ(boss->nChaseTimer, 1); // restarted every frame outside
+        EXPECT_FLOAT_EQ(boss->fTargetY, 421.0f);
+
+        player->fY = 300.0f; // back inside: 120 frames more
+        for (int i = 0; i < 119; ++i)
+            boss->Command(104, 0, 0);
+        EXPECT_TRUE(boss->bChasing);
+        EXPECT_FLOAT_EQ(boss->fTargetY, 300.0f);
+        boss->Command(104, 0, 0);
+        EXPECT_FALSE(boss->bChasing);
+        EXPECT_FLOAT_EQ(boss->fTargetY, 20.0f);
+
+        // A player out of normal play ends the chase at once.
+        player->fY = 470.0f;
+        player->nState = 4;
+        boss->Command(104, 0, 0);
+        EXPECT_FALSE(boss->bChasing);
+        EXPECT_FLOAT_EQ(boss->fTargetY, 20.0f);
+        g_hPlayer.Release();
+        ClearAll();
+    });
+}
+
+TEST(AyameForm8, Mode18ScriptCreatesTheFormAndReturnsToIdleWhenItIsGone) {
+    RunInGame([] {
+        ClearAll();
+        CBossAyame* boss = AddAyame();
+        boss->SetState(3);
+        boss->SetState(18);
+        Frame();
+        EXPECT_TRUE(boss->bEasing);
+        EXPECT_FLOAT_EQ(boss->fTargetY, 80.0f);
+        EXPECT_TRUE(ObjectsOf<CAttackName>(GROUP_EFFECT).empty()); // the title comes after 80 frames
+        Frame(80);
+        EXPECT_EQ(ObjectsOf<CAttackName>(GROUP_EFFECT).size(), 1u);
+        EXPECT_EQ(ObjectsOf<CBossCircle>(GROUP_EFFECT).size(), 1u);
+        Frame(190);
+        ASSERT_NE(boss->hForm8.Get(), nullptr);
+        EXPECT_TRUE(boss->hForm.Get() == nullptr);
+        Frame(150);
+        EXPECT_FLOAT_EQ(boss->fTargetY, 20.0f);
+        EXPECT_EQ(boss->nMode, 18);
+        boss->hForm8->Kill();
+        Frame();
+        EXPECT_EQ(boss->nMode, 1);
+        EXPECT_FALSE(boss->bEasing);
+        EXPECT_TRUE(boss->hForm8.Get() == nullptr);
+        ClearAll();
+    });
+}
+
 } // namespace
