@@ -76,18 +76,21 @@ void CBossForm::OnHit(CGameObj& other) {
 bool CBossForm::TakeDamage(int damage) {
     nHP -= damage;
     if (nHP <= 0) {
-        Die(true);
+        Die(setup.bDeathSound);
         return true;
     }
     if (auto* gauge = static_cast<CLifeGauge*>(hGauge.Get())) gauge->SetValue(nHP);
+    const auto passed = [this](int threshold) {
+        return setup.bInclusiveThresholds ? nHP <= threshold : nHP < threshold;
+    };
     bool bChanged = false;
-    if (nHP < setup.nThreshold1 && nPhase == 0) {
+    if (passed(setup.nThreshold1) && nPhase == 0) {
         nPhase = 1;
         Command(1, 0, 0);
         nTimer = 0;
         bChanged = true;
     }
-    if (nHP < setup.nThreshold2 && nPhase == 1) {
+    if (!(bChanged && setup.bOnePhasePerHit) && passed(setup.nThreshold2) && nPhase == 1) {
         nPhase = 2;
         Command(2, 0, 0);
         nTimer = 0;
@@ -171,7 +174,7 @@ void CBossForm::UpdateDeath() {
         break;
     }
     if (nTimer == 15) g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
-    if (nTimer > kDeathFrames) Kill();
+    if (nTimer > setup.nDeathFrames) Kill();
 }
 
 bool CBossForm::Command(int id, int /*a*/, int /*b*/) {

@@ -27,13 +27,19 @@ struct BossFormSetup {
     std::array<std::int32_t, 2> phaseGroups = {3, -1};
     // The scripts of phases 0, 1 and 2 (Commands 0, 1, 2).
     std::array<const ScriptWord*, 3> scripts = {};
+    // Thresholds are passed at the value itself, not only below it.
+    bool bInclusiveThresholds = false;
+    // One hit moves the form on by one phase at most.
+    bool bOnePhasePerHit = false;
+    // The explosion sound at the killing hit.
+    bool bDeathSound = true;
+    // The form is removed once the death sequence's timer passes this.
+    std::int32_t nDeathFrames = 100;
 };
 
 class CBossForm : public CScriptObj {
 public:
     static constexpr int kDyingPhase = 10;
-    // Frames of the death sequence: the form is removed once nTimer passes it.
-    static constexpr int kDeathFrames = 100;
 
     CHitCircleSet localCircles; // own hit shape, object coordinates
     std::int32_t nHP = 0;       // never below 0
@@ -49,7 +55,9 @@ public:
     BossFormSetup setup;
 
     // At (x, y), collidable, one circle of radius 16, phase-0 script, a full
-    // life gauge in group 6, the form bonus begun.
+    // life gauge in group 6, the form bonus begun. The phase-0 script is
+    // started by CBossForm::Command itself: a derived Command is not yet in
+    // place while the base is being built.
     CBossForm(float x, float y, const BossFormSetup& formSetup);
     ~CBossForm() override;
 

@@ -435,6 +435,8 @@ TEST(BossForm, ThresholdsChangeThePhaseOnceAndClearTheGroupsInOrder) {
         int phase;
         std::vector<std::string> log; // commands and clears, in order
         int rings;
+        bool inclusive = false;
+        bool onePhasePerHit = false;
     };
     const std::vector<Case> cases = {
         {"exactly at threshold 1", {40}, 0, {}, 0},
@@ -444,6 +446,16 @@ TEST(BossForm, ThresholdsChangeThePhaseOnceAndClearTheGroupsInOrder) {
         {"one hit past both", {80}, 2, {"cmd1", "cmd2", "g3", "g2"}, 1},
         {"a killing hit starts no phase", {100}, 10, {"g3", "g2"}, 0},
         {"an overkill", {500}, 10, {"g3", "g2"}, 0},
+        {"inclusive: exactly at threshold 1", {40}, 1, {"cmd1", "g3", "g2"}, 1, true},
+        {"inclusive: one above threshold 1", {39}, 0, {}, 0, true},
+        {"one phase per hit", {80}, 1, {"cmd1", "g3", "g2"}, 1, false, true},
+        {"one phase per hit, then the next",
+         {80, 1},
+         2,
+         {"cmd1", "g3", "g2", "cmd2", "g3", "g2"},
+         2,
+         false,
+         true},
     };
     RunInGame([&] {
         for (const Case& c : cases) {
@@ -451,7 +463,10 @@ TEST(BossForm, ThresholdsChangeThePhaseOnceAndClearTheGroupsInOrder) {
             ClearAll();
             std::vector<std::string> log;
             g_log = &log;
-            auto* form = new TestForm(200.0f, 100.0f);
+            BossFormSetup setup = TestSetup();
+            setup.bInclusiveThresholds = c.inclusive;
+            setup.bOnePhasePerHit = c.onePhasePerHit;
+            auto* form = new TestForm(200.0f, 100.0f, setup);
             g_pApp->objManager.AddObject(form, GROUP_ENEMY);
             log.clear();
             int rings = 0;
@@ -569,13 +584,25 @@ TEST(BossForm, DeathGivesMedalsAndALifeThenPlaysItsSequence) {
         }
         ClearAll();
 
-        // No form bonus: no medals, the life still comes.
+        // No form bonus: no medals, the life still comes. A silent death of
+        // another length.
         g_pApp->nBonusBase = -1;
-        auto* poor = new TestForm(200.0f, 100.0f);
+        BossFormSetup setup = TestSetup({2, -1});
+        setup.bDeathSound = false;
+        setup.nDeathFrames = 80;
+        auto* poor = new TestForm(200.0f, 100.0f, setup);
         g_pApp->objManager.AddObject(poor, GROUP_ENEMY);
+        g_pApp->soundManager.PlayRequested();
         poor->OnHit(Shot(1000));
+        EXPECT_FALSE(Requested(7));
         EXPECT_TRUE(ObjectsOf<CMedal>(GROUP_ITEM).empty());
         EXPECT_EQ(ObjectsOf<COneUpEffect>(GROUP_EFFECT).size(), 1u);
+        int frames = 0;
+        while (poor->bValid && frames < 200) {
+            poor->Update();
+            ++frames;
+        }
+        EXPECT_EQ(frames, 81);
         g_pApp->nBonusBase = 0;
         ClearAll();
     });
