@@ -529,6 +529,53 @@ TEST(AyameForm2, ShieldedCycleBuildsTheMazeRowByRow) {
     });
 }
 
+TEST(AyameForm2, EachMazeLaysItsRowsOnItsOwnGrid) {
+    RunInGame([] {
+        const struct {
+            int build, lay, w, h, seq, firstX0, step, jitter, cellX0, cellY0, hold;
+        } cases[] = {{100, 101, 11, 9, 244, 120, 40, 7, 117, 407, 1200},
+                     {200, 201, 15, 13, 245, 124, 28, 5, 122, 416, 2400},
+                     {300, 301, 21, 17, 246, 120, 20, 3, 119, 409, 4800}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.build);
+            ClearAll();
+            auto* form = AddForm<CBossAyameForm2>();
+            form->Command(c.build, 0, 0);
+            ASSERT_EQ(form->maze.nWidth, c.w);
+            ASSERT_EQ(form->maze.nHeight, c.h);
+            for (int r = 0; r < 2; ++r) {
+                for (auto& h : Group(GROUP_ENEMY))
+                    if (dynamic_cast<CMazeWall*>(h.Get())) h->Kill();
+                g_pApp->objManager.Sweep();
+                form->Command(c.lay, 0, 0);
+                EXPECT_EQ(form->nRow, r + 1);
+                const int y = c.h - 1 - r; // the bottom row first
+                int walls = 0;
+                for (int x = 0; x < c.w; ++x)
+                    walls += form->maze.nCell[x][y];
+                auto laid = ObjectsOf<CMazeWall>(GROUP_ENEMY);
+                ASSERT_EQ(static_cast<int>(laid.size()), walls);
+                for (auto* wall : laid) {
+                    EXPECT_EQ(wall->nSeq, c.seq);
+                    EXPECT_EQ(wall->nHoldFrames, c.hold);
+                    EXPECT_FLOAT_EQ(wall->fX, form->fX);
+                    const int x = (static_cast<int>(wall->fFirstX) - c.firstX0) / c.step;
+                    EXPECT_FLOAT_EQ(wall->fFirstX, static_cast<float>(c.firstX0 + c.step * x));
+                    EXPECT_FLOAT_EQ(wall->fFirstY, 0.0f);
+                    EXPECT_EQ(form->maze.nCell[x][y], 1);
+                    const float jx = wall->fCellX - static_cast<float>(c.cellX0 + c.step * x);
+                    const float jy = wall->fCellY - static_cast<float>(c.cellY0 - c.step * r);
+                    EXPECT_GE(jx, 0.0f);
+                    EXPECT_LT(jx, static_cast<float>(c.jitter));
+                    EXPECT_GE(jy, 0.0f);
+                    EXPECT_LT(jy, static_cast<float>(c.jitter));
+                }
+            }
+        }
+        ClearAll();
+    });
+}
+
 TEST(AyameForm2, ThresholdsOneAHitAndDeath) {
     RunInGame([] {
         ClearAll();
