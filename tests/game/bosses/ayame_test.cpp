@@ -667,6 +667,32 @@ TEST(AyameForm3, RingsOfSixWeaveBulletsFromTheFixedPoint) {
     });
 }
 
+TEST(AyameForm3, PairsAlternateWithSingleRingsEveryFourFrames) {
+    RunInGame([] {
+        ClearAll();
+        AddForm<CBossAyameForm3>();
+        Frame(60);
+        for (int k = 0; k < 50; ++k) {
+            SCOPED_TRACE(k);
+            Frame();
+            std::vector<CWeaveBullet*> fresh;
+            // Fresh bullets have moved once from the firing point.
+            for (auto* b : ObjectsOf<CWeaveBullet>(GROUP_ENEMY_BULLET))
+                if (std::hypot(b->fBaseX - 320.0f, b->fBaseY - 50.0f) < 2.01f) fresh.push_back(b);
+            const bool pair = k < 20 || (k >= 25 && k < 45);
+            ASSERT_EQ(fresh.size(), pair ? 12u : 6u);
+            if (!pair) {
+                // The second angle grew 500 a volley; the bullets moved once.
+                const int angle2 = 500 * (k + 1);
+                const int expected = (k < 25 ? angle2 : angle2 + 32768) + 500;
+                EXPECT_EQ(fresh[0]->nPhase, expected & 0xffff);
+            }
+            Frame(3);
+        }
+        ClearAll();
+    });
+}
+
 TEST(AyameForm3, WeaveCrossesTheLineAndTheBasePointDecidesTheExit) {
     RunInGame([] {
         ClearAll();
