@@ -883,7 +883,6 @@ void CBossAyameForm8Orb::Update() {
             fDepth = 100.0f;
             nAlpha = 255;
             fWobble = 0.0f;
-            fScaleX = fScaleY = 1.0f; // drawn unscaled from now on
             bCollide = true;
             nModeTimer = 0;
         }
