@@ -704,8 +704,7 @@ TEST(SakuForm2, ArcBulletsTurnIntoFallingBarsThatLeaveBelowTheField) {
         FlushSounds();
         while (Live<CSakuFallingBar>(GROUP_ENEMY_BULLET).empty()) {
             Step();
-            if (arc.Get()->bValid)
-                lowest = std::max(lowest, static_cast<CGameObj*>(arc.Get())->fY);
+            if (arc.Get()->bValid) lowest = std::max(lowest, static_cast<CGameObj*>(arc.Get())->fY);
         }
         arc.Release();
         EXPECT_NEAR(lowest, 110 + 30, 2.0); // sinks about 2 v squared
