@@ -32,14 +32,20 @@ void InitAngleTables() {
 float SinAngle(int a) {
     return g_sin[a & 0xFFFF];
 }
+// The quarter turn is added in unsigned arithmetic: angles that have been
+// accumulating for a long time may sit next to INT_MAX and must still wrap.
+static unsigned QuarterTurnOn(int a) {
+    return (static_cast<unsigned>(a) + 0x4000u) & 0xFFFFu;
+}
+
 float CosAngle(int a) {
-    return g_sin[(a + 0x4000) & 0xFFFF];
+    return g_sin[QuarterTurnOn(a)];
 }
 int32_t SinAngleFixed(int a) {
     return g_sinFixed[a & 0xFFFF];
 }
 int32_t CosAngleFixed(int a) {
-    return g_sinFixed[(a + 0x4000) & 0xFFFF];
+    return g_sinFixed[QuarterTurnOn(a)];
 }
 
 void SinCosAngle(int a, float* sine, float* cosine) {

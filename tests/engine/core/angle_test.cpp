@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,9 @@ TEST_F(AngleTest, SinesAndCosinesWrapAtSixteenBits) {
     EXPECT_EQ(CosAngle(0), 1.0f);
     EXPECT_EQ(SinAngleFixed(-0x4000), -65535);
     EXPECT_EQ(CosAngleFixed(0x8000), -65535);
+    // Near INT_MAX the quarter turn must wrap, not overflow.
+    EXPECT_EQ(CosAngle(INT_MAX), SinAngle(0x3FFF));
+    EXPECT_EQ(CosAngleFixed(INT_MAX - 0x3FFF), SinAngleFixed(0));
     float s = 0, c = 0;
     SinCosAngle(0x2000, &s, &c);
     EXPECT_EQ(s, SinAngle(0x2000));

@@ -698,12 +698,15 @@ TEST(SakuForm2, ArcBulletsTurnIntoFallingBarsThatLeaveBelowTheField) {
     RunInGame([] {
         auto* bullet = new CSakuArcBullet(300, 110, 4.0f, 420, 9.0f);
         TheApp().objManager.AddObject(bullet, GROUP_ENEMY_BULLET);
+        // The bullet is freed once it turns into a bar: watch it through a handle.
+        CHandle<CObj> arc = TheApp().objManager.FindHandle(bullet);
         float lowest = 110;
         FlushSounds();
         while (Live<CSakuFallingBar>(GROUP_ENEMY_BULLET).empty()) {
             Step();
-            lowest = std::max(lowest, bullet->bValid ? bullet->fY : lowest);
+            if (arc.Get()->bValid) lowest = std::max(lowest, static_cast<CGameObj*>(arc.Get())->fY);
         }
+        arc.Release();
         EXPECT_NEAR(lowest, 110 + 30, 2.0); // sinks about 2 v squared
         EXPECT_TRUE(Requested(20));
         auto bars = Live<CSakuFallingBar>(GROUP_ENEMY_BULLET);
