@@ -52,6 +52,7 @@ const char* const kGameTexts[] = {
     "綾女　第８形態から",
     "ラストシーンから",
     "０１２３４５６７８９／：",
+    "円をクリックすると一時停止を解除できます。",
 };
 
 bool IsKana(unsigned lead, unsigned trail) {

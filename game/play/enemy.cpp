@@ -5,11 +5,7 @@
 #include "game/framework/sprite_def.h"
 #include "game/play/effects.h"
 #include "game/play/medal.h"
-
-#if __has_include("game/play/player.h")
 #include "game/play/player.h"
-#define KORVEL_HAS_PLAYER_SHOT 1
-#endif
 
 namespace {
 
@@ -51,12 +47,11 @@ bool IsInsideFieldRule(float x, float y, EnemyFieldRule rule, int w, int h) {
     return true;
 }
 
+// Only the player's shots carry damage; anything else put into their group
+// hurts nothing.
 int GetShotDamage(CGameObj& shot) {
-#ifdef KORVEL_HAS_PLAYER_SHOT
-    if (auto* playerShot = dynamic_cast<CPlayerShot*>(&shot)) return playerShot->GetDamage();
-#endif
-    (void)shot;
-    return 0;
+    const auto* playerShot = dynamic_cast<const CPlayerShot*>(&shot);
+    return playerShot ? playerShot->GetDamage() : 0;
 }
 
 // Each spark draws its numbers last argument first: fade, vy, vx, y, x.

@@ -14,9 +14,10 @@ namespace {
 
 TableDef Stage1() {
     TableDef t{"stage1", true, 0, {}};
-    // Two drifting mist strips, 512 wide so a x1.5 draw tiles with a 768 period.
+    // Two drifting mist strips, 512 wide so a x1.5 draw tiles with a 768 period;
+    // they are placed by their left edge, one period after another.
     for (int k = 0; k < 2; ++k)
-        t.sprites.push_back(Sprite(127 + k, 512, 96, [k](cairo_t* cr, int, double w, double h) {
+        t.sprites.push_back(TopLeft(Sprite(127 + k, 512, 96, [k](cairo_t* cr, int, double w, double h) {
             for (int i = 0; i < 14; ++i) {
                 double x = std::fmod(i * 83.0 + k * 40, w), y = h / 2 + 20 * std::sin(i * 1.3 + k);
                 for (double dx : {-w, 0.0, w}) { // wraps so the strip tiles seamlessly
@@ -29,7 +30,7 @@ TableDef Stage1() {
                     cairo_fill(cr);
                 }
             }
-        }));
+        })));
     return t;
 }
 
