@@ -1,5 +1,6 @@
 #include "engine/core/angle.h"
 #include "game/framework/app.h"
+#include "game/play/dialogue.h"
 #include "game/play/effects.h"
 #include "game/play/player.h"
 #include "game/play/stage.h"
@@ -88,8 +89,7 @@ bool CStage::Command(int id, int a, int /*b*/) {
         // starts, the child stays empty and the wait after it ends at once.
         return true;
     case CMD_DIALOGUE:
-        // hChild := CreateDialogue (d) comes here with the dialogue scenes.
-        // Until then no dialogue starts and the wait after it ends at once.
+        hChild = CreateDialogue(a); // already in group 6
         return true;
 
     case CMD_GOTO:

@@ -1,6 +1,7 @@
 #include "game/play/stage_resources.h"
 
 #include "game/framework/app.h"
+#include "game/play/forest_scenery.h"
 #include "game/play/night_sky.h"
 #include "game/play/stage.h"
 
@@ -74,6 +75,32 @@ constexpr MusicTrack kAllMusic[] = {
     {11, "data\\d11_survival_fight.mp3"}, {12, "data\\d12_cosmos.mp3"},
 };
 
+CGameObj* CreateForest() {
+    auto* forest = new CForest;
+    forest->makeTint = &MakeFieldTint;
+    return forest;
+}
+void SetForestState(CGameObj& scene, int k) {
+    static_cast<CForest&>(scene).SetState(k);
+}
+
+// Ends its construction off (SetState (0)).
+CGameObj* CreateOverlay() {
+    return new CScrollOverlay;
+}
+void SetOverlayState(CGameObj& scene, int k) {
+    static_cast<CScrollOverlay&>(scene).SetState(k);
+}
+
+CGameObj* CreateChurch() {
+    auto* church = new CChurch;
+    church->makeTint = &MakeFieldTint;
+    return church;
+}
+void SetChurchState(CGameObj& scene, int k) {
+    static_cast<CChurch&>(scene).SetState(k);
+}
+
 CGameObj* CreateNightSky() {
     return new CNightSky;
 }
@@ -81,15 +108,14 @@ void SetNightSkyState(CGameObj& scene, int k) {
     static_cast<CNightSky&>(scene).SetState(k);
 }
 
-// The backgrounds in handle order. The forest and its scroll overlay, the
-// church, the sanskrit ring, the double circle, the hex floor, the stairs, the
+// The backgrounds in handle order. The sanskrit ring, the double circle, the hex floor, the stairs, the
 // rose garden and the ball come here with their scenery classes; until then
 // their handles stay empty and their scenery commands do nothing.
 const StageBackground kBackgrounds[] = {
-    {&CStage::hForest, nullptr, nullptr},
-    {&CStage::hOverlay, nullptr, nullptr},
+    {&CStage::hForest, &CreateForest, &SetForestState},
+    {&CStage::hOverlay, &CreateOverlay, &SetOverlayState},
     {&CStage::hSky, &CreateNightSky, &SetNightSkyState},
-    {&CStage::hChurch, nullptr, nullptr},
+    {&CStage::hChurch, &CreateChurch, &SetChurchState},
     {&CStage::hSanskrit, nullptr, nullptr},
     {&CStage::hCircles, nullptr, nullptr},
     {&CStage::hHexFloor, nullptr, nullptr},
@@ -175,6 +201,12 @@ void CStage::LoadStageResources(int code) {
         app.objManager.AddHandle(h, GROUP_EFFECT);
     }
     LoadMusic(music);
+}
+
+CHandle<CGameObj> MakeFieldTint(int alpha, int red, int green, int blue, int fadeIn, int fadeOut, int hold) {
+    CHandle<CGameObj> tint(new CFieldTint(alpha, red, green, blue, fadeIn, fadeOut, hold));
+    g_pApp->objManager.AddHandle(tint, GROUP_EFFECT);
+    return tint;
 }
 
 // --- CFieldTint ---

@@ -29,6 +29,10 @@ struct StageBackground {
 // ring, double circle, hex floor, stairs, rose garden, ball.
 std::span<const StageBackground> GetStageBackgrounds();
 
+// A new field tint entered into GROUP_EFFECT, returned through a handle that
+// shares it: what the backgrounds make while they show.
+CHandle<CGameObj> MakeFieldTint(int alpha, int red, int green, int blue, int fadeIn, int fadeOut, int hold);
+
 class CFieldTint : public CGameObj {
 public:
     // Fades of 0 or less become 1, a negative hold 0.
