@@ -198,6 +198,15 @@ TEST(StageResources, StageSetOfACode) {
 
 // --- Running inside the game ------------------------------------------------
 
+// The colours of the vertices queued so far in one normal batch.
+std::vector<std::uint32_t> BatchColours(int layer, int table) {
+    const VertexBatch& b = g_pApp->spriteManager.GetBatch(layer, table, false);
+    std::vector<std::uint32_t> out;
+    for (int i = 0; i < b.GetCount(); ++i)
+        out.push_back(b.GetVertices()[i].colour);
+    return out;
+}
+
 // Loads the common tables, then runs the body once in the first update.
 class BodyScene : public CGameScene {
 public:
@@ -693,8 +702,20 @@ TEST(StageCommands, LastSceneBackdropPictureCaptionAndChange) {
         // It sank onto its shadow over 80 updates.
         EXPECT_FLOAT_EQ(picture->fShadowOffset, 3.0f);
 
+        // The picture over its translucent shadow (sprite 36, table 5 in the
+        // stage-3 set); after the change the other picture alone.
+        const std::size_t shadows = BatchColours(1, 5).size(), pictures = BatchColours(3, 5).size();
+        picture->Draw();
+        EXPECT_EQ(BatchColours(1, 5).size(), shadows + 6);
+        EXPECT_EQ(BatchColours(1, 5).back(), 0x50000000u);
+        EXPECT_EQ(BatchColours(3, 5).size(), pictures + 6);
+        EXPECT_EQ(BatchColours(3, 5).back(), 0xFFFFFFFFu);
+
         stage->Command(CMD_LAST_SCENE_CHANGE, 0, 0);
         EXPECT_EQ(picture->nSeq, 37);
+        picture->Draw();
+        EXPECT_EQ(BatchColours(1, 5).size(), shadows + 6);
+        EXPECT_EQ(BatchColours(3, 5).size(), pictures + 12);
     });
 }
 
@@ -813,8 +834,26 @@ TEST(FieldTint, PlacedOverTheFieldAndDrawnOnlyAtEffectsLevel2) {
             EXPECT_EQ(t.fScaleY, 1.0f);
         }
         app.nFieldLeft = 120;
-        // The tint's sprite exists in the common tables.
-        EXPECT_NE(app.spriteManager.GetElement(230, 0), nullptr);
+        // Sprite 230 lives in table 2; the tint draws it on layer 1 with its
+        // colour scaled by the level, and nothing below effects level 2.
+        CFieldTint rose(160, 32, 0, 0, 1, 60, 0);
+        rose.Update();
+        for (int level = 0; level <= 2; ++level) {
+            app.nEffectLevel = level;
+            const std::vector<std::uint32_t> before = BatchColours(1, 2);
+            rose.Draw();
+            std::vector<std::uint32_t> drawn = BatchColours(1, 2);
+            drawn.erase(drawn.begin(), drawn.begin() + static_cast<std::ptrdiff_t>(before.size()));
+            EXPECT_EQ(drawn,
+                      level < 2 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>(6, 0xA0200000u));
+        }
+        rose.Vanish();
+        rose.Update(); // 59/60: 157.33 and 31.47, truncated
+        const std::size_t before = BatchColours(1, 2).size();
+        rose.Draw();
+        const std::vector<std::uint32_t> drawn = BatchColours(1, 2);
+        ASSERT_EQ(drawn.size(), before + 6);
+        EXPECT_EQ(drawn.back(), 0x9D1F0000u);
     });
 }
 
