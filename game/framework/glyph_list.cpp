@@ -1,16 +1,20 @@
 #include "game/framework/glyph_list.h"
 
+#include "game/play/dialogue.h"
 #include "gdi/cp932.h"
 
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace {
 
 constexpr char kPunctuation[] = "、。・…ー～？！「」／：≪≫";
 
-// Every on-screen text of the game that the text renderer draws: menu help
-// lines, start positions, the switches of the hidden row and the high-score
-// glyphs. Scenes that add texts add them here.
+// Every on-screen text of the game that the text renderer draws besides the
+// dialogues: menu help lines, start positions, the switches of the hidden
+// row, the high-score glyphs and the pause message. Scenes that add texts add
+// them here.
 const char* const kGameTexts[] = {
     "ゲームをはじめます。",
     "ゲームの設定などが選べます。",
@@ -88,7 +92,11 @@ std::string BuildGlyphList(const char* const* texts, int count) {
 }
 
 const std::string& GetGameGlyphList() {
-    static const std::string list =
-        BuildGlyphList(kGameTexts, static_cast<int>(sizeof kGameTexts / sizeof kGameTexts[0]));
+    static const std::string list = [] {
+        std::vector<const char*> texts(std::begin(kGameTexts), std::end(kGameTexts));
+        const std::vector<const char*>& dialogue = GetDialogueTexts();
+        texts.insert(texts.end(), dialogue.begin(), dialogue.end());
+        return BuildGlyphList(texts.data(), static_cast<int>(texts.size()));
+    }();
     return list;
 }

@@ -6,6 +6,8 @@
 // commands.
 #pragma once
 
+#include "game/play/field_tint_maker.h"
+
 #include "game/framework/game_obj.h"
 #include "game/framework/handle.h"
 
@@ -31,13 +33,6 @@ enum SceneryMode {
     CHURCH_APPROACH = 10, // the altar comes near, then the camera comes down
     CHURCH_AT_ALTAR = 11, // only the altar group is drawn
 };
-
-// Makes the field tint that a background keeps while it shows: a CFieldTint
-// of (alpha, red, green, blue, fade-in, fade-out, hold) entered into
-// GROUP_EFFECT, returned through its handle. The stage's resource set-up
-// gives it to the backgrounds it creates; without one, no tint is made.
-using FieldTintMaker = std::function<CHandle<CGameObj>(int alpha, int red, int green, int blue, int fadeIn,
-                                                       int fadeOut, int hold)>;
 
 struct SceneryPoint {
     float x = 0.0f, y = 0.0f, z = 0.0f;
