@@ -2,6 +2,8 @@
 
 #include "game/framework/app.h"
 #include "game/play/forest_scenery.h"
+#include "game/play/garden_scenery.h"
+#include "game/play/ring_scenery.h"
 #include "game/play/night_sky.h"
 #include "game/play/stage.h"
 
@@ -108,20 +110,62 @@ void SetNightSkyState(CGameObj& scene, int k) {
     static_cast<CNightSky&>(scene).SetState(k);
 }
 
-// The backgrounds in handle order. The sanskrit ring, the double circle, the hex floor, the stairs, the
-// rose garden and the ball come here with their scenery classes; until then
-// their handles stay empty and their scenery commands do nothing.
+// The sanskrit ring and the double circle end their construction off
+// (SetState (0)).
+CGameObj* CreateSanskritRing() {
+    return new CSanskritRing;
+}
+void SetSanskritRingState(CGameObj& scene, int k) {
+    static_cast<CSanskritRing&>(scene).SetState(k);
+}
+
+CGameObj* CreateDoubleCircle() {
+    return new CDoubleCircle;
+}
+void SetDoubleCircleState(CGameObj& scene, int k) {
+    static_cast<CDoubleCircle&>(scene).SetState(k);
+}
+
+CGameObj* CreateHexFloor() {
+    return new CHexFloor;
+}
+void SetHexFloorState(CGameObj& scene, int k) {
+    static_cast<CHexFloor&>(scene).SetState(k);
+}
+
+CGameObj* CreateStairs() {
+    return new CStairs(&MakeFieldTint);
+}
+void SetStairsState(CGameObj& scene, int k) {
+    static_cast<CStairs&>(scene).SetState(k);
+}
+
+CGameObj* CreateRoseGarden() {
+    return new CRoseGarden(&MakeFieldTint);
+}
+void SetRoseGardenState(CGameObj& scene, int k) {
+    static_cast<CRoseGarden&>(scene).SetState(k);
+}
+
+CGameObj* CreateBall() {
+    return new CBallScenery;
+}
+void SetBallState(CGameObj& scene, int k) {
+    static_cast<CBallScenery&>(scene).SetState(k);
+}
+
+// The backgrounds in handle order.
 const StageBackground kBackgrounds[] = {
     {&CStage::hForest, &CreateForest, &SetForestState},
     {&CStage::hOverlay, &CreateOverlay, &SetOverlayState},
     {&CStage::hSky, &CreateNightSky, &SetNightSkyState},
     {&CStage::hChurch, &CreateChurch, &SetChurchState},
-    {&CStage::hSanskrit, nullptr, nullptr},
-    {&CStage::hCircles, nullptr, nullptr},
-    {&CStage::hHexFloor, nullptr, nullptr},
-    {&CStage::hStairs, nullptr, nullptr},
-    {&CStage::hRoseGarden, nullptr, nullptr},
-    {&CStage::hBall, nullptr, nullptr},
+    {&CStage::hSanskrit, &CreateSanskritRing, &SetSanskritRingState},
+    {&CStage::hCircles, &CreateDoubleCircle, &SetDoubleCircleState},
+    {&CStage::hHexFloor, &CreateHexFloor, &SetHexFloorState},
+    {&CStage::hStairs, &CreateStairs, &SetStairsState},
+    {&CStage::hRoseGarden, &CreateRoseGarden, &SetRoseGardenState},
+    {&CStage::hBall, &CreateBall, &SetBallState},
 };
 
 // Which backgrounds (indices into kBackgrounds) each stage set builds.

@@ -341,18 +341,18 @@ TEST(StageStart, ConstructionLoadsTheSetOfTheCodeAndStartsItsScript) {
             int code;
             std::vector<int> tables;
             std::vector<int> music;
-            bool sky, forest, church;
+            std::vector<int> backgrounds; // indices in handle order
             int codeAfterFirstUpdate;
         };
         const Case cases[] = {
-            {10111, {4, 5, 6}, {1, 2, 3}, true, true, false, 10111},
-            {10131, {4, 5, 6}, {1, 2, 3}, true, true, false, 10131},
+            {10111, {4, 5, 6}, {1, 2, 3}, {0, 1, 2}, 10111},
+            {10131, {4, 5, 6}, {1, 2, 3}, {0, 1, 2}, 10131},
             // The banner positions load the next stage and play on past the banner.
-            {10200, {4, 5, 6, 7}, {4, 5, 6, 7}, false, false, true, 10211},
-            {10211, {4, 5, 6, 7}, {4, 5, 6, 7}, false, false, true, 10211},
-            {10300, {4, 5}, {7, 8, 9, 10, 11, 12}, false, false, false, 10311},
-            {10331, {4, 5}, {7, 8, 9, 10, 11, 12}, false, false, false, 10331},
-            {kNoScriptCode, {4, 5}, {7, 8, 9, 10, 11, 12}, false, false, false, kNoScriptCode},
+            {10200, {4, 5, 6, 7}, {4, 5, 6, 7}, {3, 4, 5, 6}, 10211},
+            {10211, {4, 5, 6, 7}, {4, 5, 6, 7}, {3, 4, 5, 6}, 10211},
+            {10300, {4, 5}, {7, 8, 9, 10, 11, 12}, {7, 8, 9}, 10311},
+            {10331, {4, 5}, {7, 8, 9, 10, 11, 12}, {7, 8, 9}, 10331},
+            {kNoScriptCode, {4, 5}, {7, 8, 9, 10, 11, 12}, {7, 8, 9}, kNoScriptCode},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE("code " + std::to_string(c.code));
@@ -368,12 +368,15 @@ TEST(StageStart, ConstructionLoadsTheSetOfTheCodeAndStartsItsScript) {
                 const bool want = std::find(c.music.begin(), c.music.end(), m) != c.music.end();
                 EXPECT_EQ(app.musicManager.GetTrack(m) != nullptr, want) << "slot " << m;
             }
-            EXPECT_EQ(stage->hSky.Get() != nullptr, c.sky);
-            EXPECT_EQ(stage->hForest.Get() != nullptr, c.forest);
-            EXPECT_EQ(stage->hOverlay.Get() != nullptr, c.forest);
-            EXPECT_EQ(stage->hChurch.Get() != nullptr, c.church);
-            if (CGameObj* sky = stage->hSky.Get()) {
-                EXPECT_EQ(sky->nGroup, GROUP_EFFECT);
+            const std::span<const StageBackground> kinds = GetStageBackgrounds();
+            for (int i = 0; i < static_cast<int>(kinds.size()); ++i) {
+                const bool want =
+                    std::find(c.backgrounds.begin(), c.backgrounds.end(), i) != c.backgrounds.end();
+                CGameObj* scene = ((*stage.Get()).*(kinds[static_cast<std::size_t>(i)].pHandle)).Get();
+                EXPECT_EQ(scene != nullptr, want) << "background " << i;
+                if (scene) {
+                    EXPECT_EQ(scene->nGroup, GROUP_EFFECT);
+                }
             }
             EXPECT_EQ(stage->nAge, 0);
             EXPECT_FALSE(stage->bFinished);
@@ -397,8 +400,8 @@ TEST(StageStart, CodeZeroLoadsEverythingAndIdlesForEver) {
         EXPECT_FALSE(app.spriteManager.IsSpriteTableLoaded(10));
         for (int m = 1; m <= 12; ++m)
             EXPECT_NE(app.musicManager.GetTrack(m), nullptr) << m;
-        EXPECT_NE(stage->hSky.Get(), nullptr);
-        EXPECT_NE(stage->hChurch.Get(), nullptr);
+        for (const StageBackground& b : GetStageBackgrounds())
+            EXPECT_NE(((*stage.Get()).*(b.pHandle)).Get(), nullptr);
         for (int i = 0; i < 600; ++i) {
             app.objManager.UpdateAll();
             app.objManager.Sweep();
