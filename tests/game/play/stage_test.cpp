@@ -874,15 +874,28 @@ public:
     }
 };
 
+// What a game played from a start position did.
+struct GameRun {
+    std::vector<int> codes; // positions moved to, in order
+    bool bFinished = false;
+    bool bStopped = false; // the harness's safety stop ended it
+    int nFrames = 0;
+    int nMaxWhiteOut = 0;
+    int nEndWhiteOut = -1;
+};
+
+// The play scene's frame in small: the player (invincible) and the stage in
+// their groups, every group updated and drawn, the game over once the stage
+// is finished or gone.
 class StageRunScene : public CGameScene {
 public:
-    std::vector<int>* pCodes = nullptr;
-    std::function<void(CStage&, int frame)> onFrame;
+    int nStartCode = 10111;
+    GameRun* pRun = nullptr;
+    std::function<void(CStage&, std::vector<CHandle<CGameObj>>& kept)> onMove;
     CHandle<CStage> hStage;
     // Objects the test looks at after the game has moved on; they go with
     // the scene, while the game's engine still runs.
     std::vector<CHandle<CGameObj>> kept;
-    int nFrame = 0;
 
     void Init() override {
         const char* names[] = {"system", "system2", "system3", "table1"};
@@ -896,19 +909,26 @@ public:
         app.nFieldBottom = 480;
         app.bInvincible = true;
         NewPlayer(CPlayer::STATE_PARKED);
-        app.nStartCode = 10111;
+        app.nStartCode = nStartCode;
         auto* stage = new RecordingStage;
-        stage->pCodes = pCodes;
+        stage->pCodes = &pRun->codes;
         hStage = CHandle<CStage>(stage);
         app.objManager.AddHandle(hStage, GROUP_EFFECT);
+        if (onMove) onMove(*stage, kept);
     }
     void Update() override {
         App& app = *g_pApp;
+        const std::size_t moves = pRun->codes.size();
         app.objManager.UpdateAll();
         app.objManager.Sweep();
-        ++nFrame;
-        onFrame(*hStage.Get(), nFrame);
-        if (hStage->IsFinished() || !hStage->bValid) RequestExit();
+        ++pRun->nFrames;
+        pRun->nMaxWhiteOut = std::max(pRun->nMaxWhiteOut, app.nWhiteOut);
+        if (onMove && pRun->codes.size() != moves) onMove(*hStage.Get(), kept);
+        if (hStage->IsFinished() || !hStage->bValid) {
+            pRun->bFinished = hStage->IsFinished();
+            pRun->nEndWhiteOut = app.nWhiteOut;
+            RequestExit();
+        }
     }
     void Draw() override {
         if (BeginRender()) {
@@ -920,65 +940,78 @@ public:
     }
 };
 
-TEST(StageRun, From10111ThroughEveryPositionToTheStageClear) {
-    std::vector<int> codes;
-    bool finished = false;
-    bool swappedToStage2 = false, swappedToStage3 = false;
-    StageRunScene* scene = nullptr;
-    int lastCode = 10111;
-    int lastFrame = 0;
+// Plays from a start position with the right button held (balloons hurry),
+// without bosses and waves, until the stage clear.
+GameRun PlayFrom(int code, std::function<void(CStage&, std::vector<CHandle<CGameObj>>&)> onMove = nullptr) {
+    GameRun run;
     harness::Options options;
     options.nMaxFrames = 60000;
-    options.afterFrame = [](App&, int) { harness::Mouse().buttons = 2; }; // hold right: balloons hurry
+    options.afterFrame = [](App&, int) { harness::Mouse().buttons = 2; };
     options.makeFactory = [&] {
         struct Factory : CGameSceneFactory {
-            std::function<void(CStage&, int)> onFrame;
-            std::vector<int>* pCodes = nullptr;
-            StageRunScene** ppScene = nullptr;
+            int code = 0;
+            GameRun* pRun = nullptr;
+            std::function<void(CStage&, std::vector<CHandle<CGameObj>>&)> onMove;
             CGameScene* Create(int id) override {
                 if (id != SCENE_LOGO) return nullptr;
                 auto* s = new StageRunScene;
-                s->onFrame = onFrame;
-                s->pCodes = pCodes;
-                *ppScene = s;
+                s->nStartCode = code;
+                s->pRun = pRun;
+                s->onMove = onMove;
                 return s;
             }
         };
         auto* f = new Factory;
-        f->pCodes = &codes;
-        f->ppScene = &scene;
-        f->onFrame = [&](CStage& stage, int frame) {
-            App& app = *g_pApp;
-            lastFrame = frame;
-            if (frame == 1) scene->kept = {stage.hForest, CHandle<CGameObj>()};
-            if (lastCode != app.nStartCode) {
-                lastCode = app.nStartCode;
-                CHandle<CGameObj>& forest = scene->kept[0];
-                CHandle<CGameObj>& church = scene->kept[1];
-                if (lastCode == 10211) {
-                    swappedToStage2 = forest.Get() && !forest->bValid && stage.hChurch.Get() &&
-                                      app.musicManager.GetTrack(1) == nullptr &&
-                                      app.musicManager.GetTrack(4) != nullptr;
-                    church = stage.hChurch;
-                }
-                if (lastCode == 10311)
-                    swappedToStage3 = church.Get() && !church->bValid && !stage.hChurch.Get() &&
-                                      app.musicManager.GetTrack(12) != nullptr;
-            }
-            if (stage.IsFinished()) finished = true;
-            // The white-outs always come back down.
-            ASSERT_GE(app.nWhiteOut, 0);
-            ASSERT_LE(app.nWhiteOut, 255);
-        };
+        f->code = code;
+        f->pRun = &run;
+        f->onMove = onMove;
         return f;
     };
-    const harness::Result r = harness::Run(options);
-    EXPECT_FALSE(r.bStopped);
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(codes, kChain);
+    run.bStopped = harness::Run(options).bStopped;
+    return run;
+}
+
+TEST(StageRun, From10111ThroughEveryPositionToTheStageClear) {
+    bool swappedToStage2 = false, swappedToStage3 = false;
+    // At each move: the stage-1 forest is killed at the move to stage 2, the
+    // church at the move to stage 3, with the music slots of each stage.
+    const GameRun run = PlayFrom(10111, [&](CStage& stage, std::vector<CHandle<CGameObj>>& kept) {
+        App& app = *g_pApp;
+        if (kept.empty()) kept = {stage.hForest, CHandle<CGameObj>()};
+        if (app.nStartCode == 10211 && !kept[1].Get()) {
+            swappedToStage2 = !kept[0]->bValid && stage.hChurch.Get() && !stage.hForest.Get() &&
+                              app.musicManager.GetTrack(1) == nullptr &&
+                              app.musicManager.GetTrack(4) != nullptr;
+            kept[1] = stage.hChurch;
+        }
+        if (app.nStartCode == 10311)
+            swappedToStage3 = kept[1].Get() && !kept[1]->bValid && !stage.hChurch.Get() &&
+                              stage.hStairs.Get() && app.musicManager.GetTrack(4) == nullptr &&
+                              app.musicManager.GetTrack(12) != nullptr;
+    });
+    EXPECT_FALSE(run.bStopped);
+    EXPECT_TRUE(run.bFinished);
+    EXPECT_EQ(run.codes, kChain);
     EXPECT_TRUE(swappedToStage2);
     EXPECT_TRUE(swappedToStage3);
-    EXPECT_GT(lastFrame, 10000); // every wait was waited
+    EXPECT_GT(run.nFrames, 10000); // every wait was waited
+    // The white-outs went up to full white and came back down.
+    EXPECT_EQ(run.nMaxWhiteOut, 255);
+    EXPECT_EQ(run.nEndWhiteOut, 0);
+}
+
+TEST(StageRun, FromOtherStartPositionsOnToTheStageClear) {
+    for (int code : {10131, 10134, 10200, 10222, 10241, 10244, 10300, 10321, 10325, 10331}) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        const GameRun run = PlayFrom(code);
+        EXPECT_FALSE(run.bStopped);
+        EXPECT_TRUE(run.bFinished);
+        // The banner positions play on from the position after the banner.
+        const int first = code == 10200 || code == 10300 ? code + 11 : code;
+        const std::vector<int> suffix(std::find(kChain.begin(), kChain.end(), first), kChain.end());
+        EXPECT_EQ(run.codes, suffix);
+        EXPECT_EQ(run.nEndWhiteOut, 0);
+    }
 }
 
 } // namespace
