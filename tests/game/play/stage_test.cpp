@@ -293,29 +293,46 @@ void RunOnce(CStage& stage, const ScriptWord* script) {
     stage.Update();
 }
 
-// A stand-in boss: its mode is what its state operation sets.
+// A stand-in boss: its mode is what its state operation sets; with a busy
+// time it goes back to its idle mode that many updates after a state (as a
+// boss does once an entry or attack form has run its course), and kind 99
+// makes it leave.
 struct FakeBoss : CScriptObj {
     std::int32_t nMode = 1;
+    std::int32_t nIdle = 1;
+    std::int32_t nBusyFrames = 0; // 0: it stays busy until the test says
+    std::int32_t nCount = 0;
     std::vector<int> states;
     CHandle<CScriptObj> hPartner;
-    void Update() override {}
+    void Update() override {
+        if (nBusyFrames > 0 && nMode != nIdle && ++nCount >= nBusyFrames) nMode = nIdle;
+    }
     void Draw() override {}
 };
 
-// Installs stand-in bosses for the test's lifetime.
+// Installs stand-in bosses for the test's lifetime; `log` collects the
+// states given to each kind, over all its instances.
 struct FakeBosses {
-    FakeBosses() {
+    std::vector<int> log[NUM_STAGE_BOSSES];
+
+    explicit FakeBosses(int busyFrames = 0) {
         for (int i = 0; i < NUM_STAGE_BOSSES; ++i) {
             StageBossHooks& h = CStage::BossHooks()[static_cast<std::size_t>(i)];
             const int idle = h.nIdleMode;
-            h.create = [idle] {
+            h.create = [idle, busyFrames] {
                 auto* b = new FakeBoss;
                 b->nMode = idle;
+                b->nIdle = idle;
+                b->nBusyFrames = busyFrames;
                 return b;
             };
-            h.setState = [](CScriptObj& b, int k) {
-                static_cast<FakeBoss&>(b).nMode = k;
-                static_cast<FakeBoss&>(b).states.push_back(k);
+            h.setState = [this, i](CScriptObj& b, int k) {
+                auto& boss = static_cast<FakeBoss&>(b);
+                boss.nMode = k;
+                boss.nCount = 0;
+                boss.states.push_back(k);
+                log[i].push_back(k);
+                if (k == 99) boss.Kill();
             };
             h.getMode = [](const CScriptObj& b) { return static_cast<const FakeBoss&>(b).nMode; };
             h.setPartner = [](CScriptObj& b, const CHandle<CScriptObj>& p) {
@@ -330,6 +347,8 @@ struct FakeBosses {
             h.nIdleMode = idle;
         }
     }
+    FakeBosses(const FakeBosses&) = delete;
+    FakeBosses& operator=(const FakeBosses&) = delete;
 };
 
 constexpr int kNoScriptCode = 1; // the stage-3 set, no start script
@@ -1012,6 +1031,37 @@ TEST(StageRun, FromOtherStartPositionsOnToTheStageClear) {
         EXPECT_EQ(run.codes, suffix);
         EXPECT_EQ(run.nEndWhiteOut, 0);
     }
+}
+
+TEST(StageRun, WithStandInBossesEveryBossGetsItsStatesInOrderAndEveryWaitWaits) {
+    const int plainFrames = PlayFrom(10111).nFrames;
+    FakeBosses bosses(40);
+    CScriptObj* partner = nullptr;
+    CScriptObj* extra = nullptr;
+    const GameRun run = PlayFrom(10111, [&](CStage& stage, std::vector<CHandle<CGameObj>>&) {
+        if (g_pApp->nStartCode == 10328) {
+            auto* ayame = static_cast<FakeBoss*>(stage.hBoss[STAGE_BOSS_AYAME].Get());
+            partner = ayame ? ayame->hPartner.Get() : nullptr;
+            extra = stage.hBoss[STAGE_BOSS_EXTRA].Get();
+        }
+    });
+    EXPECT_FALSE(run.bStopped);
+    EXPECT_TRUE(run.bFinished);
+    EXPECT_EQ(run.codes, kChain);
+    const std::vector<int> expected[NUM_STAGE_BOSSES] = {
+        {2, 3, 4, 5, 6, 5, 6},                       // two of the first boss: 10121 and 10134
+        {2, 3, 4, 5, 6, 7, 8},                       //
+        {2, 3, 4, 5, 6, 7, 8, 8, 9, 11, 10, 11},     // three: 10221, 10231, 10244
+        {9, 4, 3, 5, 6, 7, 8, 10, 11},               //
+        {2, 6, 11, 12, 13, 14, 4, 17, 6, 5, 18, 99}, // the last kind leaves
+        {1, 3, 4, 2},
+    };
+    for (int i = 0; i < NUM_STAGE_BOSSES; ++i)
+        EXPECT_EQ(bosses.log[i], expected[i]) << "boss " << i;
+    EXPECT_NE(partner, nullptr);
+    EXPECT_EQ(partner, extra);
+    // Each boss wait waited for its boss: 40 frames a wait, at least 20 waits.
+    EXPECT_GT(run.nFrames, plainFrames + 20 * 40);
 }
 
 } // namespace
