@@ -1,1 +1,218 @@
-// (to be written)
+#include "game/bosses/common/boss_form.h"
+
+#include "engine/core/angle.h"
+#include "game/framework/app.h"
+#include "game/framework/obj_manager.h"
+#include "game/play/boss_decor.h"
+#include "game/play/effects.h"
+#include "game/play/medal.h"
+#include "game/play/player.h"
+
+namespace {
+
+int Rand(int n) {
+    return static_cast<int>(g_pApp->random.NextBelow(static_cast<std::uint32_t>(n)));
+}
+
+constexpr int kSoundBigcrossLevelup = 3;
+constexpr int kSoundExplosion2 = 7;
+
+} // namespace
+
+CBossForm::CBossForm(float x, float y, const BossFormSetup& formSetup) : setup(formSetup) {
+    fFromX = fToX = x;
+    fFromY = fToY = y;
+    fX = x;
+    fY = y;
+    nAngle = 0;
+    fScaleX = fScaleY = 1.0f;
+    nSeq = 0;
+    nFrame = 0;
+    bCollide = true;
+    nHP = setup.nHP < 0 ? 0 : setup.nHP;
+    nPhase = 0;
+    nTimer = 0;
+    CBossForm::Command(0, 0, 0);
+    auto* gauge = new CLifeGauge(nHP, 6.0f);
+    g_pApp->objManager.AddObject(gauge, GROUP_EFFECT);
+    hGauge = g_pApp->objManager.FindHandle(gauge);
+    localCircles.nCount = 1;
+    localCircles.circle[0] = CHitCircle{0.0f, 0.0f, 16.0f};
+    localCircles.bRotates = false;
+    g_pApp->BeginFormBonus();
+}
+
+CBossForm::~CBossForm() {
+    hGauge.Release();
+}
+
+void CBossForm::Update() {
+    if (nPhase == kDyingPhase) {
+        UpdateDeath();
+        return;
+    }
+    RunScript();
+    if (bCollide) localCircles.Transform(fX, fY, nAngle, fScaleX, fScaleY, hitCircles);
+    Collide();
+}
+
+void CBossForm::Draw() {}
+
+void CBossForm::Erase() {}
+
+void CBossForm::Vanish() {
+    // A gauge left behind would stay on screen for the rest of the scene.
+    if (auto* gauge = static_cast<CGameObj*>(hGauge.Get()); gauge && gauge->bValid) gauge->Vanish();
+    hGauge.Release();
+    Kill();
+}
+
+void CBossForm::OnHit(CGameObj& other) {
+    if (other.nGroup != GROUP_PLAYER_SHOT) return;
+    HitSparks(other.fX, other.fY);
+    TakeDamage(ShotDamage(other));
+}
+
+bool CBossForm::TakeDamage(int damage) {
+    nHP -= damage;
+    if (nHP <= 0) {
+        Die(setup.bDeathSound);
+        return true;
+    }
+    if (auto* gauge = static_cast<CLifeGauge*>(hGauge.Get())) gauge->SetValue(nHP);
+    const auto passed = [this](int threshold) {
+        return setup.bInclusiveThresholds ? nHP <= threshold : nHP < threshold;
+    };
+    bool bChanged = false;
+    if (passed(setup.nThreshold1) && nPhase == 0) {
+        nPhase = 1;
+        Command(1, 0, 0);
+        nTimer = 0;
+        bChanged = true;
+    }
+    if (!(bChanged && setup.bOnePhasePerHit) && passed(setup.nThreshold2) && nPhase == 1) {
+        nPhase = 2;
+        Command(2, 0, 0);
+        nTimer = 0;
+        bChanged = true;
+    }
+    if (bChanged) PhaseChangeEffects();
+    return false;
+}
+
+void CBossForm::Die(bool bSound) {
+    nHP = 0;
+    if (bSound) g_pApp->soundManager.RequestPlay(kSoundExplosion2, true);
+    nPhase = kDyingPhase;
+    nTimer = 0;
+    bCollide = false;
+    ClearGroups(setup.deathGroups);
+    if (auto* gauge = static_cast<CGameObj*>(hGauge.Get())) {
+        gauge->Vanish();
+        hGauge.Release();
+    }
+    SpawnBossMedals(fX, fY, g_pApp->GetFormBonusMedals());
+    g_pApp->AwardOneUp();
+}
+
+void CBossForm::PhaseChangeEffects() {
+    g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
+    g_pApp->objManager.AddObject(
+        new CSpinParticle(fX, fY, 0.0f, 0.0f, 158, 60, 0.5f, 0.1f, 1.0f, 0, -1365, true, 4, 255, 255, 255),
+        GROUP_EFFECT);
+    ClearGroups(setup.phaseGroups);
+}
+
+void CBossForm::ClearGroups(const std::array<std::int32_t, 2>& groups) {
+    for (int group : groups)
+        if (group >= 0) g_pApp->EraseGroup(group);
+}
+
+void CBossForm::HitSparks(float x, float y) {
+    for (int i = 0; i < 3; ++i) {
+        const float px = x + static_cast<float>(Rand(21) - 10);
+        const float py = y + static_cast<float>(Rand(13) - 6);
+        const float vx = static_cast<float>(Rand(41) - 20) * 0.2f;
+        const float vy = static_cast<float>(Rand(18) + 2) * 0.2f;
+        const int fade = 15 + Rand(5);
+        g_pApp->objManager.AddObject(new CParticle(px, py, vx, vy, 167, fade, 1.5f, -0.05f, 0.95f, true, 5),
+                                     GROUP_EFFECT);
+    }
+}
+
+int CBossForm::ShotDamage(CGameObj& shot) {
+    // Only the player's shots carry damage; anything else in their group hurts nothing.
+    if (auto* playerShot = dynamic_cast<CPlayerShot*>(&shot)) return playerShot->GetDamage();
+    return 0;
+}
+
+void CBossForm::DeathBurst() {
+    auto* burst = new CExplosionBurst();
+    burst->fX = fX;
+    burst->fY = fY;
+    burst->fScaleX = burst->fScaleY = 1.0f;
+    burst->nSeq = 174;
+    burst->fScale = 0.2f;
+    burst->fTargetScale = 2.0f + static_cast<float>(Rand(10)) * 0.1f;
+    burst->nTiltA = static_cast<int>(g_pApp->random.Next() % 30000u) - 15000;
+    burst->nTiltB = Rand(30000) - 15000;
+    burst->nAlpha = 255;
+    g_pApp->objManager.AddObject(burst, GROUP_EFFECT);
+}
+
+void CBossForm::UpdateDeath() {
+    ++nTimer;
+    switch (nTimer) {
+    case 5:
+    case 15:
+    case 25:
+    case 30:
+    case 35:
+        DeathBurst();
+        break;
+    default:
+        break;
+    }
+    if (nTimer == 15) g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
+    if (nTimer > setup.nDeathFrames) Kill();
+}
+
+bool CBossForm::Command(int id, int /*a*/, int /*b*/) {
+    switch (id) {
+    case -1:
+        Kill();
+        break;
+    case 0:
+    case 1:
+    case 2:
+        pScript = setup.scripts[static_cast<std::size_t>(id)];
+        nStackPos = 0;
+        nWait = 0;
+        break;
+    case 100:
+        fFromX = fX;
+        fFromY = fY;
+        fToX = 320.0f;
+        fToY = 80.0f;
+        fMoveT = 0.0f;
+        break;
+    case 101:
+        fFromX = fX;
+        fFromY = fY;
+        fToX = static_cast<float>(g_pApp->nFieldLeft + 80 + Rand(240));
+        fToY = static_cast<float>(60 + Rand(100));
+        fMoveT = 0.0f;
+        break;
+    case 102: {
+        fMoveT += 0.02f;
+        if (fMoveT > 1.0f) fMoveT = 1.0f;
+        const float f = (CosAngle(static_cast<int>(fMoveT * 32768.0f + 32768.0f)) + 1.0f) * 0.5f;
+        fX = fFromX + f * (fToX - fFromX);
+        fY = fFromY + f * (fToY - fFromY);
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}

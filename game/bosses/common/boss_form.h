@@ -1,0 +1,94 @@
+// The boss attack form: an invisible scripted controller that carries one
+// attack's hit points and life gauge, takes the player's shots, moves to its
+// next phase at hit-point thresholds and, when the hit points are gone, clears
+// the bullets, drops medals, awards an extra life and plays its death sequence.
+//
+// A concrete form derives from CBossForm, passes its values in a
+// BossFormSetup and fires its patterns in Command (ids 200 and up), falling
+// back on CBossForm::Command for the common ids.
+#pragma once
+
+#include "game/framework/handle.h"
+#include "game/framework/hit_circle.h"
+#include "game/framework/script_obj.h"
+
+#include <array>
+#include <cstdint>
+
+// The values in which the forms differ.
+struct BossFormSetup {
+    std::int32_t nHP = 1;
+    // Below threshold 1 (phase 0) the form enters phase 1, below threshold 2
+    // (phase 1) phase 2; 0 means no such threshold.
+    std::int32_t nThreshold1 = 0;
+    std::int32_t nThreshold2 = 0;
+    // Groups cleared at death and at a phase change, in this order; -1 = none.
+    std::array<std::int32_t, 2> deathGroups = {3, -1};
+    std::array<std::int32_t, 2> phaseGroups = {3, -1};
+    // The scripts of phases 0, 1 and 2 (Commands 0, 1, 2).
+    std::array<const ScriptWord*, 3> scripts = {};
+    // Thresholds are passed at the value itself, not only below it.
+    bool bInclusiveThresholds = false;
+    // One hit moves the form on by one phase at most.
+    bool bOnePhasePerHit = false;
+    // The explosion sound at the killing hit.
+    bool bDeathSound = true;
+    // The form is removed once the death sequence's timer passes this.
+    std::int32_t nDeathFrames = 100;
+};
+
+class CBossForm : public CScriptObj {
+public:
+    static constexpr int kDyingPhase = 10;
+
+    CHitCircleSet localCircles; // own hit shape, object coordinates
+    std::int32_t nHP = 0;       // never below 0
+    std::int32_t nPhase = 0;    // 0, 1, 2; 10 while dying
+    std::int32_t nTimer = 0;    // frames of the current phase / of the death
+    CHandle<CObj> hGauge;       // the form's CLifeGauge
+
+    // The eased move (Commands 100-102).
+    float fFromX = 0.0f, fFromY = 0.0f;
+    float fToX = 0.0f, fToY = 0.0f;
+    float fMoveT = 0.0f;
+
+    BossFormSetup setup;
+
+    // At (x, y), collidable, one circle of radius 16, phase-0 script, a full
+    // life gauge in group 6, the form bonus begun. The phase-0 script is
+    // started by CBossForm::Command itself: a derived Command is not yet in
+    // place while the base is being built.
+    CBossForm(float x, float y, const BossFormSetup& formSetup);
+    ~CBossForm() override;
+
+    // Dying: the death sequence only. Else the script, the circles and the
+    // group's collision tests.
+    void Update() override;
+    // Invisible.
+    void Draw() override;
+    // Player shots: sparks at the shot, damage, death or the thresholds.
+    void OnHit(CGameObj& other) override;
+    // Clearing group 2 leaves the form alone.
+    void Erase() override;
+    // Removed before its death (replaced by a new form): its gauge goes too.
+    void Vanish() override;
+    // -1 end, 0-2 phase scripts, 100-102 eased moves; every id answers true.
+    bool Command(int id, int a, int b) override;
+
+protected:
+    // One frame of the death sequence (bursts, sound, removal after 101 frames).
+    virtual void UpdateDeath();
+    // Three hit sparks around (x, y).
+    static void HitSparks(float x, float y);
+    // The damage the hitting object carries (a player shot's GetDamage).
+    static int ShotDamage(CGameObj& shot);
+    // Zero hit points: sound, phase 10, clears, gauge away, medals, one-up.
+    void Die(bool bSound = true);
+    // A phase change's sound, ring and clears.
+    void PhaseChangeEffects();
+    void ClearGroups(const std::array<std::int32_t, 2>& groups);
+    // Applies damage: death, or gauge and thresholds. True when the form died.
+    bool TakeDamage(int damage);
+    // The common death burst at the form's position.
+    void DeathBurst();
+};
