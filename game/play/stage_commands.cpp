@@ -5,6 +5,7 @@
 #include "game/play/player.h"
 #include "game/play/stage.h"
 #include "game/play/stage_resources.h"
+#include "game/play/waves.h"
 
 #include <cstdint>
 
@@ -83,11 +84,12 @@ bool CStage::Command(int id, int a, int /*b*/) {
         }
         return true;
     }
-    case CMD_SPAWN_WAVE:
-        // The waves (CWave (k), put into group 6 in an owning handle that
-        // becomes hChild) come here with the wave classes. Until then no wave
-        // starts, the child stays empty and the wait after it ends at once.
+    case CMD_SPAWN_WAVE: {
+        CHandle<CWave> wave(new CWave(a));
+        app.objManager.AddHandle(wave, GROUP_EFFECT);
+        hChild = wave;
         return true;
+    }
     case CMD_DIALOGUE:
         hChild = CreateDialogue(a); // already in group 6
         return true;

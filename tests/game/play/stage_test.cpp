@@ -959,13 +959,26 @@ public:
     }
 };
 
-// Plays from a start position with the right button held (balloons hurry),
-// without bosses and waves, until the stage clear.
+// Plays from a start position with an invincible bot (the real waves, the
+// bosses only when a test installs them), until the stage clear.
 GameRun PlayFrom(int code, std::function<void(CStage&, std::vector<CHandle<CGameObj>>&)> onMove = nullptr) {
     GameRun run;
     harness::Options options;
     options.nMaxFrames = 60000;
-    options.afterFrame = [](App&, int) { harness::Mouse().buttons = 2; };
+    // A bot: both buttons held (firing, balloons hurried), under the first
+    // enemy of group 2.
+    options.afterFrame = [](App& app, int) {
+        harness::MouseInput& m = harness::Mouse();
+        m.buttons = 3;
+        m.nY = 420;
+        for (const CHandle<CObj>& h : app.objManager.GetGroup(GROUP_ENEMY)) {
+            auto* e = dynamic_cast<CGameObj*>(h.Get());
+            if (e && e->bValid && e->fY > 0.0f && e->fY < 400.0f) {
+                m.nX = static_cast<int>(e->fX);
+                break;
+            }
+        }
+    };
     options.makeFactory = [&] {
         struct Factory : CGameSceneFactory {
             int code = 0;
