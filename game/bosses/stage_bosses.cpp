@@ -1,5 +1,6 @@
 #include "game/bosses/stage_bosses.h"
 
+#include "game/bosses/ayame/ayame.h"
 #include "game/bosses/chikage/chikage.h"
 #include "game/bosses/extra/extra.h"
 #include "game/bosses/saku/saku.h"
@@ -31,5 +32,9 @@ void RegisterStageBosses() {
     table[STAGE_BOSS_SAKU] = HooksFor<CBossSaku>(1);
     table[STAGE_BOSS_SUMIRE] = HooksFor<CBossSumire>(1);
     table[STAGE_BOSS_CHIKAGE] = HooksFor<CBossChikage>(1);
+    table[STAGE_BOSS_AYAME] = HooksFor<CBossAyame>(1);
+    table[STAGE_BOSS_AYAME].setPartner = [](CScriptObj& boss, const CHandle<CScriptObj>& partner) {
+        if (auto* ayame = dynamic_cast<CBossAyame*>(&boss)) ayame->SetPartner(CHandle<CObj>(partner));
+    };
     table[STAGE_BOSS_EXTRA] = HooksFor<CBossExtra>(CBossExtra::kExtraIdleMode);
 }
