@@ -1,4 +1,5 @@
 // The scene factory: the scene of each number.
+#include "game/bosses/stage_bosses.h"
 #include "game/framework/ending_scene.h"
 #include "game/framework/game_over_scene.h"
 #include "game/framework/intro_scenes.h"
@@ -7,6 +8,7 @@
 #include "game/framework/ranking_scene.h"
 #include "game/framework/scene.h"
 #include "game/framework/title_scene.h"
+#include "game/play/play_scene.h"
 
 #include <new>
 
@@ -20,6 +22,10 @@ CGameScene* CGameSceneFactory::Create(int id) {
         return new (std::nothrow) CTitleScene;
     case SCENE_MUSIC_ROOM:
         return new (std::nothrow) CMusicRoomScene;
+    case SCENE_PLAY:
+        // The stage meets its bosses through its boss table.
+        RegisterStageBosses();
+        return new (std::nothrow) CPlayScene;
     case SCENE_GAME_OVER:
         return new (std::nothrow) CGameOverScene;
     case SCENE_ENDING:
@@ -35,7 +41,6 @@ CGameScene* CGameSceneFactory::Create(int id) {
     case SCENE_RANKING:
         return new (std::nothrow) CRankingScene;
     default:
-        // The play (scene 4) is not part of this program yet.
         return nullptr;
     }
 }
