@@ -247,7 +247,7 @@ const Character& Heroine() {
     return c;
 }
 const Character& Sayuki() {
-    static const Character c{"小雪", Hex(0xDDE8FF),       Hex(0x4E8CFF), Hex(0x8EC8FF), Hex(0xBFF4FF),
+    static const Character c{"紗雪", Hex(0xDDE8FF),       Hex(0x4E8CFF), Hex(0x8EC8FF), Hex(0xBFF4FF),
                              1,      Accessory::Snowflake};
     return c;
 }
