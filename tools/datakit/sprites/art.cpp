@@ -252,22 +252,22 @@ const Character& Sayuki() {
     return c;
 }
 const Character& Saku() {
-    static const Character c{"咲", Hex(0xFF9EC0),     Hex(0xD0306A), Hex(0xFFD6E4), Hex(0xFF6EA0),
+    static const Character c{"朔", Hex(0xFF9EC0),     Hex(0xD0306A), Hex(0xFFD6E4), Hex(0xFF6EA0),
                              2,    Accessory::Blossom};
     return c;
 }
 const Character& Sumire() {
-    static const Character c{"すみれ", Hex(0x6A4AB0),    Hex(0x9A60FF), Hex(0x4A3480), Hex(0xB890FF),
+    static const Character c{"菫", Hex(0x6A4AB0),    Hex(0x9A60FF), Hex(0x4A3480), Hex(0xB890FF),
                              1,        Accessory::Violet};
     return c;
 }
 const Character& Chikage() {
-    static const Character c{"千影", Hex(0x3C3C64),  Hex(0xFFCF40), Hex(0x3A3470), Hex(0xFFE070),
+    static const Character c{"千景", Hex(0x3C3C64),  Hex(0xFFCF40), Hex(0x3A3470), Hex(0xFFE070),
                              0,      Accessory::Moon};
     return c;
 }
 const Character& Ayame() {
-    static const Character c{"あやめ", Hex(0x2E7A6A),  Hex(0x6040C0), Hex(0x4C3CA8), Hex(0x7E5CFF),
+    static const Character c{"綾女", Hex(0x2E7A6A),  Hex(0x6040C0), Hex(0x4C3CA8), Hex(0x7E5CFF),
                              3,        Accessory::Iris};
     return c;
 }
