@@ -1,6 +1,8 @@
 // Ayame's fourth form in the running game: its appearance, phases, hit-point
 // thresholds and death; its three emitters and their scripted bullets.
 #include "game/bosses/ayame/ayame_form4.h"
+#include "game/bosses/ayame/ayame_form7.h"
+#include "game/bosses/extra/extra.h"
 
 #include "engine/core/angle.h"
 #include "engine/graphics/render.h"
@@ -16,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -460,6 +464,271 @@ TEST(AyameForm4Bullets, BulletsLiveInsideTheirBoxAndBreakUpWhenErased) {
         ASSERT_EQ(sparks.size(), 1u);
         EXPECT_EQ(sparks[0]->nSeq, 170);
         EXPECT_NEAR(sparks[0]->fVY, 6.0f, 1e-4);
+        ClearAll();
+    });
+}
+
+// --- form 7: the joint attack ---
+
+namespace {
+
+struct Pair {
+    CBossAyameForm7* form;
+    CBossExtra* extra;
+};
+
+Pair MakeForm7(float x = 320, float y = 50) {
+    auto* extra = new CBossExtra;
+    g_pApp->objManager.AddObject(extra, GROUP_ENEMY);
+    extra->SetPosition(320, 150);
+    auto* form = new CBossAyameForm7(x, y, g_pApp->objManager.FindHandle(extra));
+    g_pApp->objManager.AddObject(form, GROUP_ENEMY);
+    return {form, extra};
+}
+
+std::vector<CRingBullet*> Rings() {
+    return ObjectsOf<CRingBullet>(GROUP_ENEMY_BULLET);
+}
+
+} // namespace
+
+TEST(AyameForm7, EasesInThenCirclesWithThePartnerAfterThreeAlarms) {
+    RunInGame([] {
+        auto [form, extra] = MakeForm7();
+        EXPECT_EQ(form->nHP, 3400);
+        EXPECT_EQ(form->hitCircles.nCount, 2);
+        EXPECT_FLOAT_EQ(form->hitCircles.circle[1].fY, 150.0f);
+        EXPECT_FLOAT_EQ(form->hitCircles.circle[1].fR, 16.0f);
+        ASSERT_EQ(ObjectsOf<CLifeGauge>(GROUP_EFFECT).size(), 1u);
+        Frame(); // command 100
+        EXPECT_TRUE(form->bEasing);
+        EXPECT_TRUE(extra->bEasing);
+        Frames(51);
+        EXPECT_NEAR(form->fX, 350.0f, 1e-3);
+        EXPECT_NEAR(form->fY, 100.0f, 1e-3);
+        EXPECT_NEAR(extra->fX, 290.0f, 1e-3);
+        EXPECT_FLOAT_EQ(form->hitCircles.circle[1].fX, extra->fX);
+        std::vector<int> alarms;
+        for (int frame = 52; frame < 130; ++frame) {
+            g_pApp->soundManager.PlayRequested();
+            Frame();
+            if (Requested(30)) alarms.push_back(frame);
+        }
+        EXPECT_EQ(alarms, (std::vector<int>{60, 70, 80}));
+        EXPECT_EQ(form->nMaxRadiusA, 529);
+        // Opposite each other on a circle of 30 around (320, 100).
+        EXPECT_NEAR(form->fX + extra->fX, 640.0f, 1e-3);
+        EXPECT_NEAR(form->fY + extra->fY, 200.0f, 1e-3);
+        EXPECT_NEAR(std::hypot(form->fX - 320.0f, form->fY - 100.0f), 30.0f, 1e-3);
+        const int orbit = form->nOrbit;
+        form->Command(103, 0, 0);
+        EXPECT_EQ(form->nOrbit, orbit + 1);
+        EXPECT_NEAR(form->fX, 320.0f + 30.0f * CosAngle(300 * (orbit + 1) & 0xFFFF), 1e-3);
+        ClearAll();
+    });
+}
+
+TEST(AyameForm7, SpiralBurstsHaveSixtyThreeBulletsAndAlternateTheirTurn) {
+    RunInGame([] {
+        auto* form = MakeForm7().form;
+        form->pScript = nullptr;
+        form->Command(101, 0, 0);
+        std::vector<int> turns;
+        for (int burst = 0; burst < 3; ++burst) {
+            int calls = 0;
+            while (Rings().empty()) {
+                form->Command(104, 0, 0);
+                ++calls;
+            }
+            EXPECT_GE(calls, 26);
+            const auto rings = Rings();
+            ASSERT_EQ(rings.size(), 63u);
+            std::vector<int> slots;
+            for (auto* r : rings) {
+                slots.push_back(r->nDir / 512);
+                EXPECT_EQ(r->nSeq, 312 + burst + 1);
+                EXPECT_FLOAT_EQ(r->fRadialSpeed, 12.0f);
+                EXPECT_FLOAT_EQ(r->fMaxRadius, 529.0f);
+                EXPECT_EQ(r->nTurn, rings[0]->nTurn);
+            }
+            std::sort(slots.begin(), slots.end());
+            for (int i = 0; i < 63; ++i) {
+                const int slot = slots[static_cast<std::size_t>(i)];
+                EXPECT_GE(slot % 18, 9) << slot;
+            }
+            EXPECT_EQ(slots.front(), 9);
+            EXPECT_EQ(slots.back(), 125);
+            turns.push_back(rings[0]->nTurn);
+            for (auto* r : rings)
+                r->Kill();
+            g_pApp->objManager.Sweep();
+        }
+        ASSERT_EQ(turns.size(), 3u);
+        EXPECT_GE(turns[0], 200);
+        EXPECT_LT(turns[0], 300);
+        EXPECT_LE(turns[1], -200);
+        EXPECT_GT(turns[1], -300);
+        EXPECT_GE(turns[2], 200);
+        ClearAll();
+    });
+}
+
+TEST(AyameForm7, PhaseOneFiresPairsOfBurstsSixFramesApart) {
+    RunInGame([] {
+        auto [form, extra] = MakeForm7();
+        form->pScript = nullptr;
+        g_pApp->nFieldMarginTarget = 80;
+        form->Command(201, 0, 0);
+        EXPECT_EQ(g_pApp->nFieldMarginTarget, 0);
+        std::vector<int> bursts;
+        for (int call = 1; call <= 140; ++call) {
+            const std::size_t before = Rings().size();
+            form->Command(204, 0, 0);
+            if (Rings().size() > before) {
+                EXPECT_EQ(Rings().size() - before, 63u);
+                bursts.push_back(call);
+            }
+        }
+        EXPECT_EQ(bursts, (std::vector<int>{61, 67, 128, 134}));
+        EXPECT_EQ(form->nColour, 2);
+        ClearAll();
+    });
+}
+
+TEST(AyameForm7, ThresholdsAndTheShieldOfThePhaseTwo) {
+    struct Case {
+        std::vector<int> hits;
+        int phase;
+        int hp;
+    };
+    const Case cases[] = {
+        {{1200}, 0, 2200}, {{1201}, 1, 2199}, {{1401}, 1, 1999}, {{1401, 1000}, 1, 999 + 0}, {{3401}, 10, 0},
+    };
+    RunInGame([&] {
+        for (const Case& c : cases) {
+            auto [form, extra] = MakeForm7();
+            for (int damage : c.hits)
+                Hit(*form, damage);
+            EXPECT_EQ(form->nHP, c.hp);
+            EXPECT_EQ(form->nPhase, c.phase == 1 && c.hp < 1000 ? 2 : c.phase);
+            ClearAll();
+        }
+        // Phase 2: only shots on the partner's side (or at exactly 320) hurt.
+        struct Shield {
+            float x;
+            int side;
+            bool hurts;
+        };
+        const Shield shields[] = {{300, 1, false}, {340, 1, true}, {320, 1, true},
+                                  {340, 0, false}, {300, 0, true}, {320, 0, true}};
+        for (const Shield& sh : shields) {
+            auto [form, extra] = MakeForm7();
+            Hit(*form, 1201);
+            Hit(*form, 1200); // 999: phase 2
+            ASSERT_EQ(form->nPhase, 2);
+            form->nShieldSide = sh.side;
+            auto* shot = new CPlayerShot(sh.x, 100, 0.0f);
+            shot->nDamage = 10;
+            g_pApp->objManager.AddObject(shot, GROUP_PLAYER_SHOT);
+            form->OnHit(*shot);
+            EXPECT_EQ(form->nHP, sh.hurts ? 989 : 999) << sh.x << " side " << sh.side;
+            ClearAll();
+        }
+    });
+}
+
+TEST(AyameForm7, PhaseTwoMovesToTheSidesAndFiresTwoStreams) {
+    RunInGame([] {
+        auto [form, extra] = MakeForm7();
+        Hit(*form, 1201);
+        Hit(*form, 1200);
+        ASSERT_EQ(form->nPhase, 2);
+        Frames(31); // command 300 on the 31st frame
+        EXPECT_TRUE(form->bEasing);
+        EXPECT_EQ(form->nShieldSide, 0);
+        EXPECT_EQ(form->nColour, 2);
+        Frames(51);
+        EXPECT_NEAR(form->fX, 480.0f, 1e-3);
+        EXPECT_NEAR(extra->fX, 160.0f, 1e-3);
+        // The streams on their own.
+        form->pScript = nullptr;
+        form->Command(302, 0, 0);
+        EXPECT_EQ(form->nColour, 0);
+        g_pApp->soundManager.PlayRequested();
+        form->Command(305, 0, 0);
+        EXPECT_TRUE(Requested(21));
+        auto rings = Rings();
+        ASSERT_EQ(rings.size(), 4u);
+        std::vector<std::tuple<float, int, int, int>> got;
+        for (auto* r : rings)
+            got.emplace_back(r->fCentreX, r->nSeq, r->nDir, r->nTurn);
+        std::sort(got.begin(), got.end());
+        using T = std::tuple<float, int, int, int>;
+        EXPECT_EQ(got, (std::vector<T>{T{160.0f, 312, 32 * 512, 120}, T{160.0f, 312, 96 * 512, 120},
+                                       T{480.0f, 313, 0, -120}, T{480.0f, 313, 64 * 512, -120}}));
+        for (int i = 1; i < 19; ++i)
+            form->Command(305, 0, 0);
+        EXPECT_EQ(Rings().size(), 48u);
+        EXPECT_EQ(form->nStreamA, -19);
+        EXPECT_EQ(form->nStreamB, 19);
+        ClearAll();
+    });
+}
+
+TEST(AyameForm7, RingBulletsSlowGrowAndDieAtTheirRadius) {
+    RunInGame([] {
+        auto* r = new CRingBullet(320, 100, 312, 12.0f, 100.0f, 0, 200);
+        g_pApp->objManager.AddObject(r, GROUP_ENEMY_BULLET);
+        Frames(13);
+        EXPECT_NEAR(r->fRadialSpeed, 12.0f * std::pow(0.9f, 13.0f), 1e-3);
+        Frame();
+        EXPECT_NEAR(r->fRadialSpeed, 12.0f * std::pow(0.9f, 13.0f), 1e-3);
+        EXPECT_EQ(r->nDir, 14 * 200);
+        EXPECT_FLOAT_EQ(r->fScaleX, r->fRadius * 0.0025f + 0.5f);
+        EXPECT_NEAR(r->fX, 320.0f + CosAngle(r->nDir) * r->fRadius, 1e-3);
+        while (r->bValid && r->fRadius + r->fRadialSpeed < 100.0f)
+            Frame();
+        ASSERT_TRUE(r->bValid);
+        Frame();
+        EXPECT_FALSE(r->bValid);
+        EXPECT_TRUE(ObjectsOf<CSpinParticle>(GROUP_EFFECT).empty()); // no break-up at the edge
+        auto* erased = new CRingBullet(320, 100, 312, 6.8f, 600.0f, 0, 0);
+        g_pApp->objManager.AddObject(erased, GROUP_ENEMY_BULLET);
+        g_pApp->EraseGroup(GROUP_ENEMY_BULLET);
+        EXPECT_FALSE(erased->bValid);
+        EXPECT_EQ(ObjectsOf<CSpinParticle>(GROUP_EFFECT).size(), 1u);
+        ClearAll();
+    });
+}
+
+TEST(AyameForm7, DeathBurstsOnThePartnerAndDropsMedalsAtTheShot) {
+    RunInGame([] {
+        auto [form, extra] = MakeForm7();
+        Frames(60);
+        g_pApp->objManager.AddObject(new CRingBullet(320, 100, 312, 1.0f, 600.0f, 0, 0), GROUP_ENEMY_BULLET);
+        g_pApp->soundManager.PlayRequested();
+        auto* shot = new CPlayerShot(200, 300, 0.0f);
+        shot->nDamage = 5000;
+        g_pApp->objManager.AddObject(shot, GROUP_PLAYER_SHOT);
+        form->OnHit(*shot);
+        EXPECT_EQ(form->nPhase, CBossForm::kDyingPhase);
+        EXPECT_FALSE(form->bCollide);
+        EXPECT_TRUE(Requested(7));
+        EXPECT_TRUE(Rings().empty());
+        EXPECT_EQ(form->hGauge.Get(), nullptr);
+        const auto medals = ObjectsOf<CMedal>(GROUP_ITEM);
+        ASSERT_EQ(medals.size(), 16u);
+        EXPECT_EQ(ObjectsOf<COneUpEffect>(GROUP_EFFECT).size(), 1u);
+        Frames(5);
+        const auto bursts = ObjectsOf<CExplosionBurst>(GROUP_EFFECT);
+        ASSERT_EQ(bursts.size(), 1u);
+        EXPECT_FLOAT_EQ(bursts[0]->fX, extra->fX);
+        EXPECT_FLOAT_EQ(bursts[0]->fY, extra->fY);
+        Frames(95);
+        EXPECT_TRUE(form->bValid);
+        Frame();
+        EXPECT_FALSE(form->bValid);
+        EXPECT_TRUE(extra->bValid);
         ClearAll();
     });
 }
