@@ -311,7 +311,7 @@ void CBossAyameForm4::Draw() {
 // --- the emitters ---
 
 CBossAyameForm4Emitter::CBossAyameForm4Emitter(float x, float y, const ScriptWord* script)
-    : CScriptObj(script) {
+    : CScriptRunner(script) {
     fX = x;
     fY = y;
     bCollide = false;

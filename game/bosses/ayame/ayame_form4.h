@@ -3,6 +3,7 @@
 // carries along; and the emitters' scripted bullets.
 #pragma once
 
+#include "game/bosses/common/script_runner.h"
 #include "game/framework/game_obj.h"
 #include "game/framework/handle.h"
 #include "game/framework/script_obj.h"
@@ -46,11 +47,9 @@ private:
 
 // The emitters: invisible scripted objects that never collide and never end
 // by themselves; form 4 keeps them at its position and kills them.
-class CBossAyameForm4Emitter : public CScriptObj {
+class CBossAyameForm4Emitter : public CScriptRunner {
 public:
     explicit CBossAyameForm4Emitter(float x, float y, const ScriptWord* script);
-    void Update() override { RunScript(); }
-    void Draw() override {}
     void OnHit(CGameObj&) override {}
     void Erase() override {}
     void Vanish() override { Kill(); }
