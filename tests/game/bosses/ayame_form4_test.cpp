@@ -240,17 +240,27 @@ TEST(AyameForm4, DeathDropsMedalsAndExplodesForTwoHundredFrames) {
         // A second defeat does nothing.
         form->Vanish();
         EXPECT_EQ(static_cast<int>(ObjectsOf<CMedal>(GROUP_ITEM).size()), 16);
-        std::set<CObj*> explosions;
+        // An explosion is new when it was not alive after the previous frame.
+        int explosions = 0;
+        std::set<CObj*> alive;
         for (int frame = 0; frame <= 200; ++frame) {
             Frame();
-            for (auto* effect : ObjectsOf<CAnimEffect>(GROUP_EFFECT))
-                explosions.insert(effect);
+            std::set<CObj*> now;
+            for (auto* effect : ObjectsOf<CAnimEffect>(GROUP_EFFECT)) {
+                now.insert(effect);
+                if (!alive.count(effect)) {
+                    ++explosions;
+                    EXPECT_LT(frame, 130);
+                    EXPECT_EQ(effect->nSeq, 290);
+                }
+            }
+            alive = now;
             ASSERT_TRUE(form->bValid) << frame;
         }
         Frame();
         EXPECT_FALSE(form->bValid);
         EXPECT_EQ(form->nAlpha, 0);
-        EXPECT_EQ(explosions.size(), 24u);
+        EXPECT_EQ(explosions, 24);
         ClearAll();
     });
 }
@@ -273,7 +283,7 @@ TEST(AyameForm4Emitters, EmitterOneBurstsAreFortyAimedBulletsAtRisingSpeeds) {
                 std::vector<float> speeds;
                 for (auto* b : bullets) {
                     speeds.push_back(b->fSpeed);
-                    EXPECT_LE(std::abs(AngleDiff(b->nHeading, 16384)), 5461 + 3000);
+                    EXPECT_LE(std::abs(AngleDiff(b->nHeading, 16384)), 5461);
                 }
                 std::sort(speeds.begin(), speeds.end());
                 for (int i = 0; i < 40; ++i)
@@ -718,6 +728,10 @@ TEST(AyameForm7, DeathBurstsOnThePartnerAndDropsMedalsAtTheShot) {
         EXPECT_EQ(form->hGauge.Get(), nullptr);
         const auto medals = ObjectsOf<CMedal>(GROUP_ITEM);
         ASSERT_EQ(medals.size(), 16u);
+        for (auto* medal : medals) {
+            EXPECT_FLOAT_EQ(medal->fX, 200.0f);
+            EXPECT_FLOAT_EQ(medal->fY, 300.0f);
+        }
         EXPECT_EQ(ObjectsOf<COneUpEffect>(GROUP_EFFECT).size(), 1u);
         Frames(5);
         const auto bursts = ObjectsOf<CExplosionBurst>(GROUP_EFFECT);
@@ -729,6 +743,56 @@ TEST(AyameForm7, DeathBurstsOnThePartnerAndDropsMedalsAtTheShot) {
         Frame();
         EXPECT_FALSE(form->bValid);
         EXPECT_TRUE(extra->bValid);
+        ClearAll();
+    });
+}
+
+TEST(AyameForm4, DrawsAPulsingBodyAndAHalfAlphaShadowAtTheBaseHeight) {
+    RunInGame([] {
+        CBossAyameForm4* form = MakeForm4();
+        form->nAlpha = 200;
+        const VertexBatch& body = g_pApp->spriteManager.GetBatch(3, 4, false);
+        const VertexBatch& shadow = g_pApp->spriteManager.GetBatch(1, 4, false);
+        std::set<std::uint32_t> brightness;
+        for (int c = 1; c <= 40; ++c) {
+            g_pApp->spriteManager.Render(); // empties the batches
+            form->fY = 60.0f;               // the body bobs; the shadow does not follow
+            form->Draw();
+            ASSERT_GE(body.GetCount(), 1);
+            ASSERT_GE(shadow.GetCount(), 1);
+            const std::uint32_t colour = body.GetVertices()[0].colour;
+            EXPECT_EQ(colour >> 24, 200u);
+            const std::uint32_t b = colour & 0xFF;
+            EXPECT_EQ((colour >> 8) & 0xFF, b);
+            EXPECT_GE(b, 240u);
+            EXPECT_LE(b, 255u);
+            brightness.insert(b);
+            EXPECT_EQ(shadow.GetVertices()[0].colour, 100u << 24);
+            for (int i = 0; i < shadow.GetCount(); ++i) {
+                // Around fBaseY + 170, half height 256 x 0.175, wobbling 3 px.
+                EXPECT_NEAR(shadow.GetVertices()[i].y, 240.0f, 256.0f * 0.175f + 3.5f);
+                EXPECT_NEAR(shadow.GetVertices()[i].x, 320.0f, 256.0f * 0.45f + 5.5f);
+            }
+        }
+        EXPECT_EQ(form->nDrawCount, 40);
+        EXPECT_TRUE(brightness.count(255u)); // capped at the top of the pulse
+        EXPECT_TRUE(brightness.count(240u));
+        g_pApp->spriteManager.Render();
+        ClearAll();
+    });
+}
+
+TEST(AyameForm4, OnlyPlayerShotsHurtIt) {
+    RunInGame([] {
+        CBossAyameForm4* form = ActiveForm4();
+        auto* other = new Target(320, 70);
+        g_pApp->objManager.AddObject(other, GROUP_PLAYER);
+        form->OnHit(*other);
+        EXPECT_EQ(form->nHP, 3500);
+        EXPECT_TRUE(ObjectsOf<CParticle>(GROUP_EFFECT).empty());
+        Hit(*form, 4);
+        EXPECT_EQ(form->nHP, 3496);
+        EXPECT_EQ(ObjectsOf<CParticle>(GROUP_EFFECT).size(), 3u);
         ClearAll();
     });
 }
