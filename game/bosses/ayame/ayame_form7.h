@@ -35,8 +35,8 @@ public:
 
     void Update() override;
     void OnHit(CGameObj& other) override;
-    // Removed before its death: nothing but itself.
-    void Vanish() override { Kill(); }
+    // Vanish (removed before its death, e.g. replaced) is CBossForm's: its
+    // gauge goes with it.
     bool Command(int id, int a, int b) override;
 
 private:

@@ -796,3 +796,17 @@ TEST(AyameForm4, OnlyPlayerShotsHurtIt) {
         ClearAll();
     });
 }
+
+TEST(AyameForm7, VanishedBeforeItsDeathItTakesItsGaugeAlong) {
+    RunInGame([] {
+        auto [form, extra] = MakeForm7();
+        auto* gauge = static_cast<CGameObj*>(form->hGauge.Get());
+        ASSERT_NE(gauge, nullptr);
+        form->Vanish();
+        EXPECT_FALSE(form->bValid);
+        EXPECT_EQ(form->hGauge.Get(), nullptr);
+        EXPECT_TRUE(extra->bValid);
+        EXPECT_EQ(ObjectsOf<CMedal>(GROUP_ITEM).size(), 0u);
+        ClearAll();
+    });
+}
