@@ -1,5 +1,6 @@
 // Ayame's fourth form in the running game: its appearance, phases, hit-point
 // thresholds and death; its three emitters and their scripted bullets.
+#include "game/bosses/ayame/ayame.h"
 #include "game/bosses/ayame/ayame_form4.h"
 #include "game/bosses/ayame/ayame_form7.h"
 #include "game/bosses/extra/extra.h"
@@ -807,6 +808,62 @@ TEST(AyameForm7, VanishedBeforeItsDeathItTakesItsGaugeAlong) {
         EXPECT_EQ(form->hGauge.Get(), nullptr);
         EXPECT_TRUE(extra->bValid);
         EXPECT_EQ(ObjectsOf<CMedal>(GROUP_ITEM).size(), 0u);
+        ClearAll();
+    });
+}
+
+// --- the character's modes 14 and 17 ---
+
+TEST(AyameForms4And7, TheCharacterRidesForm4AndDrawsHerShadowOnItsFloorUntilItIsGone) {
+    RunInGame([] {
+        auto* boss = new CBossAyame();
+        g_pApp->objManager.AddObject(boss, GROUP_ENEMY);
+        boss->SetState(3);
+        boss->SetState(14);
+        Frames(125);
+        auto* form = dynamic_cast<CBossAyameForm4*>(boss->hForm4.Get());
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->nGroup, GROUP_ENEMY);
+        Frames(3);
+        EXPECT_NEAR(boss->fX, form->fX, 1e-3);
+        EXPECT_NEAR(boss->fY, form->fY, 2.0f); // one frame behind the bob at most
+        g_pApp->spriteManager.Render();
+        boss->Draw();
+        const VertexBatch& shadow = g_pApp->spriteManager.GetBatch(1, 4, false);
+        ASSERT_GE(shadow.GetCount(), 1);
+        EXPECT_EQ(shadow.GetVertices()[0].colour, 0x80000000u);
+        g_pApp->spriteManager.Render();
+        form->Defeat();
+        Frames(210);
+        EXPECT_EQ(boss->hForm4.Get(), nullptr);
+        EXPECT_EQ(boss->nMode, 1);
+        boss->Draw();
+        EXPECT_EQ(g_pApp->spriteManager.GetBatch(1, 4, false).GetCount(), 0);
+        g_pApp->spriteManager.Render();
+        ClearAll();
+    });
+}
+
+TEST(AyameForms4And7, TheCharacterBuildsForm7WithHerPartnerAndRidesIt) {
+    RunInGame([] {
+        auto* extra = new CBossExtra;
+        g_pApp->objManager.AddObject(extra, GROUP_ENEMY);
+        auto* boss = new CBossAyame();
+        g_pApp->objManager.AddObject(boss, GROUP_ENEMY);
+        boss->SetPartner(g_pApp->objManager.FindHandle(extra));
+        boss->SetState(3);
+        boss->SetState(17);
+        Frames(125);
+        auto* form = dynamic_cast<CBossAyameForm7*>(boss->hForm.Get());
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->hPartner.Get(), extra);
+        EXPECT_EQ(form->nGroup, GROUP_ENEMY);
+        Frames(60);
+        EXPECT_NEAR(boss->fX, form->fX, 2.0f); // one frame behind the form at most
+        form->Command(-1, 0, 0);
+        Frames(3);
+        EXPECT_EQ(boss->nMode, 1);
+        EXPECT_TRUE(extra->bValid);
         ClearAll();
     });
 }
