@@ -1,5 +1,7 @@
 #include "game/bosses/ayame/ayame.h"
 
+#include "game/bosses/ayame/ayame_form4.h"
+#include "game/bosses/ayame/ayame_form7.h"
 #include "game/bosses/ayame/ayame_forms.h"
 #include "game/framework/app.h"
 #include "game/framework/obj_manager.h"
@@ -74,10 +76,11 @@ void CBossAyame::Update() {
 }
 
 void CBossAyame::Draw() {
-    // Her shadow on form 4's floor (at its base height + 170, colour
-    // 0x80000000) comes with form 4, which is not part of this library yet;
-    // in every other mode she has no shadow.
+    // Her shadow only on form 4's floor, at its base height + 170; in every
+    // other mode she has no shadow.
     CSpriteManager& sprites = g_pApp->spriteManager;
+    if (const auto* form4 = static_cast<const CBossAyameForm4*>(hForm4.Get()); form4 && form4->bValid)
+        sprites.DrawSpriteScaled(nSeq, 1, nFrame, fX, form4->fBaseY + 170.0f, 0.9f, 0.5f, false, 0x80000000u);
     nFrame = sprites.DrawSprite(nSeq, 3, nFrame, fX, fY, false, 0xffffffffu);
 }
 
@@ -257,16 +260,20 @@ void CBossAyame::CreateModeForm() {
         hForm = objects.FindHandle(form);
         break;
     }
-    case 14:
-        // Form 4 (the visible form that places itself) plugs in here, held in
-        // hForm4; it is not part of this library yet, so the mode creates
-        // nothing and the follow loop ends at once.
+    case 14: {
+        // Form 4 places itself; she rides on it through hForm4.
+        auto* form = new CBossAyameForm4();
+        objects.AddObject(form, GROUP_ENEMY);
+        hForm4.Release();
+        hForm4 = objects.FindHandle(form);
         break;
-    case 17:
-        // Form 7 (the joint attack, built with her position and a share of
-        // hPartner) plugs in here, held in hForm; not part of this library
-        // yet, so the mode creates nothing and the follow loop ends at once.
+    }
+    case 17: {
+        auto* form = new CBossAyameForm7(fX, fY, hPartner);
+        objects.AddObject(form, GROUP_ENEMY);
+        hForm = objects.FindHandle(form);
         break;
+    }
     case 18:
         bChasing = bBurst = false;
         nChaseTimer = nBurstTimer = 0;

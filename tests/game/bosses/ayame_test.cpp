@@ -266,22 +266,7 @@ TEST(Ayame, FormModesShowTheirTitleCreateTheFormAndRideOnIt) {
     });
 }
 
-TEST(Ayame, ModesWhoseFormsAreNotBuiltReturnToIdle) {
-    RunInGame([] {
-        for (int kind : {14, 17}) {
-            SCOPED_TRACE(kind);
-            ClearAll();
-            CBossAyame* boss = AddAyame();
-            boss->SetState(3);
-            boss->SetState(kind);
-            EXPECT_EQ(boss->nMode, kind);
-            Frame(600);
-            EXPECT_EQ(boss->nMode, 1);
-            EXPECT_FALSE(boss->FormAlive());
-        }
-        ClearAll();
-    });
-}
+// Modes 14 and 17 (forms 4 and 7) are tested with those forms.
 
 // --- the maze generator ---
 
