@@ -23,13 +23,18 @@ protected:
         InitAngleTables();
         InitModelFamily();
         EnterAppFolder();
-        SetLogFile("model_test.log");
+        // Each test runs in a process of its own, several at once: each keeps its own log.
+        logName = "model_test_" + std::to_string(::getpid()) + ".log";
+        SetLogFile(logName.c_str());
         dir = std::filesystem::temp_directory_path() / ("model_test_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
     }
     void TearDown() override {
         DestroyModelFamily();
         std::filesystem::remove_all(dir);
+        std::string log = Win32PathToNative(GetLogPath());
+        SetLogFile("");
+        std::remove(log.c_str());
     }
 
     std::string Log() {
@@ -54,6 +59,7 @@ protected:
     static CModelFrame* Frame(CModel* m, int i) { return static_cast<CModelFrame*>(m->frames.GetAt(i)); }
 
     std::filesystem::path dir;
+    std::string logName;
 };
 
 constexpr const char* kCube = R"(xof 0303txt 0032
