@@ -95,16 +95,18 @@ inline Result RunObjects(std::function<void()> setUp, std::function<bool(int)> s
 }
 
 // Runs body once, in the first frame, inside a running game with the sheets
-// loaded; the field is then emptied and the player handle dropped. Returns
-// whether the body ran.
-inline bool RunOnce(std::function<void()> body) {
+// loaded; with clearField the field is then emptied and the player handle
+// dropped. Returns whether the body ran.
+inline bool RunOnce(std::function<void()> body, bool clearField = true) {
     bool ran = false;
     RunObjects(nullptr, [&](int) {
         body();
         ran = true;
-        g_pApp->objManager.KillAll();
-        g_pApp->objManager.Sweep();
-        g_hPlayer.Release();
+        if (clearField) {
+            g_pApp->objManager.KillAll();
+            g_pApp->objManager.Sweep();
+            g_hPlayer.Release();
+        }
         return false;
     });
     return ran;
