@@ -31,7 +31,8 @@ void RunInGame(std::function<void()> body) {
     const char* names[] = {"system", "system2", "system3", "table1", "boss-sumire", "boss-sayuki"};
     std::vector<harness::SpriteSheet>& sheets = harness::ObjectScene::Sheets();
     sheets.clear();
-    for (int table = 0; table < static_cast<int>(std::size(names)); ++table) sheets.push_back({table, names[table]});
+    for (int table = 0; table < static_cast<int>(std::size(names)); ++table)
+        sheets.push_back({table, names[table]});
     EXPECT_TRUE(harness::RunOnce(std::move(body), false));
 }
 

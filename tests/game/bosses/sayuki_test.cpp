@@ -39,7 +39,8 @@ const Sheet kSheets[] = {{0, "system"}, {1, "system2"}, {2, "system3"}, {8, "bos
 void RunInGame(const std::function<void()>& body) {
     std::vector<harness::SpriteSheet>& sheets = harness::ObjectScene::Sheets();
     sheets.clear();
-    for (const Sheet& s : kSheets) sheets.push_back({s.table, s.name});
+    for (const Sheet& s : kSheets)
+        sheets.push_back({s.table, s.name});
     EXPECT_TRUE(harness::RunOnce([&] {
         App& app = *g_pApp;
         app.nFieldLeft = 120;
