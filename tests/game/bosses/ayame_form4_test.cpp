@@ -15,6 +15,7 @@
 #include "game/play/medal.h"
 #include "game/play/player.h"
 #include "tests/game/harness/harness.h"
+#include "tests/game/harness/object_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -28,45 +29,15 @@
 
 namespace {
 
-class BodyScene : public CGameScene {
-public:
-    std::function<void()> body;
-    void Init() override {
-        const char* names[] = {"system", "system2", "system3", "table1", "boss-ayame"};
-        for (int table = 0; table < 5; ++table) {
-            const std::string spd = std::string("data\\") + names[table] + ".spd";
-            g_pApp->spriteManager.LoadSpriteTable(table, "data\\sprite.qim", names[table], true, spd.c_str());
-        }
-    }
-    void Update() override {
-        body();
-        RequestExit();
-    }
-    void Draw() override { PresentFrame(); }
-};
-
+// Runs the test body once inside the game with the play's sprite tables
+// and the boss's.
 void RunInGame(std::function<void()> body) {
-    bool ran = false;
-    harness::Options options;
-    options.makeFactory = [&] {
-        struct Factory : CGameSceneFactory {
-            std::function<void()> body;
-            CGameScene* Create(int id) override {
-                if (id != SCENE_LOGO) return nullptr;
-                auto* scene = new BodyScene;
-                scene->body = body;
-                return scene;
-            }
-        };
-        auto* factory = new Factory;
-        factory->body = [&] {
-            body();
-            ran = true;
-        };
-        return factory;
-    };
-    harness::Run(options);
-    EXPECT_TRUE(ran);
+    const char* names[] = {"system", "system2", "system3", "table1", "boss-ayame"};
+    std::vector<harness::SpriteSheet>& sheets = harness::ObjectScene::Sheets();
+    sheets.clear();
+    for (int table = 0; table < static_cast<int>(std::size(names)); ++table)
+        sheets.push_back({table, names[table]});
+    EXPECT_TRUE(harness::RunOnce(std::move(body), false));
 }
 
 template <class T> std::vector<T*> ObjectsOf(int group) {

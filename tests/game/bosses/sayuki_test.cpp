@@ -10,6 +10,7 @@
 #include "game/play/effects.h"
 #include "game/play/player.h"
 #include "tests/game/harness/harness.h"
+#include "tests/game/harness/object_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,14 @@ struct Sheet {
 };
 const Sheet kSheets[] = {{0, "system"}, {1, "system2"}, {2, "system3"}, {8, "boss-sayuki"}};
 
-// A scene that loads the sheets, puts a player at (320, 400) into a field of
-// (120, 0, 520, 480), runs the test body once and ends the run.
-class BodyScene : public CGameScene {
-public:
-    std::function<void()> body;
-    void Init() override {
-        for (const Sheet& s : kSheets) {
-            const std::string spd = std::string("data\\") + s.name + ".spd";
-            g_pApp->spriteManager.LoadSpriteTable(s.table, "data\\sprite.qim", s.name, true, spd.c_str());
-        }
-    }
-    void Update() override {
+// Loads the sheets, puts a player at (320, 400) into a field of
+// (120, 0, 520, 480) and runs the test body once inside the game.
+void RunInGame(const std::function<void()>& body) {
+    std::vector<harness::SpriteSheet>& sheets = harness::ObjectScene::Sheets();
+    sheets.clear();
+    for (const Sheet& s : kSheets)
+        sheets.push_back({s.table, s.name});
+    EXPECT_TRUE(harness::RunOnce([&] {
         App& app = *g_pApp;
         app.nFieldLeft = 120;
         app.nFieldTop = 0;
@@ -56,36 +53,7 @@ public:
         g_hPlayer = CHandle<CGameObj>(player);
         app.objManager.AddHandle(g_hPlayer, GROUP_PLAYER);
         body();
-        app.objManager.KillAll();
-        app.objManager.Sweep();
-        g_hPlayer.Release();
-        RequestExit();
-    }
-    void Draw() override { PresentFrame(); }
-};
-
-void RunInGame(const std::function<void()>& body) {
-    bool ran = false;
-    harness::Options options;
-    options.makeFactory = [&] {
-        struct Factory : CGameSceneFactory {
-            std::function<void()> body;
-            CGameScene* Create(int id) override {
-                if (id != SCENE_LOGO) return nullptr;
-                auto* scene = new BodyScene;
-                scene->body = body;
-                return scene;
-            }
-        };
-        auto* factory = new Factory;
-        factory->body = [&] {
-            body();
-            ran = true;
-        };
-        return factory;
-    };
-    harness::Run(options);
-    EXPECT_TRUE(ran);
+    }));
 }
 
 CGameObj& Player() {

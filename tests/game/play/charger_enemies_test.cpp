@@ -8,6 +8,7 @@
 #include "game/play/effects.h"
 #include "game/play/player.h"
 #include "tests/game/harness/harness.h"
+#include "tests/game/harness/object_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -29,50 +30,9 @@ struct Target : CGameObj {
     void Draw() override {}
 };
 
-class TestScene : public CGameScene {
-public:
-    std::function<void()> body;
-    void Init() override {
-        CSpriteManager& s = g_pApp->spriteManager;
-        s.LoadSpriteTable(0, "data\\sprite.qim", "system", true, "data\\system.spd");
-        s.LoadSpriteTable(1, "data\\sprite.qim", "system2", true, "data\\system2.spd");
-        s.LoadSpriteTable(2, "data\\sprite.qim", "system3", true, "data\\system3.spd");
-        s.LoadSpriteTable(3, "data\\sprite.qim", "table1", true, "data\\table1.spd");
-    }
-    void Update() override {
-        if (body) body();
-        body = nullptr;
-        g_pApp->objManager.KillAll();
-        g_pApp->objManager.Sweep();
-        g_hPlayer.Release();
-        RequestExit();
-    }
-    void Draw() override { PresentFrame(); }
-};
-
 // Runs the body once inside a running game with the common sprite tables loaded.
 void RunInGame(std::function<void()> body) {
-    harness::Options options;
-    bool ran = false;
-    options.makeFactory = [&] {
-        struct F : CGameSceneFactory {
-            std::function<void()> body;
-            CGameScene* Create(int id) override {
-                if (id != SCENE_LOGO) return nullptr;
-                auto* s = new TestScene;
-                s->body = body;
-                return s;
-            }
-        };
-        auto* f = new F;
-        f->body = [&] {
-            body();
-            ran = true;
-        };
-        return f;
-    };
-    harness::Run(options);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(harness::RunOnce(std::move(body)));
 }
 
 // One frame of play: every group updated, swept and drawn.

@@ -10,6 +10,7 @@
 #include "game/play/player.h"
 #include "engine/graphics/render.h"
 #include "tests/game/harness/harness.h"
+#include "tests/game/harness/object_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -21,47 +22,9 @@
 
 namespace {
 
-// A scene that loads the play's four sprite tables, runs the test body once
-// inside the game and ends the run.
-class BodyScene : public CGameScene {
-public:
-    std::function<void()> body;
-    void Init() override {
-        const char* names[] = {"system", "system2", "system3", "table1"};
-        for (int table = 0; table < 4; ++table) {
-            const std::string spd = std::string("data\\") + names[table] + ".spd";
-            g_pApp->spriteManager.LoadSpriteTable(table, "data\\sprite.qim", names[table], true, spd.c_str());
-        }
-    }
-    void Update() override {
-        body();
-        RequestExit();
-    }
-    void Draw() override { PresentFrame(); }
-};
-
+// Runs the test body once inside the game with the play's four sprite tables.
 void RunInGame(std::function<void()> body) {
-    bool ran = false;
-    harness::Options options;
-    options.makeFactory = [&] {
-        struct Factory : CGameSceneFactory {
-            std::function<void()> body;
-            CGameScene* Create(int id) override {
-                if (id != SCENE_LOGO) return nullptr;
-                auto* scene = new BodyScene;
-                scene->body = body;
-                return scene;
-            }
-        };
-        auto* factory = new Factory;
-        factory->body = [&] {
-            body();
-            ran = true;
-        };
-        return factory;
-    };
-    harness::Run(options);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(harness::RunOnce(std::move(body), false));
 }
 
 CObjList& Group(int g) {

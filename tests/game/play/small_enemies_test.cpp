@@ -8,6 +8,7 @@
 #include "game/play/medal.h"
 #include "game/play/player.h"
 #include "tests/game/harness/harness.h"
+#include "tests/game/harness/object_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -20,67 +21,11 @@
 
 namespace {
 
-// A scene with the four common sprite tables that runs a test's set-up once,
-// then every frame updates all objects, hands the frame number to the test's
-// step (false ends the run) and sweeps.
-class EnemyScene : public CGameScene {
-public:
-    static std::function<void()>& SetUp() {
-        static std::function<void()> f;
-        return f;
-    }
-    static std::function<bool(int)>& Step() {
-        static std::function<bool(int)> f;
-        return f;
-    }
-    // Called in Draw between the objects' draw calls and the sprite render.
-    static std::function<void()>& DrawCheck() {
-        static std::function<void()> f;
-        return f;
-    }
-    void Init() override {
-        CSpriteManager& sprites = g_pApp->spriteManager;
-        const char* names[] = {"system", "system2", "system3", "table1"};
-        for (int t = 0; t < 4; ++t) {
-            const std::string name = names[t];
-            sprites.LoadSpriteTable(t, "data\\sprite.qim", name.c_str(), true,
-                                    ("data\\" + name + ".spd").c_str());
-        }
-        SetUp()();
-    }
-    void Update() override {
-        g_pApp->objManager.UpdateAll();
-        if (!Step()(++nFrame)) RequestExit();
-        g_pApp->objManager.Sweep();
-    }
-    void Draw() override {
-        if (BeginRender()) {
-            g_pApp->objManager.DrawAll();
-            if (DrawCheck()) DrawCheck()();
-            g_pApp->spriteManager.Render();
-            EndRender();
-        }
-        PresentFrame();
-    }
-    int nFrame = 0;
-};
-
-class EnemyFactory : public CGameSceneFactory {
-public:
-    CGameScene* Create(int id) override { return id == SCENE_LOGO ? new EnemyScene : nullptr; }
-};
+using EnemyScene = harness::ObjectScene;
+using EnemyFactory = harness::ObjectSceneFactory;
 
 void RunEnemies(std::function<void()> setUp, std::function<bool(int)> step) {
-    EnemyScene::SetUp() = std::move(setUp);
-    EnemyScene::Step() = std::move(step);
-    harness::Options options;
-    options.makeFactory = [] { return new EnemyFactory; };
-    options.nMaxFrames = 5000;
-    const harness::Result result = harness::Run(options);
-    EXPECT_FALSE(result.bStopped);
-    EnemyScene::SetUp() = nullptr;
-    EnemyScene::Step() = nullptr;
-    EnemyScene::DrawCheck() = nullptr;
+    EXPECT_FALSE(harness::RunObjects(std::move(setUp), std::move(step)).bStopped);
 }
 
 // Something to aim at, in no group.
