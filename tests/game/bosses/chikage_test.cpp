@@ -12,6 +12,7 @@
 #include "game/play/medal.h"
 #include "game/play/player.h"
 #include "tests/game/harness/harness.h"
+#include "tests/game/harness/object_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -22,52 +23,23 @@
 
 namespace {
 
-// A scene that loads the play's sprite tables and chikage's, runs the test
-// body once inside the game and ends the run.
-class BodyScene : public CGameScene {
-public:
-    std::function<void()> body;
-    void Init() override {
-        const char* names[] = {"system", "system2", "system3", "table1", "boss-sumire", "boss-chikage"};
-        for (int table = 0; table < 6; ++table) {
-            const std::string spd = std::string("data\\") + names[table] + ".spd";
-            g_pApp->spriteManager.LoadSpriteTable(table, "data\\sprite.qim", names[table], true, spd.c_str());
-        }
-    }
-    void Update() override {
-        body();
-        RequestExit();
-    }
-    void Draw() override { PresentFrame(); }
-};
-
+// Loads the play's sprite tables and chikage's and runs the test body once
+// inside the game, on an empty field.
 void RunInGame(std::function<void()> body) {
-    bool ran = false;
-    harness::Options options;
-    options.makeFactory = [&] {
-        struct Factory : CGameSceneFactory {
-            std::function<void()> body;
-            CGameScene* Create(int id) override {
-                if (id != SCENE_LOGO) return nullptr;
-                auto* scene = new BodyScene;
-                scene->body = body;
-                return scene;
-            }
-        };
-        auto* factory = new Factory;
-        factory->body = [&] {
+    std::vector<harness::SpriteSheet>& sheets = harness::ObjectScene::Sheets();
+    sheets = harness::CommonSheets();
+    sheets.push_back({4, "boss-sumire"});
+    sheets.push_back({5, "boss-chikage"});
+    EXPECT_TRUE(harness::RunOnce(
+        [&] {
             g_pApp->objManager.KillAll();
             g_pApp->objManager.Sweep();
             body();
             g_hPlayer.Release();
             g_pApp->objManager.KillAll();
             g_pApp->objManager.Sweep();
-            ran = true;
-        };
-        return factory;
-    };
-    harness::Run(options);
-    EXPECT_TRUE(ran);
+        },
+        false));
 }
 
 CObjList& Group(int g) {

@@ -13,6 +13,7 @@
 #include "game/play/medal.h"
 #include "game/play/player.h"
 #include "tests/game/harness/harness.h"
+#include "tests/game/harness/object_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -24,59 +25,15 @@
 
 namespace {
 
-// A scene with the sprite tables the extra enemy uses that runs a test's
-// set-up once, then every frame updates all objects, hands the frame number
-// to the test's step (false ends the run) and sweeps.
-class ExtraScene : public CGameScene {
-public:
-    static std::function<void()>& SetUp() {
-        static std::function<void()> f;
-        return f;
-    }
-    static std::function<bool(int)>& Step() {
-        static std::function<bool(int)> f;
-        return f;
-    }
-    void Init() override {
-        const char* names[] = {"system", "system2", "system3", "table1", "stage3", "boss-ayame"};
-        for (int t = 0; t < 6; ++t) {
-            const std::string name = names[t];
-            g_pApp->spriteManager.LoadSpriteTable(t, "data\\sprite.qim", name.c_str(), true,
-                                                  ("data\\" + name + ".spd").c_str());
-        }
-        SetUp()();
-    }
-    void Update() override {
-        g_pApp->objManager.UpdateAll();
-        if (!Step()(++nFrame)) RequestExit();
-        g_pApp->objManager.Sweep();
-    }
-    void Draw() override {
-        if (BeginRender()) {
-            g_pApp->objManager.DrawAll();
-            g_pApp->spriteManager.Render();
-            EndRender();
-        }
-        PresentFrame();
-    }
-    int nFrame = 0;
-};
-
-class ExtraFactory : public CGameSceneFactory {
-public:
-    CGameScene* Create(int id) override { return id == SCENE_LOGO ? new ExtraScene : nullptr; }
-};
-
+// Runs the game with the sprite tables the extra enemy uses: the test's
+// set-up once, then its step every frame until it says stop.
 void RunGame(std::function<void()> setUp, std::function<bool(int)> step) {
-    ExtraScene::SetUp() = std::move(setUp);
-    ExtraScene::Step() = std::move(step);
-    harness::Options options;
-    options.makeFactory = [] { return new ExtraFactory; };
-    options.nMaxFrames = 5000;
-    const harness::Result result = harness::Run(options);
+    std::vector<harness::SpriteSheet>& sheets = harness::ObjectScene::Sheets();
+    sheets = harness::CommonSheets();
+    sheets.push_back({4, "stage3"});
+    sheets.push_back({5, "boss-ayame"});
+    const harness::Result result = harness::RunObjects(std::move(setUp), std::move(step));
     EXPECT_FALSE(result.bStopped);
-    ExtraScene::SetUp() = nullptr;
-    ExtraScene::Step() = nullptr;
 }
 
 // The character as the stage holds it: in group 2 and by a counted handle.

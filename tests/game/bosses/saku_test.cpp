@@ -15,6 +15,7 @@
 #include "game/play/player.h"
 #include "engine/graphics/render.h"
 #include "tests/game/harness/harness.h"
+#include "tests/game/harness/object_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +26,6 @@
 
 namespace {
 
-// A scene that loads the play's tables and saku's sheet, runs the test body
-// once inside the game and ends the run.
-class BodyScene : public CGameScene {
-public:
-    std::function<void()> body;
-    void Init() override {
-        struct Sheet {
-            int table;
-            const char* name;
-        };
-        const Sheet sheets[] = {
-            {0, "system"}, {1, "system2"}, {2, "system3"}, {3, "table1"}, {5, "boss-saku"}};
-        for (const Sheet& s : sheets) {
-            const std::string spd = std::string("data\\") + s.name + ".spd";
-            g_pApp->spriteManager.LoadSpriteTable(s.table, "data\\sprite.qim", s.name, true, spd.c_str());
-        }
-    }
-    void Update() override {
-        body();
-        RequestExit();
-    }
-    void Draw() override { PresentFrame(); }
-};
-
 // A stand-in for the player: only its position is read.
 struct FakePlayer : CGameObj {
     void Update() override {}
@@ -57,42 +34,30 @@ struct FakePlayer : CGameObj {
 
 FakePlayer* g_player = nullptr;
 
+// Loads the play's tables and saku's sheet, puts a stand-in player at
+// (320, 400) into a field of (120, 0, 520, 480) and runs the test body once
+// inside the game.
 void RunInGame(std::function<void()> body) {
-    bool ran = false;
-    harness::Options options;
-    options.makeFactory = [&] {
-        struct Factory : CGameSceneFactory {
-            std::function<void()> body;
-            CGameScene* Create(int id) override {
-                if (id != SCENE_LOGO) return nullptr;
-                auto* scene = new BodyScene;
-                scene->body = body;
-                return scene;
-            }
-        };
-        auto* factory = new Factory;
-        factory->body = [&] {
-            App& app = *g_pApp;
-            app.nFieldLeft = 120;
-            app.nFieldRight = 520;
-            app.nFieldTop = 0;
-            app.nFieldBottom = 480;
-            app.nEffectLevel = 2;
-            g_player = new FakePlayer;
-            g_player->fX = 320;
-            g_player->fY = 400;
-            g_hPlayer = CHandle<CGameObj>(g_player);
-            body();
-            app.objManager.KillAll();
-            app.objManager.Sweep();
-            g_hPlayer.Release();
-            g_player = nullptr;
-            ran = true;
-        };
-        return factory;
-    };
-    harness::Run(options);
-    EXPECT_TRUE(ran);
+    std::vector<harness::SpriteSheet>& sheets = harness::ObjectScene::Sheets();
+    sheets = harness::CommonSheets();
+    sheets.push_back({5, "boss-saku"});
+    EXPECT_TRUE(harness::RunOnce([&] {
+        App& app = *g_pApp;
+        app.nFieldLeft = 120;
+        app.nFieldRight = 520;
+        app.nFieldTop = 0;
+        app.nFieldBottom = 480;
+        app.nEffectLevel = 2;
+        g_player = new FakePlayer;
+        g_player->fX = 320;
+        g_player->fY = 400;
+        g_hPlayer = CHandle<CGameObj>(g_player);
+        body();
+        app.objManager.KillAll();
+        app.objManager.Sweep();
+        g_hPlayer.Release();
+        g_player = nullptr;
+    }));
 }
 
 App& TheApp() {

@@ -8,6 +8,7 @@
 #include "game/framework/obj_manager.h"
 #include "game/framework/script_ops.h"
 #include "tests/game/harness/harness.h"
+#include "tests/game/harness/object_scene.h"
 
 #include "game/play/small_enemies.h"
 #include "game/play/wisp_enemies.h"
@@ -28,47 +29,15 @@ namespace {
 
 // --- Running inside the game ---
 
-class BodyScene : public CGameScene {
-public:
-    std::function<void()> body;
-    void Init() override {
-        const char* names[] = {"system", "system2", "system3", "table1"};
-        for (int table = 0; table < 4; ++table) {
-            const std::string spd = std::string("data\\") + names[table] + ".spd";
-            g_pApp->spriteManager.LoadSpriteTable(table, "data\\sprite.qim", names[table], true, spd.c_str());
-        }
-    }
-    void Update() override {
-        body();
-        g_pApp->objManager.KillAll();
-        g_pApp->objManager.Sweep();
-        RequestExit();
-    }
-    void Draw() override { PresentFrame(); }
-};
-
+// Runs the test body once inside the game, then empties the field.
 void RunInGame(std::function<void()> body) {
-    bool ran = false;
-    harness::Options options;
-    options.makeFactory = [&] {
-        struct Factory : CGameSceneFactory {
-            std::function<void()> body;
-            CGameScene* Create(int id) override {
-                if (id != SCENE_LOGO) return nullptr;
-                auto* scene = new BodyScene;
-                scene->body = body;
-                return scene;
-            }
-        };
-        auto* factory = new Factory;
-        factory->body = [&] {
+    EXPECT_TRUE(harness::RunOnce(
+        [&] {
             body();
-            ran = true;
-        };
-        return factory;
-    };
-    harness::Run(options);
-    EXPECT_TRUE(ran);
+            g_pApp->objManager.KillAll();
+            g_pApp->objManager.Sweep();
+        },
+        false));
 }
 
 // One frame of play: every group updated, then the sweep.
