@@ -12,12 +12,16 @@ constexpr const char* kSpriteArchive = "data\\sprite.qim";
 
 } // namespace
 
+void LoadSpriteTableIfMissing(int table, const char* name) {
+    if (!g_pApp->spriteManager.IsSpriteTableLoaded(table)) CFrontScene::LoadTable(table, name, true, name);
+}
+
 void CFrontScene::LoadSystemTable() {
-    if (!g_pApp->spriteManager.IsSpriteTableLoaded(0)) LoadTable(0, "system", true, "system");
+    LoadSpriteTableIfMissing(0, "system");
 }
 
 void CFrontScene::LoadTable1() {
-    if (!g_pApp->spriteManager.IsSpriteTableLoaded(3)) LoadTable(3, "table1", true, "table1");
+    LoadSpriteTableIfMissing(3, "table1");
 }
 
 void CFrontScene::LoadTable(int table, const char* image, bool bAlpha, const char* spd) {

@@ -15,14 +15,15 @@ public:
     std::int32_t nPhase = 0;
     std::int32_t nFade = 0;   // screen brightness 0 .. 255
 
+    // Loads a table from data\sprite.qim with its .spd ("data\<spd>.spd");
+    // a failure sets the application's load-error flag.
+    static void LoadTable(int table, const char* image, bool bAlpha, const char* spd);
+
 protected:
     // Loads table 0 ("system") when it is not loaded yet; it then stays.
     static void LoadSystemTable();
     // Loads table 3 ("table1") when it is not loaded yet.
     static void LoadTable1();
-    // Loads a table from data\sprite.qim with its .spd ("data\<spd>.spd");
-    // a failure sets the application's load-error flag.
-    static void LoadTable(int table, const char* image, bool bAlpha, const char* spd);
     // CSpriteManager::Dump, then every object of the previous scene killed and swept.
     static void ClearObjects();
     // nCount, bReleased, nPhase and nFade back to 0.
@@ -49,6 +50,10 @@ protected:
     // The cursor sparks: one frame in three a spark near the mouse on `layer`.
     static void SpawnCursorSpark(int layer);
 };
+
+// Loads a table (image and .spd of the same name, with alpha) when it is not
+// loaded yet; a failure sets the application's load-error flag.
+void LoadSpriteTableIfMissing(int table, const char* name);
 
 // The multiply fade of the front-end scenes: the picture multiplied by
 // fade / 255; nothing when fade is 255.

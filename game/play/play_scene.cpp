@@ -4,6 +4,7 @@
 #include "engine/font/font_sprite.h"
 #include "engine/graphics/render.h"
 #include "game/framework/app.h"
+#include "game/framework/front_scene.h"
 #include "game/framework/widgets.h"
 #include "game/play/player.h"
 #include "game/play/stage.h"
@@ -14,13 +15,6 @@ namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 constexpr int kPauseSound = 39;
-
-void LoadTableIfMissing(int table, const char* image) {
-    CSpriteManager& sprites = g_pApp->spriteManager;
-    if (sprites.IsSpriteTableLoaded(table)) return;
-    std::string spd = std::string("data\\") + image + ".spd";
-    if (!sprites.LoadSpriteTable(table, "data\\sprite.qim", image, true, spd.c_str())) g_pApp->bLoadError = true;
-}
 
 RECT FieldRect() {
     const App& app = *g_pApp;
@@ -95,10 +89,10 @@ void CPlayScene::Init() {
     app.nLives = app.bNormalMode ? 8 : 48;
     app.nPauseState = 0;
 
-    LoadTableIfMissing(0, "system");
-    LoadTableIfMissing(1, "system2");
-    LoadTableIfMissing(2, "system3");
-    LoadTableIfMissing(3, "table1");
+    LoadSpriteTableIfMissing(0, "system");
+    LoadSpriteTableIfMissing(1, "system2");
+    LoadSpriteTableIfMissing(2, "system3");
+    LoadSpriteTableIfMissing(3, "table1");
 
     app.objManager.KillAll();
     app.objManager.Sweep();
