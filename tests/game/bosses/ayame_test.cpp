@@ -26,6 +26,13 @@
 
 namespace {
 
+// The forms a test added, held so that a test can still read a form after it
+// has died and been swept.
+std::vector<CHandle<CObj>>& KeptForms() {
+    static std::vector<CHandle<CObj>> kept;
+    return kept;
+}
+
 // Runs the test body once inside the game with the play's sprite tables
 // and the boss's.
 void RunInGame(std::function<void()> body) {
@@ -34,7 +41,12 @@ void RunInGame(std::function<void()> body) {
     sheets.clear();
     for (int table = 0; table < static_cast<int>(std::size(names)); ++table)
         sheets.push_back({table, names[table]});
-    EXPECT_TRUE(harness::RunOnce(std::move(body), false));
+    EXPECT_TRUE(harness::RunOnce(
+        [&body] {
+            body();
+            KeptForms().clear(); // while the game that owns them still runs
+        },
+        false));
 }
 
 CObjList& Group(int g) {
@@ -44,6 +56,7 @@ CObjList& Group(int g) {
 void ClearAll() {
     g_pApp->objManager.KillAll();
     g_pApp->objManager.Sweep();
+    KeptForms().clear();
     g_pApp->soundManager.PlayRequested();
 }
 
@@ -82,6 +95,7 @@ CBossAyame* AddAyame() {
 template <class T> T* AddForm(float x = 320.0f, float y = 100.0f) {
     auto* form = new T(x, y);
     g_pApp->objManager.AddObject(form, GROUP_ENEMY);
+    KeptForms().push_back(g_pApp->objManager.FindHandle(form));
     return form;
 }
 
