@@ -717,6 +717,7 @@ TEST(AyameForm3, ThresholdAt1200AndDeath) {
 CBossAyameForm8* AddForm8() {
     auto* form = new CBossAyameForm8();
     g_pApp->objManager.AddObject(form, GROUP_EFFECT);
+    KeptForms().push_back(g_pApp->objManager.FindHandle(form));
     return form;
 }
 
