@@ -1,6 +1,8 @@
 // The extra enemy, its two attack forms and their bullets.
 #include "game/bosses/extra/extra.h"
 
+#include "game/bosses/ayame/ayame_form7.h"
+
 #include "engine/core/angle.h"
 #include "game/framework/app.h"
 #include "game/framework/obj_manager.h"
@@ -317,6 +319,19 @@ void CBossExtra::SetPosition(float x, float y) {
     bEasing = false;
     fX = x;
     fY = y;
+}
+
+void CBossExtra::OnHit(CGameObj& other) {
+    if (other.nGroup == GROUP_PLAYER_SHOT) {
+        for (const CHandle<CObj>& entry : g_pApp->objManager.GetGroup(GROUP_ENEMY)) {
+            auto* joint = dynamic_cast<CBossAyameForm7*>(entry.Get());
+            if (joint && joint->bValid && joint->bCollide && joint->hPartner.Get() == this) {
+                joint->OnHit(other);
+                return;
+            }
+        }
+    }
+    CBoss::OnHit(other);
 }
 
 void CBossExtra::Update() {

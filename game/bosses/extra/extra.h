@@ -31,6 +31,10 @@ public:
     void EaseTo(float x, float y);
     // Places it at once, cancelling a running ease.
     void SetPosition(float x, float y);
+    // A player shot that reaches it while it stands beside ayame in their
+    // joint attack is that attack's hit (its rules decide the damage);
+    // otherwise the sparks every character shows.
+    void OnHit(CGameObj& other) override;
 
     std::int32_t nBodyBob = 3;
     std::int32_t nGlowBob = 0;
