@@ -102,6 +102,12 @@ TEST(AyameForm8Patterns, Mode4EvenAndOddOrbsAlternateEvery300Frames) {
             orb->Update();
             const float x = orb->fX, y = orb->fY;
             const int h = orb->nAngle;
+            // On the ring of radius 180 about (320, 240), a tenth of a turn per
+            // index apart and 180 along after one update, facing along it.
+            const int around = c.index * 65535 / 10 + 180;
+            EXPECT_NEAR(x, 320.0f + 180.0f * CosAngle(around), 1e-3f);
+            EXPECT_NEAR(y, 240.0f + 180.0f * SinAngle(around), 1e-3f);
+            EXPECT_EQ(h, (around + 16384) & 0xffff);
             std::vector<Shot> want;
             switch (c.what) {
             case Case::kNone:

@@ -225,3 +225,42 @@ TEST(ChikagePatterns, SoundsOfPhaseChangesDeathsThrowsAndBursts) {
         }
     });
 }
+
+// The second form's emitters play their shot sound once a period (ripple
+// and wave emitters) or when they hand over to their successor (fork
+// emitters), and at no other update.
+TEST(ChikagePatterns, EmittersPlayTheirSoundOncePerPeriodOrAtTheFork) {
+    struct Case {
+        const char* name;
+        std::function<CGameObj*()> make;
+        std::vector<int> soundAt; // updates, counted from 1, within the first 120
+    };
+    const Case cases[] = {
+        {"ripple",
+         [] { return new CChikageRippleEmitter(320.0f, 160.0f, 0, 400, 50, 1.8f, 0.4f, 304); },
+         {50, 100}},
+        {"wave",
+         [] { return new CChikageWaveEmitter(320.0f, 160.0f, 0, 200, 50, 1.6f, 0.6f, 295); },
+         {50, 100}},
+        {"fork", [] { return new CChikageForkEmitter(320.0f, 160.0f, 0, 200, 1.5f, 75, 60, 295); }, {60}},
+    };
+    RunInGame("boss-chikage", [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            CGameObj* emitter = Add(c.make(), GROUP_ENEMY);
+            TakeSounds();
+            std::vector<int> heard;
+            for (int u = 1; u <= 120 && emitter->bValid; ++u) {
+                emitter->Update();
+                const std::map<int, bool> s = TakeSounds();
+                if (s.empty()) continue;
+                EXPECT_EQ(s, (std::map<int, bool>{{21, true}})) << "update " << u;
+                heard.push_back(u);
+            }
+            EXPECT_EQ(heard, c.soundAt);
+            for (auto& h : g_pApp->objManager.GetGroup(GROUP_ENEMY))
+                h->Kill();
+            TakeShots();
+        }
+    });
+}

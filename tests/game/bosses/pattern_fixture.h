@@ -160,4 +160,23 @@ inline std::map<int, bool> TakeSounds() {
     return out;
 }
 
+// The sounds of a scripted form's life: a hit that leaves it at its first
+// threshold plays nothing, the next point plays the level-up sound, the
+// killing hit the explosion and the extra life's sound, and the 15th dying
+// update the level-up sound again.
+inline void ExpectPhaseAndDeathSounds(CGameObj& form, int hp, int firstThreshold) {
+    TakeSounds();
+    HitWith(form, hp - firstThreshold);
+    EXPECT_TRUE(TakeSounds().empty());
+    HitWith(form, 1);
+    EXPECT_EQ(TakeSounds(), (std::map<int, bool>{{3, true}}));
+    HitWith(form, 100000);
+    EXPECT_EQ(TakeSounds(), (std::map<int, bool>{{7, true}, {35, true}}));
+    for (int u = 1; u <= 15; ++u) {
+        form.Update();
+        const std::map<int, bool> want = u == 15 ? std::map<int, bool>{{3, true}} : std::map<int, bool>{};
+        EXPECT_EQ(TakeSounds(), want) << "dying update " << u;
+    }
+}
+
 } // namespace patterns

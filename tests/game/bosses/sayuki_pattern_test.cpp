@@ -69,6 +69,20 @@ TEST(SayukiPatterns, EachFiringIdPlaysItsSound) {
     });
 }
 
+// Both forms change phase and die with the common sounds.
+TEST(SayukiPatterns, FormsPlayThePhaseAndDeathSounds) {
+    RunInGame("boss-sayuki", [] {
+        {
+            SCOPED_TRACE("form 1");
+            ExpectPhaseAndDeathSounds(*Add(new CBossSayukiForm1(320.0f, 100.0f), GROUP_ENEMY), 1700, 1100);
+        }
+        {
+            SCOPED_TRACE("form 2");
+            ExpectPhaseAndDeathSounds(*Add(new CBossSayukiForm2(320.0f, 100.0f), GROUP_ENEMY), 1050, 700);
+        }
+    });
+}
+
 // A falling bullet bounces twice on the floor, each bounce with the shot
 // sound, and then falls through; a splitter splits with the laser sound.
 TEST(SayukiPatterns, BouncesAndSplitsPlayTheirSounds) {

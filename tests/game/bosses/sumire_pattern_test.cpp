@@ -42,3 +42,17 @@ TEST(SumirePatterns, EveryVolleyPlaysTheShotSound) {
         }
     });
 }
+
+// Both forms change phase and die with the common sounds.
+TEST(SumirePatterns, FormsPlayThePhaseAndDeathSounds) {
+    RunInGame("boss-sumire", [] {
+        {
+            SCOPED_TRACE("form 1");
+            ExpectPhaseAndDeathSounds(*Add(new CBossSumireForm1(320.0f, 100.0f), GROUP_ENEMY), 800, 450);
+        }
+        {
+            SCOPED_TRACE("form 2");
+            ExpectPhaseAndDeathSounds(*Add(new CBossSumireForm2(320.0f, 100.0f), GROUP_ENEMY), 1800, 1200);
+        }
+    });
+}
