@@ -95,8 +95,9 @@ void CStairs::Init() {
 }
 
 CStairs::~CStairs() {
-    // A tint left without its background would darken the field for good.
-    DropTint();
+    // The tint is not ended here: it keeps the field dark for the fights that
+    // follow the staircase. The stage's next set-up ends it.
+    hTint.Release();
     ReleaseModel(pFloor);
     ReleaseModel(pStair);
     ReleaseModel(pWall);
@@ -156,8 +157,7 @@ void CStairs::SetState(int kind) {
         nState = STAIRS_HIDDEN;
         break;
     case 10:
-        // Hidden at once; its tint goes with it.
-        DropTint();
+        // Hidden at once; the field stays darkened.
         nState = STAIRS_HIDDEN;
         nMode = STAIRS_STILL;
         break;
@@ -357,13 +357,13 @@ CRoseGarden::CRoseGarden(FieldTintMaker makeTint) : pMakeTint(std::move(makeTint
     bCollide = false;
 }
 
-CRoseGarden::CRoseGarden(CModel* tile, FieldTintMaker makeTint) : pTile(tile), pMakeTint(std::move(makeTint)) {
+CRoseGarden::CRoseGarden(CModel* tile, FieldTintMaker makeTint)
+    : pTile(tile), pMakeTint(std::move(makeTint)) {
     bCollide = false;
 }
 
 CRoseGarden::~CRoseGarden() {
-    // A tint left without its background would darken the field for good.
-    if (hTint.Get()) hTint->Vanish();
+    // As with the stairs, a tint still shown is ended by the stage's next set-up.
     hTint.Release();
     ReleaseModel(pTile);
 }

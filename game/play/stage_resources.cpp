@@ -207,6 +207,10 @@ void CStage::LoadStageResources(int code) {
         if (h.Get()) h->Kill();
         h.Release();
     }
+    // A tint still held for the old set (the stairs keep theirs through the
+    // last fights) ends with it; one already fading out finishes its fade.
+    for (const CHandle<CObj>& h : app.objManager.GetGroup(GROUP_EFFECT))
+        if (auto* tint = dynamic_cast<CFieldTint*>(h.Get()); tint && !tint->bVanishing) tint->Kill();
     app.musicManager.ReleaseAllMusic();
 
     std::span<const SpriteSheet> sheets;

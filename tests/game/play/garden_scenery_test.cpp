@@ -274,9 +274,9 @@ TEST(StairsStates, FadesAndTheTintOnlyAtTheFullEffectsLevel) {
     }
 }
 
-TEST(StairsStates, HiddenAtOnceByKind10TheTintGoesToo) {
-    // Kind 10 comes while the stairs are shown: a tint left behind would
-    // darken the field under the next background for the rest of the stage.
+TEST(StairsStates, HiddenAtOnceByKind10TheTintStays) {
+    // Kind 10 comes when the rose garden takes over: the field stays darkened
+    // for the fights in front of it and the ball.
     InGame(2, [] {
         auto stairs = BareStairs();
         stairs->SetState(2);
@@ -286,21 +286,23 @@ TEST(StairsStates, HiddenAtOnceByKind10TheTintGoesToo) {
         stairs->SetState(10);
         EXPECT_EQ(stairs->nState, STAIRS_HIDDEN);
         EXPECT_EQ(stairs->nMode, STAIRS_STILL);
-        EXPECT_EQ(stairs->hTint.Get(), nullptr);
-        EXPECT_TRUE(g_tints[0]->bVanished);
+        EXPECT_EQ(stairs->hTint.Get(), g_tints[0]);
+        EXPECT_FALSE(g_tints[0]->bVanished);
         const float x = stairs->eye.x;
         Step(*stairs, 10);
         EXPECT_EQ(stairs->eye.x, x);
     });
 }
 
-TEST(StairsStates, ItsDestructorLetsItsTintFadeOut) {
+TEST(StairsStates, ItsDestructorOnlyLetsGoOfItsTint) {
     InGame(2, [] {
         auto stairs = BareStairs();
         stairs->SetState(2);
         ASSERT_EQ(g_tints.size(), 1u);
         stairs.reset();
-        EXPECT_TRUE(g_tints[0]->bVanished);
+        EXPECT_FALSE(g_tints[0]->bVanished);
+        EXPECT_TRUE(g_tints[0]->bValid);
+        EXPECT_TRUE(InEffectGroup(g_tints[0]));
     });
 }
 
@@ -865,7 +867,7 @@ TEST(RoseGardenDrawing, AWallOf6By8TilesScrollingAsItIsDrawn) {
     EXPECT_EQ(scrolls, (std::vector<float>{1024.0f, 1023.5f, 1023.0f, 1023.0f, 1022.5f}));
 }
 
-TEST(RoseGardenData, TheGameDataBuildsTheTileAndTheDestructorReleasesItAndLetsTheTintGo) {
+TEST(RoseGardenData, TheGameDataBuildsTheTileAndTheDestructorReleasesItAndOnlyLetsGoOfTheTint) {
     std::unique_ptr<CRoseGarden> rose;
     size_t draws = 0;
     RunFrames(
@@ -885,7 +887,8 @@ TEST(RoseGardenData, TheGameDataBuildsTheTileAndTheDestructorReleasesItAndLetsTh
             ASSERT_EQ(g_tints.size(), 1u);
             TestTint* tint = g_tints[0];
             ExpectReleases(rose, rose->pTile);
-            EXPECT_TRUE(tint->bVanished);
+            EXPECT_FALSE(tint->bVanished);
+            EXPECT_TRUE(InEffectGroup(tint));
         });
     // The tiles out of the camera's view are culled; the rest reach the device.
     EXPECT_GE(draws, 1u);

@@ -4,8 +4,10 @@
 #include "game/play/play_scene.h"
 
 #include "game/framework/app.h"
+#include "game/framework/ending_scene.h"
 #include "game/play/player.h"
 #include "game/play/stage.h"
+#include "game/play/stage_resources.h"
 #include "tests/game/harness/harness.h"
 #include "win32/window.h"
 
@@ -122,8 +124,8 @@ TEST_F(PlaySceneTest, APauseEndsOnlyWithAFreshClickOnItsCircle) {
                 break;
             }
         });
-        EXPECT_EQ(states[5], 2);  // the key arrives before frame 6's update
-        EXPECT_EQ(states[8], 2);  // still paused with the firing button held on the circle
+        EXPECT_EQ(states[5], 2); // the key arrives before frame 6's update
+        EXPECT_EQ(states[8], 2); // still paused with the firing button held on the circle
         EXPECT_EQ(states[12], c.resumes ? 3 : 2);
         EXPECT_EQ(states[13], c.resumes ? 0 : 2);
     }
@@ -158,6 +160,47 @@ TEST_F(PlaySceneTest, AnOutPlayerLeadsToGameOverAndAFinishedStageToTheEnding) {
         }
     });
     EXPECT_EQ(asked, (std::vector<int>{SCENE_LOGO, SCENE_ENDING}));
+}
+
+// The stairs keep their field tint after they are hidden, until the next
+// stage set-up; a game that ends first takes the tint with it: neither a new
+// game nor the ending starts darkened.
+TEST(PlaySceneTintTest, AHeldFieldTintNeverReachesANewGameOrTheEnding) {
+    struct Factory : CGameSceneFactory {
+        CGameScene* Create(int id) override {
+            if (id == SCENE_LOGO) return new TestPlayScene;
+            if (id == SCENE_ENDING) return new CEndingScene;
+            return nullptr;
+        }
+    };
+    for (int next : {SCENE_LOGO, SCENE_ENDING}) {
+        SCOPED_TRACE(next);
+        CHandle<CGameObj> held;
+        int tints = -1;
+        harness::Options options;
+        options.makeFactory = [] { return new Factory; };
+        options.nMaxFrames = 10;
+        options.afterFrame = [&](App& app, int frame) {
+            const auto count = [&app] {
+                int n = 0;
+                for (const CHandle<CObj>& h : app.objManager.GetGroup(GROUP_EFFECT))
+                    if (auto* t = dynamic_cast<CFieldTint*>(h.Get()); t && t->bValid) ++n;
+                return n;
+            };
+            if (frame == 1) {
+                held = MakeFieldTint(128, 0, 0, 0, 1, 255, 0); // as the stairs hold theirs
+                EXPECT_EQ(count(), 1);
+                app.sceneManager.RequestChange(next);
+            }
+            if (frame == 3) {
+                tints = count();
+                app.bQuit = true;
+            }
+        };
+        harness::Run(options);
+        EXPECT_EQ(tints, 0);
+        held.Release();
+    }
 }
 
 TEST(LivesDisplayTest, OneIconPerLifeAndAHalfIconForAnOddCount) {

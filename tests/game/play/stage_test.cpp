@@ -457,6 +457,70 @@ TEST(StageResources, ASecondSetUpKillsTheBackgroundsAndBuildsNewOnes) {
     });
 }
 
+// The stairs darken the field at the full effects level and hiding them
+// leaves it dark for the rose garden and the ball; the rose garden's own tint
+// comes and goes with it. A tint still held when the next set-up comes ends
+// there; one already fading out finishes its fade.
+TEST(StageResources, TheStairsTintOutlastsTheStairsUntilTheNextSetUp) {
+    InGame([] {
+        App& app = *g_pApp;
+        NewPlayer(CPlayer::STATE_PARKED);
+        app.nEffectLevel = 2;
+        CHandle<CStage> stage = NewStage(kNoScriptCode);
+        const auto run = [&](int frames) {
+            for (int i = 0; i < frames; ++i) {
+                app.objManager.UpdateAll();
+                app.objManager.Sweep();
+            }
+        };
+        const auto tints = [](bool fading) {
+            return CountInGroup<CFieldTint>(GROUP_EFFECT,
+                                            [=](const CFieldTint& t) { return t.bVanishing == fading; });
+        };
+        const auto dark = [] {
+            return CountInGroup<CFieldTint>(GROUP_EFFECT, [](const CFieldTint& t) {
+                return !t.bVanishing && t.nAlpha == 128 && t.nRed == 0 && t.fLevel == 1.0f;
+            });
+        };
+        static constexpr ScriptWord stairsIn[] = {
+            OP_COMMAND1, CMD_SCENE_STAIRS, 0, OP_COMMAND1, CMD_SCENE_STAIRS, 101, OP_END};
+        RunOnce(*stage.Get(), stairsIn);
+        run(120);
+        EXPECT_EQ(dark(), 1);
+        static constexpr ScriptWord roses[] = {
+            OP_COMMAND1, CMD_SCENE_STAIRS,     10, OP_COMMAND1, CMD_SCENE_ROSEGARDEN, 1,
+            OP_COMMAND1, CMD_SCENE_ROSEGARDEN, 6,  OP_END};
+        RunOnce(*stage.Get(), roses);
+        run(300);
+        EXPECT_EQ(dark(), 1);
+        EXPECT_EQ(tints(false), 2);
+        static constexpr ScriptWord ball[] = {
+            OP_COMMAND1, CMD_SCENE_ROSEGARDEN, 3, OP_COMMAND1, CMD_SCENE_BALL, 1, OP_END};
+        RunOnce(*stage.Get(), ball);
+        run(65);
+        static constexpr ScriptWord roseOff[] = {OP_COMMAND1, CMD_SCENE_ROSEGARDEN, 0, OP_END};
+        RunOnce(*stage.Get(), roseOff);
+        run(600);
+        EXPECT_EQ(dark(), 1);
+        EXPECT_EQ(tints(false), 1);
+        EXPECT_EQ(tints(true), 0);
+
+        // The rose garden shown again and dropped: its tint fades out; then
+        // the next set-up.
+        static constexpr ScriptWord roseBlink[] = {
+            OP_COMMAND1, CMD_SCENE_ROSEGARDEN, 1, OP_COMMAND1, CMD_SCENE_ROSEGARDEN, 0, OP_END};
+        RunOnce(*stage.Get(), roseBlink);
+        run(1);
+        EXPECT_EQ(tints(true), 1);
+        stage->LoadStageResources(10111);
+        EXPECT_EQ(tints(false), 0);
+        EXPECT_EQ(tints(true), 1);
+        run(60);
+        EXPECT_EQ(tints(true), 0);
+        EXPECT_EQ(tints(false), 0);
+    });
+}
+
 TEST(StageCommands, GotoReplacesTheRunningScriptInTheSameFrame) {
     InGame([] {
         App& app = *g_pApp;

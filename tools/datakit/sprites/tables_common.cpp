@@ -453,7 +453,9 @@ TableDef System3() {
             cairo_fill(cr);
         },
         8, 0));
-    s.push_back(Sprite(224, 448, 40, [](cairo_t* cr, int, double w, double h) {
+    // The plate is drawn by its middle 32 px above the 20 px message line;
+    // 120 px hold that line with a margin below it.
+    s.push_back(Sprite(224, 448, 120, [](cairo_t* cr, int, double w, double h) {
         DrawCaptionPanel(cr, "", w, h, Hex(0x405080), 10);
     }));
     // Life gauge: the bar scales from its left end; the frame sits over it.

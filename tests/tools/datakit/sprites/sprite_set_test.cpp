@@ -402,6 +402,33 @@ TEST_F(SpriteSetTest, SizesAndAnchorsFollowTheirPlacement) {
     EXPECT_EQ(tint.cx, 0);
 }
 
+// The pause screen draws its plate by the plate's drawing centre and the
+// message by its top-left corner, in the half away from the circle. The
+// message is 21 full-width characters of the 20 px game font.
+TEST_F(SpriteSetTest, PauseMessageLiesOnItsPlate) {
+    struct Placement {
+        int plateX, plateY, textX, textY;
+    };
+    const Placement placements[] = {{320, 304, 110, 336}, {320, 148, 110, 180}};
+    constexpr int kFontSize = 20, kChars = 21;
+    const Sequence* s = Seq(224);
+    ASSERT_NE(s, nullptr);
+    const Element& e = Frame(*s, 0);
+    for (const Placement& p : placements) {
+        const double left = p.plateX - e.cx * e.sx, top = p.plateY - e.cy * e.sy;
+        const double right = left + e.w * e.sx, bottom = top + e.h * e.sy;
+        EXPECT_LE(left, p.textX) << p.plateY;
+        EXPECT_GE(right, p.textX + kChars * kFontSize) << p.plateY;
+        EXPECT_LE(top, p.textY) << p.plateY;
+        EXPECT_GE(bottom, p.textY + kFontSize) << p.plateY;
+        // The plate stays in its half of the screen, clear of the circle's.
+        if (p.plateY > 240)
+            EXPECT_GE(top, 240) << p.plateY;
+        else
+            EXPECT_LE(bottom, 240) << p.plateY;
+    }
+}
+
 // Sequence ids are global and tables stay loaded across scenes, so each scene
 // and each stage must find what it draws among the tables it has.
 TEST_F(SpriteSetTest, EachSceneFindsItsSequencesInItsTables) {
