@@ -1,5 +1,6 @@
 // The pop-ups without a display: the pointer passing over a shown pop-up (no
-// button pressed) is the hit test that keeps it open.
+// button pressed) is the hit test that keeps it open, and a link clicked in
+// one never holds up the UI thread while the desktop's opener runs.
 #include "launcher/core/app_settings.h"
 #include "launcher/skin/skin_archive.h"
 #include "launcher/web/notice_windows.h"
@@ -10,14 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <span>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace UiLib;
 using namespace std::chrono;
 
 namespace {
 
-class NoticeHover : public ::testing::Test {
+class Popups : public ::testing::Test {
 protected:
     TempEnv env;
     CHeadlessBackend backend;
@@ -50,7 +54,7 @@ protected:
 
 } // namespace
 
-TEST_F(NoticeHover, ThePointerOverTheNewsPopupKeepsItButNotTheFreshAd) {
+TEST_F(Popups, ThePointerOverTheNewsPopupKeepsItButNotTheFreshAd) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> open;
@@ -77,4 +81,35 @@ TEST_F(NoticeHover, ThePointerOverTheNewsPopupKeepsItButNotTheFreshAd) {
         DestroyWindow(h);
         backend.ProcessPending();
     }
+}
+
+TEST_F(Popups, ALinkClickedInAPopupReturnsWhileTheOpenerStillRuns) {
+    // The desktop's opener takes its time, as xdg-open does while it waits
+    // for a browser it started.
+    const fs::path bin = env.root / "bin";
+    const fs::path opener = bin / "xdg-open";
+    WriteAll(opener, "#!/bin/sh\necho \"$1\" > \"$0.args\"\ni=0\n"
+                     "while [ ! -e \"$0.release\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                     "touch \"$0.done\"\n");
+    ::chmod(opener.c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+    OpenNewsPopup("#success#http://127.0.0.1:1/news.htm#0#60#300#170#", settings);
+    ASSERT_EQ(EnumWindows().size(), 1u);
+    HWND h = EnumWindows()[0];
+    auto* popup = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(h));
+    ASSERT_NE(popup, nullptr);
+    CWebBrowserUI* browser = popup->GetBrowser();
+    ASSERT_NE(browser, nullptr);
+    browser->FireNavigateComplete2("http://127.0.0.1:1/news.htm");
+    browser->FireBeforeNavigate2("http://127.0.0.1:1/story.htm", true);
+    // Back on the UI thread at once: the pop-up closes, the opener runs on.
+    ASSERT_TRUE(RunUntil([&] { return !IsWindow(h); }));
+    EXPECT_FALSE(fs::exists(opener.string() + ".done"));
+    for (int i = 0; i < 400 && !fs::exists(opener.string() + ".args"); ++i)
+        std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(ReadAll(opener.string() + ".args"), "http://127.0.0.1:1/story.htm\n");
+    WriteAll(opener.string() + ".release", "");
+    ::setenv("PATH", oldPath.c_str(), 1);
 }
