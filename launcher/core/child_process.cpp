@@ -40,7 +40,8 @@ void SweepDescriptors(int keepA, int keepB, unsigned flags, int limit) {
     unsigned from = 3;
     for (int keep : {keepA, keepB}) {
         if (keep < 3) continue;
-        if (static_cast<unsigned>(keep) > from) CloseRange(from, static_cast<unsigned>(keep) - 1, flags, limit);
+        if (static_cast<unsigned>(keep) > from)
+            CloseRange(from, static_cast<unsigned>(keep) - 1, flags, limit);
         from = static_cast<unsigned>(keep) + 1;
     }
     CloseRange(from, ~0U, flags, limit);

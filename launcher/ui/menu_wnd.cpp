@@ -82,7 +82,6 @@ void* CMenuUI::GetInterface(std::string_view name) {
     return CListUI::GetInterface(name);
 }
 
-
 bool CMenuUI::Add(CControlUI* control) {
     if (!IsMenuElement(control)) return false;
     return CListUI::Add(control);
@@ -312,7 +311,8 @@ void CMenuWnd::OwnerGone() {
 LRESULT CMenuWnd::OnCreateSubmenu() {
     HWND hwnd = GetHWND();
     LONG_PTR style = GetWindowLong(hwnd, GWL_STYLE);
-    SetWindowLong(hwnd, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_CAPTION)) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    SetWindowLong(hwnd, GWL_STYLE,
+                  (style & ~static_cast<LONG_PTR>(WS_CAPTION)) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
     CPaintManagerUI* ownerManager = m_ownerItem->GetManager();
     m_pm.Init(hwnd);
     m_pm.UseParentResource(ownerManager);

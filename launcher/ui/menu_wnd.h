@@ -28,8 +28,8 @@ RECT PlaceTopMenu(POINT anchor, SIZE size, int alignment, const RECT& screen);
 
 // One open menu as the sub-menu placement sees it.
 struct OpenMenuRect {
-    RECT rect;                // its window, on the screen
-    bool holdsOwner = false;  // it is the menu that holds the owner item
+    RECT rect;               // its window, on the screen
+    bool holdsOwner = false; // it is the menu that holds the owner item
 };
 // Where a sub-menu of `size` goes: beside its owner's menu (`parent`, on the
 // screen) at the owner item's top (`itemTop`, on the screen). It opens the way

@@ -130,9 +130,9 @@ TEST_F(ChildStartTest, EveryChildStartsWithDefaultSignalsAndOnlyStandardDescript
     struct Case {
         const char* what;
         std::function<bool()> start;
-        fs::path probe;        // whose report to read
-        std::string args;      // the arguments it must see
-        std::string extraFds;  // descriptors it keeps beyond 0-2
+        fs::path probe;       // whose report to read
+        std::string args;     // the arguments it must see
+        std::string extraFds; // descriptors it keeps beyond 0-2
     };
     const fs::path game = Probe(games / "game");
     const fs::path uninstaller = Probe(games / "uninstall");
@@ -143,8 +143,12 @@ TEST_F(ChildStartTest, EveryChildStartsWithDefaultSignalsAndOnlyStandardDescript
         {"game", [&] { return StartProgram(game.string()); }, game, "", ""},
         {"document", [&] { return StartProgram((games / "readme.txt").string()); }, opener,
          " " + (games / "readme.txt").string(), ""},
-        {"link", [&] { ShellOpen("http://127.0.0.1:1/news"); return true; }, opener,
-         " http://127.0.0.1:1/news", ""},
+        {"link",
+         [&] {
+             ShellOpen("http://127.0.0.1:1/news");
+             return true;
+         },
+         opener, " http://127.0.0.1:1/news", ""},
         {"folder", [&] { return OpenFolder(games.string()); }, opener, " " + games.string(), ""},
         {"uninstaller",
          [&] {
@@ -153,8 +157,10 @@ TEST_F(ChildStartTest, EveryChildStartsWithDefaultSignalsAndOnlyStandardDescript
          },
          uninstaller, "", ""},
         {"updater",
-         [&] { return core.StartUpdater({updater.string(), std::to_string(kept)}, kept); }, updater,
-         " " + std::to_string(kept), " " + std::to_string(kept)},
+         [&] {
+             return core.StartUpdater({updater.string(), std::to_string(kept)}, kept);
+         },
+         updater, " " + std::to_string(kept), " " + std::to_string(kept)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

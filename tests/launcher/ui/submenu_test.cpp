@@ -161,13 +161,26 @@ TEST(SubmenuPlacement, OpensBesideTheOwnerAndTurnsBackFromTheEdges) {
         RECT expected;
     };
     const std::vector<Case> cases = {
-        {"right of the owner's menu, level with the item", parent, 150, {{parent, true}}, {250, 150, 372, 204}},
-        {"the way of an earlier menu to the right", {400, 100, 550, 300}, 150,
-         {{{600, 50, 700, 200}, false}, {{400, 100, 550, 300}, true}}, {280, 150, 400, 204}},
-        {"the way of an earlier menu below", {400, 100, 550, 300}, 150,
-         {{{400, 350, 550, 400}, false}, {{400, 100, 550, 300}, true}}, {550, 46, 672, 100}},
+        {"right of the owner's menu, level with the item",
+         parent,
+         150,
+         {{parent, true}},
+         {250, 150, 372, 204}},
+        {"the way of an earlier menu to the right",
+         {400, 100, 550, 300},
+         150,
+         {{{600, 50, 700, 200}, false}, {{400, 100, 550, 300}, true}},
+         {280, 150, 400, 204}},
+        {"the way of an earlier menu below",
+         {400, 100, 550, 300},
+         150,
+         {{{400, 350, 550, 400}, false}, {{400, 100, 550, 300}, true}},
+         {550, 46, 672, 100}},
         {"upwards at the bottom", parent, 780, {{parent, true}}, {250, 726, 372, 780}},
-        {"to the left at the right edge", {850, 100, 990, 300}, 150, {{{850, 100, 990, 300}, true}},
+        {"to the left at the right edge",
+         {850, 100, 990, 300},
+         150,
+         {{{850, 100, 990, 300}, true}},
          {730, 300, 850, 354}},
     };
     for (const Case& c : cases) {

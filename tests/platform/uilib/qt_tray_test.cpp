@@ -44,8 +44,8 @@ public:
         opcode_ = Atom(c_, "_NET_SYSTEM_TRAY_OPCODE");
         const xcb_atom_t manager = Atom(c_, "MANAGER");
         window_ = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_set_selection_owner(c_, window_, selection_, XCB_CURRENT_TIME);
         xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
@@ -114,7 +114,8 @@ TEST(QtTray, ATrayThatAppearsLaterGetsTheIconAndTheWindowHearsOfIt) {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     CQtBackend backend;
-    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "another notification area runs on this display";
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable())
+        << "another notification area runs on this display";
 
     TrayWindow w;
     ASSERT_NE(w.Create(nullptr, "", WS_POPUP, 0, 0, 0, 100, 100), nullptr);
