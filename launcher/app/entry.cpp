@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <chrono>
 
 #include "launcher/core/autorun.h"
 #include "launcher/core/data_folder.h"
@@ -24,6 +26,7 @@
 #include "launcher/core/self_update.h"
 #include "launcher/core/single_instance.h"
 #include "launcher/core/text.h"
+#include "launcher/core/web_client.h"
 #include "launcher/skin/skin_archive.h"
 #include "launcher/ui/main_frame.h"
 #include "launcher/ui/message_box.h"
@@ -70,6 +73,13 @@ QIcon SkinIcon() {
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
+// A second start asks a launcher that holds the lock but does not answer
+// again this often, this many times (ten seconds in all).
+constexpr std::chrono::milliseconds kNotifyRetry{100};
+constexpr int kNotifyAttempts = 100;
+// How long quitting waits for called-off requests to leave libcurl.
+constexpr std::chrono::milliseconds kRequestsEndWait{1500};
+
 } // namespace
 
 int TavolanMain(int argc, char** argv) {
@@ -77,12 +87,19 @@ int TavolanMain(int argc, char** argv) {
     if (argc == 4) return RunUpdater(argc, argv);
 
     // One launcher for each user, checked before anything changes state.
-    // Without a usable lock file the launcher still starts, unguarded.
+    // Without a usable lock file the launcher still starts, unguarded. A
+    // launcher that holds the lock but does not listen yet (starting) or any
+    // more (ending) is asked again until it answers or lets go of the lock.
     InstanceLock lock;
-    const InstanceLock::Result locked = lock.Acquire();
-    if (locked == InstanceLock::kHeldByAnother) {
-        NotifyRunningInstance();
-        return 0;
+    InstanceLock::Result locked = lock.Acquire();
+    for (int attempt = 0; locked == InstanceLock::kHeldByAnother; ++attempt) {
+        if (NotifyRunningInstance()) return 0;
+        if (attempt == kNotifyAttempts) {
+            LogLine("the running launcher does not answer");
+            return 0;
+        }
+        std::this_thread::sleep_for(kNotifyRetry);
+        locked = lock.Acquire();
     }
 
     // Termination requests end the UI loop; they are taken by a thread of
@@ -111,32 +128,46 @@ int TavolanMain(int argc, char** argv) {
     InstallWebParts(*frame, LoadServiceSettings());
     AllowThroughFirewall("QV_Tavolan", frame->ProgramPath());
     frame->commandLine = JoinArguments(argc, argv);
+    // The socket belongs to whoever holds the lock. It listens from here on;
+    // a request that comes before the window exists shows it once it does.
+    std::atomic<bool> showRequested{false};
+    ShowRequestListener listener([&frame, &showRequested] {
+        LogLine("show requested");
+        showRequested = true;
+        frame->ShowRestored();
+    });
+    if (locked == InstanceLock::kAcquired) listener.Start();
+
+    // A stop request calls off what is in flight (the start-up check too)
+    // and ends the loop, also one that has not started yet.
+    std::atomic<bool> ending{false};
+    std::thread signalThread([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        if (ending) return;
+        CancelAllRequests();
+        PostQuitMessage(0);
+    });
+    auto stopSignalThread = [&] {
+        ending = true;
+        pthread_kill(signalThread.native_handle(), SIGTERM);
+        signalThread.join();
+    };
+
     if (CheckUpdateAtStartup(*frame)) {
         // Handed over to the updater, which waits for this process to end.
+        stopSignalThread();
+        listener.Stop();
         g_mainFrame = nullptr;
         SetMessageBoxPresenter(nullptr);
         curl_global_cleanup();
         return 0;
     }
 
-    // The socket belongs to whoever holds the lock.
-    ShowRequestListener listener([&frame] {
-        LogLine("show requested");
-        frame->ShowRestored();
-    });
-    if (locked == InstanceLock::kAcquired) listener.Start();
-
-    std::atomic<bool> ending{false};
-    std::thread signalThread([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        if (!ending) PostQuitMessage(0);
-    });
-
     int exitCode = 0;
     if (frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660)) {
         frame->CenterWindow();
-        const bool hidden = StartsHidden(frame->commandLine);
+        const bool hidden = StartsHidden(frame->commandLine) && !showRequested;
         if (!hidden) UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
         LogLine(std::string("main window started ") + (hidden ? "hidden" : "shown"));
         exitCode = CPaintManagerUI::MessageLoop();
@@ -146,11 +177,13 @@ int TavolanMain(int argc, char** argv) {
     }
     (void)exitCode;
 
-    ending = true;
-    pthread_kill(signalThread.native_handle(), SIGTERM);
-    signalThread.join();
+    // Quitting: requests in flight are called off and the windows go from
+    // the screen at once; nothing below waits long for a thread.
+    CancelAllRequests();
+    for (HWND h : EnumWindows())
+        UiLib::ShowWindow(h, SW_HIDE);
+    stopSignalThread();
     listener.Stop();
-    frame->WaitForGuideRequests();
     // Windows still open go with the loop; the frame goes after them.
     for (HWND h : EnumWindows())
         DestroyWindow(h);
@@ -162,6 +195,11 @@ int TavolanMain(int argc, char** argv) {
     SetMessageBoxPresenter(nullptr);
     SetExeChooser(nullptr);
     CPaintManagerUI::ClearResourceZip();
-    curl_global_cleanup();
+    // libcurl's global state goes only when no thread is inside libcurl; a
+    // called-off request leaves it within about a second.
+    if (WaitForRequestsToEnd(kRequestsEndWait))
+        curl_global_cleanup();
+    else
+        LogLine("requests still ending; libcurl is left as it is");
     return 0;
 }

@@ -1,9 +1,6 @@
 #include "launcher/core/main_frame_core.h"
 
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "launcher/core/child_process.h"
 #include "launcher/core/data_folder.h"
 
 MainFrameCore::MainFrameCore() {
@@ -21,24 +18,8 @@ std::filesystem::path MainFrameCore::ProgramPath() const {
 
 bool MainFrameCore::StartUpdater(const std::vector<std::string>& argv, int inheritedFd) {
     if (argv.empty()) return false;
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        int flags = ::fcntl(inheritedFd, F_GETFD);
-        if (flags >= 0) ::fcntl(inheritedFd, F_SETFD, flags & ~FD_CLOEXEC);
-        sigset_t none; // the launcher's blocked signals must not stay blocked in the updater
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::setsid(); // outlives the launcher it replaces
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    return true;
+    // Its own session: it outlives the launcher it replaces.
+    return StartChild({argv, {}, true, inheritedFd}) > 0;
 }
 
 bool StartsHidden(const std::string& commandLine) {

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "launcher/core/message_box.h"
 #include "launcher/core/text.h"
@@ -33,16 +35,43 @@ bool MakeAddress(sockaddr_un& address) {
 
 } // namespace
 
+namespace {
+
+// The user's home: $HOME, else the password database's entry.
+fs::path HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
+// Makes `folder` (and a missing parent) with mode 0700. True when it is a real
+// folder of this user that nobody else may use, tightening the mode of one of
+// ours that was too open.
+bool MakePrivateFolder(const fs::path& folder) {
+    ::mkdir(folder.parent_path().c_str(), 0700);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
+} // namespace
+
 fs::path RuntimeFolder() {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') return dir;
-    // A folder only this user can use; one that exists must be ours and private.
-    fs::path folder = fs::temp_directory_path() / ("QV_Tavolan-" + std::to_string(::geteuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return folder;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0)
-        return fs::path("/nonexistent") / "QV_Tavolan"; // unusable: lock and socket then fail safely
-    return folder;
+    // Without a session folder: a private folder in the user's home, where no
+    // other user can make or take it (a shared temporary folder would let one).
+    const fs::path home = HomeFolder();
+    if (!home.empty()) {
+        fs::path folder = home / ".cache" / "QV_Tavolan";
+        if (MakePrivateFolder(folder)) return folder;
+    }
+    return fs::path("/nonexistent") / "QV_Tavolan"; // unusable: lock and socket then fail safely
 }
 
 InstanceLock::~InstanceLock() {
@@ -72,13 +101,13 @@ InstanceLock::Result InstanceLock::Acquire() {
 
 bool NotifyRunningInstance() {
     sockaddr_un address;
-    if (!MakeAddress(address)) return true;
+    if (!MakeAddress(address)) return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return true;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        ::send(fd, kShowRequest, sizeof kShowRequest, MSG_NOSIGNAL);
+    if (fd < 0) return false;
+    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::send(fd, kShowRequest, sizeof kShowRequest, MSG_NOSIGNAL) == sizeof kShowRequest;
     ::close(fd);
-    return true;
+    return sent;
 }
 
 ShowRequestListener::ShowRequestListener(std::function<void()> onShow) : onShow_(std::move(onShow)) {}

@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
-// $XDG_RUNTIME_DIR, or a private folder of the user in the temporary folder
-// when the session has none; the lock file and the socket live there.
+// $XDG_RUNTIME_DIR, or the private folder ~/.cache/QV_Tavolan (0700) when the
+// session has none; the lock file and the socket live there.
 std::filesystem::path RuntimeFolder();
 
 class InstanceLock {
@@ -30,8 +30,8 @@ private:
     int fd_ = -1;
 };
 
-// Sends "show" and its NUL to the running launcher. Nothing is checked: with
-// nobody listening the call does nothing.
+// Sends "show" and its NUL to the running launcher; false when nobody
+// listens (a launcher still starting or already ending).
 bool NotifyRunningInstance();
 
 // Serves "show" requests on the private socket on its own thread. Only

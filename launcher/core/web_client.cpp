@@ -1,7 +1,10 @@
 #include "launcher/core/web_client.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <curl/curl.h>
+#include <mutex>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -30,17 +33,55 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
     return out;
 }
 
+// Requests inside libcurl now, and whether they are all being called off.
+struct InFlight {
+    std::mutex lock;
+    std::condition_variable idle;
+    int count = 0;
+    std::atomic<bool> cancelled{false};
+};
+InFlight& Requests() {
+    static InFlight* inFlight = new InFlight; // outlives the threads that may still leave
+    return *inFlight;
+}
+
+// Counts a request from before it touches libcurl until after it has let go.
+class InFlightGuard {
+public:
+    InFlightGuard() {
+        std::lock_guard guard(Requests().lock);
+        ++Requests().count;
+    }
+    ~InFlightGuard() {
+        std::lock_guard guard(Requests().lock);
+        if (--Requests().count == 0) Requests().idle.notify_all();
+    }
+    InFlightGuard(const InFlightGuard&) = delete;
+    InFlightGuard& operator=(const InFlightGuard&) = delete;
+};
+
+// Called by libcurl often, also while nothing arrives: ends a request that is
+// being called off.
+int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return Requests().cancelled ? 1 : 0;
+}
+
 struct Sink {
     std::uint64_t maxBytes = 0;
     std::uint64_t received = 0;
     std::string* text = nullptr; // body in memory, or
-    int fd = -1;                 // body to a file
+    int fd = -1;                 // body to a file, or neither:
+    bool answered = false;       // the first bytes of the body end the transfer
     bool failed = false;
 };
 
 size_t Write(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const size_t n = size * count;
+    if (!sink->text && sink->fd < 0) {
+        sink->answered = true;
+        return 0; // the page answers: that is all a probe asks
+    }
     sink->received += n;
     if (sink->maxBytes && sink->received > sink->maxBytes) return 0; // aborts the transfer
     if (sink->text) {
@@ -61,6 +102,8 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
 // Runs one GET into the sink; the curl result, with the HTTP status in status.
 CURLcode Get(const std::string& address, const HttpLimits& limits, Sink& sink, long& status) {
     status = 0;
+    InFlightGuard inFlight; // declared first: counted until the handle is gone
+    if (Requests().cancelled) return CURLE_ABORTED_BY_CALLBACK;
     if (SplitUrl(address).scheme == kSchemeUnknown) return CURLE_URL_MALFORMAT;
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return CURLE_FAILED_INIT;
@@ -87,6 +130,8 @@ CURLcode Get(const std::string& address, const HttpLimits& limits, Sink& sink, l
     if (limits.maxBytes)
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     sink.maxBytes = limits.maxBytes;
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     CURLcode rc = curl_easy_perform(c);
@@ -145,6 +190,30 @@ bool HttpGetString(const std::string& address, std::string& reply, const HttpLim
     // stays whole.
     reply += Utf8ToString(body);
     return true;
+}
+
+HttpLimits ProbeLimits() {
+    HttpLimits limits;
+    limits.totalTimeoutMs = 60000;
+    return limits;
+}
+
+bool ProbeAddress(const std::string& address, const HttpLimits& limits) {
+    Sink sink; // neither memory nor file: no body is kept, whatever its size
+    long status = 0;
+    CURLcode rc = Get(address, limits, sink, status);
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.answered)) return status > 0;
+    if (rc != CURLE_URL_MALFORMAT) LogLine("probe failed: " + std::string(curl_easy_strerror(rc)));
+    return false;
+}
+
+void CancelAllRequests() {
+    Requests().cancelled = true;
+}
+
+bool WaitForRequestsToEnd(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(Requests().lock);
+    return Requests().idle.wait_for(guard, timeout, [] { return Requests().count == 0; });
 }
 
 bool DownloadToFile(const std::string& address, const fs::path& file, const HttpLimits& limits) {

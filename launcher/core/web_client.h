@@ -2,6 +2,7 @@
 // '#'-separated text, and downloads into files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,7 @@ struct HttpLimits {
 };
 HttpLimits ApiLimits();      // 64 KiB, one minute in all
 HttpLimits DownloadLimits(); // 256 MiB, no limit on the whole transfer
+HttpLimits ProbeLimits();    // one minute in all; no size matters, no body is kept
 
 // GET the address and append the body, decoded from UTF-8, to reply. True when
 // a reply arrived, whatever its HTTP status; false (reply untouched) when the
@@ -42,6 +44,18 @@ bool HttpGetString(const std::string& address, std::string& reply, const HttpLim
 // file is removed, the old file stays and the result is false.
 bool DownloadToFile(const std::string& address, const std::filesystem::path& file,
                     const HttpLimits& limits = DownloadLimits());
+
+// Whether the page at the address answers (any HTTP status): the transfer
+// ends with the first bytes of the body, so the page's size never matters.
+bool ProbeAddress(const std::string& address, const HttpLimits& limits = ProbeLimits());
+
+// Shut-down: every request in flight ends within about a second (libcurl
+// asks between reads, also while nothing arrives), and every later one fails
+// at once.
+void CancelAllRequests();
+// Waits up to `timeout` until no thread is inside libcurl; true when none is,
+// so that curl_global_cleanup may run.
+bool WaitForRequestsToEnd(std::chrono::milliseconds timeout);
 
 // Field k (from 1) of a reply: the text between the k-th and the (k+1)-th '#';
 // empty when that closing '#' is missing.

@@ -15,12 +15,12 @@ bool Exists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+} // namespace
+
 void NotFoundBox() {
     ShowMessageBox(g_mainFrame ? g_mainFrame->GetHWND() : nullptr, "找不到文件.", "应用程序可能被移动或删除!",
                    "提示", kIconError);
 }
-
-} // namespace
 
 CMyGameMenuUI::CMyGameMenuUI(HWND parent, int buttonKey) : CMenuWnd(parent), m_buttonKey(buttonKey) {
     if (g_mainFrame)
@@ -48,7 +48,7 @@ void CMyGameMenuUI::StartGame(const GameCommands& game) {
         NotFoundBox();
         return;
     }
-    StartProgram(game.path);
+    if (!StartProgram(game.path)) NotFoundBox();
 }
 
 void CMyGameMenuUI::OpenGameFolder(const GameCommands& game) {

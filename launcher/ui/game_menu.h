@@ -26,6 +26,10 @@ private:
     GameCommands m_game;
 };
 
+// "找不到文件." / "应用程序可能被移动或删除!": a game, folder or uninstaller
+// that is not there or that nothing could start.
+void NotFoundBox();
+
 // Waits until the uninstaller and what it left running are gone, then, on the
 // UI thread, removes the game's button when neither the program nor the
 // uninstaller is there any more.

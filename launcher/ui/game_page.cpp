@@ -2,6 +2,7 @@
 
 #include "launcher/core/data_folder.h"
 #include "launcher/core/message_box.h"
+#include "launcher/ui/game_menu.h"
 #include "launcher/ui/game_process.h"
 #include "launcher/ui/main_frame.h"
 #include "uilib/ui_builder.h"
@@ -45,8 +46,8 @@ bool CMyGameWndUI::OpenAddGameDialog(TNotifyUI* msg) {
 
 bool CMyGameWndUI::StartSelectedGame(TNotifyUI* msg) {
     if (!msg || msg->sType != "click" || !msg->pSender) return false;
-    // As the shell would: a program that cannot be started is not reported.
-    StartProgram(msg->pSender->GetUserData());
+    // Neither the program itself nor the desktop's handler could start it.
+    if (!StartProgram(msg->pSender->GetUserData())) NotFoundBox();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "launcher/ui/game_process.h"
 
+#include "launcher/core/child_process.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -31,43 +33,15 @@ void ReportAndExit(int fd, int code) {
     _exit(127);
 }
 
-void ExecIn(const std::string& folder, char* const argv[], int reportFd) {
-    if (!folder.empty() && chdir(folder.c_str()) != 0) ReportAndExit(reportFd, errno);
-    execv(argv[0], argv);
-    ReportAndExit(reportFd, errno);
-}
-
-// Runs argv detached: an intermediate child starts the program in a new
-// session and ends at once, so the program is never the launcher's child.
-bool SpawnDetached(const std::string& program, const std::string& folder, const std::string& arg) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    std::string prog = program, a = arg;
-    char* argv[3] = {prog.data(), a.empty() ? nullptr : a.data(), nullptr};
-    pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        setsid();
-        pid_t grand = fork();
-        if (grand < 0) ReportAndExit(fds[1], errno);
-        if (grand == 0) ExecIn(folder, argv, fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return ReadExecError(fds[0]) == 0;
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A regular file the user may execute.
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 } // namespace
@@ -90,7 +64,17 @@ std::string WorkingFolderOf(const std::string& path) {
 
 bool StartProgram(const std::string& path) {
     if (path.empty()) return false;
-    return SpawnDetached(path, WorkingFolderOf(path), {});
+    // A program runs itself; a file that cannot (a document, a script
+    // without the run bit) goes to the desktop's handler for its kind.
+    if (IsExecutableFile(path) && StartDetached({{path}, WorkingFolderOf(path), true, -1})) return true;
+    if (IsDirectory(path) || access(path.c_str(), F_OK) != 0) return false;
+    return OpenWithDesktop(path);
+}
+
+bool OpenWithDesktop(const std::string& target) {
+    const std::string opener = FindProgram("xdg-open");
+    if (opener.empty() || target.empty()) return false;
+    return StartDetached({{opener, target}, {}, true, -1});
 }
 
 void SetFolderOpener(FolderOpener opener) {
@@ -106,9 +90,7 @@ bool OpenFolder(const std::string& folder) {
     }
     if (opener) return opener(folder);
     if (!IsDirectory(folder)) return false;
-    for (const char* tool : {"/usr/bin/xdg-open", "/bin/xdg-open"})
-        if (access(tool, X_OK) == 0) return SpawnDetached(tool, {}, folder);
-    return false;
+    return OpenWithDesktop(folder);
 }
 
 UninstallRun::UninstallRun(const std::string& command) {
@@ -125,12 +107,20 @@ UninstallRun::UninstallRun(const std::string& command) {
     }
     if (helper == 0) {
         close(fds[0]);
+        // The helper never execs: it lets go of everything the launcher
+        // holds (the instance lock, its socket, the display) and of its
+        // signal settings at once, so that it keeps nothing from a later start.
+        ResetForkedChild(fds[1]);
         // Orphans of the uninstaller (a copy of itself that carries on the
         // work, say) are re-parented to this helper, which waits for them all.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         pid_t child = fork();
         if (child < 0) ReportAndExit(fds[1], errno);
-        if (child == 0) ExecIn(folder, argv, fds[1]);
+        if (child == 0) {
+            if (!folder.empty() && chdir(folder.c_str()) != 0) ReportAndExit(fds[1], errno);
+            execv(argv[0], argv);
+            ReportAndExit(fds[1], errno);
+        }
         close(fds[1]);
         for (;;) {
             pid_t r = waitpid(-1, nullptr, 0);

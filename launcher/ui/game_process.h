@@ -21,9 +21,15 @@ std::string JoinGameData(const std::string& path, const std::string& uninstall);
 // The folder a program runs in: the text before its last '/', empty without one.
 std::string WorkingFolderOf(const std::string& path);
 
-// Starts the program detached (no shell, argv = {path}, its folder as working
-// folder). False when it could not be started.
+// Starts a game: an executable file runs detached (no shell, argv = {path},
+// its folder as working folder); any other file is opened with the desktop's
+// handler. False when neither could be started.
 bool StartProgram(const std::string& path);
+
+// Hands a file, folder or address to the desktop's handler (xdg-open on
+// $PATH, argv, no shell) and returns without waiting for it. False when there
+// is no handler or it could not be started.
+bool OpenWithDesktop(const std::string& target);
 
 // Opens a folder with the desktop's handler. Tests replace the opener; the
 // default runs xdg-open on the folder (argv, no shell). False on failure.

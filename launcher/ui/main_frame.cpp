@@ -99,6 +99,9 @@ LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
     case UIMSG_TRAYICON:
         return HandleTrayIcon(wParam, lParam);
+    case UIMSG_TRAYCHANGED:
+        OnTrayChanged(wParam != 0);
+        return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) {
             PostQuitMessage(0);
@@ -228,6 +231,13 @@ void MainFrame::OnCloseButton() {
         UiLib::ShowWindow(hwnd, SW_MINIMIZE); // nowhere to hide: keep it reachable
 }
 
+void MainFrame::OnTrayChanged(bool available) {
+    // Hidden to a notification area that went away: the window comes back to
+    // the task bar, so it is never out of reach.
+    HWND hwnd = GetHWND();
+    if (!available && IsWindow(hwnd) && !IsWindowVisible(hwnd)) UiLib::ShowWindow(hwnd, SW_SHOWMINIMIZED);
+}
+
 LRESULT MainFrame::HandleTrayIcon(WPARAM wParam, LPARAM lParam) {
     if (wParam != static_cast<WPARAM>(kTrayIconId)) return 0;
     HWND hwnd = GetHWND();
@@ -343,6 +353,10 @@ void MainFrame::SelectGame(COptionUI* button) {
 
 void MainFrame::ShowGuideReply(std::uint64_t generation, const std::string& reply) {
     if (generation != m_guideGeneration) return; // a newer selection is on its way
+    if (reply.empty() && ApiEndpoint(service).empty() && !m_webParts.noServicePage.empty()) {
+        if (gamePage) gamePage->ShowGuide(m_webParts.noServicePage);
+        return;
+    }
     if (reply.empty() || !ReplySucceeded(reply)) return;
     if (gamePage) gamePage->ShowGuide(ReplyField(reply, 2));
 }

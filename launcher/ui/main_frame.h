@@ -62,6 +62,8 @@ public:
 
     // Notification-area icon (message 28).
     LRESULT HandleTrayIcon(WPARAM wParam, LPARAM lParam);
+    // A notification area appeared or went away (UIMSG_TRAYCHANGED).
+    void OnTrayChanged(bool available);
     // The close button: quits when IsColse is "1", else hides to the
     // notification area, or minimises when there is no notification area.
     void OnCloseButton();
@@ -88,6 +90,9 @@ public:
         std::function<void(MainFrame&)> startNewsThreads;
         // Ends them before the window and its settings go.
         std::function<void(MainFrame&)> stopNewsThreads = {};
+        // What the guide pane shows when no service is set up, so the user
+        // sees why it stays empty (the browser panes' error page).
+        std::string noServicePage = {};
     };
     void SetWebParts(WebParts parts) { m_webParts = std::move(parts); }
 

@@ -30,15 +30,56 @@ RECT PlaceTopMenu(POINT anchor, SIZE size, int alignment, const RECT& screen) {
     return rc;
 }
 
+RECT PlaceSubmenu(const RECT& parent, LONG itemTop, SIZE size, const std::vector<OpenMenuRect>& openMenus,
+                  const RECT& work) {
+    const LONG width = size.cx, height = size.cy;
+    RECT rc{parent.right, itemTop, parent.right + width + 2, itemTop + height};
+    // Keep the way the open menus already go.
+    for (const OpenMenuRect& menu : openMenus) {
+        const bool reachesRight = menu.rect.left >= parent.right;
+        const bool reachesBottom = menu.rect.top >= parent.bottom;
+        if (!menu.holdsOwner && !reachesRight && !reachesBottom) continue;
+        if (reachesBottom) {
+            rc.bottom = parent.top;
+            rc.top = rc.bottom - height;
+        }
+        if (reachesRight) {
+            rc.right = parent.left;
+            rc.left = rc.right - width;
+        }
+        break;
+    }
+    // Turn back from the work area's edges.
+    if (rc.bottom > work.bottom) {
+        rc.bottom = rc.top;
+        rc.top -= height;
+    }
+    if (rc.right > work.right) {
+        rc.right = parent.left;
+        rc.left = rc.right - width;
+        rc.top = parent.bottom;
+        rc.bottom = rc.top + height;
+    }
+    if (rc.top < work.top) {
+        rc.top = itemTop;
+        rc.bottom = rc.top + height;
+    }
+    if (rc.left < work.left) {
+        rc.left = parent.right;
+        rc.right = rc.left + width;
+    }
+    return rc;
+}
+
 // ---- list and items ----
+
+static bool IsMenuElement(CControlUI* c) {
+    return c && c->GetInterface("MenuElement") != nullptr;
+}
 
 void* CMenuUI::GetInterface(std::string_view name) {
     if (name == "Menu") return this;
     return CListUI::GetInterface(name);
-}
-
-static bool IsMenuElement(CControlUI* c) {
-    return c && c->GetInterface("MenuElement") != nullptr;
 }
 
 bool CMenuUI::Add(CControlUI* control) {
@@ -68,9 +109,55 @@ CMenuElementUI::CMenuElementUI() {
     SetFixedHeight(25);
 }
 
+CMenuElementUI::~CMenuElementUI() {
+    // An open sub-menu must not give its items back to an item that is gone.
+    if (m_submenu) m_submenu->OwnerGone();
+}
+
 void* CMenuElementUI::GetInterface(std::string_view name) {
     if (name == "MenuElement") return this;
     return CListContainerElementUI::GetInterface(name);
+}
+
+bool CMenuElementUI::AddAt(CControlUI* control, int index) {
+    // Nested items belong to the sub-menu: never shown inside this item.
+    if (IsMenuElement(control)) control->SetVisible(false);
+    return CListContainerElementUI::AddAt(control, index);
+}
+
+bool CMenuElementUI::HasSubItems() const {
+    for (int i = 0; i < GetCount(); ++i)
+        if (IsMenuElement(GetItemAt(i))) return true;
+    return false;
+}
+
+std::vector<CMenuElementUI*> CMenuElementUI::TakeSubItems() {
+    std::vector<CMenuElementUI*> items;
+    for (int i = 0; i < GetCount(); ++i)
+        if (IsMenuElement(GetItemAt(i))) items.push_back(static_cast<CMenuElementUI*>(GetItemAt(i)));
+    const bool autoDestroy = IsAutoDestroy();
+    SetAutoDestroy(false);
+    for (CMenuElementUI* item : items)
+        Remove(item);
+    SetAutoDestroy(autoDestroy);
+    return items;
+}
+
+void CMenuElementUI::GiveBackSubItems(const std::vector<CMenuElementUI*>& items) {
+    for (CMenuElementUI* item : items) {
+        Add(item); // hidden again
+        item->SetOwner(GetParent());
+        item->Select(false);
+    }
+}
+
+void CMenuElementUI::OpenSubmenu() {
+    if (m_submenu || !m_pManager) return;
+    HWND here = m_pManager->GetPaintWindow();
+    auto* menu = new CMenuWnd(here);
+    m_submenu = menu;
+    g_menuObserver.SendToAllReversed({2, here});
+    if (!menu->PopupSubmenu(this)) m_submenu = nullptr; // the menu is gone already
 }
 
 SIZE CMenuElementUI::EstimateSize(SIZE available) {
@@ -92,6 +179,13 @@ SIZE CMenuElementUI::EstimateSize(SIZE available) {
 void CMenuElementUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_MOUSEENTER) {
         CListContainerElementUI::DoEvent(event);
+        if (m_submenu) return;
+        if (HasSubItems()) {
+            Select();
+            OpenSubmenu();
+            return;
+        }
+        // Sub-menus below this menu close.
         if (m_pManager) g_menuObserver.SendToAllReversed({2, m_pManager->GetPaintWindow()});
         Select();
         return;
@@ -100,6 +194,11 @@ void CMenuElementUI::DoEvent(TEventUI& event) {
         if (!IsEnabled()) return;
         // "itemclick" posts the choice first; the close requests queue behind it.
         CListContainerElementUI::DoEvent(event);
+        if (m_submenu) return;
+        if (HasSubItems()) {
+            OpenSubmenu();
+            return;
+        }
         g_menuObserver.SendToAllReversed({1, m_pManager ? m_pManager->GetPaintWindow() : nullptr});
         return;
     }
@@ -110,6 +209,11 @@ bool CMenuElementUI::Activate() {
     if (!IsVisible() || !IsEnabled()) return false;
     if (m_pManager) m_pManager->SendNotify(this, "itemactivate");
     if (!IsSelected()) return false;
+    if (m_submenu) return true;
+    if (HasSubItems()) {
+        OpenSubmenu();
+        return true;
+    }
     g_menuObserver.SendToAllReversed({1, m_pManager ? m_pManager->GetPaintWindow() : nullptr});
     return true;
 }
@@ -173,7 +277,90 @@ bool CMenuWnd::Popup(const std::string& skinType, const std::string& layout, int
     return true;
 }
 
+bool CMenuWnd::PopupSubmenu(CMenuElementUI* owner) {
+    CPaintManagerUI* ownerManager = owner ? owner->GetManager() : nullptr;
+    if (!ownerManager) {
+        delete this;
+        return false;
+    }
+    m_ownerItem = owner;
+    m_alignment = MENU_ALIGN_LEFT | MENU_ALIGN_TOP;
+    m_layoutFile.clear();
+    g_menuObserver.Add(this);
+    if (!Create(ownerManager->GetPaintWindow(), "", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) {
+        g_menuObserver.Remove(this);
+        if (!GetHWND()) {
+            owner->SubmenuClosed();
+            delete this;
+        }
+        return false;
+    }
+    UiLib::ShowWindow(GetHWND(), SW_SHOW);
+    UiLib::SetFocus(GetHWND());
+    return true;
+}
+
+void CMenuWnd::OwnerGone() {
+    m_ownerItem = nullptr;
+    // The items are nobody else's now: they go with this menu's list.
+    if (m_subLayout) m_subLayout->SetAutoDestroy(true);
+    m_subItems.clear();
+    if (IsWindow(GetHWND())) Close();
+}
+
+LRESULT CMenuWnd::OnCreateSubmenu() {
+    HWND hwnd = GetHWND();
+    LONG_PTR style = GetWindowLong(hwnd, GWL_STYLE);
+    SetWindowLong(hwnd, GWL_STYLE,
+                  (style & ~static_cast<LONG_PTR>(WS_CAPTION)) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    CPaintManagerUI* ownerManager = m_ownerItem->GetManager();
+    m_pm.Init(hwnd);
+    m_pm.UseParentResource(ownerManager);
+    auto* list = new CMenuUI;
+    m_subLayout = list;
+    if (std::string defaults = ownerManager->GetDefaultAttributeList("Menu"); !defaults.empty())
+        list->ApplyAttributeList(defaults);
+    list->SetBkColor(0xFFFFFFFF);
+    list->SetBorderColor(0xFF85E4FF);
+    list->SetBorderSize(0);
+    list->SetAutoDestroy(false); // the items belong to the owner item
+    list->EnableScrollBar();
+    m_subItems = m_ownerItem->TakeSubItems();
+    for (CMenuElementUI* item : m_subItems) {
+        item->SetVisible(true);
+        list->Add(item);
+    }
+    m_pm.AttachDialog(list);
+    m_pm.AddNotifier(this);
+
+    const RECT work = GetWorkArea(hwnd);
+    SIZE size{0, 0};
+    for (CMenuElementUI* item : m_subItems) {
+        SIZE s = item->EstimateSize({RectWidth(work), RectHeight(work)});
+        size.cy += s.cy;
+        size.cx = std::max(size.cx, s.cx);
+    }
+    size.cx += 4;
+    size.cy += 4;
+    HWND ownerWnd = ownerManager->GetPaintWindow();
+    RECT parent{};
+    GetWindowRect(ownerWnd, parent);
+    POINT itemTop{0, m_ownerItem->GetPos().top};
+    ClientToScreen(ownerWnd, itemTop);
+    std::vector<OpenMenuRect> open;
+    for (CMenuWnd* menu : g_menuObserver.Menus()) {
+        if (menu == this) continue;
+        RECT rc{};
+        if (GetWindowRect(menu->GetHWND(), rc)) open.push_back({rc, menu->GetHWND() == ownerWnd});
+    }
+    m_pm.SetInitSize(size.cx, size.cy);
+    MoveWindow(hwnd, PlaceSubmenu(parent, itemTop.y, size, open, work));
+    OnLayoutReady();
+    return 0;
+}
+
 LRESULT CMenuWnd::OnCreate() {
+    if (m_ownerItem) return OnCreateSubmenu();
     HWND hwnd = GetHWND();
     m_pm.Init(hwnd);
     CDialogBuilder builder;
@@ -210,6 +397,13 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_KEYDOWN:
         if (wParam == VK_ESCAPE) Close();
+        break;
+    case WM_CLOSE:
+        // The owner item gets the focus back in its own menu.
+        if (m_ownerItem) {
+            if (CPaintManagerUI* owner = m_ownerItem->GetManager()) owner->SetFocus(m_ownerItem);
+            m_ownerItem->Invalidate();
+        }
         break;
     case MSG_MENU_ITEM_CLICKED: {
         auto* heapName = reinterpret_cast<std::string*>(wParam);
@@ -254,5 +448,14 @@ int CMenuWnd::OnParam(const ContextMenuParam& param) {
 void CMenuWnd::OnFinalMessage(HWND) {
     g_menuObserver.Remove(this);
     m_pm.RemoveNotifier(this);
+    if (m_ownerItem) {
+        // The nested items go back to their item, hidden; it shows no
+        // sub-menu any more.
+        if (m_subLayout) m_subLayout->RemoveAll(); // keeps them: not this list's own
+        m_ownerItem->GiveBackSubItems(m_subItems);
+        m_ownerItem->SubmenuClosed();
+        m_ownerItem->SetPushed(false);
+        m_ownerItem = nullptr;
+    }
     delete this;
 }

@@ -26,6 +26,18 @@ struct ContextMenuParam {
 // except that right or bottom alignment puts that edge at the anchor.
 RECT PlaceTopMenu(POINT anchor, SIZE size, int alignment, const RECT& screen);
 
+// One open menu as the sub-menu placement sees it.
+struct OpenMenuRect {
+    RECT rect;               // its window, on the screen
+    bool holdsOwner = false; // it is the menu that holds the owner item
+};
+// Where a sub-menu of `size` goes: beside its owner's menu (`parent`, on the
+// screen) at the owner item's top (`itemTop`, on the screen). It opens the way
+// the open menus before it already go (left or up when one of them lies right
+// of or below the owner's menu), and turns back from the edges of `work`.
+RECT PlaceSubmenu(const RECT& parent, LONG itemTop, SIZE size, const std::vector<OpenMenuRect>& openMenus,
+                  const RECT& work);
+
 class CMenuUI : public UiLib::CListUI {
 public:
     std::string GetClass() const override { return "MenuUI"; }
@@ -36,23 +48,42 @@ public:
     SIZE EstimateSize(SIZE available) override;
 };
 
+class CMenuWnd;
+
+// A menu item. Items nested in it are its sub-menu: they stay hidden in this
+// menu and open in a menu window of their own beside it.
 class CMenuElementUI : public UiLib::CListContainerElementUI {
 public:
     CMenuElementUI();
+    ~CMenuElementUI() override;
     std::string GetClass() const override { return "MenuElementUI"; }
     void* GetInterface(std::string_view name) override;
+    bool AddAt(UiLib::CControlUI* control, int index) override;
     SIZE EstimateSize(SIZE available) override;
     void DoEvent(UiLib::TEventUI& event) override;
-    // Keyboard activation closes the menus without choosing the item.
+    // Keyboard activation opens the sub-menu, or closes the menus without
+    // choosing the item.
     bool Activate() override;
+
+    bool HasSubItems() const;
+    // Opens the sub-menu window (once); other sub-menus below this menu close.
+    void OpenSubmenu();
+    CMenuWnd* GetSubmenuWindow() const { return m_submenu; }
+
+    // The sub-menu window's side: it takes the nested items and gives them
+    // back when it goes.
+    std::vector<CMenuElementUI*> TakeSubItems();
+    void GiveBackSubItems(const std::vector<CMenuElementUI*>& items);
+    void SubmenuClosed() { m_submenu = nullptr; }
+
+private:
+    CMenuWnd* m_submenu = nullptr;
 };
 
 class CMenuBuilderCallback : public UiLib::IDialogBuilderCallback {
 public:
     UiLib::CControlUI* CreateControl(std::string_view tag) override;
 };
-
-class CMenuWnd;
 
 // Every open menu, in the order they were opened.
 class MenuObserver {
@@ -62,6 +93,7 @@ public:
     // Hands the parameter to every open menu, last opened first.
     void SendToAllReversed(const ContextMenuParam& param);
     CMenuWnd* First() const { return m_menus.empty() ? nullptr : m_menus.front(); }
+    const std::vector<CMenuWnd*>& Menus() const { return m_menus; }
     bool Contains(HWND hwnd) const;
     bool Empty() const { return m_menus.empty(); }
 
@@ -80,6 +112,11 @@ public:
     // at the screen point `anchor` with `alignment`. False when no window
     // could be made (the menu is gone then).
     bool Popup(const std::string& skinType, const std::string& layout, int alignment, POINT anchor);
+    // Opens the sub-menu of `owner` beside the menu that holds it.
+    bool PopupSubmenu(CMenuElementUI* owner);
+    CMenuElementUI* GetOwnerItem() const { return m_ownerItem; }
+    // The owner item is going away while this sub-menu is open.
+    void OwnerGone();
 
     std::string GetWindowClassName() const override { return "MenuWnd"; }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -97,6 +134,7 @@ protected:
 
 private:
     LRESULT OnCreate();
+    LRESULT OnCreateSubmenu();
 
     POINT m_anchor{};
     std::string m_layoutFile;
@@ -104,4 +142,7 @@ private:
     int m_alignment = MENU_ALIGN_LEFT | MENU_ALIGN_TOP;
     UiLib::CPaintManagerUI m_pm;
     CMenuBuilderCallback m_callback;
+    CMenuElementUI* m_ownerItem = nullptr;   // null for a top menu
+    CMenuUI* m_subLayout = nullptr;          // the list of a sub-menu
+    std::vector<CMenuElementUI*> m_subItems; // the owner's items it shows
 };

@@ -2,16 +2,13 @@
 
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
+#include "launcher/ui/game_process.h"
 #include "launcher/web/web_policy.h"
 #include "uilib/ui_web.h"
 
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
 
 using namespace UiLib;
-
-extern char** environ;
 
 namespace {
 
@@ -41,15 +38,10 @@ void ShellOpen(const std::string& url) {
         Opener()(url);
         return;
     }
-    // The desktop's own browser; the address is one argument, never a shell line.
-    std::string program = "xdg-open";
-    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
-        // xdg-open hands over and ends at once.
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
+    // The desktop's own browser; the address is one argument, never a shell
+    // line. The opener may take its time (it can wait for a browser it
+    // starts): the UI thread never waits for it.
+    OpenWithDesktop(url);
 }
 
 NoticeTimes& GetNoticeTimes() {

@@ -6,6 +6,7 @@
 #include "launcher/web/notices.h"
 #include "launcher/web/web_policy.h"
 #include "launcher/web/web_workers.h"
+#include "uilib/ui_web.h"
 
 #include <memory>
 
@@ -34,12 +35,14 @@ void InstallWebParts(MainFrame& frame, const ServiceSettings& service) {
             auto* page = new CMyIEWndUI(&f.GetPaintManager());
             tabs->Add(page);
             page->Navigate("about:blank");
-            page->Navigate(site);
+            // A site that is not set up shows the error page, not a blank pane.
+            page->Navigate(IsExternalBrowserAddress(site) ? site : ErrorPageAddress());
         }
     };
     parts.startNewsThreads = [workers, config = WebWorkerConfig::FromService(service)](MainFrame& f) {
         workers->Start(f.GetHWND(), f.settings, config);
     };
     parts.stopNewsThreads = [workers](MainFrame&) { workers->Stop(); };
+    parts.noServicePage = ErrorPageAddress();
     frame.SetWebParts(std::move(parts));
 }

@@ -152,10 +152,7 @@ void WebWorkers::Start(HWND mainWnd, AppSettings& settings, WebWorkerConfig conf
     if (!config.fetch)
         config.fetch = [](const std::string& url, std::string& reply) { return HttpGetString(url, reply); };
     if (!config.probe) {
-        config.probe = [url = config.probeUrl] {
-            std::string ignored;
-            return !url.empty() && HttpGetString(url, ignored);
-        };
+        config.probe = [url = config.probeUrl] { return !url.empty() && ProbeAddress(url); };
     }
     if (!config.today) config.today = [] { return TodayStamp(); };
     state->config = std::move(config);

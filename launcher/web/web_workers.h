@@ -21,7 +21,7 @@ struct WebWorkerConfig {
     std::string probeUrl; // a well-known public home page
     // GET an address into reply; false when no reply came. Default: HttpGetString.
     std::function<bool(const std::string& url, std::string& reply)> fetch;
-    // Whether a connection can be made. Default: a GET of the probe address.
+    // Whether a connection can be made. Default: ProbeAddress of the probe address.
     std::function<bool()> probe;
     // Waits that long unless the threads are being stopped (then false at
     // once). Default: a real wait. Tests record the waits and go on at once.

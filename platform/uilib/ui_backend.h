@@ -45,6 +45,9 @@ class ITrayIcon {
 public:
     virtual ~ITrayIcon() = default;
     virtual void SetToolTip(const std::string& tip) = 0;
+    // Whether a notification area exists now. The icon follows it: it shows
+    // in a notification area that appears later, and its window hears of
+    // every change (UIMSG_TRAYCHANGED).
     virtual bool IsAvailable() const = 0;
 };
 

@@ -53,6 +53,9 @@ enum : UINT {
 // The message the notification-area icon reports its mouse messages with
 // (wParam: the icon id, lParam: the mouse message).
 constexpr UINT UIMSG_TRAYICON = 28;
+// Posted to the icon's window when a notification area appears (wParam 1; the
+// icon is in it then) or goes away (wParam 0).
+constexpr UINT UIMSG_TRAYCHANGED = 0xC000;
 
 // Hit-test answers.
 enum : LRESULT { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };

@@ -159,6 +159,12 @@ std::unique_ptr<INativeWebView> CHeadlessBackend::CreateWebView(HWND, CWebBrowse
     return v;
 }
 
+void CHeadlessBackend::Tray::SetAvailable(bool a) {
+    if (a == available) return;
+    available = a;
+    PostMessage(hwnd, UIMSG_TRAYCHANGED, a ? 1 : 0, 0);
+}
+
 std::unique_ptr<ITrayIcon> CHeadlessBackend::CreateTrayIcon(HWND hwnd, int id, const std::string& tip) {
     auto t = std::make_unique<Tray>();
     t->hwnd = hwnd;

@@ -143,8 +143,11 @@ struct CHeadlessBackend::Tray : ITrayIcon {
     HWND hwnd = nullptr;
     int id = 0;
     std::string tip;
+    bool available = true;
     void SetToolTip(const std::string& t) override { tip = t; }
-    bool IsAvailable() const override { return true; }
+    bool IsAvailable() const override { return available; }
+    // As if a notification area appeared or went away.
+    void SetAvailable(bool a);
 };
 
 } // namespace UiLib

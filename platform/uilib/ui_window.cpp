@@ -313,6 +313,14 @@ LRESULT DispatchInput(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return Deliver(rec, uMsg, wParam, lParam);
 }
 
+LRESULT DispatchMouseMove(HWND hwnd, POINT client, POINT screen) {
+    auto rec = Lookup(hwnd);
+    if (!rec) return 0;
+    Deliver(rec, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    if (!rec->alive) return 0;
+    return DispatchInput(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+}
+
 std::vector<HWND> EnumWindows() {
     std::lock_guard lock(g_windowsLock);
     std::vector<HWND> out;

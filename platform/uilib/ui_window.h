@@ -50,6 +50,10 @@ CPaintManagerUI* GetWindowManager(HWND hwnd);
 // Delivers input from the toolkit: the window's pre-translate filters see key
 // messages first, then the window's message handler runs.
 LRESULT DispatchInput(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// Delivers a mouse move from the toolkit: like every mouse message it is
+// preceded by the hit test (WM_NCHITTEST with the screen point), then
+// WM_MOUSEMOVE with the client point follows.
+LRESULT DispatchMouseMove(HWND hwnd, POINT client, POINT screen);
 // Every live top-level window, oldest first.
 std::vector<HWND> EnumWindows();
 std::string GetWindowClassName(HWND hwnd);

@@ -241,8 +241,8 @@ protected:
             return;
         }
         if (!m_hwnd) return;
-        QPoint l = e->position().toPoint();
-        DispatchInput(m_hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(l.x(), l.y()));
+        QPoint l = e->position().toPoint(), g = e->globalPosition().toPoint();
+        DispatchMouseMove(m_hwnd, {l.x(), l.y()}, {g.x(), g.y()});
     }
     void leaveEvent(QEvent*) override {
         if (m_hwnd) DispatchInput(m_hwnd, WM_MOUSELEAVE, 0, 0);
@@ -649,7 +649,7 @@ private:
 
 class QtTray : public ITrayIcon {
 public:
-    QtTray(HWND hwnd, int id, const std::string& tip, const QIcon& icon) {
+    QtTray(HWND hwnd, int id, const std::string& tip, const QIcon& icon) : m_hwnd(hwnd) {
         m_icon = new QSystemTrayIcon(icon.isNull() ? QApplication::windowIcon() : icon, qApp);
         m_icon->setObjectName(QString("UiLibTray:%1").arg(id));
         m_icon->setToolTip(Q(tip));
@@ -661,7 +661,13 @@ public:
                 else if (reason == QSystemTrayIcon::Context)
                     ::UiLib::PostMessage(hwnd, UIMSG_TRAYICON, static_cast<WPARAM>(id), WM_RBUTTONDOWN);
             });
-        if (QSystemTrayIcon::isSystemTrayAvailable()) m_icon->show();
+        m_available = QSystemTrayIcon::isSystemTrayAvailable();
+        if (m_available) m_icon->show();
+        // A notification area may start after the program or go away: the
+        // icon follows it, and the window hears of it.
+        m_watch = new QTimer(m_icon);
+        QObject::connect(m_watch, &QTimer::timeout, m_icon, [this] { Follow(); });
+        m_watch->start(kWatchIntervalMs);
     }
     ~QtTray() override { delete m_icon.data(); }
     void SetToolTip(const std::string& tip) override {
@@ -670,7 +676,22 @@ public:
     bool IsAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 private:
+    static constexpr int kWatchIntervalMs = 500;
+
+    void Follow() {
+        const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+        if (available == m_available || !m_icon) return;
+        m_available = available;
+        // Shown afresh, the icon docks into the new notification area.
+        m_icon->hide();
+        if (available) m_icon->show();
+        ::UiLib::PostMessage(m_hwnd, UIMSG_TRAYCHANGED, available ? 1 : 0, 0);
+    }
+
+    HWND m_hwnd;
     QPointer<QSystemTrayIcon> m_icon;
+    QTimer* m_watch = nullptr;
+    bool m_available = false;
 };
 
 } // namespace

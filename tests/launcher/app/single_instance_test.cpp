@@ -1,11 +1,20 @@
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "launcher/core/single_instance.h"
+#include "launcher/ui/game_process.h"
 #include "tests/launcher/app/process.h"
 #include "tests/launcher/core/test_support.h"
 
@@ -130,4 +139,113 @@ TEST_F(SingleInstanceTest, UnusableLockFileStillStartsTheLauncher) {
     EXPECT_EQ(CountText(first.log, "cannot open the lock file"), 1) << ReadAll(first.log);
     EXPECT_FALSE(fs::exists(env.root / "elsewhere")); // the link is not followed
     EXPECT_FALSE(fs::exists(env.Runtime() / "QV_Tavolan.sock"));
+}
+
+TEST_F(SingleInstanceTest, WithoutASessionFolderThePrivateFolderInTheHomeGuards) {
+    // Another user may have made the old shared folder first; it plays no
+    // part. The home folder is made private, or tightened when it was not.
+    const fs::path shared = fs::temp_directory_path() / ("QV_Tavolan-" + std::to_string(::geteuid()));
+    const fs::path folder = env.root / "home" / ".cache" / "QV_Tavolan";
+    struct Case {
+        const char* what;
+        bool precreateLoose;
+    };
+    for (const Case& c : {Case{"fresh", false}, Case{"too open", true}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        if (c.precreateLoose) {
+            fs::create_directories(folder);
+            ::chmod(folder.c_str(), 0777);
+        }
+        ::unsetenv("XDG_RUNTIME_DIR");
+        StartFirst();
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(fs::exists(folder / "QV_Tavolan.lock"));
+        EXPECT_TRUE(fs::exists(folder / "QV_Tavolan.sock"));
+        EXPECT_EQ(RunSecond(), 0);
+        EXPECT_EQ(CountText(env.root / "second.log", kRunning), 0);
+        EXPECT_TRUE(WaitForText(first.log, kShow, 1)) << ReadAll(first.log);
+        ::kill(first.pid, SIGTERM);
+        EXPECT_EQ(WaitExit(first.pid), 0);
+        first.pid = -1;
+        ::setenv("XDG_RUNTIME_DIR", env.Runtime().c_str(), 1);
+    }
+    (void)shared;
+}
+
+TEST_F(SingleInstanceTest, ASecondStartDuringAnUninstallShowsAWindow) {
+    // The running launcher started a long uninstall and then quit.
+    const fs::path uninstaller = env.root / "games" / "uninstall.sh";
+    WriteAll(uninstaller, "#!/bin/sh\nwhile [ ! -e \"$0.release\" ]; do sleep 0.05; done\n");
+    ::chmod(uninstaller.c_str(), 0755);
+    auto lock = std::make_unique<InstanceLock>();
+    ASSERT_EQ(lock->Acquire(), InstanceLock::kAcquired);
+    UninstallRun run(uninstaller.string());
+    ASSERT_TRUE(run.Started());
+    lock.reset();
+
+    first = Spawn({kProgram}, env.root / "again.log");
+    EXPECT_TRUE(WaitForText(first.log, kRunning)) << ReadAll(first.log);
+    WriteAll(uninstaller.string() + ".release", "");
+    run.Wait();
+}
+
+TEST_F(SingleInstanceTest, ASecondStartWaitsForALauncherThatDoesNotListenYet) {
+    // The lock is held by a launcher still starting (or already ending): the
+    // new start neither gives up at once nor runs beside it.
+    auto lock = std::make_unique<InstanceLock>();
+    ASSERT_EQ(lock->Acquire(), InstanceLock::kAcquired);
+    first = Spawn({kProgram}, env.root / "waiting.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(CountText(first.log, kRunning), 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(first.pid, &status, WNOHANG), 0) << "the second start gave up";
+    lock.reset(); // that launcher has ended
+    EXPECT_TRUE(WaitForText(first.log, kRunning)) << ReadAll(first.log);
+}
+
+TEST_F(SingleInstanceTest, QuitWithAStalledRequestEndsPromptly) {
+    // The service answers nothing to the guide request and never lets go of it.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool arrived = false, released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    FakeService service;
+    service.server.Get("/api.php", [gate](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("act") != "getGongLue") return; // nothing for the rest
+        std::unique_lock lock(gate->m);
+        gate->arrived = true;
+        gate->cv.notify_all();
+        gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->released; });
+        res.set_content("#success#" + std::string("http://127.0.0.1:1/late") + "#", "text/plain");
+    });
+    WriteAll(env.ConfigHome() / "QV_Tavolan" / "service.conf",
+             "[Service]\nServiceHost=" + service.Url("") + "\n");
+    StartFirst();
+    {
+        std::unique_lock lock(gate->m);
+        ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->arrived; }));
+    }
+
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(first.pid, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(first.pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - asked < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(done, first.pid) << "still running 2 s after the request to quit\n" << ReadAll(first.log);
+    if (done == first.pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(first.log);
+        first.pid = -1;
+    }
+    {
+        std::lock_guard lock(gate->m);
+        gate->released = true;
+    }
+    gate->cv.notify_all();
 }

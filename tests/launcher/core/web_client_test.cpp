@@ -6,6 +6,11 @@
 #include <openssl/x509v3.h>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "launcher/core/service_settings.h"
 #include "launcher/core/web_client.h"
 #include "tests/launcher/core/test_support.h"
@@ -321,4 +326,74 @@ TEST(WebClientTls, UnverifiableCertificateIsRefused) {
     EXPECT_FALSE(fs::exists(file));
     server.stop();
     thread.join();
+}
+
+TEST_F(WebClientTest, ProbePassesForAnyPageThatAnswersWhateverItsSize) {
+    const std::string big(1024 * 1024, 'x');
+    service.server.Get("/home", [&big](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>" + big + "</body></html>", "text/html");
+    });
+    service.server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    service.server.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("not here", "text/plain");
+    });
+    // A real home page is far larger than a service reply may be.
+    std::string reply;
+    EXPECT_FALSE(HttpGetString(service.Url("/home"), reply));
+    for (const char* path : {"/home", "/empty", "/gone"})
+        EXPECT_TRUE(ProbeAddress(service.Url(path))) << path;
+
+    int closedPort;
+    {
+        FakeService other;
+        closedPort = other.port;
+    }
+    EXPECT_FALSE(ProbeAddress("http://127.0.0.1:" + std::to_string(closedPort) + "/"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ProbeAddress(""));
+    testing::internal::GetCapturedStdout();
+}
+
+namespace {
+
+// A port whose connections are taken by the kernel and never answered.
+struct SilentPort {
+    int fd = -1;
+    int port = 0;
+    SilentPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { ::close(fd); }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/api.php"; }
+};
+
+} // namespace
+
+TEST(WebClientShutdown, CancelledRequestsEndPromptlyAndLaterOnesFailAtOnce) {
+    // Cancelling is for good, so it runs in a process of its own.
+    SilentPort silent;
+    EXPECT_EXIT(
+        {
+            std::string reply;
+            std::thread stalled([&] { HttpGetString(silent.Url(), reply); });
+            while (WaitForRequestsToEnd(std::chrono::milliseconds(0)))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            CancelAllRequests();
+            // Bounded well below the 30 s the stall would otherwise last.
+            const bool ended = WaitForRequestsToEnd(std::chrono::seconds(5));
+            stalled.join();
+            std::string later;
+            const bool refused = !HttpGetString(silent.Url(), later) && !ProbeAddress(silent.Url());
+            std::_Exit(ended && refused && reply.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -577,3 +577,30 @@ TEST_F(MainWindow, SitePagesAreAddedAtWindowInit) {
     EXPECT_EQ(steps, std::vector<std::string>{"pages after the game page"});
     frame->WaitForGuideRequests();
 }
+
+TEST_F(MainWindow, AWindowHiddenToATrayThatGoesAwayComesBack) {
+    Open("0");
+    HWND h = frame->GetHWND();
+    auto* tray = dynamic_cast<CHeadlessBackend::Tray*>(frame->GetPaintManager().GetTrayIcon());
+    ASSERT_NE(tray, nullptr);
+    ClickControl(h, "closebtn");
+    backend.ProcessPending();
+    ASSERT_FALSE(IsWindowVisible(h));
+    // The notification area ends: the window is back on the task bar.
+    tray->SetAvailable(false);
+    backend.ProcessPending();
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_TRUE(IsIconic(h));
+    // Without one the close button only minimises; once one is back, it hides.
+    UiLib::ShowWindow(h, SW_SHOWNORMAL);
+    ClickControl(h, "closebtn");
+    backend.ProcessPending();
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_TRUE(IsIconic(h));
+    tray->SetAvailable(true);
+    backend.ProcessPending();
+    UiLib::ShowWindow(h, SW_SHOWNORMAL);
+    ClickControl(h, "closebtn");
+    backend.ProcessPending();
+    EXPECT_FALSE(IsWindowVisible(h));
+}

@@ -215,3 +215,30 @@ TEST(QtBackend, TrayIconFromTheLayoutReportsClicksAsMessage28) {
     DestroyWindow(h);
     EXPECT_EQ(qApp->findChild<QSystemTrayIcon*>("UiLibTray:101"), nullptr); // gone with its window
 }
+
+TEST(QtBackend, MovingThePointerOverAWindowAsksItsHitTest) {
+    App();
+    CQtBackend backend;
+    struct HitProbe : Probe {
+        std::vector<POINT> hits;
+        int moves = 0;
+        LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+            if (uMsg == WM_NCHITTEST) hits.push_back({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            if (uMsg == WM_MOUSEMOVE) ++moves;
+            return Probe::HandleMessage(uMsg, wParam, lParam);
+        }
+    } w;
+    HWND h = w.Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0, 50, 60, 0, 0);
+    ASSERT_NE(h, nullptr);
+    QWidget* widget = CQtBackend::WidgetOf(h);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+    // No button is pressed: the pointer only passes over the title strip.
+    QTest::mouseMove(widget, QPoint(20, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.moves > 0; }, 5000));
+    ASSERT_FALSE(w.hits.empty());
+    const QPoint screen = widget->mapToGlobal(QPoint(20, 10));
+    EXPECT_EQ(w.hits.back().x, screen.x());
+    EXPECT_EQ(w.hits.back().y, screen.y());
+    EXPECT_EQ(static_cast<int>(w.hits.size()), w.moves); // one before each move
+    DestroyWindow(h);
+}
