@@ -2,6 +2,7 @@
 // send them, and SDL's virtual joysticks, read through the part's tables.
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/core/parts.h"
 #include "engine/input/direct_input.h"
 #include "engine/input/input.h"
 
@@ -268,8 +269,11 @@ TEST_F(DirectInputTest, AnUnpluggedPadIsClearedAndFoundAgain) {
 }
 
 TEST_F(DirectInputTest, StartAndStopLogTheirSteps) {
-    ASSERT_EQ(1, InitDirectInput(nullptr));
-    ReleaseDirectInput();
+    // Started and stopped as the engine does for its DirectInput flag.
+    RegisterInputParts();
+    const EngineOptionalPart& part = GetEngineParts().optional[1];
+    ASSERT_EQ(1, part.pfnStart(nullptr));
+    part.pfnStop();
     char count[128];
     std::snprintf(count, sizeof count, "  ■ 使用可能な最大ジョイスティック数 [%d]\n",
                   std::min(base_, MAX_JOYSTICKS));
