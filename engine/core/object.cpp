@@ -77,11 +77,14 @@ CZelkObject* CZelkObjectList::GetAt(int index) const {
 }
 
 int CZelkObjectList::ReleaseAll() {
-    CZelkObject* o = pHead;
-    while (o) {
-        CZelkObject* next = o->pNext;
+    // Each object leaves the list before its reference goes, so one that
+    // survives (someone else still holds it) keeps no links into the emptied
+    // list, and one whose release frees a later object of the list finds the
+    // list still whole.
+    while (CZelkObject* o = pHead) {
+        Unlink(o);
+        o->pPrev = o->pNext = nullptr;
         o->Release();
-        o = next;
     }
     Clear();
     return 0;

@@ -36,7 +36,8 @@ public:
     int Unlink(CZelkObject* o);
     CZelkObject* GetAt(int index) const;
     int GetCount() const { return nCount; }
-    // Releases every object once (each next pointer read first), then Clear.
+    // Releases every object once, head first; each leaves the list before its
+    // release, so survivors end up unlinked. Then Clear.
     int ReleaseAll();
 
     CZelkObject* pHead = nullptr;

@@ -29,6 +29,9 @@ struct EngineParts {
     void (*pfnSetLeftDoubleClick)() = nullptr;
     void (*pfnSetRightDoubleClick)() = nullptr;
     void (*pfnSetMiddleDoubleClick)() = nullptr;
+    void (*pfnSetLeftPress)() = nullptr;
+    void (*pfnSetRightPress)() = nullptr;
+    void (*pfnSetMiddlePress)() = nullptr;
     void (*pfnHandleAudioEvents)() = nullptr;
     void (*pfnHandleMciNotify)() = nullptr;
 };

@@ -132,6 +132,15 @@ LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR:
         AddTextInputChar(static_cast<int>(wParam));
         break;
+    case WM_LBUTTONDOWN:
+        if (parts.pfnSetLeftPress) parts.pfnSetLeftPress();
+        break;
+    case WM_RBUTTONDOWN:
+        if (parts.pfnSetRightPress) parts.pfnSetRightPress();
+        break;
+    case WM_MBUTTONDOWN:
+        if (parts.pfnSetMiddlePress) parts.pfnSetMiddlePress();
+        break;
     case WM_LBUTTONDBLCLK:
         if (parts.pfnSetLeftDoubleClick) parts.pfnSetLeftDoubleClick();
         break;

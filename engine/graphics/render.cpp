@@ -3,6 +3,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/window.h"
 #include "engine/graphics/graphics.h"
+#include "engine/model/vertex_shader.h"
 #include "engine/texture/texture.h"
 
 #include <cstring>
@@ -191,6 +192,11 @@ int SetTextureCached(CTexture* texture, int stage) {
 HRESULT SetVertexFormat(DWORD fvf) {
     r.dwCurrentObject = 0;
     return r.pDevice ? r.pDevice->SetVertexShader(fvf) : D3DERR_INVALIDCALL;
+}
+
+int SetVertexShaderObject(CShader* shader) {
+    if (!r.pDevice) return 0;
+    return SUCCEEDED(r.pDevice->SetVertexShader(shader ? shader->GetHandle() : 0)) ? 1 : 0;
 }
 
 void SetDepthStencilRecord(CSurface* surface) {

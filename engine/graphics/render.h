@@ -8,6 +8,7 @@
 #include "engine/core/matrix.h"
 
 class CTexture;
+class CShader;
 class CSurface;
 
 enum BlendKind {
@@ -60,6 +61,10 @@ int SetTextureCached(CTexture* texture, int stage);
 // shader change goes through here so the current-object marker is dropped:
 // a model drawn after any 2D draw then sets its shader up again.
 HRESULT SetVertexFormat(DWORD fvf);
+// Sets a vertex shader object's program (its handle) on the device, or no
+// shader (0) for null. 1 when the device took it, else 0. The current-object
+// marker is the caller's: the model renderer asks it before setting a shader.
+int SetVertexShaderObject(CShader* shader);
 void SetDepthStencilRecord(CSurface* surface);
 CSurface* GetDepthStencilRecord();
 void SetBlendKind(int kind);

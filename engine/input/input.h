@@ -18,20 +18,39 @@ void AddWheelDelta(int delta);
 void SetLeftDoubleClick();
 void SetRightDoubleClick();
 void SetMiddleDoubleClick();
+// A button went down (the window's button-down messages). A press released
+// again before the next snapshot still shows as held in that one snapshot.
+void SetLeftPress();
+void SetRightPress();
+void SetMiddlePress();
 
-// The optional DirectInput part (keyboard and joysticks). This platform has
-// no DirectInput runtime: the start reports that and fails as a missing one
-// would; the game never turns the part on.
+// The optional DirectInput part (keyboard and joysticks, direct_input.h);
+// the game never turns it on.
 int InitDirectInput(HINSTANCE instance);
 void ReleaseDirectInput();
 
 // Where the snapshot reads the pointer: window pixels relative to the main
 // window's top-left corner and the held buttons (bit 0 left, 1 right, 2
-// middle). The default reads SDL; tests put in their own.
+// middle). The default reads SDL (below); tests put in their own.
 using MouseSource = void (*)(int* windowX, int* windowY, unsigned* buttons);
 void SetMouseSource(MouseSource source);
 
-// Fills in the window procedure's entries (wheel, double-clicks) and the
-// optional DirectInput part of the engine part table.
+// What the default source reads from the display: the pointer as the
+// window's events last placed it (window pixels), whether it is over the
+// window, the held buttons, and, where the display offers them, the
+// desktop-wide pointer position and the window's desktop position.
+struct PointerReading {
+    int windowX, windowY;
+    bool bInWindow;
+    unsigned buttons;
+    bool bDesktop;
+    int desktopX, desktopY;
+    int windowLeft, windowTop;
+};
+using PointerReader = void (*)(PointerReading* out);
+void SetPointerReader(PointerReader reader);
+
+// Fills in the window procedure's entries (wheel, double-clicks, presses)
+// and the optional DirectInput part of the engine part table.
 void RegisterInputParts();
 void ResetInputState();

@@ -196,8 +196,9 @@ void CModelMesh::RecomputeNormals() {
     for (ModelVertex& v : vertices) {
         CVector3 n(v.nx, v.ny, v.nz);
         n.Normalize();
-        v.nx = v.nx2 = n.x;
-        v.ny = v.ny2 = n.y;
-        v.nz = v.nz2 = n.z;
+        // The second pair belongs to the morph target and keeps its own normals.
+        v.nx = n.x;
+        v.ny = n.y;
+        v.nz = n.z;
     }
 }

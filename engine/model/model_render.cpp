@@ -260,13 +260,12 @@ bool PrepareDraw(CModelMesh* m, const CMatrix* parent) {
     m->SetLightConstants();
     m->SetTextureConstants();
     m->SetFogConstants();
-    DWORD handle = m->pShader->GetHandle();
     DWORD bound = 0;
     device->GetVertexShader(&bound);
     // The key marks the shader last set; a shader deleted since (or set
     // outside the marker) is set again.
-    if (!IsCurrentObject(static_cast<DWORD>(m->nShaderKey)) || bound != handle)
-        device->SetVertexShader(handle);
+    if (!IsCurrentObject(static_cast<DWORD>(m->nShaderKey)) || bound != m->pShader->GetHandle())
+        SetVertexShaderObject(m->pShader);
     device->SetStreamSource(0, m->pVB, static_cast<UINT>(m->nStride));
     device->SetIndices(m->pIB, 0);
     SetRenderStateCached(D3DRS_SOFTWAREVERTEXPROCESSING, IsSoftwareVertexProcessing() ? TRUE : FALSE);

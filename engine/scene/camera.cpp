@@ -4,6 +4,7 @@
 #include "engine/graphics/geometry.h"
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/render.h"
+#include "engine/model/model.h"
 
 #include <cmath>
 #include <cstring>
@@ -187,8 +188,12 @@ void CCamera::SetFromLight(int light) {
     front = f, up = u, right = r;
 }
 
-void CCamera::SetFromModel(CModel*) {
-    // No model family is linked into this build; null does nothing anyway.
+void CCamera::SetFromModel(CModel* model) {
+    if (!model) return;
+    model->GetPosition(&position);
+    model->GetFront(&front);
+    model->GetRight(&right);
+    model->GetUp(&up);
 }
 
 void CCamera::SetView(const CMatrix* m) {

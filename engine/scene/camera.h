@@ -30,7 +30,7 @@ public:
     virtual void Translate(float dx, float dy, float dz);
     virtual void LookAt(const CVector3* eye, const CVector3* target, const CVector3* up);
     virtual void SetFromLight(int light);
-    // The model family arrives later; a null model does nothing.
+    // Takes the model's position and axes (its getters); a null model does nothing.
     virtual void SetFromModel(CModel* model);
     virtual void GetFront(CVector3* out) { *out = front; }
     virtual void GetUp(CVector3* out) { *out = up; }

@@ -4,14 +4,17 @@
 #include "engine/core/parts.h"
 #include "engine/core/window.h"
 #include "engine/sound/com_classes.h"
+#include "engine/sound/mci_devices.h"
 #include "win32/msgbox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -155,25 +158,17 @@ CZelkObjectList& MediaStreamList() {
 
 // ---- MCI and the mixer -------------------------------------------------------------------
 
-constexpr int MCIERR_DEVICE_NOT_INSTALLED = 306; // no MCI device exists on this system
-
-// MCI command strings. This system has no CD audio, MIDI or wave devices for
-// them, so every command fails as it would without the device.
-int SendMciString(const char* command, char* answer, unsigned answerSize) {
-    (void)command;
-    if (answer && answerSize) answer[0] = 0;
-    return MCIERR_DEVICE_NOT_INSTALLED;
-}
-
-unsigned MixerDeviceCount() {
-    return 0; // no mixer devices here
-}
-
 struct MixerSlot {
     int bFound;
+    DWORD dwLineKind; // the line the volume control belongs to
     unsigned nValue;
     unsigned nSaved;
 };
+
+// The slot of each line kind: 0 speakers, 1 wave out, 2 synthesizer, 3 CD audio.
+constexpr DWORD kSlotLines[4] = {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+                                 MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER,
+                                 MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC};
 
 struct MciState {
     int bCdPlaying = 0;
@@ -198,19 +193,74 @@ bool DeviceStopped(const char* query) {
     return SendMciString(query, answer, sizeof answer) == 0 && std::strcmp(answer, "stopped") == 0;
 }
 
+// Reads the volume of a line into its slot when the slot is still empty.
+bool TakeVolume(MixerSystem& mixers, int slot) {
+    MixerSlot& m = g_mci.mixer[slot];
+    if (m.bFound) return false;
+    unsigned value = 0;
+    if (!mixers.ReadVolume(kSlotLines[slot], &value)) return false;
+    m = MixerSlot{1, kSlotLines[slot], value, value};
+    return true;
+}
+
 void InitAudioMixer() {
     LogPrintf("\n============================================== Initialize Audio Mixer\n");
     g_mci.bMixerUsable = 0;
     for (MixerSlot& slot : g_mci.mixer)
         slot = MixerSlot{};
-    const unsigned devices = MixerDeviceCount();
+    MixerSystem& mixers = CurrentMixerSystem();
+    const unsigned devices = mixers.DeviceCount();
     if (devices == 0) {
         LogPrintf("  エラー : ミキサーデバイスがありません\n");
         return;
     }
     LogPrintf("  ■ ミキサーデバイス数 %u\n", devices);
-    // With no mixer device on this system nothing further can be opened.
-    LogPrintf("  エラー : ミキサーデバイスのオープンに失敗\n");
+    if (!mixers.Open(0)) {
+        LogPrintf("  エラー : ミキサーデバイスのオープンに失敗\n");
+        return;
+    }
+    std::vector<MixerLine> destinations;
+    if (!mixers.ReadLines(&destinations)) {
+        LogPrintf("  ミキサーデバイス情報の取得に失敗\n");
+        mixers.Close();
+        return;
+    }
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        const MixerLine& d = destinations[i];
+        LogPrintf("    ○デバイスNo.%02d \"%s\" [%s]\n", static_cast<int>(i), d.longName.c_str(),
+                  d.shortName.c_str());
+        if (d.componentType != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) continue;
+        LogPrintf("       スピーカーに接続\n");
+        if (TakeVolume(mixers, 0)) {
+            g_mci.bMixerUsable = 1;
+            LogPrintf("       ライン出力をサポート\n");
+        }
+        for (const MixerLine& source : d.sources) {
+            if (source.componentType == MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER && TakeVolume(mixers, 2))
+                LogPrintf("            ・SYNTHESIZERボリュームコントロールをサポート\n");
+            else if (source.componentType == MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC && TakeVolume(mixers, 3))
+                LogPrintf("            ・ANALOG-CDAUDIOボリュームコントロールをサポート\n");
+            else if (source.componentType == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT && TakeVolume(mixers, 1))
+                LogPrintf("            ・WAVE OUTボリュームコントロールをサポート\n");
+        }
+    }
+    mixers.Close();
+}
+
+// Puts every found volume back to the value it had at start-up.
+void RestoreMixerVolumes() {
+    bool any = false;
+    for (const MixerSlot& m : g_mci.mixer)
+        any = any || m.bFound;
+    if (!any) return;
+    MixerSystem& mixers = CurrentMixerSystem();
+    if (!mixers.Open(0)) return;
+    for (const MixerSlot& m : g_mci.mixer) {
+        unsigned current = 0;
+        if (!m.bFound || !mixers.ReadVolume(m.dwLineKind, &current)) continue;
+        mixers.WriteVolume(m.dwLineKind, std::min(m.nSaved, 65535u));
+    }
+    mixers.Close();
 }
 
 int StartDirectMusicPart(HINSTANCE) {
@@ -384,8 +434,7 @@ void DestroyMci() {
     SendMciString("stop wave", nullptr, 0);
     SendMciString("close wave", nullptr, 0);
     g_mci.bMidiPlaying = g_mci.bMidiLoop = g_mci.bWavePlaying = g_mci.bWaveLoop = 0;
-    // Found mixer volumes go back to their saved values; none is found without
-    // a mixer device.
+    RestoreMixerVolumes();
     SendMciString("close cdaudio", nullptr, 0);
     g_mci.bCdPlaying = g_mci.bCdLoop = g_mci.bSuspended = 0;
     g_mci.nFirstTrack = g_mci.nLastTrack = 0;

@@ -100,6 +100,10 @@ CSprite* CreateSprite(int nQuads, int nFormat, int kind) {
 }
 
 bool CSprite::AddPolygon(const SpriteVertex& a, const SpriteVertex& b, const SpriteVertex& c, float key) {
+    // The key picks a sort bucket; one that is not a number or lies outside
+    // 0-65535 names none, and the triangle is refused like the drawing
+    // operations refuse it.
+    if (!KeyInRange(key)) return false;
     SpriteVertex v[3] = {a, b, c};
     if (bDepthScale) {
         float s = 1.0f / (((key - fDepthBaseKey) * fDepthFactor + 65536.0f) / 65536.0f);
@@ -121,7 +125,7 @@ bool CSprite::AddPolygon(const SpriteVertex& a, const SpriteVertex& b, const Spr
         n = static_cast<unsigned>(k);
     }
     if (bSortMode) {
-        int bucket = std::clamp(static_cast<int>(key), 0, kSortKeys - 1);
+        int bucket = static_cast<int>(key);
         for (unsigned t = 0; t < n; ++t) {
             if (nCount >= nCapacity) return false;
             PolygonRecord& r = records_[nCount];
@@ -180,12 +184,15 @@ HRESULT CSprite::OnResetDevice() {
 
 void CSprite::SetTexture(CTexture* texture, int stage) {
     if (stage < 0 || stage > 3) return;
-    if (pTextures[stage]) pTextures[stage]->Release();
-    pTextures[stage] = nullptr;
+    // The new reference is taken before the old one goes: binding again the
+    // texture the stage alone holds must not free it on the way.
+    CTexture* bound = nullptr;
     if (texture && texture->IsValid()) {
         texture->AddRef();
-        pTextures[stage] = texture;
+        bound = texture;
     }
+    if (pTextures[stage]) pTextures[stage]->Release();
+    pTextures[stage] = bound;
 }
 
 void CSprite::Render() {

@@ -167,11 +167,27 @@ VertexBatch* CSpriteManager::Target(int seq, int layer, int frame, bool bAdditiv
     if (layer < 0 || layer >= GetLayerCount()) OutOfRange();
     *next = -1;
     *element = GetElement(seq, frame);
-    if (!*element) return nullptr;
+    if (!*element) {
+        ReportNothingDrawn(seq, frame);
+        return nullptr;
+    }
     const CSpriteSequence& s = sequences[static_cast<std::size_t>(seq)];
     *next = s.NextFrame(frame);
     SpriteLayer& l = layers[static_cast<std::size_t>(layer)];
     return &(bAdditive ? l.additive : l.normal)[static_cast<std::size_t>(s.TableID)];
+}
+
+void CSpriteManager::ReportNothingDrawn(int seq, int frame) {
+    bool ended = frame < 0 && seq >= 0 && seq < static_cast<int>(sequences.size()) &&
+                 sequences[static_cast<std::size_t>(seq)].bValid;
+    if (!(ended ? reportedEnded_ : reportedMissing_).insert(seq).second) return;
+    char line[160];
+    if (ended)
+        std::snprintf(line, sizeof line, "CSpriteManager: sprite sequence %d drawn after its end\r\n", seq);
+    else
+        std::snprintf(line, sizeof line,
+                      "CSpriteManager: sprite sequence %d (frame %d) has no element to draw\r\n", seq, frame);
+    Debug(line);
 }
 
 void CSpriteManager::Emit(VertexBatch& batch, const CSpriteElement& e, const Corner c[4],

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CTexture;
@@ -83,7 +84,10 @@ public:
     // The draw calls: each appends the element shown by frame `frame` of
     // sequence `seq` to a batch of `layer` and returns the frame to draw next
     // (-1 when the sequence has ended). A sequence or frame that names no
-    // element draws nothing and returns -1.
+    // element draws nothing and returns -1; the first such draw of each
+    // sequence id writes one debugger line (one for a sequence that is not
+    // there, one for drawing an animation after its end), so a data mistake
+    // shows without flooding the output every frame.
     int DrawSprite(int seq, int layer, int frame, float x, float y, bool bAdditive, std::uint32_t colour);
     int DrawSpriteScaled(int seq, int layer, int frame, float x, float y, float scaleX, float scaleY,
                          bool bAdditive, std::uint32_t colour);
@@ -117,6 +121,7 @@ private:
     // The batch for the element's sequence, or null when nothing can be drawn.
     VertexBatch* Target(int seq, int layer, int frame, bool bAdditive, const CSpriteElement** element,
                         int* next);
+    void ReportNothingDrawn(int seq, int frame);
     static void Emit(VertexBatch& batch, const CSpriteElement& e, const Corner c[4], std::uint32_t colour);
     void Debug(const std::string& text);
 
@@ -125,4 +130,6 @@ private:
     std::vector<CSpriteSequence> sequences;
     std::vector<SpriteLayer> layers;
     DebugTextSink sink_;
+    std::set<int> reportedMissing_; // sequence ids already reported
+    std::set<int> reportedEnded_;
 };

@@ -525,6 +525,10 @@ void Win32WindowToClient(HWND h, int* x, int* y) {
     *y = static_cast<int>(std::floor((*y - offY) / scale));
 }
 
+int Win32VirtualKeyFromSdl(int sdlKeycode) {
+    return VirtualKey(static_cast<SDL_Keycode>(sdlKeycode));
+}
+
 BOOL PeekMessageA(LPMSG msg, HWND h, UINT lo, UINT hi, UINT remove) {
     if (!msg) return FALSE;
     PumpSdl();

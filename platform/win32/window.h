@@ -224,6 +224,10 @@ inline const LPCSTR IDC_ARROW = MAKEINTRESOURCEA(32512);
 // image centred.
 void Win32WindowToClient(HWND hWnd, int* x, int* y);
 
+// The virtual-key code of an SDL key code (as key messages carry it); 0 for a
+// key that has none.
+int Win32VirtualKeyFromSdl(int sdlKeycode);
+
 // Input contexts. There is no input-method window here: text arrives as
 // text-input events while a context is held.
 struct HIMC__;

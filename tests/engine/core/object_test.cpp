@@ -111,6 +111,50 @@ TEST_F(ObjectTest, ReleaseAllDropsOneReferenceEachAndEmptiesTheList) {
     EXPECT_EQ(deleted_.back(), 4);
 }
 
+// Survivors of ReleaseAll hold no links into the emptied list: their last
+// releases, in any order, later touch neither the list nor each other.
+TEST_F(ObjectTest, SurvivorsOfReleaseAllAreUnlinkedAndReleaseSafelyLater) {
+    CZelkObjectList list;
+    auto* a = new Thing(1);
+    auto* b = new Thing(2);
+    auto* c = new Thing(3);
+    for (Thing* t : {a, b, c})
+        list.PushBack(t);
+    a->AddRef();
+    c->AddRef();
+    list.ReleaseAll();
+    EXPECT_EQ(deleted_, std::vector<int>{2});
+    for (Thing* t : {a, c}) {
+        EXPECT_EQ(t->pOwner, nullptr);
+        EXPECT_EQ(t->pPrev, nullptr);
+        EXPECT_EQ(t->pNext, nullptr);
+    }
+    c->Release();
+    a->Release();
+    EXPECT_EQ(deleted_, (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetHead(), nullptr);
+}
+
+// An object whose destructor drops the last reference to the object after it
+// in the same list: ReleaseAll must not step onto the freed one.
+TEST_F(ObjectTest, ReleaseAllCopesWithAnObjectFreeingTheNextOne) {
+    class Holder : public Thing {
+    public:
+        Holder(int id, CZelkObject* held) : Thing(id), held_(held) {}
+        ~Holder() override { held_->Release(); }
+        CZelkObject* held_;
+    };
+    CZelkObjectList list;
+    auto* held = new Thing(2);
+    list.PushBack(new Holder(1, held));
+    list.PushBack(held);
+    list.PushBack(new Thing(3));
+    list.ReleaseAll(); // the holder's destructor takes the only reference to 2
+    EXPECT_EQ(deleted_, (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(list.GetCount(), 0);
+}
+
 TEST_F(ObjectTest, FamiliesReleaseTheirObjectsAtShutDownAndCallTheirHooks) {
     static std::vector<int>* order;
     std::vector<int> calls;

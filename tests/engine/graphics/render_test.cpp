@@ -2,6 +2,7 @@
 // fills and the texture cache.
 #include "tests/engine/graphics/graphics_fixture.h"
 
+#include "engine/model/vertex_shader.h"
 #include "engine/texture/texture.h"
 
 #include <cstring>
@@ -195,6 +196,40 @@ TEST_F(RenderTest, AnyVertexFormatChangeDropsTheCurrentObject) {
     EXPECT_EQ(1, BeginRender());
     EXPECT_EQ(0, IsCurrentObject(77));
     EndRender();
+}
+
+// A shader object is set by its handle; null sets no shader; a handle the
+// device does not know (a shader never built, one deleted) reports failure.
+TEST_F(RenderTest, VertexShaderObjectsAreSetByTheirHandle) {
+    CShader shader(GetDevice(), 0);
+    struct Case {
+        DWORD handle; // SHADER_NONE: a shader never built
+        bool null;
+        int result;
+        DWORD bound;
+    };
+    const Case cases[] = {
+        {D3DFVF_XYZ | D3DFVF_DIFFUSE, false, 1, D3DFVF_XYZ | D3DFVF_DIFFUSE},
+        {0, true, 1, 0},
+        {SHADER_NONE, false, 0, 0},
+        {0x12345679, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        shader.dwHandle = c.handle;
+        Rec()->ClearLog();
+        EXPECT_EQ(c.result, SetVertexShaderObject(c.null ? nullptr : &shader)) << std::hex << c.handle;
+        EXPECT_EQ(1u, Count(CallKind::SetVertexShader));
+        DWORD bound = 0xDEAD;
+        GetDevice()->GetVertexShader(&bound);
+        if (c.result) {
+            EXPECT_EQ(c.bound, bound);
+        }
+    }
+    // The marker stays the caller's.
+    EXPECT_EQ(0, IsCurrentObject(5));
+    SetVertexShaderObject(nullptr);
+    EXPECT_EQ(1, IsCurrentObject(5));
+    shader.dwHandle = SHADER_NONE;
 }
 
 TEST_F(RenderTest, BackBufferLocksOnce) {

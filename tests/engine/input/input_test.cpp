@@ -1,14 +1,17 @@
-// The mouse snapshot: buttons, double-click latches for one snapshot, the
-// running wheel total and positions outside the window.
+// The mouse snapshot: buttons, press and double-click latches for one
+// snapshot, the running wheel total and positions outside the window.
 #include "engine/core/engine.h"
 #include "engine/core/parts.h"
 #include "engine/core/window.h"
 #include "engine/input/input.h"
 
 #include "win32/sdl_window.h"
+#include "win32/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,91 @@ TEST_F(InputTest, FullScreenPositionsMapBackIntoTheClientSpace) {
         MouseState m = Snap();
         EXPECT_EQ(c.x, m.nX) << c.wx;
         EXPECT_EQ(c.y, m.nY) << c.wy;
+    }
+}
+
+// A press released before the next snapshot shows as held in that snapshot
+// and as released in the one after; a press still held stays held.
+TEST_F(InputTest, APressReleasedBetweenSnapshotsIsSeenOnce) {
+    SetAppName("input test");
+    SetScreenSize(640, 480);
+    SetWindowed(1);
+    ASSERT_EQ(1, CreateMainWindow());
+    struct Case {
+        UINT message;
+        int MouseState::*held;
+    };
+    const Case cases[] = {{WM_LBUTTONDOWN, &MouseState::bLeft},
+                          {WM_RBUTTONDOWN, &MouseState::bRight},
+                          {WM_MBUTTONDOWN, &MouseState::bMiddle}};
+    for (const Case& c : cases) {
+        // Down and up both arrive between two snapshots (the source reads up).
+        g_buttons = 0;
+        SendMessageA(GetWindowHandle(), c.message, 0, 0);
+        MouseState tap = Snap();
+        EXPECT_EQ(1, tap.*c.held) << c.message;
+        EXPECT_EQ(1, tap.bLeft + tap.bRight + tap.bMiddle) << c.message;
+        EXPECT_EQ(0, Snap().*c.held) << c.message;
+    }
+    // A press that is still held reads as held in every snapshot.
+    SendMessageA(GetWindowHandle(), WM_LBUTTONDOWN, 0, 0);
+    g_buttons = 1;
+    EXPECT_EQ(1, Snap().bLeft);
+    EXPECT_EQ(1, Snap().bLeft);
+    g_buttons = 0;
+    EXPECT_EQ(0, Snap().bLeft);
+}
+
+// The default source with the display read by the test: the window's own
+// view of the pointer inside it; outside, with no button held, the
+// desktop-wide position less the window's place, once the desktop position
+// has been seen to agree with the window's view.
+TEST_F(InputTest, PointerOutsideTheWindowComesFromTheDesktopPosition) {
+    static PointerReading reading;
+    SetMouseSource(nullptr);
+    SetPointerReader([](PointerReading* out) { *out = reading; });
+    struct Frame {
+        PointerReading r;
+        int x, y;
+    };
+    // The window's client area starts at (100, 50) on the desktop.
+    auto inside = [](int x, int y, int dx, int dy) {
+        return PointerReading{x, y, true, 0, true, dx, dy, 100, 50};
+    };
+    auto outside = [](int x, int y, unsigned b, int dx, int dy) {
+        return PointerReading{x, y, false, b, true, dx, dy, 100, 50};
+    };
+    struct Run {
+        const char* name;
+        std::vector<Frame> frames;
+    };
+    const Run runs[] = {
+        {"desktop position follows",
+         {{inside(30, 40, 130, 90), 30, 40},
+          {inside(30, 40, 130, 90), 30, 40}, // at rest and agreeing: trusted
+          {outside(0, 40, 0, 80, 90), -20, 40},
+          {outside(0, 40, 0, 60, 30), -40, -20},
+          {outside(-25, 40, 1, 80, 90), -25, 40}}}, // held: the window's events
+        {"desktop position never moves",
+         {{inside(30, 40, 0, 0), 30, 40}, {inside(30, 40, 0, 0), 30, 40}, {outside(0, 40, 0, 0, 0), 0, 40}}},
+        {"moving pointer is not judged",
+         {{inside(30, 40, 130, 90), 30, 40},
+          {inside(31, 40, 140, 90), 31, 40},
+          {outside(0, 40, 0, 80, 90), 0, 40}}},
+        {"no desktop position",
+         {{PointerReading{30, 40, true, 0, false, 0, 0, 0, 0}, 30, 40},
+          {PointerReading{30, 40, true, 0, false, 0, 0, 0, 0}, 30, 40},
+          {PointerReading{0, 40, false, 0, false, 80, 90, 0, 0}, 0, 40}}},
+    };
+    for (const Run& run : runs) {
+        ResetInputState();
+        SetPointerReader([](PointerReading* out) { *out = reading; });
+        for (size_t i = 0; i < run.frames.size(); ++i) {
+            reading = run.frames[i].r;
+            MouseState m = Snap();
+            EXPECT_EQ(run.frames[i].x, m.nX) << run.name << " frame " << i;
+            EXPECT_EQ(run.frames[i].y, m.nY) << run.name << " frame " << i;
+        }
     }
 }
 

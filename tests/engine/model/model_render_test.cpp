@@ -212,6 +212,31 @@ TEST_F(ModelRenderTest, ProjectToScreenRejectsPointsOutsideTheDepthRange) {
     EXPECT_EQ(0, m->ProjectToScreen(&s, nullptr));
 }
 
+// The depth test compares depth with the depth range, not with the distance:
+// with a near plane under one unit, points close to the eye but inside the
+// view still project.
+TEST_F(ModelRenderTest, ProjectToScreenKeepsPointsCloseToANearPlane) {
+    camera->SetPerspective(30.0f, 0.1f, 1000.0f, 0.0f);
+    camera->UpdateMatrix();
+    camera->Apply();
+    CModel* m = Plane();
+    struct Case {
+        float z; // the eye is at -30
+        int result;
+    };
+    const Case cases[] = {{-29.95f, 0}, {-29.5f, 1}, {-29.0f, 1}, {0.0f, 1}, {969.0f, 1}, {971.0f, 0}};
+    for (const Case& c : cases) {
+        m->SetPosition(0, 0, c.z);
+        CVector3 s;
+        float w = 0;
+        EXPECT_EQ(c.result, m->ProjectToScreen(&s, &w)) << c.z;
+        if (c.result) {
+            EXPECT_NEAR(320.0f, s.x, 1e-2f);
+            EXPECT_NEAR(c.z + 30.0f, w, 1e-3f);
+        }
+    }
+}
+
 TEST_F(ModelRenderTest, MorphTargetBuffersCarryTheSecondPose) {
     CModel* a = Plane();
     CModel* b = CreateModelPlane(4, 4, 2, 2, 1, nullptr);

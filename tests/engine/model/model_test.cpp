@@ -328,4 +328,24 @@ TEST_F(ModelTest, RecomputedNormalsOfAFlatSquare) {
     }
 }
 
+// A morph target's normals belong to the target's shape: recomputing this
+// mesh's normals from its own positions leaves them as they were.
+TEST_F(ModelTest, RecomputedNormalsLeaveTheMorphTargetsAlone) {
+    CModel* m = CreateModelPlane(10, 10, 3, 3, 1, nullptr);
+    CModel* target = CreateModelPlane(10, 10, 3, 3, 1, nullptr);
+    for (ModelVertex& v : Mesh(target, 0)->vertices)
+        v.nx = 0, v.ny = 1, v.nz = 0;
+    ASSERT_EQ(nullptr, m->SetMorphTarget(0, target, 0));
+    auto* mesh = Mesh(m, 0);
+    mesh->RecomputeNormals();
+    for (const ModelVertex& v : mesh->vertices) {
+        EXPECT_NEAR(-1.0f, v.nz, 1e-6f);
+        EXPECT_FLOAT_EQ(0.0f, v.nx2);
+        EXPECT_FLOAT_EQ(1.0f, v.ny2);
+        EXPECT_FLOAT_EQ(0.0f, v.nz2);
+    }
+    target->Release();
+    m->Release();
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // Camera matrices, frames and the published current camera.
 #include "tests/engine/graphics/graphics_fixture.h"
 
+#include "engine/model/model.h"
 #include "engine/scene/camera.h"
 
 #include <cmath>
@@ -113,6 +114,47 @@ TEST_F(CameraTest, OrthoAndFrustumVisibility) {
     CVector3 mn2(-1, -1, -51), mx2(1, 1, -49); // behind the eye
     BuildBoxPlanes(&mn2, &mx2, c, p, nullptr);
     EXPECT_FALSE(IsBoxInFrustum(c, p));
+}
+
+// A camera set from a model sees from the model's place along its axes: the
+// model's position becomes the view origin and a point ahead of the model
+// lies straight ahead of the eye.
+TEST_F(CameraTest, SetFromModelLooksFromTheModel) {
+    auto* model = new CModel();
+    model->ResetTransform();
+    model->RotateY(8192); // an eighth of a turn
+    model->RotateX(-4096);
+    model->SetPosition(3, 4, 5);
+    camera->SetFromModel(model);
+    CVector3 want, got;
+    struct Axis {
+        void (CModel::*modelGet)(CVector3*);
+        void (CCamera::*cameraGet)(CVector3*);
+    };
+    const Axis axes[] = {{&CModel::GetPosition, &CCamera::GetPosition},
+                         {&CModel::GetFront, &CCamera::GetFront},
+                         {&CModel::GetRight, &CCamera::GetRight},
+                         {&CModel::GetUp, &CCamera::GetUp}};
+    for (const Axis& a : axes) {
+        (model->*a.modelGet)(&want);
+        (camera->*a.cameraGet)(&got);
+        EXPECT_FLOAT_EQ(want.x, got.x);
+        EXPECT_FLOAT_EQ(want.y, got.y);
+        EXPECT_FLOAT_EQ(want.z, got.z);
+    }
+    camera->UpdateMatrix();
+    CVector3 front, ahead, origin;
+    model->GetFront(&front);
+    origin.SetTransformCoord(CVector3(3, 4, 5), camera->view);
+    ahead.SetTransformCoord(CVector3(3 + 2 * front.x, 4 + 2 * front.y, 5 + 2 * front.z), camera->view);
+    for (float v : {origin.x, origin.y, origin.z, ahead.x, ahead.y})
+        EXPECT_NEAR(0.0f, v, 1e-5);
+    EXPECT_NEAR(2.0f, ahead.z, 1e-5);
+    // A null model changes nothing.
+    camera->SetFromModel(nullptr);
+    camera->GetPosition(&got);
+    EXPECT_FLOAT_EQ(3.0f, got.x);
+    model->Release();
 }
 
 TEST_F(CameraTest, ResetRestoresTheDeviceTransforms) {

@@ -184,6 +184,38 @@ TEST_F(SpriteTest, KeysOutsideTheRangeAreRefused) {
     s->Release();
 }
 
+// Keys that name no sort bucket reach AddPolygon itself: refused in both
+// modes, nothing queued, and the batch keeps working.
+TEST_F(SpriteTest, AddPolygonRefusesKeysThatNameNoBucket) {
+    CSprite* s = CreateSprite(4, 0, BLEND_NORMAL);
+    const float bad[] = {std::nanf(""), -1.0f, 65536.0f, 3.0e9f, -INFINITY, INFINITY};
+    for (bool sorted : {false, true}) {
+        s->SetSortMode(sorted);
+        for (float key : bad)
+            EXPECT_FALSE(Tagged(s, 'X', key)) << key << " sorted " << sorted;
+        EXPECT_EQ(0u, s->nCount);
+        EXPECT_TRUE(Tagged(s, 'A', 65535.0f));
+        EXPECT_TRUE(Tagged(s, 'B', 0.0f));
+        EXPECT_EQ((std::vector<D3DCOLOR>{'A', 'B'}), DrawnTags(s));
+        s->Clear();
+    }
+    s->Release();
+}
+
+// The stage alone holds the texture: binding it again keeps it alive and bound.
+TEST_F(SpriteTest, BindingTheSameTextureAgainKeepsIt) {
+    CTexture* t = CreateBlankTexture(16, 16, 1, nullptr);
+    CSprite* s = CreateSprite(4, 1, BLEND_NORMAL);
+    s->SetTexture(t, 0);
+    t->Release(); // the sprite's reference is now the only one
+    ASSERT_EQ(1, t->nRefCount);
+    s->SetTexture(t, 0);
+    ASSERT_EQ(t, s->pTextures[0]);
+    EXPECT_EQ(1, t->nRefCount);
+    EXPECT_TRUE(t->IsValid());
+    s->Release(); // drops the texture with it
+}
+
 TEST_F(SpriteTest, RotatedThreeDAndRibbonShapes) {
     CSprite* s = CreateSprite(16, 0, BLEND_NORMAL);
     RECT r{100, 100, 120, 110};

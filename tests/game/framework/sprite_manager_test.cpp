@@ -179,6 +179,30 @@ TEST_F(SpriteManagerTest, FramesAdvanceToTheLooperAndEndedOrUnknownSequencesDraw
     EXPECT_THROW(manager->DrawSprite(7, 8, 0, 0, 0, false, 0xFFFFFFFF), std::out_of_range);
 }
 
+// Drawing what is not there still draws nothing, but each sequence id is
+// named once on the debugger output: once when it is missing, once when an
+// animation is drawn after its end. Ordinary draws write nothing.
+TEST_F(SpriteManagerTest, NothingToDrawIsReportedOncePerSequence) {
+    DefineSquare(0, 7);
+    debug.clear();
+    manager->DrawSprite(7, 0, 0, 0, 0, false, 0xFFFFFFFF);
+    EXPECT_EQ(debug, "");
+    struct Draw {
+        int seq, frame;
+    };
+    const Draw draws[] = {{99, 0}, {99, 1}, {7, -1}, {98, 0}, {7, -1}, {99, -1}, {-3, 0}, {-3, 0}};
+    for (const Draw& d : draws) {
+        EXPECT_EQ(manager->DrawSprite(d.seq, 0, d.frame, 0, 0, false, 0xFFFFFFFF), -1);
+        EXPECT_EQ(manager->DrawSpriteRotated(d.seq, 1, d.frame, 0, 0, 100, true, 0xFFFFFFFF), -1);
+    }
+    EXPECT_EQ(debug, "CSpriteManager: sprite sequence 99 (frame 0) has no element to draw\r\n"
+                     "CSpriteManager: sprite sequence 7 drawn after its end\r\n"
+                     "CSpriteManager: sprite sequence 98 (frame 0) has no element to draw\r\n"
+                     "CSpriteManager: sprite sequence -3 (frame 0) has no element to draw\r\n");
+    EXPECT_EQ(manager->GetBatch(0, 0, false).GetCount(), 6);
+    EXPECT_EQ(manager->GetBatch(1, 0, true).GetCount(), 0);
+}
+
 TEST_F(SpriteManagerTest, LayersDecideTheOrderAndNormalGoesBelowAdditive) {
     const std::string spd0 = WriteSpd("a.spd", "el,0,1,0,0,32,32,1\nsp,1,0,0\n");
     const std::string spd1 = WriteSpd("b.spd", "el,0,1,0,0,32,32,1\nsp,2,0,0\n");
