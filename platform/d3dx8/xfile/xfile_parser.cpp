@@ -288,7 +288,8 @@ private:
         const char* first = reinterpret_cast<const char*>(p_ + s);
         const char* last = reinterpret_cast<const char*>(p_ + pos_);
         if (!digits || (pos_ < n_ && (std::isalpha(p_[pos_]) || p_[pos_] == '#' || p_[pos_] == '_'))) {
-            fail = {ParseError::ParseError, Where() + ": malformed number '" + std::string(first, last) + "'"};
+            fail = {ParseError::ParseError,
+                    Where() + ": malformed number '" + std::string(first, last) + "'"};
             return false;
         }
         // The number is read where it lies; from_chars takes no '+'.
@@ -743,9 +744,9 @@ private:
     }
 
     template <typename T> static void Put(DataNode& n, T v) {
-        const auto at = n.data.size();
-        n.data.resize(at + sizeof(T));
-        std::memcpy(n.data.data() + at, &v, sizeof(T));
+        std::uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        n.data.insert(n.data.end(), bytes, bytes + sizeof(T));
     }
 
     bool ReadPrimitive(MemberKind kind, DataNode& n, std::int64_t* intOut) {
@@ -851,6 +852,13 @@ private:
                 }
                 if (count > 0 && sub && sub->members.empty())
                     return Error(ParseError::BadArraySize, "array of empty template " + sub->name);
+                // The object's own arrays (vertices, faces) make room once, for a
+                // 4-byte value a member but never more than what is left of the file
+                // can fill.
+                if (spans)
+                    n.data.reserve(n.data.size() +
+                                   std::min<std::uint64_t>(count * 4 * (sub ? sub->members.size() : 1),
+                                                           2 * std::uint64_t(lex_.Remaining())));
             }
             for (std::uint64_t i = 0; i < count; ++i) {
                 if (sub) {
