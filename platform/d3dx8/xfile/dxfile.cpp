@@ -3,6 +3,7 @@
 #include "d3dx8/xfile/xfile_document.h"
 #include "win32/paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -57,17 +58,28 @@ bool ReadWholeFile(const char* name, std::vector<std::uint8_t>& out, std::string
         error = "cannot open '" + path + "'";
         return false;
     }
+    // Read straight into storage of the file's size (plus one byte, to see the
+    // end without a second pass); a file that grows meanwhile is read on.
     out.clear();
-    unsigned char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (out.size() + n > xfile::kMaxFileBytes) {
+    std::size_t expected = 0;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long end = std::ftell(f);
+        if (end > 0) expected = std::min<std::size_t>(std::size_t(end), xfile::kMaxFileBytes);
+        std::rewind(f);
+    }
+    out.resize(expected + 1);
+    std::size_t have = 0, n;
+    while ((n = std::fread(out.data() + have, 1, out.size() - have, f)) > 0) {
+        have += n;
+        if (have > xfile::kMaxFileBytes) {
             std::fclose(f);
+            out.clear();
             error = "'" + path + "' is too large";
             return false;
         }
-        out.insert(out.end(), buf, buf + n);
+        if (have == out.size()) out.resize(std::min(out.size() * 2, xfile::kMaxFileBytes + 1));
     }
+    out.resize(have);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) error = "cannot read '" + path + "'";

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <span>
 #include <utility>
 
 namespace {
@@ -106,25 +107,52 @@ bool ReadMaterial(const DataNode& n, XMeshMaterial& m, std::string& why) {
     return true;
 }
 
+// The faces of a mesh: the corner indices of all faces in one array, and
+// where each face starts (a mesh has thousands of small faces).
+class FaceList {
+public:
+    void Clear() {
+        corners_.clear();
+        start_.assign(1, 0);
+    }
+    void Reserve(std::size_t faces, std::size_t corners) {
+        start_.reserve(faces + 1);
+        corners_.reserve(corners);
+    }
+    // Room for a face of k corners, to be filled.
+    DWORD* Add(DWORD k) {
+        corners_.resize(corners_.size() + k);
+        start_.push_back(corners_.size());
+        return corners_.data() + corners_.size() - k;
+    }
+    std::size_t size() const { return start_.size() - 1; }
+    std::span<const DWORD> operator[](std::size_t f) const {
+        return {corners_.data() + start_[f], start_[f + 1] - start_[f]};
+    }
+
+private:
+    std::vector<DWORD> corners_;
+    std::vector<std::size_t> start_{0};
+};
+
 // Faces of a MeshFace array: each a list of indices below `limit`.
-bool ReadFaces(Cursor& c, DWORD count, DWORD limit, const DataNode& n, const char* what,
-               std::vector<std::vector<DWORD>>& faces, std::string& why) {
-    faces.clear();
-    faces.reserve(std::min<std::size_t>(count, c.left() / 4));
+bool ReadFaces(Cursor& c, DWORD count, DWORD limit, const DataNode& n, const char* what, FaceList& faces,
+               std::string& why) {
+    faces.Clear();
+    faces.Reserve(std::min<std::size_t>(count, c.left() / 4), c.left() / 4);
     for (DWORD f = 0; f < count; ++f) {
         const DWORD k = c.U32();
         if (!c.ok() || k > c.left() / 4)
             return Bad(why, Named(n) + ": " + what + " " + std::to_string(f) + " is cut short");
         if (k < 3)
             return Bad(why, Named(n) + ": " + what + " " + std::to_string(f) + " has fewer than 3 corners");
-        std::vector<DWORD> idx(k);
-        for (DWORD& i : idx) {
-            i = c.U32();
-            if (i >= limit)
+        DWORD* idx = faces.Add(k);
+        for (DWORD* i = idx; i != idx + k; ++i) {
+            *i = c.U32();
+            if (*i >= limit)
                 return Bad(why, Named(n) + ": " + what + " " + std::to_string(f) + " uses index " +
-                                    std::to_string(i) + " of " + std::to_string(limit));
+                                    std::to_string(*i) + " of " + std::to_string(limit));
         }
-        faces.push_back(std::move(idx));
     }
     return RequireComplete(c, n, why);
 }
@@ -143,7 +171,7 @@ bool Load(const DataNode& mesh, XMesh& out, std::string& why) {
         p = {c.F(), c.F(), c.F()};
     const DWORD nFaces = c.U32();
     if (!RequireComplete(c, mesh, why)) return false;
-    std::vector<std::vector<DWORD>> faces;
+    FaceList faces;
     if (!ReadFaces(c, nFaces, nVertices, mesh, "face", faces, why)) return false;
 
     const DataNode *normalsNode = nullptr, *uvNode = nullptr, *colorNode = nullptr, *materialNode = nullptr;
@@ -172,7 +200,7 @@ bool Load(const DataNode& mesh, XMesh& out, std::string& why) {
 
     // Normals: their own array and their own face lists, corner for corner.
     std::vector<std::array<float, 3>> normals;
-    std::vector<std::vector<DWORD>> normalFaces;
+    FaceList normalFaces;
     if (normalsNode) {
         const DataNode& n = *normalsNode;
         if (!RequireKinds(
@@ -284,8 +312,10 @@ bool Load(const DataNode& mesh, XMesh& out, std::string& why) {
         return it->second;
     };
     std::vector<DWORD> tri;
+    tri.reserve(std::size_t(nFaces) * 3);
+    out.attributes.reserve(nFaces);
     for (DWORD f = 0; f < nFaces; ++f) {
-        const auto& face = faces[f];
+        const std::span<const DWORD> face = faces[f];
         for (std::size_t i = 1; i + 1 < face.size(); ++i) {
             for (std::size_t k : {std::size_t(0), i, i + 1}) {
                 tri.push_back(vertexFor(face[k], normalsNode ? normalFaces[f][k] : kNone));
@@ -316,6 +346,7 @@ bool Load(const DataNode& mesh, XMesh& out, std::string& why) {
         return v;
     };
     out.vertices.reserve(total);
+    out.sourceVertex.reserve(total);
     for (DWORD i = 0; i < nVertices; ++i) {
         out.vertices.push_back(makeVertex(i, firstNormal[i]));
         out.sourceVertex.push_back(i);

@@ -35,6 +35,7 @@ struct Template {
     GUID guid{};
     bool hasGuid = false;
     std::vector<TemplateMember> members;
+    bool sizedByMembers = false;           // an array's size is an earlier member's value
     bool open = false;                     // [ ... ]: any child allowed
     std::vector<std::string> restrictions; // [ A, B ]: only these children
 };

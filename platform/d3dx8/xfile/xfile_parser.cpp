@@ -7,7 +7,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +86,17 @@ struct Token {
     // Lists of the binary format are read in place.
     std::size_t listPos = 0;
     std::uint32_t listCount = 0;
+
+    // Back to an empty token, keeping the text's storage for the next one.
+    void Reset() {
+        type = Tok::End;
+        text.clear();
+        integer = 0;
+        number = 0;
+        keyword = 0;
+        listPos = 0;
+        listCount = 0;
+    }
 };
 
 struct Failure {
@@ -119,7 +132,7 @@ public:
     std::size_t Remaining() const override { return n_ - pos_; }
 
     bool Next(Token& t, Failure& fail) override {
-        t = Token{};
+        t.Reset();
         SkipSpaceAndComments();
         if (pos_ >= n_) {
             t.type = Tok::End;
@@ -272,19 +285,28 @@ private:
                     ++pos_;
             }
         }
-        std::string text(reinterpret_cast<const char*>(p_ + s), pos_ - s);
+        const char* first = reinterpret_cast<const char*>(p_ + s);
+        const char* last = reinterpret_cast<const char*>(p_ + pos_);
         if (!digits || (pos_ < n_ && (std::isalpha(p_[pos_]) || p_[pos_] == '#' || p_[pos_] == '_'))) {
-            fail = {ParseError::ParseError, Where() + ": malformed number '" + text + "'"};
+            fail = {ParseError::ParseError,
+                    Where() + ": malformed number '" + std::string(first, last) + "'"};
             return false;
         }
+        // The number is read where it lies; from_chars takes no '+'.
+        const char* from = *first == '+' ? first + 1 : first;
         if (isFloat) {
             t.type = Tok::Float;
-            t.number = std::strtod(text.c_str(), nullptr);
+            auto [end, ec] = std::from_chars(from, last, t.number);
+            if (ec == std::errc::result_out_of_range || end != last) {
+                // Beyond a double's range: infinity or zero, as strtod gives them.
+                t.number = std::strtod(std::string(first, last).c_str(), nullptr);
+            }
         } else {
-            errno = 0;
-            long long v = std::strtoll(text.c_str(), nullptr, 10);
-            if (errno == ERANGE || v > 0xFFFFFFFFll || v < -0x80000000ll) {
-                fail = {ParseError::ParseError, Where() + ": integer out of range '" + text + "'"};
+            long long v = 0;
+            auto [end, ec] = std::from_chars(from, last, v);
+            if (ec != std::errc{} || end != last || v > 0xFFFFFFFFll || v < -0x80000000ll) {
+                fail = {ParseError::ParseError,
+                        Where() + ": integer out of range '" + std::string(first, last) + "'"};
                 return false;
             }
             t.type = Tok::Integer;
@@ -320,7 +342,7 @@ public:
     }
 
     bool Next(Token& t, Failure& fail) override {
-        t = Token{};
+        t.Reset();
         tokenStart_ = pos_;
         if (pos_ >= n_) {
             t.type = Tok::End;
@@ -614,6 +636,7 @@ private:
                 } else if (tok_.type == Tok::Name) {
                     d.isRef = true;
                     d.ref = tok_.text;
+                    t->sizedByMembers = true;
                     bool found = false;
                     for (const auto& prev : t->members)
                         found = found || (!prev.isArray && prev.name == d.ref);
@@ -721,9 +744,9 @@ private:
     }
 
     template <typename T> static void Put(DataNode& n, T v) {
-        const auto at = n.data.size();
-        n.data.resize(at + sizeof(T));
-        std::memcpy(n.data.data() + at, &v, sizeof(T));
+        std::uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        n.data.insert(n.data.end(), bytes, bytes + sizeof(T));
     }
 
     bool ReadPrimitive(MemberKind kind, DataNode& n, std::int64_t* intOut) {
@@ -743,7 +766,10 @@ private:
         if (!v.isInteger && kind != MemberKind::Float && kind != MemberKind::Double &&
             !(v.number > -2147483649.0 && v.number < 4294967296.0))
             return Error(ParseError::ParseError, "number out of range in the data of " + objectType_);
-        const std::int64_t i = v.isInteger ? v.integer : std::int64_t(v.number);
+        // Only integer members are converted: a float member may hold any value
+        // (1e30 in a matrix) that no integer type can.
+        const bool integerMember = kind != MemberKind::Float && kind != MemberKind::Double;
+        const std::int64_t i = !integerMember ? 0 : v.isInteger ? v.integer : std::int64_t(v.number);
         if (intOut) *intOut = i;
         switch (kind) {
         case MemberKind::Word:
@@ -755,7 +781,7 @@ private:
             Put<std::uint32_t>(n, std::uint32_t(i));
             break;
         case MemberKind::Float:
-            Put<float>(n, float(v.number));
+            Put<float>(n, ToFloat(v.number));
             break;
         case MemberKind::Double:
             Put<double>(n, v.number);
@@ -786,7 +812,15 @@ private:
     bool ReadMembers(const Template& t, DataNode& n, int depth, std::vector<MemberSpan>* spans) {
         if (depth > kMaxDepth)
             return Error(ParseError::ParseError, "template " + t.name + " nests too deeply");
-        std::unordered_map<std::string, std::int64_t> scalars;
+        // Values of the scalar members, kept only where an array needs one, on a
+        // stack shared by the nested reads: templates such as faces and vectors
+        // are read thousands of times and must not allocate each time.
+        const std::size_t base = scalars_.size();
+        struct Unwind {
+            std::vector<std::pair<const std::string*, std::int64_t>>& v;
+            std::size_t n;
+            ~Unwind() { v.resize(n); }
+        } unwind{scalars_, base};
         for (const auto& m : t.members) {
             const std::size_t start = n.data.size();
             const Template* sub = nullptr;
@@ -801,8 +835,9 @@ private:
                 for (const auto& d : m.dims) {
                     std::int64_t dim = d.constant;
                     if (d.isRef) {
-                        auto it = scalars.find(d.ref);
-                        if (it == scalars.end())
+                        auto it = std::find_if(scalars_.rbegin(), scalars_.rend() - std::ptrdiff_t(base),
+                                               [&](const auto& s) { return *s.first == d.ref; });
+                        if (it == scalars_.rend() - std::ptrdiff_t(base))
                             return Error(ParseError::BadArraySize, "array size '" + d.ref + "' has no value");
                         dim = it->second;
                     }
@@ -817,6 +852,13 @@ private:
                 }
                 if (count > 0 && sub && sub->members.empty())
                     return Error(ParseError::BadArraySize, "array of empty template " + sub->name);
+                // The object's own arrays (vertices, faces) make room once, for a
+                // 4-byte value a member but never more than what is left of the file
+                // can fill.
+                if (spans)
+                    n.data.reserve(n.data.size() +
+                                   std::min<std::uint64_t>(count * 4 * (sub ? sub->members.size() : 1),
+                                                           2 * std::uint64_t(lex_.Remaining())));
             }
             for (std::uint64_t i = 0; i < count; ++i) {
                 if (sub) {
@@ -824,7 +866,7 @@ private:
                 } else {
                     std::int64_t iv = 0;
                     if (!ReadPrimitive(m.kind, n, &iv)) return false;
-                    if (!m.isArray && !m.name.empty()) scalars[m.name] = iv;
+                    if (t.sizedByMembers && !m.isArray && !m.name.empty()) scalars_.emplace_back(&m.name, iv);
                 }
             }
             if (spans) spans->push_back({m.name, start, n.data.size() - start});
@@ -964,6 +1006,7 @@ private:
     Token tok_;
     Token list_;
     std::uint32_t listLeft_ = 0;
+    std::vector<std::pair<const std::string*, std::int64_t>> scalars_;
     std::string objectType_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -425,6 +426,40 @@ TEST_F(ReaderTest, BrokenFilesFailWithAClearError) {
         EXPECT_EQ(hr, c.hr);
         EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
     }
+}
+
+// Float members take any value a float holds, however far beyond an integer's
+// range, and values past the float range become infinities; only integer
+// members are held to 32 bits.
+TEST_F(ReaderTest, FloatMembersTakeValuesBeyondIntegerRange) {
+    const std::string text =
+        Text("FrameTransformMatrix { 1e30,-1e30,1e-30,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, "
+             "3.0e38,-2.5e20,4.0,1.0;; }");
+    for (const auto& [form, image] : AllForms(text)) {
+        SCOPED_TRACE(form);
+        EnumPtr e = OpenOk(image);
+        ASSERT_TRUE(e);
+        IDirectXFileData* matrix = nullptr;
+        ASSERT_EQ(e->GetNextDataObject(&matrix), DXFILE_OK);
+        const std::vector<float> m = Floats(matrix, "frameMatrix");
+        matrix->Release();
+        ASSERT_EQ(m.size(), 16u);
+        EXPECT_FLOAT_EQ(m[0], 1e30f);
+        EXPECT_FLOAT_EQ(m[1], -1e30f);
+        EXPECT_FLOAT_EQ(m[2], 1e-30f);
+        EXPECT_FLOAT_EQ(m[12], 3.0e38f);
+        EXPECT_FLOAT_EQ(m[13], -2.5e20f);
+    }
+    // Written as text, a value can also lie beyond what a float holds.
+    EnumPtr e = OpenOk(Text("FrameTransformMatrix { 1e39,-1e300,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0;; }"));
+    ASSERT_TRUE(e);
+    IDirectXFileData* matrix = nullptr;
+    ASSERT_EQ(e->GetNextDataObject(&matrix), DXFILE_OK);
+    const std::vector<float> m = Floats(matrix, "frameMatrix");
+    matrix->Release();
+    ASSERT_EQ(m.size(), 16u);
+    EXPECT_EQ(m[0], HUGE_VALF);
+    EXPECT_EQ(m[1], -HUGE_VALF);
 }
 
 // Every prefix of a good file fails with a message or reads only the objects it
