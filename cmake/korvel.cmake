@@ -1,3 +1,12 @@
+# korvel_label_target(<label> <target>): tests_<label> builds every test
+# program of that label (the sanitizer runs build only what they run).
+function(korvel_label_target label target)
+  if(NOT TARGET tests_${label})
+    add_custom_target(tests_${label})
+  endif()
+  add_dependencies(tests_${label} ${target})
+endfunction()
+
 # korvel_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <label>
 #                 [ENVIRONMENT <VAR=value...>] [RUN_SERIAL])
 # One GoogleTest program; every test case becomes its own CTest test carrying
@@ -13,6 +22,7 @@ function(korvel_add_test name)
   endif()
   list(GET T_LABELS 0 label)
   set(props LABELS ${label})
+  korvel_label_target(${label} ${name})
   # The environment goes on the command line (`cmake -E env`), which both the
   # test discovery and every test run use: a property list of several
   # variables would not survive the discovery script.

@@ -3,14 +3,19 @@
 #include "engine/core/engine.h"
 #include "win32/paths.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr const char* kCantLoad = "Can't Load QIM File";
+// Largest missing tail of a raw image that is read as zero whatever its size.
+constexpr size_t kRawSlack = 64 * 1024;
 constexpr const char* kNoMemory = "メモリ確保に失敗 空きメモリが不足している可能性があります";
 
 CZelkObjectList& LoaderList() {
@@ -194,11 +199,14 @@ int CQimLoader::ReadEntry(const char* archive, const char* lowerName, int* width
     if (!archive || !lowerName) return 0;
     FILE* f = Win32OpenFile(archive, "rb");
     if (!f) return 0;
+    struct stat st {};
     BYTE header[8];
-    if (std::fread(header, 1, 8, f) != 8 || std::memcmp(header, "QIM\0", 4) != 0) {
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || std::fread(header, 1, 8, f) != 8 ||
+        std::memcmp(header, "QIM\0", 4) != 0) {
         std::fclose(f);
         return 0;
     }
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     int result = 0;
     for (;;) {
         if (progress) progress(0);
@@ -216,26 +224,41 @@ int CQimLoader::ReadEntry(const char* archive, const char* lowerName, int* width
             (w <= static_cast<uint32_t>(QIM_MAX_SIDE) && h <= static_cast<uint32_t>(QIM_MAX_SIDE) && fmt <= 7)
                 ? GetDecodedSize(static_cast<int>(w), static_cast<int>(h), static_cast<int>(fmt))
                 : 0;
-        // A stored image must hold exactly its pixels; anything else is broken.
-        if (n == 0 || (!IsCompressed(static_cast<int>(fmt)) && size != static_cast<uint32_t>(n))) break;
+        if (n == 0) break;
+        // The entry's own data: its stored size, as far as the file holds it.
+        long at = std::ftell(f);
+        if (at < 0) break;
+        const uint64_t left = fileSize > static_cast<uint64_t>(at) ? fileSize - static_cast<uint64_t>(at) : 0;
+        const size_t present = static_cast<size_t>(std::min<uint64_t>(size, left));
+        const bool packed = IsCompressed(static_cast<int>(fmt));
+        // Nothing is allocated for an image its data cannot account for: a
+        // packed stream yields at most 9 bytes a byte (a 2-byte reference
+        // copies 18), and a raw image may lack only a tail no larger than
+        // what is there (or than 64 KiB), which then reads as zero.
+        const size_t need = static_cast<size_t>(n);
+        if (packed ? need > present * 9
+                   : need > present && need - present > std::max<size_t>(present, kRawSlack))
+            break;
         if (width) *width = static_cast<int>(w);
         if (height) *height = static_cast<int>(h);
         if (format) *format = static_cast<int>(fmt);
         if (progress) progress(0);
         if (buffer && *buffer) {
-            if (bufferSize && bufferSize < static_cast<size_t>(n)) break;
-            if (IsCompressed(static_cast<int>(fmt))) {
-                std::vector<BYTE> packed;
+            if (bufferSize && bufferSize < need) break;
+            if (packed) {
+                std::vector<BYTE> stream;
                 try {
-                    packed.resize(size);
+                    stream.resize(present);
                 } catch (const std::bad_alloc&) {
                     break;
                 }
-                if (std::fread(packed.data(), 1, size, f) != size) break;
+                if (std::fread(stream.data(), 1, present, f) != present) break;
                 if (progress) progress(0);
-                if (!DecodeLzss(packed.data(), packed.size(), buffer, n, progress)) break;
-            } else if (std::fread(*buffer, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
-                break;
+                if (!DecodeLzss(stream.data(), stream.size(), buffer, n, progress)) break;
+            } else {
+                const size_t take = std::min(need, present);
+                if (std::fread(*buffer, 1, take, f) != take) break;
+                std::memset(*buffer + take, 0, need - take);
             }
             if (progress) progress(0);
         }

@@ -23,7 +23,10 @@ public:
                                void** target, ProgressProc progress);
     virtual const char* LoadEntry(const char* archive, const char* entry, ProgressProc progress);
     // Decoded byte count of the entry, or 0 when it cannot be had (no file,
-    // not a QIM file, not found, or a broken entry). `bufferSize` bounds the
+    // not a QIM file, not found, or a broken entry). Only the entry's own
+    // data is read: a raw image whose stored data falls short by a tail no
+    // larger than what is there (or than 64 KiB) reads that tail as zero; an
+    // entry its data cannot account for is broken. `bufferSize` bounds the
     // write into *buffer.
     virtual int ReadEntry(const char* archive, const char* lowerName, int* width, int* height, BYTE** buffer,
                           int* format, ProgressProc progress, size_t bufferSize = 0);

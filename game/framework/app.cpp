@@ -194,6 +194,7 @@ void App::AwardOneUp() {
 
 void App::LoadHiScores() {
     CHiScoreStore store = GetHooks().hiScoreStore();
+    store.RemoveStaleTemporaries(OutputDebugText);
     store.Load(hiScores, OutputDebugText);
 }
 

@@ -59,6 +59,10 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
+// Saves write "<prefix>XXXXXX" (mkstemp) and rename it over the file.
+constexpr char kTempPrefix[] = ".hiscore.dat.";
+constexpr std::size_t kTempSuffixLength = 6;
+
 enum class ReadOutcome { kRead, kMissing, kFailed };
 
 // Reads up to limit bytes of the file into out; more tells whether the file
@@ -66,10 +70,17 @@ enum class ReadOutcome { kRead, kMissing, kFailed };
 ReadOutcome ReadPrefix(const fs::path& path, std::size_t limit, std::string& out, bool& more, int& err) {
     out.clear();
     more = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device by that name must not stop the game.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         err = errno;
         return err == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kFailed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return ReadOutcome::kFailed;
     }
     char buf[256];
     for (;;) {
@@ -216,7 +227,8 @@ HiScoreReadResult CHiScoreStore::Load(CHiScoreTable& table, const DebugTextSink&
         return HiScoreReadResult::kMissing;
     }
     if (outcome == ReadOutcome::kFailed) {
-        Report(sink, "hiscore.dat: cannot read " + path.string() + ": " + Describe(err) +
+        Report(sink, "hiscore.dat: cannot read " + path.string() + ": " +
+                         (err == EINVAL ? std::string("not a regular file") : Describe(err)) +
                          "; the default table is used");
         SetDefaultHiScores(table);
         return HiScoreReadResult::kFailed;
@@ -238,7 +250,7 @@ bool CHiScoreStore::Save(const CHiScoreTable& table, const DebugTextSink& sink) 
         }
     }
     fs::path target = GetFilePath();
-    std::string tmpl = (directory_ / ".hiscore.dat.XXXXXX").string();
+    std::string tmpl = (directory_ / (std::string(kTempPrefix) + "XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
         Report(sink, "hiscore.dat: cannot create a file in " + directory_.string() + ": " + Describe(errno));
@@ -271,6 +283,34 @@ bool CHiScoreStore::Save(const CHiScoreTable& table, const DebugTextSink& sink) 
         ::close(dirFd);
     }
     return true;
+}
+
+int CHiScoreStore::RemoveStaleTemporaries(const DebugTextSink& sink, std::chrono::seconds minAge) const {
+    std::error_code ec;
+    fs::directory_iterator it(directory_.empty() ? fs::path(".") : directory_, ec);
+    if (ec) return 0;
+    const auto now = std::chrono::system_clock::now();
+    const std::string_view prefix = kTempPrefix;
+    int removed = 0;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // Only our own regular files, left long enough that no save of a
+        // game still running can be writing them.
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
+        if (now - modified < minAge) continue;
+        if (::unlink(entry.path().c_str()) == 0) {
+            ++removed;
+        } else {
+            Report(sink, "hiscore.dat: cannot remove the unfinished save " + entry.path().string() + ": " +
+                             Describe(errno));
+        }
+    }
+    return removed;
 }
 
 fs::path GetProgramDirectory() {

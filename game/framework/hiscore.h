@@ -5,6 +5,7 @@
 #include "game/framework/debug_text.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -90,13 +91,20 @@ public:
     std::filesystem::path GetFilePath() const { return directory_ / kHiScoreFileName; }
 
     // Fills the table from the file, or with the defaults when there is none
-    // or it cannot be read. Never writes.
+    // or it cannot be read (a name that is not a regular file, such as a FIFO,
+    // counts as unreadable and is opened without waiting). Never writes.
     HiScoreReadResult Load(CHiScoreTable& table, const DebugTextSink& sink) const;
 
     // Writes the table to a temporary file in the same folder and renames it
     // over hiscore.dat, so the old file stays whole when anything fails.
     // Creates the folder when needed. Reports a failure to the sink.
     bool Save(const CHiScoreTable& table, const DebugTextSink& sink) const;
+
+    // Removes the temporary files saves that never finished (the game was
+    // killed) left in the directory: only this user's regular files of that
+    // name, untouched for at least minAge. Returns how many went.
+    int RemoveStaleTemporaries(const DebugTextSink& sink,
+                               std::chrono::seconds minAge = std::chrono::seconds(60)) const;
 
 private:
     std::filesystem::path directory_;

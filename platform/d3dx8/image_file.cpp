@@ -293,6 +293,12 @@ bool DecodeTga(const BYTE* d, size_t size, DecodedImage* out, std::string* error
     }
     UINT bpp = (depth + 7) / 8;
     size_t count = static_cast<size_t>(w) * h;
+    // Nothing is allocated for pixels the file cannot hold: raw pixels take
+    // bpp bytes each, and a run-length packet of 1 + bpp bytes gives at most
+    // 128 pixels.
+    size_t left = size > at ? size - at : 0;
+    if (rle ? count > left / (1 + bpp) * 128 : count * bpp > left)
+        return Fail(error, rle ? "TGA: run-length data cut short" : "TGA: pixel data cut short");
     // Unpack (and run-length decode) into raw file pixels first.
     std::vector<BYTE> raw(count * bpp);
     if (!rle) {

@@ -167,7 +167,6 @@ TEST(QimTest, BrokenArchivesFailWithoutReadingPastTheData) {
     cases.push_back({"not QIM", {'Q', 'I', 'X', 0, 0, 0, 0, 0}, "raw"});
     cases.push_back({"empty", {}, "raw"});
     cases.push_back({"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 20), "raw"});
-    cases.push_back({"raw data cut", std::vector<uint8_t>(good.begin(), good.begin() + 8 + 32 + 100), "raw"});
     cases.push_back({"packed data cut", std::vector<uint8_t>(good.begin(), good.end() - 10), "packed"});
     {
         auto b = good;
@@ -179,11 +178,6 @@ TEST(QimTest, BrokenArchivesFailWithoutReadingPastTheData) {
         put32(b, 8 + 16, 0x40000001); // width × height × 4 wraps in 32 bits
         put32(b, 8 + 20, 4);
         cases.push_back({"overflowing size", b, "raw"});
-    }
-    {
-        auto b = good;
-        put32(b, 8 + 28, 16); // stored size smaller than the image
-        cases.push_back({"short raw size", b, "raw"});
     }
     {
         auto b = good;
@@ -211,6 +205,87 @@ TEST(QimTest, BrokenArchivesFailWithoutReadingPastTheData) {
     }
     Loader missing;
     EXPECT_STREQ("Can't Load QIM File", missing->LoadEntry("/nonexistent/none.qim", "raw", nullptr));
+}
+
+std::vector<uint8_t> OneEntry(const char* name, uint32_t w, uint32_t h, uint32_t format, uint32_t size,
+                              size_t dataBytes) {
+    std::vector<uint8_t> b = {'Q', 'I', 'M', 0, 0, 0, 0, 0};
+    b.resize(8 + 32, 0);
+    std::strncpy(reinterpret_cast<char*>(&b[8]), name, 16);
+    const uint32_t fields[4] = {w, h, format, size};
+    for (int f = 0; f < 4; ++f)
+        for (int i = 0; i < 4; ++i)
+            b[8 + 16 + f * 4 + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
+    for (size_t i = 0; i < dataBytes; ++i)
+        b.push_back(static_cast<uint8_t>(0x80 | (i % 64)));
+    return b;
+}
+
+// A raw entry whose data falls short reads only its own bytes, the rest as
+// zero; but nothing is allocated for an image the file cannot account for.
+TEST(QimTest, ShortRawDataReadsAsZeroWithinWhatTheFileHolds) {
+    qim::CQimWriter writer;
+    std::string error;
+    std::vector<uint8_t> bgra = Pixels(16, 16);
+    ASSERT_TRUE(writer.AddBgra8("raw", 16, 16, 1, bgra, &error));
+    ASSERT_TRUE(writer.AddBgra8("next", 16, 16, 1, std::vector<uint8_t>(16 * 16 * 4, 0x55), &error));
+    std::vector<uint8_t> stored = writer.Bytes();
+    for (int i = 0; i < 4; ++i) // "raw" claims to hold 16 bytes
+        stored[8 + 28 + i] = static_cast<uint8_t>(16u >> (8 * i));
+    std::vector<uint8_t> cut = writer.Bytes();
+    cut.resize(8 + 32 + 100); // the file ends 100 bytes into "raw"
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t present; // bytes of "raw" read from the file
+    };
+    const Case cases[] = {{"stored size smaller than the image", stored, 16}, {"file cut short", cut, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = TempPath("short.qim");
+        WriteFile(path, c.bytes);
+        Loader l;
+        ASSERT_EQ(nullptr, l->LoadEntry(path.c_str(), "raw", nullptr));
+        ASSERT_EQ(16, l->nWidth);
+        for (size_t i = 0; i < 16 * 16 * 4; ++i) {
+            uint8_t want = i < c.present ? bgra[i] : 0; // never the next entry's 0x55
+            ASSERT_EQ(want, l->pPixels[i]) << "byte " << i;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(QimTest, ClaimsTheDataCannotHoldAreRefusedBeforeAnyAllocation) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int decoded; // what ReadEntry reports without a buffer
+    };
+    const Case cases[] = {
+        // 16384 × 16384 × 4 would be 1 GiB for 11 bytes of data.
+        {"huge raw image, tiny file", OneEntry("big", 16384, 16384, 1, 1u << 30, 11), 0},
+        {"huge raw image, tiny stored size", OneEntry("big", 16384, 16384, 1, 11, 4096), 0},
+        // 11 stream bytes decode to at most 99.
+        {"packed image beyond its stream", OneEntry("big", 5, 5, 5, 11, 11), 0},
+        {"packed stored size beyond the file", OneEntry("big", 16384, 16384, 5, 0xFFFFFFFF, 11), 0},
+        // Within the bounds: a tail of up to the present bytes or 64 KiB reads as zero.
+        {"raw tail within 64 KiB", OneEntry("big", 128, 128, 1, 16, 16), 128 * 128 * 4},
+        {"raw tail as long as the data", OneEntry("big", 256, 256, 1, 1u << 30, 128 * 1024), 256 * 256 * 4},
+        {"raw tail longer than the data", OneEntry("big", 256, 256, 1, 1u << 30, 128 * 1024 - 1), 0},
+        {"packed stream long enough", OneEntry("big", 5, 5, 5, 12, 12), 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = TempPath("claims.qim");
+        WriteFile(path, c.bytes);
+        Loader l;
+        int w = 0, h = 0, fmt = 0;
+        EXPECT_EQ(c.decoded, l->ReadEntry(path.c_str(), "big", &w, &h, nullptr, &fmt, nullptr));
+        if (c.decoded == 0) {
+            EXPECT_STREQ("Can't Load QIM File", l->LoadEntry(path.c_str(), "big", nullptr));
+        }
+        std::remove(path.c_str());
+    }
 }
 
 TEST(QimTest, DecodedSizes) {

@@ -29,6 +29,18 @@
 
 namespace {
 
+// The objects a test added, held so that a test can still read one after it
+// has died and been swept.
+std::vector<CHandle<CObj>>& Kept() {
+    static std::vector<CHandle<CObj>> kept;
+    return kept;
+}
+
+void Add(CObj* obj, int group) {
+    g_pApp->objManager.AddObject(obj, group);
+    Kept().push_back(g_pApp->objManager.FindHandle(obj));
+}
+
 // Runs the test body once inside the game with the play's sprite tables
 // and the boss's.
 void RunInGame(std::function<void()> body) {
@@ -37,7 +49,12 @@ void RunInGame(std::function<void()> body) {
     sheets.clear();
     for (int table = 0; table < static_cast<int>(std::size(names)); ++table)
         sheets.push_back({table, names[table]});
-    EXPECT_TRUE(harness::RunOnce(std::move(body), false));
+    EXPECT_TRUE(harness::RunOnce(
+        [&body] {
+            body();
+            Kept().clear(); // while the game that owns them still runs
+        },
+        false));
 }
 
 template <class T> std::vector<T*> ObjectsOf(int group) {
@@ -58,6 +75,7 @@ void ClearAll() {
     g_hPlayer.Release();
     g_pApp->objManager.KillAll();
     g_pApp->objManager.Sweep();
+    Kept().clear();
     g_pApp->soundManager.PlayRequested();
 }
 
@@ -93,14 +111,14 @@ void PlacePlayer(float x, float y) {
 void Hit(CGameObj& form, int damage) {
     auto* shot = new CPlayerShot(form.fX, form.fY, 0.0f);
     shot->nDamage = damage;
-    g_pApp->objManager.AddObject(shot, GROUP_PLAYER_SHOT);
+    Add(shot, GROUP_PLAYER_SHOT);
     form.OnHit(*shot);
     shot->Kill();
 }
 
 CBossAyameForm4* MakeForm4() {
     auto* form = new CBossAyameForm4;
-    g_pApp->objManager.AddObject(form, GROUP_ENEMY);
+    Add(form, GROUP_ENEMY);
     return form;
 }
 
@@ -198,7 +216,7 @@ TEST(AyameForm4, DeathDropsMedalsAndExplodesForTwoHundredFrames) {
         CBossAyameForm4* form = ActiveForm4();
         Frames(2);
         CObj* emitter = form->hEmitter.Get();
-        g_pApp->objManager.AddObject(new CBossAyameForm4AimBullet(300, 300, 0, 1.0f), GROUP_ENEMY_BULLET);
+        Add(new CBossAyameForm4AimBullet(300, 300, 0, 1.0f), GROUP_ENEMY_BULLET);
         Hit(*form, 4000);
         EXPECT_EQ(form->nHP, 0);
         EXPECT_EQ(form->nState, CBossAyameForm4::kDyingState);
@@ -241,7 +259,7 @@ TEST(AyameForm4Emitters, EmitterOneBurstsAreFortyAimedBulletsAtRisingSpeeds) {
     RunInGame([] {
         PlacePlayer(320, 400); // straight below: aim 16384
         auto* emitter = new CBossAyameForm4Emitter1(320, 70);
-        g_pApp->objManager.AddObject(emitter, GROUP_EFFECT);
+        Add(emitter, GROUP_EFFECT);
         std::vector<int> firstFrames;
         int frame = 0;
         for (; frame < 5 * 65 + 60 + 46; ++frame) {
@@ -292,7 +310,7 @@ TEST(AyameForm4Emitters, TheAwayTurnPointsIntoTheUpperQuarter) {
             auto* emitter = new CBossAyameForm4Emitter2(320, 200);
             emitter->pScript = nullptr; // the turn alone, not restarted by the script's next cycle
             emitter->nMoveAngle = 0;
-            g_pApp->objManager.AddObject(emitter, GROUP_EFFECT);
+            Add(emitter, GROUP_EFFECT);
             emitter->Command(2, 0, 0);
             Frames(100);
             EXPECT_LE(std::abs(AngleDiff(emitter->nMoveAngle, c.heading)), 100) << c.px << "," << c.py;
@@ -309,7 +327,7 @@ TEST(AyameForm4Emitters, EmitterTwoFiresFanningPairsAndAimedShotsFromItsCounter)
     RunInGame([] {
         PlacePlayer(320, 400);
         auto* emitter = new CBossAyameForm4Emitter2(320, 100);
-        g_pApp->objManager.AddObject(emitter, GROUP_EFFECT);
+        Add(emitter, GROUP_EFFECT);
         Frame();
         // The first pair: a2 = 0, both at the emitter's heading, speed 4.
         auto pairs = ObjectsOf<CScriptBullet>(GROUP_ENEMY_BULLET);
@@ -347,7 +365,7 @@ TEST(AyameForm4Emitters, EmitterThreeStepsItsTurnWaitAndCountsDownItsDelay) {
     RunInGame([] {
         PlacePlayer(320, 400);
         auto* emitter = new CBossAyameForm4Emitter3(320, 100);
-        g_pApp->objManager.AddObject(emitter, GROUP_EFFECT);
+        Add(emitter, GROUP_EFFECT);
         std::vector<int> waits;
         for (int i = 0; i < 6; ++i) {
             emitter->Command(4, 0, 0);
@@ -394,7 +412,7 @@ TEST(AyameForm4Bullets, TurnBulletsBrakeDiveAndSwerveAfterTheirWait) {
     RunInGame([&] {
         for (const Case& c : cases) {
             auto* b = new CBossAyameForm4TurnBullet(320, 100, 32768, 6.0f, c.left, c.wait);
-            g_pApp->objManager.AddObject(b, GROUP_ENEMY_BULLET);
+            Add(b, GROUP_ENEMY_BULLET);
             Frames(31); // the brake ramp runs from the second frame
             EXPECT_NEAR(b->fSpeed, 2.0f, 1e-3);
             Frames(20); // frame 51: the dive to straight down, the acceleration, the wait
@@ -431,14 +449,14 @@ TEST(AyameForm4Bullets, BulletsLiveInsideTheirBoxAndBreakUpWhenErased) {
             CScriptBullet* b = c.aimed ? new CBossAyameForm4AimBullet(c.x, c.y, 0, 0.0f)
                                        : new CScriptBullet(c.x, c.y, 0, 0.0f);
             if (!c.aimed) b->fSpeed = 0.0f, b->pScript = nullptr;
-            g_pApp->objManager.AddObject(b, GROUP_ENEMY_BULLET);
+            Add(b, GROUP_ENEMY_BULLET);
             Frame();
             EXPECT_EQ(Count(GROUP_ENEMY_BULLET), c.alive ? 1 : 0) << c.name;
             EXPECT_EQ(ObjectsOf<CSpinParticle>(GROUP_EFFECT).size(), 0u) << c.name;
             ClearAll();
         }
         auto* b = new CBossAyameForm4AimBullet(300, 300, 16384, 6.0f);
-        g_pApp->objManager.AddObject(b, GROUP_ENEMY_BULLET);
+        Add(b, GROUP_ENEMY_BULLET);
         Frame();
         g_pApp->EraseGroup(GROUP_ENEMY_BULLET);
         EXPECT_FALSE(b->bValid);
@@ -461,10 +479,10 @@ struct Pair {
 
 Pair MakeForm7(float x = 320, float y = 50) {
     auto* extra = new CBossExtra;
-    g_pApp->objManager.AddObject(extra, GROUP_ENEMY);
+    Add(extra, GROUP_ENEMY);
     extra->SetPosition(320, 150);
     auto* form = new CBossAyameForm7(x, y, g_pApp->objManager.FindHandle(extra));
-    g_pApp->objManager.AddObject(form, GROUP_ENEMY);
+    Add(form, GROUP_ENEMY);
     return {form, extra};
 }
 
@@ -611,7 +629,7 @@ TEST(AyameForm7, ThresholdsAndTheShieldOfThePhaseTwo) {
             form->nShieldSide = sh.side;
             auto* shot = new CPlayerShot(sh.x, 100, 0.0f);
             shot->nDamage = 10;
-            g_pApp->objManager.AddObject(shot, GROUP_PLAYER_SHOT);
+            Add(shot, GROUP_PLAYER_SHOT);
             form->OnHit(*shot);
             EXPECT_EQ(form->nHP, sh.hurts ? 989 : 999) << sh.x << " side " << sh.side;
             ClearAll();
@@ -660,7 +678,7 @@ TEST(AyameForm7, PhaseTwoMovesToTheSidesAndFiresTwoStreams) {
 TEST(AyameForm7, RingBulletsSlowGrowAndDieAtTheirRadius) {
     RunInGame([] {
         auto* r = new CRingBullet(320, 100, 312, 12.0f, 100.0f, 0, 200);
-        g_pApp->objManager.AddObject(r, GROUP_ENEMY_BULLET);
+        Add(r, GROUP_ENEMY_BULLET);
         Frames(13);
         EXPECT_NEAR(r->fRadialSpeed, 12.0f * std::pow(0.9f, 13.0f), 1e-3);
         Frame();
@@ -675,7 +693,7 @@ TEST(AyameForm7, RingBulletsSlowGrowAndDieAtTheirRadius) {
         EXPECT_FALSE(r->bValid);
         EXPECT_TRUE(ObjectsOf<CSpinParticle>(GROUP_EFFECT).empty()); // no break-up at the edge
         auto* erased = new CRingBullet(320, 100, 312, 6.8f, 600.0f, 0, 0);
-        g_pApp->objManager.AddObject(erased, GROUP_ENEMY_BULLET);
+        Add(erased, GROUP_ENEMY_BULLET);
         g_pApp->EraseGroup(GROUP_ENEMY_BULLET);
         EXPECT_FALSE(erased->bValid);
         EXPECT_EQ(ObjectsOf<CSpinParticle>(GROUP_EFFECT).size(), 1u);
@@ -687,11 +705,11 @@ TEST(AyameForm7, DeathBurstsOnThePartnerAndDropsMedalsAtTheShot) {
     RunInGame([] {
         auto [form, extra] = MakeForm7();
         Frames(60);
-        g_pApp->objManager.AddObject(new CRingBullet(320, 100, 312, 1.0f, 600.0f, 0, 0), GROUP_ENEMY_BULLET);
+        Add(new CRingBullet(320, 100, 312, 1.0f, 600.0f, 0, 0), GROUP_ENEMY_BULLET);
         g_pApp->soundManager.PlayRequested();
         auto* shot = new CPlayerShot(200, 300, 0.0f);
         shot->nDamage = 5000;
-        g_pApp->objManager.AddObject(shot, GROUP_PLAYER_SHOT);
+        Add(shot, GROUP_PLAYER_SHOT);
         form->OnHit(*shot);
         EXPECT_EQ(form->nPhase, CBossForm::kDyingPhase);
         EXPECT_FALSE(form->bCollide);
@@ -758,7 +776,7 @@ TEST(AyameForm4, OnlyPlayerShotsHurtIt) {
     RunInGame([] {
         CBossAyameForm4* form = ActiveForm4();
         auto* other = new Target(320, 70);
-        g_pApp->objManager.AddObject(other, GROUP_PLAYER);
+        Add(other, GROUP_PLAYER);
         form->OnHit(*other);
         EXPECT_EQ(form->nHP, 3500);
         EXPECT_TRUE(ObjectsOf<CParticle>(GROUP_EFFECT).empty());
@@ -788,7 +806,7 @@ TEST(AyameForm7, VanishedBeforeItsDeathItTakesItsGaugeAlong) {
 TEST(AyameForms4And7, TheCharacterRidesForm4AndDrawsHerShadowOnItsFloorUntilItIsGone) {
     RunInGame([] {
         auto* boss = new CBossAyame();
-        g_pApp->objManager.AddObject(boss, GROUP_ENEMY);
+        Add(boss, GROUP_ENEMY);
         boss->SetState(3);
         boss->SetState(14);
         Frames(125);
@@ -818,9 +836,9 @@ TEST(AyameForms4And7, TheCharacterRidesForm4AndDrawsHerShadowOnItsFloorUntilItIs
 TEST(AyameForms4And7, TheCharacterBuildsForm7WithHerPartnerAndRidesIt) {
     RunInGame([] {
         auto* extra = new CBossExtra;
-        g_pApp->objManager.AddObject(extra, GROUP_ENEMY);
+        Add(extra, GROUP_ENEMY);
         auto* boss = new CBossAyame();
-        g_pApp->objManager.AddObject(boss, GROUP_ENEMY);
+        Add(boss, GROUP_ENEMY);
         boss->SetPartner(g_pApp->objManager.FindHandle(extra));
         boss->SetState(3);
         boss->SetState(17);

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -253,6 +254,31 @@ TEST_F(AppHiScoreTest, ScoresEnterTheTableAndTheFileOnlyWhenTheyRank) {
     for (int i = 0; i < kHiScoreCount; ++i)
         EXPECT_EQ(next.hiScores[i], app->hiScores[i]) << i;
     g_pApp = app.get();
+}
+
+// The player hears of a score that could not be kept, and the table of this
+// game still holds it.
+TEST_F(AppHiScoreTest, AFailedSaveWritesADebuggerLine) {
+    std::ofstream(dir / "blocker") << "a file where the folder should be";
+    App::GetHooks().hiScoreStore = [this] { return CHiScoreStore(dir / "blocker" / "Korvel"); };
+    app->LoadHiScores();
+    debug.clear();
+    app->nScore = 600;
+    app->InsertHiScore();
+    EXPECT_EQ(app->nNewRank, 0);
+    EXPECT_EQ(app->hiScores[0].nScore, 600);
+    EXPECT_NE(debug.find("hiscore.dat: cannot create"), std::string::npos) << debug;
+    EXPECT_EQ(debug.substr(debug.size() - 2), "\r\n");
+}
+
+// The start of a game clears what killed saves left behind.
+TEST_F(AppHiScoreTest, LoadingAtStartRemovesStaleTemporaries) {
+    const fs::path stale = dir / ".hiscore.dat.k1ll3d";
+    std::ofstream(stale) << "partial";
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(stale, hourAgo);
+    app->LoadHiScores();
+    EXPECT_FALSE(fs::exists(stale));
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -296,6 +299,73 @@ TEST_F(HiScoreStoreTest, FailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << "the temporary file is removed";
     EXPECT_EQ(t[0].nScore, 4000) << "the table in memory keeps the new entry";
+}
+
+// A FIFO would block an ordinary open until someone writes to it; it, and any
+// other name that is not a regular file, reads as an unreadable file.
+TEST_F(HiScoreStoreTest, NamesThatAreNotRegularFilesGiveTheDefaultsWithoutWaiting) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
+        {"device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        Messages seen;
+        c.make(folder.path() / "hiscore.dat");
+        CHiScoreStore store(folder.path());
+        CHiScoreTable t{};
+        EXPECT_EQ(store.Load(t, seen.Sink()), HiScoreReadResult::kFailed);
+        EXPECT_EQ(Entries(t), DefaultEntries());
+        ASSERT_EQ(seen.lines.size(), 1u);
+        EXPECT_NE(seen.lines[0].find(c.reason), std::string::npos) << seen.lines[0];
+    }
+}
+
+// Saves killed between creating their temporary file and renaming it leave
+// that file behind; the next start removes the old ones, and nothing else.
+TEST_F(HiScoreStoreTest, StaleTemporariesOfKilledSavesAreRemoved) {
+    const fs::path d = dir.path();
+    auto age = [](const fs::path& p, int seconds) {
+        timeval times[2] = {};
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
+        ASSERT_EQ(::utimes(p.c_str(), times), 0);
+    };
+    struct Entry {
+        const char* name;
+        int ageSeconds;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {".hiscore.dat.a1B2c3", 3600, true}, // left by a killed save
+        {".hiscore.dat.Zz9Yy8", 61, true},
+        {".hiscore.dat.q7W8e9", 0, false},     // a save of a game still running
+        {".hiscore.dat.bak", 3600, false},     // not a name saves use
+        {".hiscore.dat.abcdefg", 3600, false}, // one character too many
+        {"hiscore.dat.a1B2c3", 3600, false},
+        {"hiscore.dat", 3600, false},
+    };
+    for (const Entry& e : entries) {
+        WriteFile(d / e.name, "partial");
+        age(d / e.name, e.ageSeconds);
+    }
+    fs::create_directory(d / ".hiscore.dat.dir123"); // not a regular file
+    age(d / ".hiscore.dat.dir123", 3600);
+
+    CHiScoreStore store(d);
+    EXPECT_EQ(store.RemoveStaleTemporaries(messages.Sink()), 2);
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::exists(d / e.name), !e.removed) << e.name;
+    EXPECT_TRUE(fs::is_directory(d / ".hiscore.dat.dir123"));
+    EXPECT_TRUE(messages.lines.empty());
+    // A folder that does not exist yet has nothing to remove.
+    EXPECT_EQ(CHiScoreStore(d / "none").RemoveStaleTemporaries(messages.Sink()), 0);
 }
 
 TEST_F(HiScoreStoreTest, SaveIntoAFolderThatCannotBeMadeFails) {

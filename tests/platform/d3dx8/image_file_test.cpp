@@ -11,12 +11,38 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 using d3dx8::DecodedImage;
 using d3dx8::DecodeImage;
+
+// The largest single allocation since the last reset, to show what a decoder
+// sets aside before it looks at the data.
+std::atomic<size_t> g_largestAllocation{0};
+
+void* operator new(size_t n) {
+    size_t seen = g_largestAllocation.load();
+    while (n > seen && !g_largestAllocation.compare_exchange_weak(seen, n)) {
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+// The replaced operator new above takes its memory from malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -330,6 +356,28 @@ TEST(ImageFile, BrokenFilesAreRefusedWithAReason) {
         EXPECT_FALSE(DecodeImage(c.data.data(), c.data.size(), &img, &error)) << c.name;
         EXPECT_NE(std::string::npos, error.find(c.expect)) << c.name << ": " << error;
         EXPECT_TRUE(img.bgra.empty()) << c.name;
+    }
+}
+
+TEST(ImageFile, TgaSizesAreCheckedAgainstTheFileBeforeAllocating) {
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"raw", TgaHeader(2, 16384, 16384, 32, 0)});
+    cases.back().data.insert(cases.back().data.end(), {1, 2, 3, 4});
+    // One packet of 1 + 4 bytes gives at most 128 pixels.
+    cases.push_back({"run-length", TgaHeader(10, 16384, 16384, 32, 0)});
+    cases.back().data.insert(cases.back().data.end(), {0xFF, 1, 2, 3, 4});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedImage img;
+        std::string error;
+        g_largestAllocation = 0;
+        EXPECT_FALSE(DecodeImage(c.data.data(), c.data.size(), &img, &error));
+        EXPECT_NE(std::string::npos, error.find("cut short")) << error;
+        EXPECT_LT(g_largestAllocation.load(), size_t(1) << 20);
     }
 }
 

@@ -1,0 +1,45 @@
+#include "tests/fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace fuzz {
+
+namespace {
+
+void RemoveWorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(WorkFolder(), ec);
+}
+
+} // namespace
+
+const std::string& WorkFolder() {
+    static const std::string folder = [] {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string tmpl = (base / "korvel-fuzz.XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a work folder");
+        return tmpl;
+    }();
+    static const bool registered = (std::atexit(RemoveWorkFolder), true);
+    (void)registered;
+    return folder;
+}
+
+std::string WriteInput(const char* name, const std::uint8_t* data, std::size_t size) {
+    std::string path = WorkFolder() + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    return path;
+}
+
+} // namespace fuzz
