@@ -1,11 +1,12 @@
 #include "launcher/core/app_settings.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include "launcher/core/atomic_file.h"
 #include "launcher/core/autorun.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/core/text.h"
+#include "launcher/core/xml_file.h"
 
 namespace fs = std::filesystem;
 
@@ -29,21 +30,18 @@ const char* NameOf(std::string AppSettings::*field) {
     return "";
 }
 
-bool SaveDocument(const TiXmlDocument& doc, const fs::path& path) {
-    return WriteFileAtomically(path, [&doc](std::FILE* f) { return doc.SaveFile(f); });
-}
-
 } // namespace
 
 AppSettings::AppSettings()
-    : AutoRun("1"), IsColse("0"), IsShow("1"), UpdateType("0"), document_(std::make_unique<TiXmlDocument>()) {
-}
+    : AutoRun("1"), IsColse("0"), IsShow("1"), UpdateType("0"),
+      document_(std::make_unique<tinyxml2::XMLDocument>()) {}
 
 AppSettings::~AppSettings() = default;
 
 void AppSettings::Load() {
     const fs::path path = EnsureDataFolder() / "config.xml";
     std::error_code ec;
+    RemoveStaleTemporaryFiles(path);
     if (!fs::exists(path, ec)) WriteDefaultFile(path);
     ReadFile(path);
     if (SettingElement() == nullptr && fs::exists(path, ec)) {
@@ -63,12 +61,11 @@ void AppSettings::Load() {
 }
 
 void AppSettings::WriteDefaultFile(const fs::path& path) {
-    TiXmlDocument doc;
-    doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", "yes"));
-    auto* root = new TiXmlElement("SysSet");
-    doc.LinkEndChild(root);
-    auto* setting = new TiXmlElement("Setting");
-    root->LinkEndChild(setting);
+    auto doc = NewXmlDocument();
+    tinyxml2::XMLElement* root = doc->NewElement("SysSet");
+    doc->InsertEndChild(root);
+    tinyxml2::XMLElement* setting = doc->NewElement("Setting");
+    root->InsertEndChild(setting);
     setting->SetAttribute("AutoRun", IsAutoRunSet() ? "1" : "0");
     setting->SetAttribute("IsColse", "0");
     setting->SetAttribute("IsShow", "1");
@@ -76,45 +73,50 @@ void AppSettings::WriteDefaultFile(const fs::path& path) {
     setting->SetAttribute("NewsUrl", "");
     setting->SetAttribute("AdTime", "");
     setting->SetAttribute("NewsTime", "");
-    SaveDocument(doc, path);
+    if (!SaveXmlFile(*doc, path)) LogLine("config.xml could not be written");
 }
 
 void AppSettings::ReadFile(const fs::path& path) {
     std::lock_guard saving(bSaving);
     path_ = path;
-    document_ = std::make_unique<TiXmlDocument>();
-    if (!document_->LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
-        // A failed parse leaves a partial tree behind; none of it counts.
-        document_ = std::make_unique<TiXmlDocument>();
+    std::string error;
+    document_ = LoadXmlFile(path, &error);
+    if (!document_) {
+        LogLine("config.xml could not be read: " + error);
+        document_ = std::make_unique<tinyxml2::XMLDocument>();
         return;
     }
-    TiXmlElement* setting = SettingElement();
+    tinyxml2::XMLElement* setting = SettingElement();
     if (!setting) return;
     std::lock_guard lock(valuesLock_);
-    for (const TiXmlAttribute* a = setting->FirstAttribute(); a; a = a->Next()) {
+    for (const tinyxml2::XMLAttribute* a = setting->FirstAttribute(); a; a = a->Next()) {
         for (const Attribute& known : kAttributes)
-            if (std::string_view(a->Name()) == known.name) this->*known.field = Utf8ToString(a->ValueStr());
+            if (std::string_view(a->Name()) == known.name) this->*known.field = Utf8ToString(a->Value());
     }
 }
 
-TiXmlElement* AppSettings::SettingElement() {
-    TiXmlElement* root = document_->FirstChildElement();
+tinyxml2::XMLElement* AppSettings::SettingElement() {
+    tinyxml2::XMLElement* root = document_->FirstChildElement();
     return root ? root->FirstChildElement() : nullptr;
 }
 
 void AppSettings::Save(
     std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values) {
-    std::lock_guard saving(bSaving);
     {
-        std::lock_guard lock(valuesLock_);
+        std::lock_guard saving(bSaving);
+        {
+            std::lock_guard lock(valuesLock_);
+            for (const auto& [field, value] : values)
+                this->*field = *value;
+        }
+        tinyxml2::XMLElement* setting = SettingElement();
+        if (!setting) return; // no file to change: the value holds for this run
         for (const auto& [field, value] : values)
-            this->*field = *value;
+            setting->SetAttribute(NameOf(field), StringToUtf8(*value).c_str());
+        if (SaveXmlFile(*document_, path_)) return;
     }
-    TiXmlElement* setting = SettingElement();
-    if (!setting) return; // no file to change: the value holds for this run
-    for (const auto& [field, value] : values)
-        setting->SetAttribute(NameOf(field), StringToUtf8(*value));
-    if (!SaveDocument(*document_, path_)) LogLine("config.xml could not be written");
+    // The values hold for this run and go with the next save that succeeds.
+    ReportSaveFailure("config.xml");
 }
 
 void AppSettings::SaveOptions(const std::string& autoRun, const std::string& isColse,

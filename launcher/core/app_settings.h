@@ -7,8 +7,10 @@
 #include <mutex>
 #include <string>
 
-class TiXmlDocument;
-class TiXmlElement;
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+} // namespace tinyxml2
 
 class AppSettings {
 public:
@@ -49,9 +51,9 @@ public:
 
 private:
     void Save(std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values);
-    TiXmlElement* SettingElement();
+    tinyxml2::XMLElement* SettingElement();
 
-    std::unique_ptr<TiXmlDocument> document_;
+    std::unique_ptr<tinyxml2::XMLDocument> document_;
     std::filesystem::path path_;
     // bSaving: savers wait for one another on this lock.
     std::mutex bSaving;

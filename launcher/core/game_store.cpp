@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
-#include <tinyxml.h>
+#include <tinyxml2.h>
 #include <unistd.h>
 
 #include "launcher/core/atomic_file.h"
@@ -13,16 +13,13 @@
 #include "launcher/core/key_file.h"
 #include "launcher/core/message_box.h"
 #include "launcher/core/text.h"
+#include "launcher/core/xml_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t kMaxEntryBytes = 64 * 1024;
-
-bool SaveDocument(const TiXmlDocument& doc, const fs::path& path) {
-    return WriteFileAtomically(path, [&doc](std::FILE* f) { return doc.SaveFile(f); });
-}
 
 std::string Value(const KeyFileGroup& group, const char* key) {
     auto it = group.find(key);
@@ -38,6 +35,7 @@ void GameStore::Load() {
     ScanInstalled();
     const fs::path path = EnsureDataFolder() / "UserGame.xml";
     std::error_code ec;
+    RemoveStaleTemporaryFiles(path);
     if (!fs::exists(path, ec)) CreateUserFile(path);
     LoadUserFile(path);
 }
@@ -129,36 +127,38 @@ bool GameStore::ScanInstalled() {
 }
 
 void GameStore::CreateUserFile(const fs::path& path) {
-    TiXmlDocument doc;
-    doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", "yes"));
-    doc.LinkEndChild(new TiXmlElement("UserGame"));
-    SaveDocument(doc, path);
+    auto doc = NewXmlDocument();
+    doc->InsertEndChild(doc->NewElement("UserGame"));
+    if (!SaveXmlFile(*doc, path)) LogLine("UserGame.xml could not be written");
 }
 
 bool GameStore::LoadUserFile(const fs::path& path) {
     userPath_ = path;
-    userDocument_ = std::make_unique<TiXmlDocument>();
-    if (!userDocument_->LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
-        LogLine("UserGame.xml could not be read: " + std::string(userDocument_->ErrorDesc()));
-        // A failed parse leaves a partial tree behind; none of it counts.
-        userDocument_ = std::make_unique<TiXmlDocument>();
+    std::string error;
+    userDocument_ = LoadXmlFile(path, &error);
+    if (!userDocument_) {
+        LogLine("UserGame.xml could not be read: " + error);
+        userDocument_ = std::make_unique<tinyxml2::XMLDocument>();
         return true;
     }
-    TiXmlElement* root = userDocument_->FirstChildElement();
+    tinyxml2::XMLElement* root = userDocument_->FirstChildElement();
     if (!root) return true;
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    for (tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         GameInfo game;
-        for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+        std::vector<std::pair<std::string, std::string>> cleaned;
+        for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
             std::string_view n = a->Name();
-            if (n == "name")
-                game.name = Utf8ToString(a->ValueStr());
-            else if (n == "path")
-                game.path = Utf8ToString(a->ValueStr());
-            else if (n == "type")
-                game.type = LeadingNumber(a->ValueStr());
+            if (n == "name" || n == "path") {
+                std::string text = Utf8ToString(a->Value());
+                if (text != a->Value()) cleaned.emplace_back(n, text);
+                (n == "name" ? game.name : game.path) = std::move(text);
+            } else if (n == "type")
+                game.type = LeadingNumber(a->Value());
             else if (n == "id")
-                game.id = LeadingNumber(a->ValueStr());
+                game.id = LeadingNumber(a->Value());
         }
+        for (const auto& [name, text] : cleaned)
+            e->SetAttribute(name.c_str(), text.c_str());
         list_.push_back(std::move(game));
     }
     return true;
@@ -171,29 +171,40 @@ std::optional<GameInfo> GameStore::FindByName(const std::string& name) const {
 }
 
 void GameStore::AddUserGame(GameInfo game) {
-    TiXmlElement* root = userDocument_ ? userDocument_->FirstChildElement() : nullptr;
-    if (!root) {
+    if (!userDocument_ || !userDocument_->FirstChildElement()) {
         ShowSystemMessage("配置文件读取错误，请重启软件再尝试！", "错误");
         return;
     }
-    auto* element = new TiXmlElement("Game");
-    element->SetAttribute("name", StringToUtf8(game.name));
-    element->SetAttribute("path", StringToUtf8(game.path));
+    // The change is made on a copy, which replaces the kept document only once
+    // it is on disk.
+    auto changed = CopyXmlDocument(*userDocument_);
+    tinyxml2::XMLElement* element = changed->NewElement("Game");
+    element->SetAttribute("name", StringToUtf8(game.name).c_str());
+    element->SetAttribute("path", StringToUtf8(game.path).c_str());
     element->SetAttribute("type", "0");
     element->SetAttribute("id", "0");
-    root->LinkEndChild(element);
-    if (!SaveDocument(*userDocument_, userPath_)) LogLine("UserGame.xml could not be written");
+    changed->FirstChildElement()->InsertEndChild(element);
+    if (!SaveXmlFile(*changed, userPath_)) {
+        ReportSaveFailure("UserGame.xml");
+        return;
+    }
+    userDocument_ = std::move(changed);
     list_.push_back(std::move(game));
 }
 
 void GameStore::RemoveUserGame(const std::string& name) {
-    TiXmlElement* root = userDocument_ ? userDocument_->FirstChildElement() : nullptr;
-    if (!root) return;
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    if (!userDocument_ || !userDocument_->FirstChildElement()) return;
+    auto changed = CopyXmlDocument(*userDocument_);
+    tinyxml2::XMLElement* root = changed->FirstChildElement();
+    for (tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* value = e->Attribute("name");
         if (!value || Utf8ToString(value) != name) continue;
-        root->RemoveChild(e);
-        if (!SaveDocument(*userDocument_, userPath_)) LogLine("UserGame.xml could not be written");
+        root->DeleteChild(e);
+        if (!SaveXmlFile(*changed, userPath_)) {
+            ReportSaveFailure("UserGame.xml");
+            return;
+        }
+        userDocument_ = std::move(changed);
         // The hand-added records follow the installed ones in file order, so the
         // first of them with this name is the element just removed; an installed
         // game of the same name stays.

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-class TiXmlDocument;
+namespace tinyxml2 {
+class XMLDocument;
+} // namespace tinyxml2
 
 struct GameInfo {
     std::string name;      // shown on the game's button; the key games are found by
@@ -33,15 +35,21 @@ public:
     // folder exists at all.
     bool ScanInstalled();
     void CreateUserFile(const std::filesystem::path& path);
+    // Names and paths that are not valid UTF-8 are listed cleaned up (see
+    // Utf8ToString) and stored back so, so that the name shown, saved and
+    // removed is one string.
     bool LoadUserFile(const std::filesystem::path& path);
 
     // The first game of that exact name, or none.
     std::optional<GameInfo> FindByName(const std::string& name) const;
     // Stores name and path in UserGame.xml (type and id as "0") and appends the
-    // record as given. Without a loaded file a box reports the error.
+    // record as given. Without a loaded file a box reports the error. When the
+    // file cannot be written a box says so and neither the list nor the kept
+    // document changes.
     void AddUserGame(GameInfo game);
     // Removes the first hand-added game of that name from the file and the
-    // list; installed games are never touched.
+    // list; installed games are never touched. When the file cannot be written
+    // a box says so and the game stays listed.
     void RemoveUserGame(const std::string& name);
 
     const std::vector<GameInfo>& Games() const { return list_; }
@@ -57,6 +65,6 @@ private:
     std::vector<GameInfo> list_;
     // Records before this index came from the installed scan.
     std::size_t installedCount_ = 0;
-    std::unique_ptr<TiXmlDocument> userDocument_;
+    std::unique_ptr<tinyxml2::XMLDocument> userDocument_;
     std::filesystem::path userPath_;
 };

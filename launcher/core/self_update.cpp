@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMaxPackageBytes = 256ull * 1024 * 1024;
+constexpr std::size_t kMaxOfferBytes = 4096;
 
 struct VersionReply {
     std::string version;
@@ -71,6 +72,51 @@ std::optional<std::string> ReadSmallFile(const fs::path& file, std::uint64_t max
     return bytes;
 }
 
+std::string Hex(const unsigned char* bytes, unsigned int length) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 15];
+    }
+    return text;
+}
+
+std::string Md5Of(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
+    return Hex(digest, len);
+}
+
+// Why the package's bytes must not be installed as the offered version with
+// the offered digest; empty when they may.
+std::string PackageRefusal(std::string_view bytes, const std::string& version, const std::string& digest) {
+    if (digest.empty() || Md5Of(bytes) != digest) return "its MD5 is not the offered one";
+    // The updater receives the offer as NUL-terminated texts.
+    if (version.find('\0') != std::string::npos) return "the offered version is not a text";
+    auto key = BuiltInUpdateKey();
+    if (!key) return "this program has no update key";
+    auto contents = VerifyPackageContents(bytes, *key);
+    if (!contents) return "it is not signed by the maker";
+    // The signed version must be the offered one, so an old package cannot pose
+    // as a new one.
+    if (contents->version != version) return "it is signed for another version";
+    if (!IsInstallablePayload(contents->payload)) return "it holds no program";
+    return {};
+}
+
+// What the launcher hands to the updater through the pipe it waits on: the
+// offered version and digest, each ended by a NUL.
+std::optional<std::pair<std::string, std::string>> ParseOffer(std::string_view text) {
+    const std::size_t end1 = text.find('\0');
+    if (end1 == std::string_view::npos) return std::nullopt;
+    const std::size_t end2 = text.find('\0', end1 + 1);
+    if (end2 == std::string_view::npos || end2 + 1 != text.size()) return std::nullopt;
+    return std::make_pair(std::string(text.substr(0, end1)),
+                          std::string(text.substr(end1 + 1, end2 - end1 - 1)));
+}
+
 } // namespace
 
 std::string VersionText() {
@@ -94,32 +140,20 @@ std::string FileMd5(const fs::path& file) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (!ok || n < 0 || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return {};
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < len; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
+    return Hex(digest, len);
 }
 
 bool IsPackageGood(const fs::path& package, const std::string& digest, const std::string& version) {
-    if (digest.empty() || FileMd5(package) != digest) return false;
-    auto key = BuiltInUpdateKey();
-    if (!key) return false;
+    if (digest.empty()) return false;
     auto bytes = ReadSmallFile(package, kMaxPackageBytes);
-    if (!bytes) return false;
-    // The signed version must be the offered one, so an old package cannot pose
-    // as a new one.
-    auto signedVersion = VerifyPackage(*bytes, *key);
-    return signedVersion && *signedVersion == version;
+    return bytes && PackageRefusal(*bytes, version, digest).empty();
 }
 
 bool CheckUpdateAtStartup(MainFrameCore& frame) {
     auto v = AskVersion(frame);
     if (!v || IsCurrent(frame, *v)) return false;
     if (!IsPackageGood(PackagePath(frame.dataFolder), v->digest, v->version)) return false;
-    ApplyUpdate(frame);
+    ApplyUpdate(frame, v->version, v->digest);
     return true;
 }
 
@@ -150,16 +184,23 @@ bool CheckUpdateManual(MainFrameCore& frame) {
             return false;
         }
     }
-    ApplyUpdate(frame);
+    ApplyUpdate(frame, v->version, v->digest);
     return true;
 }
 
-void ApplyUpdate(MainFrameCore& frame) {
+void ApplyUpdate(MainFrameCore& frame, const std::string& version, const std::string& digest) {
     // The updater is this same program. It learns that the launcher has ended
     // when the write end of this pipe closes, which happens when this process
-    // exits, so the write end is deliberately left open.
+    // exits, so the write end is deliberately left open. The offer it must
+    // install goes first through the same pipe (far below the pipe's buffer).
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) == 0) {
+        std::string offer = version;
+        offer += '\0';
+        offer += digest;
+        offer += '\0';
+        if (::write(fds[1], offer.data(), offer.size()) != static_cast<ssize_t>(offer.size()))
+            LogLine("the update offer could not be passed on");
         const std::string program = frame.ProgramPath().string();
         const std::string flag = frame.commandLine == "AUTORUN" ? "0" : "1";
         if (!frame.StartUpdater({program, std::to_string(fds[0]), program, flag}, fds[0]))
@@ -191,17 +232,21 @@ int MenuUpdateThread(MainFrameCore& frame) {
 
 int RunUpdater(int argc, char** argv) {
     if (argc != 4) return 2;
-    // 1. Wait for the old launcher: its end closes the pipe's write end. Any
-    // other descriptor is not waited for.
+    // 1. Wait for the old launcher: its end closes the pipe's write end. What
+    // it wrote there first is the offer it checked. Any other descriptor is not
+    // waited for, and brings no offer.
+    std::string offerText;
     std::string_view waitText = argv[1];
     if (!waitText.empty() && waitText.size() < 10 &&
         waitText.find_first_not_of("0123456789") == std::string_view::npos) {
         int fd = static_cast<int>(LeadingNumber(waitText));
         struct stat st {};
         if (fd > 2 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-            char buffer[64];
+            char buffer[512];
             for (;;) {
                 ssize_t r = ::read(fd, buffer, sizeof buffer);
+                if (r > 0 && offerText.size() <= kMaxOfferBytes)
+                    offerText.append(buffer, static_cast<std::size_t>(r));
                 if (r > 0 || (r < 0 && errno == EINTR)) continue;
                 break;
             }
@@ -217,17 +262,28 @@ int RunUpdater(int argc, char** argv) {
         LogLine("updater: refusing to replace " + target.string() + ", which is not this program");
         return 3;
     }
-    // 3. Check the package on the very bytes that get installed.
+    // 3. Check the package on the very bytes that get installed, against the
+    // offer the launcher had from the service.
     const fs::path package = PackagePath(GetDataFolder());
+    const auto offer = ParseOffer(offerText);
+    if (!offer) {
+        LogLine("updater: no update offer came from the launcher; nothing replaced");
+        return 4;
+    }
     auto bytes = ReadSmallFile(package, kMaxPackageBytes);
-    auto key = BuiltInUpdateKey();
-    if (!bytes || !key || !VerifyPackage(*bytes, *key)) {
-        LogLine("updater: " + package.string() + " is missing or not signed by the maker; nothing replaced");
+    if (!bytes) {
+        LogLine("updater: " + package.string() + " cannot be read; nothing replaced");
+        return 4;
+    }
+    if (std::string refusal = PackageRefusal(*bytes, offer->first, offer->second); !refusal.empty()) {
+        LogLine("updater: " + package.string() + " is not the offered update (" + refusal +
+                "); nothing replaced");
         return 4;
     }
     // 4. Replace the program in one step; the old file stays until the rename.
     struct stat old {};
     mode_t mode = ::stat(wanted.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
+    RemoveStaleTemporaryFiles(wanted); // of an earlier updater that was killed
     bool installed = false;
     for (int attempt = 0; attempt < 6 && !installed; ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(200));

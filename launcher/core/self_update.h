@@ -20,8 +20,9 @@ std::filesystem::path PackagePath(const std::filesystem::path& dataFolder);
 // MD5 of a file's bytes as 32 lower-case hex digits; empty when it cannot be read.
 std::string FileMd5(const std::filesystem::path& file);
 
-// The package exists, its MD5 equals digest exactly, and it carries a valid
-// signature of the built-in key for exactly this version.
+// The package exists, its MD5 equals digest exactly, it carries a valid
+// signature of the built-in key for exactly this version, and what it installs
+// is a program (not empty, ELF or "#!").
 bool IsPackageGood(const std::filesystem::path& package, const std::string& digest,
                    const std::string& version);
 
@@ -30,15 +31,18 @@ bool CheckUpdateAtStartup(MainFrameCore& frame); // applies a complete package, 
 bool CheckUpdateAuto(MainFrameCore& frame);      // downloads only, when UpdateType allows
 bool CheckUpdateManual(MainFrameCore& frame);    // downloads, applies and tells the user
 
-// Starts the updater on the running program and ends the launcher.
-void ApplyUpdate(MainFrameCore& frame);
+// Starts the updater on the running program and ends the launcher. The
+// updater installs the package only when it is still the checked offer: this
+// version, this MD5.
+void ApplyUpdate(MainFrameCore& frame, const std::string& version, const std::string& digest);
 
 // Thread bodies: the automatic check shortly after start, and the menu's check.
 int AutoUpdateThread(MainFrameCore& frame);
 int MenuUpdateThread(MainFrameCore& frame);
 
 // The updater mode: argv = program, wait descriptor, target program, show
-// flag. Waits for the old launcher to end, installs the verified package over
-// the target (which must be this very program) and runs it with the flag.
-// Returns only on failure (non-zero); nothing is changed then.
+// flag. Waits for the old launcher to end, reading the offer it passed on the
+// descriptor, installs the package over the target (which must be this very
+// program) when it passes the checks of IsPackageGood for that offer, and runs
+// it with the flag. Returns only on failure (non-zero); nothing is changed then.
 int RunUpdater(int argc, char** argv);

@@ -50,6 +50,18 @@ std::string PackageSignedMessage(std::string_view version,
 }
 
 std::optional<std::string> VerifyPackage(std::string_view package, const UpdatePublicKey& key) {
+    auto contents = VerifyPackageContents(package, key);
+    if (!contents) return std::nullopt;
+    return std::move(contents->version);
+}
+
+bool IsInstallablePayload(std::string_view payload) {
+    return payload.starts_with("\x7F"
+                               "ELF") ||
+           payload.starts_with("#!");
+}
+
+std::optional<VerifiedPackage> VerifyPackageContents(std::string_view package, const UpdatePublicKey& key) {
     constexpr std::size_t kFixed = 64 + 4 + 8 + 8; // signature, lengths, magic
     if (package.size() < kFixed || package.substr(package.size() - 8) != kPackageMagic) return std::nullopt;
     const std::uint64_t payloadLength = ReadLe(package, package.size() - 16, 8);
@@ -71,7 +83,7 @@ std::optional<std::string> VerifyPackage(std::string_view package, const UpdateP
                          signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
                          message.size()) != 1)
         return std::nullopt;
-    return version;
+    return VerifiedPackage{std::move(version), payload};
 }
 
 std::optional<UpdatePublicKey> BuiltInUpdateKey() {

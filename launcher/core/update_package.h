@@ -27,6 +27,17 @@ std::array<std::uint8_t, 64> Sha512(std::string_view bytes);
 // signature verifies against key; none otherwise.
 std::optional<std::string> VerifyPackage(std::string_view package, const UpdatePublicKey& key);
 
+// The same check, also giving the signed payload (a view into package).
+struct VerifiedPackage {
+    std::string version;
+    std::string_view payload;
+};
+std::optional<VerifiedPackage> VerifyPackageContents(std::string_view package, const UpdatePublicKey& key);
+
+// A payload that can stand in for the program: not empty, and an ELF image or
+// a "#!" script.
+bool IsInstallablePayload(std::string_view payload);
+
 // The key built into the program, or none in a build made without one (then no
 // package is ever good).
 std::optional<UpdatePublicKey> BuiltInUpdateKey();

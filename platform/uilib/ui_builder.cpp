@@ -1,6 +1,6 @@
 #include "uilib/ui_builder.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 namespace UiLib {
 
@@ -13,8 +13,8 @@ struct DepthGuard {
     ~DepthGuard() { --t_buildDepth; }
 };
 
-void ApplyWindowAttributes(const TiXmlElement* window, CPaintManagerUI* manager) {
-    for (const TiXmlAttribute* a = window->FirstAttribute(); a; a = a->Next()) {
+void ApplyWindowAttributes(const tinyxml2::XMLElement* window, CPaintManagerUI* manager) {
+    for (const tinyxml2::XMLAttribute* a = window->FirstAttribute(); a; a = a->Next()) {
         std::string_view name = a->Name(), value = a->Value();
         if (name == "size") {
             SIZE sz = ParseSize(value);
@@ -41,8 +41,9 @@ void ApplyWindowAttributes(const TiXmlElement* window, CPaintManagerUI* manager)
     }
 }
 
-CControlUI* BuildControl(const TiXmlElement* el, IDialogBuilderCallback* callback, CPaintManagerUI* manager) {
-    std::string tag = el->Value();
+CControlUI* BuildControl(const tinyxml2::XMLElement* el, IDialogBuilderCallback* callback,
+                         CPaintManagerUI* manager) {
+    std::string tag = el->Name();
     CControlUI* control = CreateBuiltinControl(tag);
     if (!control && callback) control = callback->CreateControl(tag);
     if (!control) return nullptr; // not a control of this kit or program
@@ -50,10 +51,11 @@ CControlUI* BuildControl(const TiXmlElement* el, IDialogBuilderCallback* callbac
         std::string defaults = manager->GetDefaultAttributeList(tag);
         if (!defaults.empty()) control->ApplyAttributeList(defaults);
     }
-    for (const TiXmlAttribute* a = el->FirstAttribute(); a; a = a->Next())
+    for (const tinyxml2::XMLAttribute* a = el->FirstAttribute(); a; a = a->Next())
         control->SetAttribute(a->Name(), a->Value());
     auto* container = static_cast<CContainerUI*>(control->GetInterface("IContainer"));
-    for (const TiXmlElement* child = el->FirstChildElement(); child; child = child->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* child = el->FirstChildElement(); child;
+         child = child->NextSiblingElement()) {
         CControlUI* c = BuildControl(child, callback, manager);
         if (!c) continue;
         if (!container || !container->Add(c)) delete c;
@@ -98,26 +100,25 @@ CControlUI* CDialogBuilder::Create(std::string_view layout, std::string_view,
         }
         text.assign(bytes->begin(), bytes->end());
     }
-    TiXmlDocument doc;
-    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc.Error()) {
-        m_error = std::string("layout cannot be read: ") + doc.ErrorDesc();
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        m_error = std::string("layout cannot be read: ") + doc.ErrorStr();
         return nullptr;
     }
-    const TiXmlElement* top = doc.RootElement();
+    const tinyxml2::XMLElement* top = doc.RootElement();
     if (!top) {
         m_error = "layout has no element";
         return nullptr;
     }
-    const TiXmlElement* first = top;
-    if (EqualsNoCase(top->Value(), "Window")) {
+    const tinyxml2::XMLElement* first = top;
+    if (EqualsNoCase(top->Name(), "Window")) {
         // Window-level attributes and fonts belong to the window's own layout,
         // not to layouts that custom controls build into an existing window.
         bool ownLayout = manager && t_buildDepth == 1 && !manager->GetRoot() && !parent;
         if (ownLayout) ApplyWindowAttributes(top, manager);
         first = nullptr;
-        for (const TiXmlElement* el = top->FirstChildElement(); el; el = el->NextSiblingElement()) {
-            std::string_view tag = el->Value();
+        for (const tinyxml2::XMLElement* el = top->FirstChildElement(); el; el = el->NextSiblingElement()) {
+            std::string_view tag = el->Name();
             if (tag == "Font") {
                 if (!manager || !ownLayout) continue;
                 TFontInfo font;
@@ -143,7 +144,7 @@ CControlUI* CDialogBuilder::Create(std::string_view layout, std::string_view,
     }
     CControlUI* root = BuildControl(first, callback, manager);
     if (!root) {
-        m_error = std::string("unknown control tag: ") + first->Value();
+        m_error = std::string("unknown control tag: ") + first->Name();
         return nullptr;
     }
     if (parent) {

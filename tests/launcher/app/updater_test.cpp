@@ -1,4 +1,6 @@
 #include <csignal>
+#include <fcntl.h>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,13 +40,29 @@ protected:
         return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker.string() + "'\nexit 0\n" +
                std::string(padding, '#');
     }
-    void PlacePackage(const std::string& bytes) {
+    // The package in the data folder, and by default the offer the launcher
+    // checked it against: its version and MD5.
+    void PlacePackage(const std::string& bytes, const std::string& version = "1.0.0.1") {
         WriteAll(env.DataHome() / "QV_Tavolan" / "Patchs" / "QV_Tavolan.pak", bytes);
+        offer = Offer(version, Md5Hex(bytes));
     }
+    static std::string Offer(const std::string& version, const std::string& digest) {
+        return version + '\0' + digest + '\0';
+    }
+    // The updater as the launcher starts it: on a pipe that carries the offer
+    // and is closed, as when the launcher has ended.
     int RunUpdater(const std::string& target, const std::string& flag,
                    const std::function<void()>& limits = nullptr) {
-        return WaitExit(Spawn({app.string(), "-1", target, flag}, env.root / "updater.log", -1, limits).pid);
+        int pipeFds[2];
+        EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        EXPECT_EQ(::write(pipeFds[1], offer.data(), offer.size()), static_cast<ssize_t>(offer.size()));
+        ::close(pipeFds[1]);
+        Child updater = Spawn({app.string(), std::to_string(pipeFds[0]), target, flag},
+                              env.root / "updater.log", pipeFds[0], limits);
+        ::close(pipeFds[0]);
+        return WaitExit(updater.pid);
     }
+    std::string offer;
     std::string Log() { return ReadAll(env.root / "updater.log"); }
     int FilesBesideTheProgram() {
         int n = 0;
@@ -64,6 +82,7 @@ TEST_F(UpdaterTest, WaitsForTheOldLauncherReplacesItselfAndRestarts) {
     Child updater = Spawn({app.string(), std::to_string(pipeFds[0]), app.string(), "0"},
                           env.root / "updater.log", pipeFds[0]);
     ::close(pipeFds[0]);
+    ASSERT_EQ(::write(pipeFds[1], offer.data(), offer.size()), static_cast<ssize_t>(offer.size()));
     // While the old launcher (the write end) lives, nothing is replaced.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int status = 0;
@@ -100,22 +119,47 @@ TEST_F(UpdaterTest, ForeignTargetIsRefused) {
     EXPECT_TRUE(fs::exists(marker));
 }
 
-TEST_F(UpdaterTest, UnverifiedPackagesAreNotInstalled) {
+TEST_F(UpdaterTest, OnlyTheOfferedSignedProgramIsInstalled) {
     TestSigningKey other;
-    const std::string cases[] = {
-        UnsignedPackage(NewProgram(), "1.0.0.1"),
-        other.Package(NewProgram(), "1.0.0.1"),
-        NewProgram(),
+    const std::string good = key.Package(NewProgram(), "1.0.0.1");
+    struct Case {
+        const char* name;
+        std::string package;
+        std::optional<std::string> offer; // none: the package's own version and MD5
+    } cases[] = {
+        {"unsigned", UnsignedPackage(NewProgram(), "1.0.0.1"), std::nullopt},
+        {"signed by another key", other.Package(NewProgram(), "1.0.0.1"), std::nullopt},
+        {"no trailer", NewProgram(), std::nullopt},
+        {"an older signed version", key.Package(NewProgram(), "0.9.0.0"), Offer("1.0.0.1", Md5Hex(good))},
+        {"signed for another version than offered", good, Offer("1.0.0.2", Md5Hex(good))},
+        {"another MD5 than offered", good, Offer("1.0.0.1", Md5Hex("something else"))},
+        {"signed empty program", key.Package("", "1.0.0.1"), std::nullopt},
+        {"signed data that is no program", key.Package("just data", "1.0.0.1"), std::nullopt},
+        {"no offer", good, std::string()},
+        {"a broken offer", good, std::string("1.0.0.1")},
     };
-    for (const std::string& package : cases) {
-        PlacePackage(package);
-        EXPECT_NE(RunUpdater(app.string(), "1"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlacePackage(c.package);
+        if (c.offer) offer = *c.offer;
+        EXPECT_EQ(RunUpdater(app.string(), "1"), 4);
         EXPECT_EQ(ReadAll(app), original);
         EXPECT_FALSE(fs::exists(marker));
+        EXPECT_NE(Log().find("nothing replaced"), std::string::npos) << Log();
     }
+    // A wait descriptor that is not the launcher's pipe brings no offer either.
+    PlacePackage(good);
+    EXPECT_EQ(WaitExit(Spawn({app.string(), "-1", app.string(), "1"}, env.root / "updater.log").pid), 4);
     fs::remove(env.DataHome() / "QV_Tavolan" / "Patchs" / "QV_Tavolan.pak");
-    EXPECT_NE(RunUpdater(app.string(), "1"), 0);
+    EXPECT_EQ(RunUpdater(app.string(), "1"), 4);
     EXPECT_EQ(ReadAll(app), original);
+    EXPECT_EQ(FilesBesideTheProgram(), 1);
+}
+
+TEST_F(UpdaterTest, LeftoversOfAKilledUpdaterAreRemoved) {
+    PlacePackage(key.Package(NewProgram(), "1.0.0.1"));
+    WriteAll(app.parent_path() / ".QV_Tavolan.k1LLed", "half a program");
+    EXPECT_EQ(RunUpdater(app.string(), "1"), 0) << Log();
     EXPECT_EQ(FilesBesideTheProgram(), 1);
 }
 

@@ -4,14 +4,16 @@
 
 #include "launcher/core/game_store.h"
 #include "launcher/core/message_box.h"
+#include "launcher/core/text.h"
 #include "tests/launcher/core/test_support.h"
 
 namespace {
 
 class RecordingBoxes : public MessageBoxPresenter {
 public:
-    int ShowMessageBox(HWND, const std::string& l1, const std::string&, const std::string&, int) override {
-        shown.push_back(l1);
+    int ShowMessageBox(HWND, const std::string& l1, const std::string&, const std::string& caption,
+                       int) override {
+        shown.push_back(caption + ":" + l1);
         return 1;
     }
     void ShowSystemMessage(const std::string& text, const std::string& caption) override {
@@ -93,7 +95,7 @@ TEST_F(GameStoreTest, MissingUserFileIsCreatedEmpty) {
     GameStore store;
     store.Load();
     EXPECT_EQ(ReadAll(UserFile()),
-              "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<UserGame />\n");
+              "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<UserGame/>\n");
     EXPECT_TRUE(store.Games().empty());
 }
 
@@ -135,15 +137,88 @@ TEST_F(GameStoreTest, AddStoresZeroTypeAndIdAndSurvivesARestart) {
 }
 
 TEST_F(GameStoreTest, AddWithoutAReadableFileReportsAndChangesNothing) {
-    WriteAll(UserFile(), "<UserGame><Game name=");
+    const std::string broken[] = {
+        "<UserGame><Game name=",
+        "<UserGame><Game name=\"\xE6\xB8", // ends inside a character
+        "<!-- only a comment -->",
+    };
+    for (const std::string& text : broken) {
+        SCOPED_TRACE(text);
+        boxes.shown.clear();
+        WriteAll(UserFile(), text);
+        GameStore store;
+        store.Load();
+        GameInfo game;
+        game.name = "x";
+        store.AddUserGame(game);
+        EXPECT_TRUE(store.Games().empty());
+        EXPECT_EQ(boxes.shown, (std::vector<std::string>{"错误:配置文件读取错误，请重启软件再尝试！"}));
+        EXPECT_EQ(ReadAll(UserFile()), text);
+    }
+}
+
+TEST_F(GameStoreTest, NamesThatAreNotUtf8AreShownSavedAndRemovedAsOneText) {
+    WriteAll(UserFile(),
+             "<UserGame><Game name=\"A\xFF\xFE>B\" path=\"/g/\xE6\xB8&gt;x\"/>"
+             "<Game name=\"\xE6\xB8\" path=\"/g/2\"/><Game name=\"ok\" path=\"/g/ok\"/></UserGame>");
     GameStore store;
     store.Load();
-    GameInfo game;
-    game.name = "x";
-    store.AddUserGame(game);
-    EXPECT_TRUE(store.Games().empty());
-    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"错误:配置文件读取错误，请重启软件再尝试！"}));
-    EXPECT_EQ(ReadAll(UserFile()), "<UserGame><Game name=");
+    const std::string odd = "A\uFFFD\uFFFD>B", cut = "\uFFFD";
+    ASSERT_EQ(Names(store), (std::vector<std::string>{odd, cut, "ok"}));
+    EXPECT_EQ(store.Games()[0].path, "/g/\uFFFD>x");
+    GameInfo added;
+    added.name = "new";
+    store.AddUserGame(added); // saves the whole file
+    const std::string saved = ReadAll(UserFile());
+    EXPECT_EQ(Utf8ToString(saved), saved) << "the file holds the names as shown";
+    GameStore again;
+    again.Load();
+    EXPECT_EQ(Names(again), (std::vector<std::string>{odd, cut, "ok", "new"}));
+    EXPECT_EQ(again.Games()[0].path, "/g/\uFFFD>x");
+    again.RemoveUserGame(odd);
+    again.RemoveUserGame(cut);
+    EXPECT_EQ(Names(again), (std::vector<std::string>{"ok", "new"}));
+    GameStore third;
+    third.Load();
+    EXPECT_EQ(Names(third), (std::vector<std::string>{"ok", "new"}));
+}
+
+TEST_F(GameStoreTest, SaveFailuresAreReportedAndTheListStaysTrueToTheFile) {
+    WriteAll(UserFile(), "<UserGame><Game name=\"kept\" path=\"/k\"/></UserGame>");
+    GameStore store;
+    store.Load();
+    GameInfo lost;
+    lost.name = "lost";
+    {
+        ReadOnlyFolder readOnly(UserFile().parent_path());
+        store.AddUserGame(lost);
+        store.RemoveUserGame("kept");
+    }
+    const std::string failed = "错误:配置文件保存失败.";
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{failed, failed}));
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"kept"}));
+    EXPECT_FALSE(store.FindByName("lost"));
+    // The next save that works holds neither the failed addition nor the
+    // failed removal.
+    GameInfo later;
+    later.name = "later";
+    store.AddUserGame(later);
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"kept", "later"}));
+    GameStore again;
+    again.Load();
+    EXPECT_EQ(Names(again), (std::vector<std::string>{"kept", "later"}));
+}
+
+TEST_F(GameStoreTest, LoadRemovesTemporaryFilesOfKilledSaves) {
+    const fs::path folder = UserFile().parent_path();
+    WriteAll(folder / ".UserGame.xml.Q1w2E3", "<UserGame><Game name=\"half");
+    WriteAll(folder / ".UserGame.xml.held01", "a save at work");
+    LockedFile writerAtWork(folder / ".UserGame.xml.held01");
+    GameStore store;
+    store.Load();
+    EXPECT_FALSE(fs::exists(folder / ".UserGame.xml.Q1w2E3"));
+    EXPECT_TRUE(fs::exists(folder / ".UserGame.xml.held01"));
+    EXPECT_TRUE(fs::exists(UserFile()));
 }
 
 TEST_F(GameStoreTest, RemoveTakesTheFirstOfTwoSameNamesAndGamesAddedThisRun) {

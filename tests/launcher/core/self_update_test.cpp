@@ -8,6 +8,11 @@
 
 namespace {
 
+// A payload that can stand in for the program.
+std::string Program(const std::string& tag) {
+    return "#!/bin/sh\n# " + tag + "\n";
+}
+
 class TestFrame : public MainFrameCore {
 public:
     explicit TestFrame(fs::path program) : program_(std::move(program)) {}
@@ -18,12 +23,16 @@ public:
     bool StartUpdater(const std::vector<std::string>& argv, int fd) override {
         updaterArgs = argv;
         inheritedFd = fd;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer); // what the launcher passed on
+        if (n > 0) offer.assign(buffer, static_cast<std::size_t>(n));
         return true;
     }
     std::vector<std::string> labels;
     int quits = 0;
     std::vector<std::string> updaterArgs;
     int inheritedFd = -1;
+    std::string offer;
 
 private:
     fs::path program_;
@@ -76,7 +85,7 @@ protected:
             else
                 res.set_content(served, "application/octet-stream");
         });
-        Offer(key.Package("new program", "1.0.0.1"), "1.0.0.1");
+        Offer(key.Package(Program("new"), "1.0.0.1"), "1.0.0.1");
     }
     void TearDown() override { SetMessageBoxPresenter(nullptr); }
 
@@ -93,7 +102,7 @@ protected:
 
 TEST_F(SelfUpdateTest, PackageChecks) {
     TestSigningKey other;
-    const std::string good = key.Package("new program", "1.0.0.1");
+    const std::string good = key.Package(Program("new"), "1.0.0.1");
     struct Case {
         const char* name;
         std::string file;
@@ -111,13 +120,24 @@ TEST_F(SelfUpdateTest, PackageChecks) {
              return d;
          }(),
          "1.0.0.1", false},
-        {"unsigned", UnsignedPackage("new program", "1.0.0.1"),
-         Md5Hex(UnsignedPackage("new program", "1.0.0.1")), "1.0.0.1", false},
-        {"wrong key", other.Package("new program", "1.0.0.1"),
-         Md5Hex(other.Package("new program", "1.0.0.1")), "1.0.0.1", false},
+        {"unsigned", UnsignedPackage(Program("new"), "1.0.0.1"),
+         Md5Hex(UnsignedPackage(Program("new"), "1.0.0.1")), "1.0.0.1", false},
+        {"wrong key", other.Package(Program("new"), "1.0.0.1"),
+         Md5Hex(other.Package(Program("new"), "1.0.0.1")), "1.0.0.1", false},
         {"signed for another version", good, Md5Hex(good), "1.0.0.2", false},
         {"plain program, no trailer", "new program", Md5Hex("new program"), "1.0.0.1", false},
         {"empty digest", good, "", "1.0.0.1", false},
+        {"empty program", key.Package("", "1.0.0.1"), Md5Hex(key.Package("", "1.0.0.1")), "1.0.0.1", false},
+        {"not a program", key.Package("data", "1.0.0.1"), Md5Hex(key.Package("data", "1.0.0.1")), "1.0.0.1",
+         false},
+        {"ELF program",
+         key.Package("\x7F"
+                     "ELF\2\1\1",
+                     "1.0.0.1"),
+         Md5Hex(key.Package("\x7F"
+                            "ELF\2\1\1",
+                            "1.0.0.1")),
+         "1.0.0.1", true},
     };
     for (const Case& c : cases) {
         WriteAll(Package(), c.file);
@@ -125,7 +145,7 @@ TEST_F(SelfUpdateTest, PackageChecks) {
     }
     // Tampered payload: digest made to match, signature no longer does.
     std::string tampered = good;
-    tampered[0] = 'N';
+    tampered[3] = 'X'; // still a "#!" script
     WriteAll(Package(), tampered);
     EXPECT_FALSE(IsPackageGood(Package(), Md5Hex(tampered), "1.0.0.1"));
     fs::remove(Package());
@@ -148,6 +168,8 @@ TEST_F(SelfUpdateTest, ManualCheckDownloadsChecksAndHandsOver) {
     const std::string program = (env.root / "program").string();
     EXPECT_EQ(frame->updaterArgs,
               (std::vector<std::string>{program, std::to_string(frame->inheritedFd), program, "0"}));
+    // The updater learns the checked offer: version and MD5, each ended by a NUL.
+    EXPECT_EQ(frame->offer, std::string("1.0.0.1") + '\0' + Md5Hex(served) + '\0');
     EXPECT_EQ(frame->quits, 1);
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -166,11 +188,12 @@ TEST_F(SelfUpdateTest, ManualCheckFailuresShowTheFailureBoxAndKeepTheOldPackage)
         std::string version;
         std::string digest;
     } cases[] = {
-        {"wrong md5", key.Package("p", "1.0.0.1"), "1.0.0.1", Md5Hex("something else")},
-        {"upper-case md5", key.Package("p", "1.0.0.1"), "1.0.0.1", "UPPER"},
-        {"unsigned", UnsignedPackage("p", "1.0.0.1"), "1.0.0.1", ""},
-        {"wrong key", other.Package("p", "1.0.0.1"), "1.0.0.1", ""},
-        {"version mismatch", key.Package("p", "0.9.0.0"), "1.0.0.1", ""},
+        {"wrong md5", key.Package(Program("p"), "1.0.0.1"), "1.0.0.1", Md5Hex("something else")},
+        {"upper-case md5", key.Package(Program("p"), "1.0.0.1"), "1.0.0.1", "UPPER"},
+        {"unsigned", UnsignedPackage(Program("p"), "1.0.0.1"), "1.0.0.1", ""},
+        {"wrong key", other.Package(Program("p"), "1.0.0.1"), "1.0.0.1", ""},
+        {"version mismatch", key.Package(Program("p"), "0.9.0.0"), "1.0.0.1", ""},
+        {"empty program", key.Package("", "1.0.0.1"), "1.0.0.1", ""},
         {"download failure", "", "1.0.0.1", "0123456789abcdef0123456789abcdef"},
     };
     for (const Case& c : cases) {
@@ -195,7 +218,7 @@ TEST_F(SelfUpdateTest, ManualCheckFailuresShowTheFailureBoxAndKeepTheOldPackage)
 
 TEST_F(SelfUpdateTest, NothingToDoWhenCurrent) {
     // The service reports our own version, or offers the very program running.
-    Offer(key.Package("x", "1.0.0.0"), "1.0.0.0");
+    Offer(key.Package(Program("x"), "1.0.0.0"), "1.0.0.0");
     EXPECT_FALSE(CheckUpdateManual(*frame));
     WriteAll(env.root / "program", served);
     Offer(served, "9.9.9.9");
@@ -209,7 +232,7 @@ TEST_F(SelfUpdateTest, NothingToDoWhenCurrent) {
 }
 
 TEST_F(SelfUpdateTest, AnOlderVersionCountsAsAnUpdate) {
-    Offer(key.Package("old", "0.9.0.0"), "0.9.0.0");
+    Offer(key.Package(Program("old"), "0.9.0.0"), "0.9.0.0");
     EXPECT_TRUE(CheckUpdateManual(*frame));
     EXPECT_TRUE(HandedOver());
 }
@@ -262,7 +285,7 @@ TEST_F(SelfUpdateTest, MenuCheckWhileAnotherRunsShowsTheBusyBox) {
     EXPECT_EQ(boxes.shown, (std::vector<Box>{{"正在下载更新...", "", "", 0}}));
     EXPECT_EQ(downloads, 0);
     frame->bUpdating = 0;
-    Offer(key.Package("x", "1.0.0.0"), "1.0.0.0");
+    Offer(key.Package(Program("x"), "1.0.0.0"), "1.0.0.0");
     MenuUpdateThread(*frame);
     EXPECT_EQ(boxes.shown.back(), kNewest);
     EXPECT_EQ(frame->labels.back(), "版本: 1.0.0.0");

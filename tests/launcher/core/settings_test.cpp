@@ -3,15 +3,16 @@
 
 #include "launcher/core/app_settings.h"
 #include "launcher/core/autorun.h"
+#include "launcher/core/message_box.h"
 #include "tests/launcher/core/test_support.h"
 
 namespace {
 
 const char kDefaultFile[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n"
+    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
     "<SysSet>\n"
     "    <Setting AutoRun=\"0\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"\" "
-    "AdTime=\"\" NewsTime=\"\" />\n"
+    "AdTime=\"\" NewsTime=\"\"/>\n"
     "</SysSet>\n";
 
 struct Values {
@@ -98,7 +99,7 @@ TEST_F(SettingsTest, SaveKeepsExtraAttributesAndAppendsMissingOnesLast) {
     const std::string saved = ReadAll(File());
     EXPECT_NE(
         saved.find("<Setting Extra=\"keep me\" AutoRun=\"0\" IsColse=\"1\" IsShow=\"0\" UpdateType=\"0\" "
-                   "NewsTime=\"20140101\" />"),
+                   "NewsTime=\"20140101\"/>"),
         std::string::npos)
         << saved;
     AppSettings again;
@@ -120,8 +121,11 @@ TEST_F(SettingsTest, UpdateTypeCountsByLeadingDigits) {
 }
 
 TEST_F(SettingsTest, BrokenFileIsKeptAsideAndReplacedByDefaults) {
-    const char* broken[] = {"<SysSet><Setting AutoRun=\"1\"", "not xml at all", "<SysSet/>", ""};
-    for (const char* text : broken) {
+    const std::string broken[] = {
+        "<SysSet><Setting AutoRun=\"1\"",      "not xml at all", "<SysSet/>", "",
+        "<SysSet><Setting NewsUrl=\"\xE6\xB8", // ends inside a character
+    };
+    for (const std::string& text : broken) {
         SCOPED_TRACE(text);
         fs::remove(File().string() + ".bad");
         Write(text);
@@ -178,4 +182,62 @@ TEST_F(SettingsTest, UnwritableFolderKeepsValuesInMemory) {
     WriteAll(File().parent_path(), "a file where the folder was");
     settings.SaveNewsUrl("http://n/");
     EXPECT_EQ(settings.NewsUrl, "http://n/");
+}
+
+namespace {
+
+class RecordingBoxes : public MessageBoxPresenter {
+public:
+    int ShowMessageBox(HWND, const std::string& l1, const std::string& l2, const std::string& caption,
+                       int kind) override {
+        shown.push_back(caption + ":" + l1 + l2 + ":" + std::to_string(kind));
+        return 1;
+    }
+    void ShowSystemMessage(const std::string& text, const std::string& caption) override {
+        shown.push_back(caption + ":" + text);
+    }
+    std::vector<std::string> shown;
+};
+
+} // namespace
+
+TEST_F(SettingsTest, ReadOnlyFolderIsReportedAndTheValuesLandWithTheNextSave) {
+    RecordingBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    AppSettings settings;
+    settings.Load();
+    const std::string before = ReadAll(File());
+    {
+        ReadOnlyFolder readOnly(File().parent_path());
+        settings.SaveAdTime("20200202");
+        settings.SaveOptions("1", "1", "0", "0");
+    }
+    SetMessageBoxPresenter(nullptr);
+    const std::string failed = "错误:配置文件保存失败.请检查磁盘空间和文件夹权限！:2";
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{failed, failed}));
+    EXPECT_EQ(ReadAll(File()), before);
+    ExpectValues(settings, {"1", "1", "0", "0", "", "20200202", ""}); // in force for this run
+    settings.SaveNewsTime("20200203");
+    AppSettings again;
+    again.Load();
+    ExpectValues(again, {"1", "1", "0", "0", "", "20200202", "20200203"});
+}
+
+TEST_F(SettingsTest, LoadRemovesTemporaryFilesOfKilledSavesOnly) {
+    const fs::path folder = File().parent_path();
+    const char* stale[] = {".config.xml.AbC123", ".config.xml.zzzzzz"};
+    const char* kept[] = {".config.xml.abc", ".config.xml.abcdef.x", ".UserGame.xml.AbC123",
+                          "config.xml.AbC123", ".config.xml.held01"};
+    for (const char* name : stale)
+        WriteAll(folder / name, "<SysSet><Setting");
+    for (const char* name : kept)
+        WriteAll(folder / name, "not ours to remove");
+    LockedFile writerAtWork(folder / ".config.xml.held01");
+    AppSettings settings;
+    settings.Load();
+    for (const char* name : stale)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const char* name : kept)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(ReadAll(File()), kDefaultFile);
 }

@@ -6,7 +6,52 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sstream>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Raises or lowers CAP_DAC_OVERRIDE in the calling thread's effective set.
+bool SetPermissionOverride(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    const unsigned bit = 1u << CAP_DAC_OVERRIDE;
+    if (on)
+        data[0].effective |= bit & data[0].permitted;
+    else
+        data[0].effective &= ~bit;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+ReadOnlyFolder::ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+    old_ = fs::status(folder_).permissions();
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() == 0) {
+        lowered_ = SetPermissionOverride(false);
+        EXPECT_TRUE(lowered_) << "cannot lower CAP_DAC_OVERRIDE";
+    }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    if (lowered_) SetPermissionOverride(true);
+    fs::permissions(folder_, old_);
+}
+
+LockedFile::LockedFile(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << file;
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+}
+
+LockedFile::~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 TempEnv::TempEnv() {
     std::string pattern = (fs::temp_directory_path() / "tavolan-test-XXXXXX").string();

@@ -34,6 +34,35 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// A folder nothing can be written into while the object lives: its write bits
+// go, and when the tests run as root (who writes anywhere) the calling thread
+// also lowers its capability to override file permissions. Writes must come
+// from the thread that made the object.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    fs::path folder_;
+    fs::perms old_;
+    bool lowered_ = false;
+};
+
+// A file locked (flock) as a writer at work holds its temporary file.
+class LockedFile {
+public:
+    explicit LockedFile(const fs::path& file);
+    ~LockedFile();
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+private:
+    int fd_;
+};
+
 std::string ReadAll(const fs::path& file);
 void WriteAll(const fs::path& file, const std::string& bytes);
 

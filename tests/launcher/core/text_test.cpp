@@ -1,4 +1,6 @@
 #include <ctime>
+#include <memory>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "launcher/core/atomic_file.h"
@@ -101,4 +103,49 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         files += e.is_regular_file();
     EXPECT_EQ(files, 1);
     EXPECT_FALSE(WriteFileAtomically(env.root / "missing" / "x", std::string_view("y")));
+}
+
+TEST(AtomicFile, OnlyUnlockedTemporaryFilesOfThisUserAndTargetCountAsStale) {
+    TempEnv env;
+    const fs::path target = env.root / "UserGame.xml";
+    enum Kind { kLeftOver, kHeld, kForeign, kFolder, kLink };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {".UserGame.xml.a1B2c3", kLeftOver, true},  {".UserGame.xml.ZZZZZZ", kLeftOver, true},
+        {".UserGame.xml.a1B2c", kLeftOver, false},  {".UserGame.xml.a1B2c3d", kLeftOver, false},
+        {".UserGame.xml.a1-2c3", kLeftOver, false}, {".config.xml.a1B2c3", kLeftOver, false},
+        {"UserGame.xml.a1B2c3", kLeftOver, false},  {".UserGame.xml.held01", kHeld, false},
+        {".UserGame.xml.other1", kForeign, false},  {".UserGame.xml.dir123", kFolder, false},
+        {".UserGame.xml.link12", kLink, false},
+    };
+    const bool root = ::geteuid() == 0; // only root can give a file away
+    std::vector<std::unique_ptr<LockedFile>> held;
+    for (const Case& c : cases) {
+        const fs::path file = env.root / c.name;
+        if (c.kind == kFolder)
+            fs::create_directory(file);
+        else if (c.kind == kLink)
+            fs::create_symlink(env.root / "elsewhere", file);
+        else if (c.kind != kForeign || root)
+            WriteAll(file, "left over");
+        if (c.kind == kHeld) held.push_back(std::make_unique<LockedFile>(file));
+        if (c.kind == kForeign && root) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+    }
+    WriteAll(env.root / "elsewhere", "kept");
+    EXPECT_EQ(RemoveStaleTemporaryFiles(target), 2);
+    for (const Case& c : cases) {
+        if (c.kind != kForeign || root) {
+            EXPECT_EQ(!fs::exists(fs::symlink_status(env.root / c.name)), c.removed) << c.name;
+        }
+    }
+    EXPECT_EQ(ReadAll(env.root / "elsewhere"), "kept");
+    // A save works as before next to a file still being written.
+    EXPECT_TRUE(WriteFileAtomically(target, std::string_view("<UserGame/>")));
+    EXPECT_EQ(ReadAll(target), "<UserGame/>");
+    EXPECT_EQ(RemoveStaleTemporaryFiles(env.root / "missing" / "x.xml"), 0);
 }

@@ -5,7 +5,7 @@
 #include "uilib/ui_window.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <set>
 
@@ -86,8 +86,8 @@ struct Built {
     }
 };
 
-void CollectImages(const TiXmlElement* el, std::set<std::string>& out) {
-    for (const TiXmlAttribute* a = el->FirstAttribute(); a; a = a->Next()) {
+void CollectImages(const tinyxml2::XMLElement* el, std::set<std::string>& out) {
+    for (const tinyxml2::XMLAttribute* a = el->FirstAttribute(); a; a = a->Next()) {
         std::string name = a->Name();
         if (name.find("image") != std::string::npos) out.insert(ParseImageString(a->Value()).file);
         if (name == "value") { // a Default's attribute list
@@ -99,7 +99,7 @@ void CollectImages(const TiXmlElement* el, std::set<std::string>& out) {
             }
         }
     }
-    for (const TiXmlElement* c = el->FirstChildElement(); c; c = c->NextSiblingElement())
+    for (const tinyxml2::XMLElement* c = el->FirstChildElement(); c; c = c->NextSiblingElement())
         CollectImages(c, out);
 }
 
@@ -131,9 +131,8 @@ TEST_F(SkinTest, EveryLayoutBuildsAndNamesOnlyImagesOfTheArchive) {
         ASSERT_TRUE(bytes);
         std::string text(bytes->begin(), bytes->end());
         EXPECT_TRUE(text.starts_with("<?xml")) << "layouts carry a declaration";
-        TiXmlDocument doc;
-        doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        ASSERT_FALSE(doc.Error());
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(text.data(), text.size()), tinyxml2::XML_SUCCESS);
         std::set<std::string> images;
         CollectImages(doc.RootElement(), images);
         for (const auto& image : images)

@@ -191,8 +191,12 @@ TEST(Builder, CustomTagsGoThroughTheCallbackAndUnknownTagsAreSkipped) {
 TEST(Builder, BrokenOrMissingLayoutsGiveNoTree) {
     CPaintManagerUI pm;
     CDialogBuilder builder;
-    const char* broken[] = {"<Window><VerticalLayout></Window>", "<Window size=\"1,1\"/>",
-                            "<Window><Font/></Window>", "<", "<Gadget/>"};
+    const char* broken[] = {"<Window><VerticalLayout></Window>",
+                            "<Window size=\"1,1\"/>",
+                            "<Window><Font/></Window>",
+                            "<",
+                            "<Gadget/>",
+                            "<Window><Label text=\"\xE6\xB8"}; // ends inside a character
     for (const char* xml : broken) {
         SCOPED_TRACE(xml);
         EXPECT_EQ(builder.Create(xml, {}, nullptr, &pm), nullptr);
