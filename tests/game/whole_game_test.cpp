@@ -34,6 +34,7 @@ struct Outcome {
     harness::Result result;
     harness::PlayBot bot;
     std::vector<int> stages; // stages played, in order
+    int nLastCode = 0;       // the last point of the stages reached
     int nNewRank = -2;       // the high-score rank the ending gave (-1: none)
     int nScore = 0;
     std::string failure; // why the run was ended early
@@ -58,6 +59,7 @@ Outcome Play(int code, bool normalMode) {
         if (scene == SCENE_PLAY) {
             const int stage = StageOf(app.nStartCode);
             if (out.stages.empty() || out.stages.back() != stage) out.stages.push_back(stage);
+            out.nLastCode = app.nStartCode;
             out.nScore = app.nScore;
         }
         for (const harness::FormRecord& r : out.bot.Forms()) {
@@ -97,7 +99,8 @@ void ExpectEveryFormBeaten(const Outcome& out) {
     }
 }
 
-// Ending, high-score entry and an empty field behind them.
+// The closing scene, the ending, the high-score entry and an empty field
+// behind them.
 void ExpectEnding(const Outcome& out, int firstStage) {
     EXPECT_EQ(out.failure, "");
     EXPECT_FALSE(out.result.bStopped);
@@ -107,6 +110,7 @@ void ExpectEnding(const Outcome& out, int firstStage) {
     for (int s = firstStage; s <= 3; ++s)
         stages.push_back(s);
     EXPECT_EQ(out.stages, stages);
+    EXPECT_EQ(out.nLastCode, 10331); // the closing scene
     EXPECT_EQ(out.bot.LeftoversAfterPlay(), 0);
     ExpectEveryFormBeaten(out);
 }
