@@ -114,8 +114,8 @@ TEST(QtTray, ATrayThatAppearsLaterGetsTheIconAndTheWindowHearsOfIt) {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     CQtBackend backend;
-    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable())
-        << "another notification area runs on this display";
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "a notification area runs on this display already";
 
     TrayWindow w;
     ASSERT_NE(w.Create(nullptr, "", WS_POPUP, 0, 0, 0, 100, 100), nullptr);
