@@ -5,6 +5,7 @@
 #include "uilib/ui_window.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -114,6 +115,9 @@ TEST(QtTray, ATrayThatAppearsLaterGetsTheIconAndTheWindowHearsOfIt) {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     CQtBackend backend;
+    QPixmap picture(16, 16);
+    picture.fill(Qt::darkBlue);
+    backend.RegisterIcon(101, QIcon(picture));
     if (QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "a notification area runs on this display already";
 
