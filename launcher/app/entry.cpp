@@ -180,6 +180,7 @@ int TavolanMain(int argc, char** argv) {
     // Quitting: requests in flight are called off and the windows go from
     // the screen at once; nothing below waits long for a thread.
     CancelAllRequests();
+    frame->AbandonGuideRequests();
     for (HWND h : EnumWindows())
         UiLib::ShowWindow(h, SW_HIDE);
     stopSignalThread();

@@ -1,5 +1,7 @@
 #include "launcher/core/child_process.h"
 
+#include "launcher/core/data_folder.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -172,14 +174,7 @@ bool StartDetached(const ChildStart& start) {
 std::string FindProgram(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
-    const char* path = std::getenv("PATH");
-    std::string list = path && path[0] ? path : "/usr/local/bin:/usr/bin:/bin";
-    for (std::size_t start = 0; start <= list.size();) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        std::string dir = list.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty() || dir[0] != '/') continue;
+    for (const std::string& dir : FolderList("PATH", "/usr/local/bin:/usr/bin:/bin")) {
         std::string candidate = dir + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }

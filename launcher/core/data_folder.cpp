@@ -88,3 +88,17 @@ fs::path ProgramPath() {
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : self;
 }
+
+std::vector<std::string> FolderList(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    const std::string list = value && value[0] ? value : fallback;
+    std::vector<std::string> folders;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') folders.push_back(std::move(dir));
+        start = end + 1;
+    }
+    return folders;
+}

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 // $XDG_DATA_HOME/QV_Tavolan (default ~/.local/share/QV_Tavolan), not created.
 std::filesystem::path DataFolderPath();
@@ -17,6 +18,10 @@ std::filesystem::path GetDataFolder();
 // Creates the data folder (0700) without "Patchs" and returns it; what the
 // settings and the game store use.
 std::filesystem::path EnsureDataFolder();
+
+// The absolute folders of a colon-separated list in an environment variable
+// ($PATH, $XDG_CONFIG_DIRS...), in order; `fallback` when it is unset or empty.
+std::vector<std::string> FolderList(const char* variable, const char* fallback);
 
 // $XDG_CONFIG_HOME (default ~/.config).
 std::filesystem::path ConfigHome();

@@ -11,16 +11,8 @@ namespace fs = std::filesystem;
 
 ServiceSettings LoadServiceSettings() {
     std::vector<fs::path> candidates{ConfigHome() / "QV_Tavolan" / "service.conf"};
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string list = dirs && dirs[0] ? dirs : "/etc/xdg";
-    for (std::size_t start = 0; start <= list.size();) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        std::string dir = list.substr(start, end - start);
-        if (!dir.empty() && dir[0] == '/')
-            candidates.push_back(fs::path(dir) / "QV_Tavolan" / "service.conf");
-        start = end + 1;
-    }
+    for (const std::string& dir : FolderList("XDG_CONFIG_DIRS", "/etc/xdg"))
+        candidates.push_back(fs::path(dir) / "QV_Tavolan" / "service.conf");
     ServiceSettings settings;
     for (const fs::path& file : candidates) {
         auto keys = ReadKeyFile(file.string());

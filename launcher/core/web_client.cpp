@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <curl/curl.h>
 #include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -39,6 +40,7 @@ struct InFlight {
     std::condition_variable idle;
     int count = 0;
     std::atomic<bool> cancelled{false};
+    std::vector<CURLM*> waiting; // transfers to wake when they are called off
 };
 InFlight& Requests() {
     static InFlight* inFlight = new InFlight; // outlives the threads that may still leave
@@ -99,6 +101,50 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// Runs one transfer to its end. Unlike curl_easy_perform, the wait between
+// reads can be woken: a transfer called off ends at once, whatever it waits for.
+CURLcode Perform(CURL* c) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    {
+        std::lock_guard guard(Requests().lock);
+        Requests().waiting.push_back(multi.get());
+    }
+    CURLcode rc = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        if (Requests().cancelled) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+            if (msg->msg == CURLMSG_DONE) {
+                rc = msg->data.result;
+                done = true;
+            }
+        if (!done && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    {
+        std::lock_guard guard(Requests().lock);
+        std::erase(Requests().waiting, multi.get());
+    }
+    curl_multi_remove_handle(multi.get(), c);
+    return rc;
+}
+
 // Runs one GET into the sink; the curl result, with the HTTP status in status.
 CURLcode Get(const std::string& address, const HttpLimits& limits, Sink& sink, long& status) {
     status = 0;
@@ -134,7 +180,7 @@ CURLcode Get(const std::string& address, const HttpLimits& limits, Sink& sink, l
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = Perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     return rc;
 }
@@ -208,7 +254,10 @@ bool ProbeAddress(const std::string& address, const HttpLimits& limits) {
 }
 
 void CancelAllRequests() {
+    std::lock_guard guard(Requests().lock);
     Requests().cancelled = true;
+    for (CURLM* multi : Requests().waiting)
+        curl_multi_wakeup(multi);
 }
 
 bool WaitForRequestsToEnd(std::chrono::milliseconds timeout) {

@@ -366,6 +366,11 @@ void MainFrame::WaitForGuideRequests() {
     m_guide->idle.wait(lock, [this] { return m_guide->outstanding == 0; });
 }
 
+void MainFrame::AbandonGuideRequests() {
+    std::lock_guard lock(m_guide->lock);
+    m_guide->alive = false;
+}
+
 void MainFrame::RemoveGameButton(COptionUI* button) {
     if (!button) return;
     int key = KeyOfButton(button);

@@ -72,8 +72,11 @@ public:
     // is the service's whole answer (empty on failure). Tests replace it.
     using GuideFetcher = std::function<std::string(std::int32_t gameId)>;
     void SetGuideFetcher(GuideFetcher fetcher) { m_guideFetcher = std::move(fetcher); }
-    // Waits until no guide request is outstanding (tests, shut-down).
+    // Waits until no guide request is outstanding (tests).
     void WaitForGuideRequests();
+    // Quitting: replies still to come are dropped and never reach the UI
+    // thread, so nothing waits for them.
+    void AbandonGuideRequests();
 
     // What the replies of the news threads turn into, once they passed the
     // common checks (the text is a whole reply whose status is "success").

@@ -231,14 +231,17 @@ TEST_F(SingleInstanceTest, QuitWithAStalledRequestEndsPromptly) {
         ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->arrived; }));
     }
 
+    // Unhindered, the program is gone in about half a second; the bound is
+    // generous for a busy machine and far below the 30 s the hanging request
+    // would otherwise hold it.
     const auto asked = std::chrono::steady_clock::now();
     ::kill(first.pid, SIGTERM);
     int status = 0;
     pid_t done = 0;
     while ((done = ::waitpid(first.pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - asked < std::chrono::seconds(2))
+           std::chrono::steady_clock::now() - asked < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(done, first.pid) << "still running 2 s after the request to quit\n" << ReadAll(first.log);
+    EXPECT_EQ(done, first.pid) << "still running 10 s after the request to quit\n" << ReadAll(first.log);
     if (done == first.pid) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(first.log);
         first.pid = -1;

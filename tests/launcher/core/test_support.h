@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include "launcher/core/message_box.h"
 #include "launcher/core/update_package.h"
 
 namespace fs = std::filesystem;
@@ -107,3 +108,14 @@ private:
 std::string UnsignedPackage(const std::string& payload, const std::string& version);
 
 std::string Md5Hex(const std::string& bytes);
+
+// Records the first line of every message box instead of showing it.
+class RecordingBoxes : public MessageBoxPresenter {
+public:
+    int ShowMessageBox(HWND, const std::string& line1, const std::string&, const std::string&, int) override {
+        shown.push_back(line1);
+        return 1;
+    }
+    void ShowSystemMessage(const std::string& text, const std::string&) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};

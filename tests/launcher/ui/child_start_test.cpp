@@ -66,16 +66,6 @@ private:
     int file_, socket_;
 };
 
-class RecordingBoxes : public MessageBoxPresenter {
-public:
-    int ShowMessageBox(HWND, const std::string& l1, const std::string&, const std::string&, int) override {
-        shown.push_back(l1);
-        return 1;
-    }
-    void ShowSystemMessage(const std::string& text, const std::string&) override { shown.push_back(text); }
-    std::vector<std::string> shown;
-};
-
 // The updater start of the core, without a window.
 struct CoreOnly : MainFrameCore {
     void SetVersionText(const std::string&) override {}

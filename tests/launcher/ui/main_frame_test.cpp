@@ -8,6 +8,7 @@
 #include "launcher/ui/menu_wnd.h"
 #include "launcher/ui/system_set.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/launcher/ui/headless_loop.h"
 #include "uilib/ui_headless.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,6 @@
 using namespace UiLib;
 
 namespace {
-
-class RecordingBoxes : public MessageBoxPresenter {
-public:
-    int ShowMessageBox(HWND, const std::string& l1, const std::string&, const std::string&, int) override {
-        shown.push_back(l1);
-        return 1;
-    }
-    void ShowSystemMessage(const std::string& text, const std::string&) override { shown.push_back(text); }
-    std::vector<std::string> shown;
-};
 
 void Script(const fs::path& file, const std::string& body) {
     fs::create_directories(file.parent_path());
@@ -145,14 +136,7 @@ struct MainWindow : testing::Test {
         DispatchInput(h, WM_LBUTTONDOWN, 0, at);
         DispatchInput(h, WM_LBUTTONUP, 0, at);
     }
-    // Runs the UI loop until `done` or a generous limit.
-    bool RunUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            backend.WaitForTask(10);
-            backend.ProcessPending();
-        }
-        return done();
-    }
+    bool RunUntil(const std::function<bool()>& done) { return RunUiUntil(backend, done); }
 };
 
 } // namespace

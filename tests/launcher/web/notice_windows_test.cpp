@@ -6,6 +6,7 @@
 #include "launcher/web/notice_windows.h"
 #include "launcher/web/notices.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/launcher/ui/headless_loop.h"
 #include "uilib/ui_headless.h"
 #include "uilib/ui_window.h"
 
@@ -43,13 +44,7 @@ protected:
         SetBackend(nullptr);
         CPaintManagerUI::ClearResourceZip();
     }
-    bool RunUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            backend.WaitForTask(10);
-            backend.ProcessPending();
-        }
-        return done();
-    }
+    bool RunUntil(const std::function<bool()>& done) { return RunUiUntil(backend, done); }
 };
 
 } // namespace
@@ -111,5 +106,7 @@ TEST_F(Popups, ALinkClickedInAPopupReturnsWhileTheOpenerStillRuns) {
         std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(ReadAll(opener.string() + ".args"), "http://127.0.0.1:1/story.htm\n");
     WriteAll(opener.string() + ".release", "");
+    for (int i = 0; i < 400 && !fs::exists(opener.string() + ".done"); ++i)
+        std::this_thread::sleep_for(milliseconds(50));
     ::setenv("PATH", oldPath.c_str(), 1);
 }

@@ -5,6 +5,7 @@
 #include "uilib/ui_window.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -114,8 +115,11 @@ TEST(QtTray, ATrayThatAppearsLaterGetsTheIconAndTheWindowHearsOfIt) {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     CQtBackend backend;
-    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable())
-        << "another notification area runs on this display";
+    QPixmap picture(16, 16);
+    picture.fill(Qt::darkBlue);
+    backend.RegisterIcon(101, QIcon(picture));
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "a notification area runs on this display already";
 
     TrayWindow w;
     ASSERT_NE(w.Create(nullptr, "", WS_POPUP, 0, 0, 0, 100, 100), nullptr);
