@@ -1,8 +1,9 @@
 // The optional media parts: DirectMusic, DirectPlay, the media stream and MCI
 // with the audio mixer. The game starts none of them; each starts and stops
-// by its flag with its banner and log lines. None of their classes or devices
-// exists on this system, so each runs its failure path and then stays inert
-// until shut-down, which never waits on anything but its own thread.
+// by its flag with its banner and log lines. DirectMusic, DirectPlay and
+// DirectDraw do not exist on this system: those parts run their failure paths
+// and then stay inert until shut-down, which never waits on anything but its
+// own thread. MCI works with the devices this system has (mci_devices.h).
 #pragma once
 
 #include "dsound/com_types.h"

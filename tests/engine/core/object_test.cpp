@@ -106,7 +106,7 @@ TEST_F(ObjectTest, ReleaseAllDropsOneReferenceEachAndEmptiesTheList) {
     EXPECT_EQ(list.GetHead(), nullptr);
     // The survivor is no longer reachable through the list but still alive.
     EXPECT_EQ(kept->nRefCount, 1);
-    kept->pOwner = nullptr;
+    EXPECT_EQ(kept->pOwner, nullptr);
     kept->Release();
     EXPECT_EQ(deleted_.back(), 4);
 }

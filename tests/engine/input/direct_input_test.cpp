@@ -138,6 +138,14 @@ TEST_F(DirectInputTest, KeysArriveInTheTableAndTheBuffer) {
     EXPECT_EQ(0, GetKeyTable()[VK_LEFT]);
     UpdateInput();
     EXPECT_EQ(0, GetKeyboardEvents(&events));
+    // A foreground device: keys held when the window loses the focus are let go.
+    Key(SDLK_RIGHT, true);
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&focus);
+    UpdateInput();
+    EXPECT_EQ(0, GetKeyTable()[VK_RIGHT]);
 }
 
 TEST_F(DirectInputTest, AVirtualPadIsReadScaledIntoTheDataFormat) {
