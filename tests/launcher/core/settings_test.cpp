@@ -186,7 +186,8 @@ TEST_F(SettingsTest, UnwritableFolderKeepsValuesInMemory) {
 
 namespace {
 
-class RecordingBoxes : public MessageBoxPresenter {
+// Records caption, both lines and the kind of every box.
+class FullBoxes : public MessageBoxPresenter {
 public:
     int ShowMessageBox(HWND, const std::string& l1, const std::string& l2, const std::string& caption,
                        int kind) override {
@@ -202,7 +203,7 @@ public:
 } // namespace
 
 TEST_F(SettingsTest, ReadOnlyFolderIsReportedAndTheValuesLandWithTheNextSave) {
-    RecordingBoxes boxes;
+    FullBoxes boxes;
     SetMessageBoxPresenter(&boxes);
     AppSettings settings;
     settings.Load();
