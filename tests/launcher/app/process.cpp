@@ -1,6 +1,8 @@
 #include "tests/launcher/app/process.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -35,10 +37,18 @@ Child Spawn(const std::vector<std::string>& argv, const std::filesystem::path& l
 }
 
 int WaitExit(pid_t pid) {
+    // A generous bound, so a launcher that never ends (one that took the lock
+    // it should have found held, say) fails the test instead of hanging it.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    for (int i = 0; i < 6000; ++i) { // 60 s at most
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0 && errno != EINTR) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return kStillRunning;
 }
 
 int CountText(const std::filesystem::path& file, const std::string& text) {

@@ -17,7 +17,10 @@ struct Child {
 Child Spawn(const std::vector<std::string>& argv, const std::filesystem::path& log, int inheritFd = -1,
             const std::function<void()>& beforeExec = nullptr);
 
-// Exit code, or 128 + signal.
+// What WaitExit gives for a child still running after its bound (it is then killed).
+constexpr int kStillRunning = -2;
+
+// Exit code, or 128 + signal; kStillRunning for a child that does not end.
 int WaitExit(pid_t pid);
 
 // Waits (up to a generous bound, so a broken build fails instead of hanging)

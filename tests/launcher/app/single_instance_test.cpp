@@ -38,7 +38,12 @@ protected:
     int RunSecond(const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv{kProgram};
         argv.insert(argv.end(), args.begin(), args.end());
-        return WaitExit(Spawn(argv, env.root / "second.log").pid);
+        const int code = WaitExit(Spawn(argv, env.root / "second.log").pid);
+        if (code == kStillRunning)
+            ADD_FAILURE() << "the second start never ended\nsecond:\n"
+                          << ReadAll(env.root / "second.log") << "\nfirst:\n"
+                          << ReadAll(first.log);
+        return code;
     }
     int ConnectSocket() {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
