@@ -23,53 +23,38 @@ std::string SphereText(int rings, int segments) {
     std::ostringstream s;
     s.setf(std::ios::fixed);
     s.precision(6);
+    const int cols = segments + 1, rows = rings + 1, faces = rings * segments * 2;
+    // The unit sphere's points serve as positions and as normals alike.
+    auto points = [&](const char* indent) {
+        s << indent << rows * cols << ";\n";
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const double th = M_PI * r / rings, ph = 2 * M_PI * c / segments;
+                s << indent << std::sin(th) * std::cos(ph) << ";" << std::cos(th) << ";"
+                  << std::sin(th) * std::sin(ph) << ";" << (r == rows - 1 && c == cols - 1 ? ";" : ",")
+                  << "\n";
+            }
+    };
+    auto triangles = [&](const char* indent) {
+        s << indent << faces << ";\n";
+        int written = 0;
+        for (int r = 0; r < rings; ++r)
+            for (int c = 0; c < segments; ++c) {
+                const int a = r * cols + c, b = a + 1, d = a + cols, e = d + 1;
+                s << indent << "3;" << a << "," << d << "," << b << ";,\n";
+                written += 2;
+                s << indent << "3;" << b << "," << d << "," << e << ";" << (written == faces ? ";" : ",")
+                  << "\n";
+            }
+    };
     s << "xof 0303txt 0032\n\nFrame Sphere {\n FrameTransformMatrix {\n  1.000000,0.000000,0.000000,0.000000,"
          "0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,"
          "1.000000;;\n }\n Mesh SphereMesh {\n";
-    const int cols = segments + 1, rows = rings + 1;
-    s << "  " << rows * cols << ";\n";
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const double th = M_PI * r / rings, ph = 2 * M_PI * c / segments;
-            s << "  " << std::sin(th) * std::cos(ph) << ";" << std::cos(th) << ";"
-              << std::sin(th) * std::sin(ph) << ";" << (r == rows - 1 && c == cols - 1 ? ";" : ",") << "\n";
-        }
-    const int faces = rings * segments * 2;
-    s << "  " << faces << ";\n";
-    int written = 0;
-    for (int r = 0; r < rings; ++r)
-        for (int c = 0; c < segments; ++c) {
-            const int a = r * cols + c, b = a + 1, d = a + cols, e = d + 1;
-            for (int t = 0; t < 2; ++t) {
-                ++written;
-                if (t == 0)
-                    s << "  3;" << a << "," << d << "," << b << ";";
-                else
-                    s << "  3;" << b << "," << d << "," << e << ";";
-                s << (written == faces ? ";" : ",") << "\n";
-            }
-        }
-    s << "  MeshNormals {\n   " << rows * cols << ";\n";
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const double th = M_PI * r / rings, ph = 2 * M_PI * c / segments;
-            s << "   " << std::sin(th) * std::cos(ph) << ";" << std::cos(th) << ";"
-              << std::sin(th) * std::sin(ph) << ";" << (r == rows - 1 && c == cols - 1 ? ";" : ",") << "\n";
-        }
-    s << "   " << faces << ";\n";
-    written = 0;
-    for (int r = 0; r < rings; ++r)
-        for (int c = 0; c < segments; ++c) {
-            const int a = r * cols + c, b = a + 1, d = a + cols, e = d + 1;
-            for (int t = 0; t < 2; ++t) {
-                ++written;
-                if (t == 0)
-                    s << "   3;" << a << "," << d << "," << b << ";";
-                else
-                    s << "   3;" << b << "," << d << "," << e << ";";
-                s << (written == faces ? ";" : ",") << "\n";
-            }
-        }
+    points("  ");
+    triangles("  ");
+    s << "  MeshNormals {\n";
+    points("   ");
+    triangles("   ");
     s << "  }\n  MeshTextureCoords {\n   " << rows * cols << ";\n";
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
@@ -127,7 +112,7 @@ bool LoadAssimp(const std::string& path, unsigned* faces) {
 
 int main(int argc, char** argv) {
     const bench::Args args(argc, argv);
-    const int runs = args.quick ? 2 : 15;
+    const int runs = args.quick ? 2 : 21;
     const std::string path = args.tmpDir + "/bench-sphere-" + std::to_string(getpid()) + ".x";
     {
         std::ofstream out(path, std::ios::binary);
@@ -149,9 +134,14 @@ int main(int argc, char** argv) {
         theirs.push_back(b);
     }
     std::remove(path.c_str());
+    // The ratio of each pair, taken back to back, then their median: steadier
+    // than the ratio of the medians on a busy machine.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        ratios.push_back(ours[i] / theirs[i]);
     const double m = bench::Median(ours), p = bench::Median(theirs);
     std::printf("{\"bench\":\"xfile\",\"line\":\".x sphere load (%u triangles)\",\"ours_ms\":%.3f,"
                 "\"peer\":\"assimp\",\"peer_ms\":%.3f,\"ratio\":%.3f,\"target\":0.5,\"faces_ours\":%u}\n",
-                theirFaces, m, p, m / p, unsigned(ourFaces));
+                theirFaces, m, p, bench::Median(ratios), unsigned(ourFaces));
     return 0;
 }
