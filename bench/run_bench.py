@@ -47,6 +47,7 @@ def med(values):
 class Bench:
     def __init__(self, args):
         self.args = args
+        args.build = os.path.abspath(args.build)
         self.dir = os.path.join(args.build, "bench")
         self.bin = os.path.join(args.build, "bin")
         self.rounds = 1 if args.quick else args.rounds
