@@ -11,10 +11,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace d3d8core {
@@ -76,9 +79,32 @@ protected:
 
 // One level of pixels in CPU memory. `version` grows with every change so a
 // back end can tell when its copy is stale.
+// Pixel storage that starts out zero because it is taken zeroed from the
+// system (calloc: fresh pages need no pass over them), not by writing zeros
+// after the allocation. Only ever sized when made, so every byte it holds has
+// been either zeroed by calloc or written.
+template <typename T> struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U> ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = std::calloc(n, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    // Value-initialising an element of new storage: it is zero already.
+    template <typename U> void construct(U*) noexcept {}
+    template <typename U, typename... A> void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <typename U> bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+using PixelBytes = std::vector<BYTE, ZeroedAllocator<BYTE>>;
+
 struct PixelLevel {
     UINT width = 0, height = 0, pitch = 0;
-    std::vector<BYTE> bits;
+    PixelBytes bits;
     std::uint64_t version = 1;
 };
 

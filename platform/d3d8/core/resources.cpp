@@ -17,8 +17,9 @@ void InitLevel(PixelLevel& l, D3DFORMAT format, UINT w, UINT h) {
     l.width = w;
     l.height = h;
     l.pitch = RowPitch(format, w);
-    // Fresh resources read as zero (transparent black), never as old memory.
-    l.bits.assign(static_cast<size_t>(l.pitch) * h, 0);
+    // Fresh resources read as zero (transparent black), never as old memory:
+    // new storage, zeroed as it is taken.
+    l.bits = PixelBytes(static_cast<size_t>(l.pitch) * h);
 }
 
 void UnionRect(RECT& into, const RECT& r, bool& had) {

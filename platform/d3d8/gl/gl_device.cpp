@@ -158,6 +158,45 @@ bool HasAlpha(D3DFORMAT f) {
     return f == D3DFMT_A8R8G8B8 || f == D3DFMT_A1R5G5B5;
 }
 
+// A buffer the draws' vertices (or indices) stream through. Its storage is
+// allocated once and filled front to back, each draw's data written into a
+// part no earlier draw of this storage uses, so the write never waits for
+// the GPU; when the end is reached the storage is orphaned (the driver keeps
+// the old one for draws still queued) and filling starts again at the front.
+class StreamBuffer {
+public:
+    static constexpr GLsizeiptr kInitialBytes = 4 << 20;
+
+    explicit StreamBuffer(GLenum target) : target_(target) {}
+
+    // The offset the data went to, a multiple of `align`. The buffer must be bound.
+    GLintptr Write(GLsizeiptr bytes, const void* data, GLsizeiptr align) {
+        GLsizeiptr at = (pos_ + align - 1) / align * align;
+        if (size_ == 0 || at + bytes > size_) {
+            if (bytes > size_) size_ = std::max(kInitialBytes, bytes * 2);
+            glBufferData(target_, size_, nullptr, GL_STREAM_DRAW);
+            at = 0;
+        }
+        void* p =
+            bytes > 0
+                ? glMapBufferRange(target_, at, bytes,
+                                   GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
+                : nullptr;
+        if (p) {
+            std::memcpy(p, data, static_cast<std::size_t>(bytes));
+            glUnmapBuffer(target_);
+        } else if (bytes > 0) {
+            glBufferSubData(target_, at, bytes, data);
+        }
+        pos_ = at + bytes;
+        return at;
+    }
+
+private:
+    GLenum target_;
+    GLsizeiptr size_ = 0, pos_ = 0;
+};
+
 class GlDevice final : public d3d8core::Device {
 public:
     GlDevice(const d3d8core::DeviceSetup& setup, SDL_Window* window, SDL_GLContext context)
@@ -254,9 +293,13 @@ protected:
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glViewport(0, 0, dw, dh);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
         RECT r = LetterboxRect(dw, dh, static_cast<int>(bbWidth_), static_cast<int>(bbHeight_));
+        // The bars only: where the picture covers the whole window (a window of
+        // the back buffer's size) the blit alone fills it.
+        if (r.left > 0 || r.top > 0 || r.right < dw || r.bottom < dh) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         if (r.right > r.left && r.bottom > r.top) {
             bool exact = r.right - r.left == static_cast<LONG>(bbWidth_) &&
                          r.bottom - r.top == static_cast<LONG>(bbHeight_);
@@ -316,15 +359,16 @@ protected:
         glUseProgram(program->name);
         SetUniforms(*program, call);
         BindStages(key);
-        SetupVertices(call);
+        const GLint first = SetupVertices(call);
         GLenum mode = PrimitiveMode(call.type);
         GLsizei count = static_cast<GLsizei>(d3d8core::VertexCountFor(call.type, call.primitiveCount));
         if (call.indices) {
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(call.indexCount) * call.indexSize,
-                         call.indices, GL_STREAM_DRAW);
-            glDrawElements(mode, count, call.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, nullptr);
+            const GLintptr at = indexStream_.Write(static_cast<GLsizeiptr>(call.indexCount) * call.indexSize,
+                                                   call.indices, call.indexSize);
+            glDrawElementsBaseVertex(mode, count, call.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                                     reinterpret_cast<const void*>(at), first);
         } else {
-            glDrawArrays(mode, 0, count);
+            glDrawArrays(mode, first, count);
         }
         return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
     }
@@ -600,15 +644,18 @@ private:
         }
     }
 
-    void SetupVertices(const d3d8core::DrawCall& call) {
+    // Writes the draw's vertices into the stream and points the inputs at them;
+    // answers the number of the first one in the buffer.
+    GLint SetupVertices(const d3d8core::DrawCall& call) {
         const d3d8core::FvfLayout& l = call.layout;
         glBindVertexArray(vao_);
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(call.vertexCount) * call.stride, call.vertices,
-                     GL_STREAM_DRAW);
+        const GLintptr at = vertexStream_.Write(static_cast<GLsizeiptr>(call.vertexCount) * call.stride,
+                                                call.vertices, static_cast<GLsizeiptr>(call.stride));
+        const GLint first = static_cast<GLint>(at / static_cast<GLintptr>(call.stride));
         if (call.program) {
             SetupProgramVertices(call);
-            return;
+            return first;
         }
         // Inputs only a vertex shader uses stay off for fixed-function draws.
         for (GLuint i = 3 + kMaxStages; i < static_cast<GLuint>(d3d8vs::kInputRegisters); ++i)
@@ -642,6 +689,7 @@ private:
                 glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
             }
         }
+        return first;
     }
 
     SDL_Window* window_;
@@ -651,6 +699,7 @@ private:
     GLuint attachedDepth_ = 0;
     UINT bbWidth_ = 0, bbHeight_ = 0;
     ProgramCache programs_;
+    StreamBuffer vertexStream_{GL_ARRAY_BUFFER}, indexStream_{GL_ELEMENT_ARRAY_BUFFER};
 };
 
 class GlDirect3D final : public d3d8core::Direct3D {

@@ -1,0 +1,72 @@
+// The whole game frame by frame from every start position of the title menu,
+// with the fire button held and the player invincible (the same script as
+// the start-position test), on the headless device or, built with
+// KORVEL_HARNESS_GL, the OpenGL device in a window. A frame is the time from
+// one end of frame to the next: game logic, stage building and drawing.
+// Prints one JSON object a start position: median, p99 and max milliseconds,
+// and the frame the max falls on.
+#include "bench/bench_common.h"
+#include "game/framework/app.h"
+#include "game/framework/widgets.h"
+#include "game/play/play_scene.h"
+#include "tests/game/harness/harness.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class StartAt : public CGameSceneFactory {
+public:
+    CGameScene* Create(int id) override {
+        return CGameSceneFactory::Create(id == SCENE_LOGO ? SCENE_PLAY : id);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bench::Args args(argc, argv);
+    const int frames = args.quick ? 120 : std::atoi(args.Get("--frames", "900").c_str());
+    const int only = std::atoi(args.Get("--start", "-1").c_str());
+#ifdef KORVEL_HARNESS_GL
+    const char* device = "gl";
+#else
+    const char* device = "headless";
+#endif
+    int index = 0;
+    for (const StartPosition& start : kStartPositions) {
+        const int i = index++;
+        if (only >= 0 && i != only) continue;
+        if (args.quick && only < 0 && i > 0) break;
+        std::vector<double> times;
+        double last = 0;
+        harness::Options options;
+        options.makeFactory = [] { return new StartAt; };
+        options.afterFrame = [&](App& app, int frame) {
+            const double now = bench::NowMs();
+            if (frame > 1) times.push_back(now - last);
+            last = now;
+            if (frame == 1) {
+                app.nStartCode = start.nCode;
+                app.bInvincible = true;
+                app.sceneManager.RequestChange(SCENE_LOGO);
+            }
+            harness::Mouse() = harness::MouseInput{320 + static_cast<int>(150 * std::sin(frame / 40.0)),
+                                                   380 - (frame / 7) % 60, 1};
+            if (frame == frames) app.bQuit = true;
+        };
+        const harness::Result r = harness::Run(options);
+        std::size_t worst = 0;
+        for (std::size_t f = 0; f < times.size(); ++f)
+            if (times[f] > times[worst]) worst = f;
+        std::printf("{\"bench\":\"frames\",\"device\":\"%s\",\"start\":%d,\"code\":%d,\"frames\":%d,"
+                    "\"median_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,\"max_frame\":%zu,\"boxes\":%zu}\n",
+                    device, i, start.nCode, r.nFrames, bench::Median(times), bench::Quantile(times, 0.99),
+                    times.empty() ? 0.0 : times[worst], worst + 2, r.boxes.size());
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Runs the benchmark programs of build/bench, each beside its peer in the same
+run, and prints one table (also written as JSON). Ratios are ours / peer, each
+taken within one round and the median over the rounds given, so a busy machine
+weighs on both sides alike. Nothing here fails on a slow result."""
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run_json(cmd, env=None, cwd=None, timeout=900):
+    """Runs a benchmark program; returns its JSON lines (empty on failure)."""
+    try:
+        out = subprocess.run(cmd, env=env, cwd=cwd, capture_output=True, text=True, errors="replace",
+                             timeout=timeout)
+    except subprocess.TimeoutExpired:
+        print(f"bench: {cmd[0]} timed out", file=sys.stderr)
+        return []
+    if out.returncode != 0:
+        print(f"bench: {' '.join(cmd)} failed:\n{out.stderr[-2000:]}", file=sys.stderr)
+        return []
+    rows = []
+    decoder = json.JSONDecoder()
+    for line in out.stdout.splitlines():
+        # The programs' own log lines may share a line with the result.
+        at = line.find('{"bench"')
+        if at >= 0:
+            try:
+                rows.append(decoder.raw_decode(line[at:])[0])
+            except json.JSONDecodeError:
+                pass
+    return rows
+
+
+def med(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        args.build = os.path.abspath(args.build)
+        self.dir = os.path.join(args.build, "bench")
+        self.bin = os.path.join(args.build, "bin")
+        self.rounds = 1 if args.quick else args.rounds
+        self.lines = []  # table rows
+        self.tmp = tempfile.mkdtemp(prefix="korvel-bench-")
+        self.env = dict(os.environ, TMPDIR=self.tmp, LIBGL_ALWAYS_SOFTWARE="1",
+                        SDL_AUDIODRIVER=os.environ.get("SDL_AUDIODRIVER", "dummy"))
+
+    def exe(self, name):
+        path = os.path.join(self.dir, name)
+        return path if os.path.exists(path) else None
+
+    def add(self, group, line, ours, peer_name, peer, ratio, target, unit="ms", note=""):
+        self.lines.append(dict(group=group, line=line, ours=ours, peer_name=peer_name, peer=peer,
+                               ratio=ratio, target=target, unit=unit, note=note))
+
+    # (a) sprites through the manager and CSprite beside SDL_RenderGeometry.
+    def sprites(self):
+        exe = self.exe("sprite_bench")
+        if not exe or not os.environ.get("DISPLAY"):
+            return
+        for count in (2000, 10000):
+            got = {"manager": [], "csprite": [], "sdl": []}
+            ratios = {"manager": [], "csprite": []}
+            for _ in range(self.rounds):
+                this = {}
+                for path in ("sdl", "manager", "csprite"):
+                    cmd = [exe, "--path", path, "--count", str(count), "--frames", "150"]
+                    if self.args.quick:
+                        cmd.append("--quick")
+                    rows = run_json(cmd, env=self.env, cwd=self.dir)
+                    if rows:
+                        this[path] = rows[0]["median_ms"]
+                        got[path].append(this[path])
+                for path in ("manager", "csprite"):
+                    if path in this and "sdl" in this:
+                        ratios[path].append(this[path] / this["sdl"])
+            for path, label in (("manager", "sprite manager"), ("csprite", "CSprite batch")):
+                self.add("a", f"sprites {count}, {label}", med(got[path]), "SDL_RenderGeometry",
+                         med(got["sdl"]), med(ratios[path]), 0.8, "ms/frame")
+
+    # (b) .x loading beside assimp.
+    def xfile(self):
+        exe = self.exe("xfile_bench")
+        if not exe:
+            return
+        rows = []
+        for _ in range(self.rounds):
+            rows += run_json([exe] + (["--quick"] if self.args.quick else []), env=self.env)
+        if rows:
+            self.add("b", rows[0]["line"], med(r["ours_ms"] for r in rows), "assimp",
+                     med(r["peer_ms"] for r in rows), med(r["ratio"] for r in rows), 0.5)
+
+    # (c) the whole game frame by frame from every start position.
+    def frames(self):
+        for name, device, frames in (("frame_bench", "headless", 900), ("frame_bench_gl", "gl", 600)):
+            exe = self.exe(name)
+            if not exe or (device == "gl" and not os.environ.get("DISPLAY")):
+                continue
+            cmd = [exe, "--frames", str(frames)] + (["--quick"] if self.args.quick else [])
+            env = dict(self.env)
+            if device == "headless":
+                env["SDL_VIDEODRIVER"] = "dummy"
+            rows = run_json(cmd, env=env, cwd=self.dir, timeout=1800)
+            if not rows:
+                continue
+            self.per_start = getattr(self, "per_start", []) + rows
+            worst = max(rows, key=lambda r: r["max_ms"])
+            target = 4.0 if device == "headless" else None
+            self.add("c", f"whole game, {device}: median of start medians",
+                     med(r["median_ms"] for r in rows), "", None, None, None, "ms/frame")
+            self.add("c", f"whole game, {device}: worst p99", max(r["p99_ms"] for r in rows), "", None, None,
+                     8.0 if device == "gl" else None, "ms/frame")
+            self.add("c", f"whole game, {device}: max", worst["max_ms"], "", None, None, target, "ms/frame",
+                     f"start {worst['start']} (code {worst['code']}), frame {worst['max_frame']}")
+
+    # A program started under the probe: ms to its first present / first
+    # window, then CPU over an idle stretch and peak RSS.
+    def start_program(self, cmd, env, cwd, idle_from=5.0, idle_for=3.0):
+        probe = self.exe("start_probe.so")
+        out = os.path.join(self.tmp, "probe.txt")
+        if os.path.exists(out):
+            os.remove(out)
+        env = dict(env, LD_PRELOAD=probe, KORVEL_BENCH_PROBE=out)
+        t0 = time.monotonic_ns()
+        proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        marks = {}
+        deadline = time.monotonic() + idle_from
+        cpu = rss = None
+        try:
+            while time.monotonic() < deadline and proc.poll() is None:
+                time.sleep(0.02)
+            if proc.poll() is None:
+                def ticks():
+                    # utime + stime of the process and its waited-for children
+                    with open(f"/proc/{proc.pid}/stat") as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    return sum(int(x) for x in fields[11:15])
+                t_a, c_a = time.monotonic(), ticks()
+                time.sleep(idle_for)
+                t_b, c_b = time.monotonic(), ticks()
+                hz = os.sysconf("SC_CLK_TCK")
+                cpu = 100.0 * (c_b - c_a) / hz / (t_b - t_a)
+                with open(f"/proc/{proc.pid}/status") as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            rss = int(line.split()[1]) / 1024.0
+        finally:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGTERM)
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait()
+        if os.path.exists(out):
+            with open(out) as f:
+                for line in f:
+                    what, ns = line.split()
+                    marks[what] = (int(ns) - t0) / 1e6
+        return marks, cpu, rss
+
+    def private_env(self, extra=None):
+        home = tempfile.mkdtemp(dir=self.tmp)
+        env = dict(self.env, XDG_RUNTIME_DIR=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config"), HOME=home)
+        os.chmod(home, 0o700)
+        env.update(extra or {})
+        return env
+
+    # (d) Korvel: exec to first presented frame, peak RSS, CPU on the idle title.
+    def korvel(self):
+        exe = os.path.join(self.bin, "Korvel")
+        if not os.path.exists(exe) or not self.exe("start_probe.so") or not os.environ.get("DISPLAY"):
+            return
+        firsts, cpus, rsss = [], [], []
+        for _ in range(max(1, min(self.rounds, 5))):
+            marks, cpu, rss = self.start_program([exe], self.private_env(), self.bin,
+                                                 idle_from=2.0 if self.args.quick else 6.0,
+                                                 idle_for=1.0 if self.args.quick else 3.0)
+            firsts.append(marks.get("present"))
+            cpus.append(cpu)
+            rsss.append(rss)
+        self.add("d", "Korvel exec to first presented frame", med(firsts), "", None, None, 300, "ms")
+        self.add("d", "Korvel CPU on the idle title", med(cpus), "", None, None, 30, "% core")
+        self.add("d", "Korvel peak RSS", med(rsss), "", None, None, None, "MB")
+
+    # (e) the launcher's start to its window beside a bare QtWebEngine view.
+    def launcher(self):
+        exe = os.path.join(self.bin, "QV_Tavolan")
+        peer = self.exe("bare_webview")
+        if not (os.path.exists(exe) and peer and self.exe("start_probe.so") and os.environ.get("DISPLAY")):
+            return
+        extra = {"QT_QPA_PLATFORM": "xcb"}
+        if os.getuid() == 0:
+            extra["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        ours, theirs, ratios, rss_o, rss_p = [], [], [], [], []
+        for _ in range(max(1, min(self.rounds, 5))):
+            wait = 5.0 if self.args.quick else 6.0
+            m1, _, r1 = self.start_program([exe], self.private_env(extra), self.bin, wait, 0.2)
+            m2, _, r2 = self.start_program([peer], self.private_env(extra), self.dir, wait, 0.2)
+            a, b = m1.get("map"), m2.get("map")
+            ours.append(a)
+            theirs.append(b)
+            rss_o.append(r1)
+            rss_p.append(r2)
+            if a and b:
+                ratios.append(a / b)
+        self.add("e", "launcher start to its window", med(ours), "bare QWebEngineView", med(theirs), med(ratios),
+                 None, "ms")
+        ro, rp = med(rss_o), med(rss_p)
+        self.add("e", "launcher peak RSS", ro, "bare QWebEngineView", rp, ro / rp if ro and rp else None, None,
+                 "MB")
+
+    def table(self):
+        def f(v, digits=2):
+            return "-" if v is None else f"{v:.{digits}f}"
+        head = f"{'':2} {'benchmark':48} {'ours':>10} {'peer':>10} {'ratio':>7} {'target':>7}  unit / peer"
+        out = [head, "-" * len(head)]
+        for r in self.lines:
+            tgt = "-" if r["target"] is None else (f"<={r['target']}" if r["ratio"] is not None or r["unit"] != "ms/frame" else f"<{r['target']}")
+            extra = r["unit"] + (f", vs {r['peer_name']}" if r["peer_name"] else "") + (f"; {r['note']}" if r["note"] else "")
+            out.append(f"{r['group']:2} {r['line']:48} {f(r['ours']):>10} {f(r['peer']):>10} "
+                       f"{f(r['ratio']):>7} {tgt:>7}  {extra}")
+        return "\n".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--out", default=None)
+    ap.add_argument("--quick", action="store_true", help="one short round, to see that everything runs")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--only", default="abcde", help="which groups to run, e.g. 'ab'")
+    args = ap.parse_args()
+    b = Bench(args)
+    steps = {"a": b.sprites, "b": b.xfile, "c": b.frames, "d": b.korvel, "e": b.launcher}
+    try:
+        for g in args.only:
+            if g in steps:
+                steps[g]()
+    finally:
+        shutil.rmtree(b.tmp, ignore_errors=True)
+    text = b.table()
+    print(text)
+    out = args.out or os.path.join(b.dir, "bench.json")
+    with open(out, "w") as f:
+        json.dump({"date": time.strftime("%Y-%m-%d %H:%M:%S"), "quick": args.quick, "rounds": b.rounds,
+                   "lines": b.lines, "per_start": getattr(b, "per_start", []),
+                   "load": os.getloadavg()}, f, indent=1)
+    print(f"(written to {out}; load average {os.getloadavg()[0]:.1f})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
