@@ -170,10 +170,10 @@ std::optional<GameInfo> GameStore::FindByName(const std::string& name) const {
     return std::nullopt;
 }
 
-void GameStore::AddUserGame(GameInfo game) {
+bool GameStore::AddUserGame(GameInfo game) {
     if (!userDocument_ || !userDocument_->FirstChildElement()) {
         ShowSystemMessage("配置文件读取错误，请重启软件再尝试！", "错误");
-        return;
+        return false;
     }
     // The change is made on a copy, which replaces the kept document only once
     // it is on disk.
@@ -186,14 +186,15 @@ void GameStore::AddUserGame(GameInfo game) {
     changed->FirstChildElement()->InsertEndChild(element);
     if (!SaveXmlFile(*changed, userPath_)) {
         ReportSaveFailure("UserGame.xml");
-        return;
+        return false;
     }
     userDocument_ = std::move(changed);
     list_.push_back(std::move(game));
+    return true;
 }
 
-void GameStore::RemoveUserGame(const std::string& name) {
-    if (!userDocument_ || !userDocument_->FirstChildElement()) return;
+bool GameStore::RemoveUserGame(const std::string& name) {
+    if (!userDocument_ || !userDocument_->FirstChildElement()) return true;
     auto changed = CopyXmlDocument(*userDocument_);
     tinyxml2::XMLElement* root = changed->FirstChildElement();
     for (tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
@@ -202,7 +203,7 @@ void GameStore::RemoveUserGame(const std::string& name) {
         root->DeleteChild(e);
         if (!SaveXmlFile(*changed, userPath_)) {
             ReportSaveFailure("UserGame.xml");
-            return;
+            return false;
         }
         userDocument_ = std::move(changed);
         // The hand-added records follow the installed ones in file order, so the
@@ -211,6 +212,7 @@ void GameStore::RemoveUserGame(const std::string& name) {
         auto first = std::find_if(list_.begin() + static_cast<std::ptrdiff_t>(installedCount_), list_.end(),
                                   [&](const GameInfo& g) { return g.name == name; });
         if (first != list_.end()) list_.erase(first);
-        return;
+        return true;
     }
+    return true;
 }

@@ -45,12 +45,12 @@ public:
     // Stores name and path in UserGame.xml (type and id as "0") and appends the
     // record as given. Without a loaded file a box reports the error. When the
     // file cannot be written a box says so and neither the list nor the kept
-    // document changes.
-    void AddUserGame(GameInfo game);
+    // document changes. True when the game was stored and listed.
+    bool AddUserGame(GameInfo game);
     // Removes the first hand-added game of that name from the file and the
     // list; installed games are never touched. When the file cannot be written
-    // a box says so and the game stays listed.
-    void RemoveUserGame(const std::string& name);
+    // a box says so, the game stays listed and the result is false.
+    bool RemoveUserGame(const std::string& name);
 
     const std::vector<GameInfo>& Games() const { return list_; }
 

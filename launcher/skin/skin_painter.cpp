@@ -26,7 +26,6 @@ const QColor kBlue(0x2D, 0x7B, 0xD8);
 const QColor kBlueLight(0x5A, 0xA0, 0xEA);
 const QColor kPale(0xEA, 0xF3, 0xFC);
 const QColor kBorder(0x2A, 0x5F, 0x9E);
-const QColor kGrey(0x99, 0x99, 0x99);
 const QColor kRed(0xE0, 0x3C, 0x31);
 const QColor kGreen(0x3C, 0xB3, 0x4A);
 const QColor kOrange(0xF5, 0x8A, 0x1F);
@@ -533,9 +532,9 @@ void PaintAll() {
                                                   {"ie_stop_bk.png", Stop}};
     for (auto& [name, g] : bars)
         Save(Single(29, 30,
-                    [&](QPainter& p, QRectF r) {
+                    [glyph = g](QPainter& p, QRectF r) {
                         RoundFill(p, r.adjusted(1, 1, -1, -1), 4, kPale, QColor(0xB5, 0xCD, 0xE8));
-                        DrawGlyph(p, r.adjusted(8, 8, -8, -8), g, kBlue, 1.8);
+                        DrawGlyph(p, r.adjusted(8, 8, -8, -8), glyph, kBlue, 1.8);
                     }),
              name);
     const std::pair<const char*, Glyph> ie[] = {
@@ -545,11 +544,11 @@ void PaintAll() {
         for (int s = 0; s < 4; ++s) {
             if (s == 3 && g != Back && g != Forward) continue;
             Save(Single(29, 30,
-                        [&](QPainter& p, QRectF r) {
+                        [s, glyph = g](QPainter& p, QRectF r) {
                             if (s == 1) RoundFill(p, r.adjusted(1, 1, -1, -1), 4, kPale, kBlueLight);
                             if (s == 2)
                                 RoundFill(p, r.adjusted(1, 1, -1, -1), 4, QColor(0xCF, 0xE2, 0xF7), kBlue);
-                            DrawGlyph(p, r.adjusted(7, 8, -7, -7), g,
+                            DrawGlyph(p, r.adjusted(7, 8, -7, -7), glyph,
                                       s == 3 ? QColor(0xBB, 0xBB, 0xBB) : kBlue, 2.0);
                         }),
                  QString("ie/ie_%1_%2.png").arg(name, states[s]));

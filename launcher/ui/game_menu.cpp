@@ -60,7 +60,7 @@ void CMyGameMenuUI::DeleteGame(int buttonKey, const GameCommands& game) {
         if (!g_mainFrame) return;
         COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey);
         if (!button) return;
-        g_mainFrame->games.RemoveUserGame(button->GetText());
+        if (!g_mainFrame->games.RemoveUserGame(button->GetText())) return; // still in the file
         g_mainFrame->RemoveGameButton(button);
         return;
     }

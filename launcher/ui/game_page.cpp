@@ -104,7 +104,7 @@ void AddGameManualWnd::Confirm() {
         ShowMessageBox(GetHWND(), "游戏名称已存在.", "请重新输入游戏名称!", "提示", kIconError);
         return;
     }
-    g_mainFrame->games.AddUserGame(game);
+    if (!g_mainFrame->games.AddUserGame(game)) return; // a box has said why
     g_mainFrame->AddGameButton(game);
     Close(kDialogDone);
 }

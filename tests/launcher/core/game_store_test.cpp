@@ -150,7 +150,7 @@ TEST_F(GameStoreTest, AddWithoutAReadableFileReportsAndChangesNothing) {
         store.Load();
         GameInfo game;
         game.name = "x";
-        store.AddUserGame(game);
+        EXPECT_FALSE(store.AddUserGame(game));
         EXPECT_TRUE(store.Games().empty());
         EXPECT_EQ(boxes.shown, (std::vector<std::string>{"错误:配置文件读取错误，请重启软件再尝试！"}));
         EXPECT_EQ(ReadAll(UserFile()), text);
@@ -191,8 +191,8 @@ TEST_F(GameStoreTest, SaveFailuresAreReportedAndTheListStaysTrueToTheFile) {
     lost.name = "lost";
     {
         ReadOnlyFolder readOnly(UserFile().parent_path());
-        store.AddUserGame(lost);
-        store.RemoveUserGame("kept");
+        EXPECT_FALSE(store.AddUserGame(lost));
+        EXPECT_FALSE(store.RemoveUserGame("kept"));
     }
     const std::string failed = "错误:配置文件保存失败.";
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{failed, failed}));
@@ -202,7 +202,7 @@ TEST_F(GameStoreTest, SaveFailuresAreReportedAndTheListStaysTrueToTheFile) {
     // failed removal.
     GameInfo later;
     later.name = "later";
-    store.AddUserGame(later);
+    EXPECT_TRUE(store.AddUserGame(later));
     EXPECT_EQ(Names(store), (std::vector<std::string>{"kept", "later"}));
     GameStore again;
     again.Load();

@@ -289,6 +289,29 @@ TEST_F(MainWindow, DeletingAHandAddedGameForgetsItAtOnce) {
     EXPECT_FALSE(frame->games.FindByName("delta"));
 }
 
+TEST_F(MainWindow, GamesThatCannotBeSavedKeepTheButtonsTrueToTheFile) {
+    Open();
+    GameInfo kept{"delta", "/opt/delta/delta", "", 0, 0};
+    ASSERT_TRUE(frame->games.AddUserGame(kept));
+    frame->AddGameButton(kept);
+    SetExeChooser([] { return std::string("/opt/blocks/tetris.EXE"); });
+    ReadOnlyFolder readOnly(env.DataHome() / "QV_Tavolan");
+    // The dialog says why and stays open; no button appears.
+    backend.Post([] {
+        HWND d = FindWindowOf("AddGameManualWnd");
+        ClickControl(d, "browser");
+        ClickControl(d, "ok");
+        EXPECT_TRUE(IsWindow(d));
+        ClickControl(d, "cancel");
+    });
+    EXPECT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogCancelled);
+    EXPECT_EQ(Button("tetris"), nullptr);
+    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("delta")), {"/opt/delta/delta", ""});
+    EXPECT_NE(Button("delta"), nullptr);
+    EXPECT_TRUE(frame->games.FindByName("delta"));
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"配置文件保存失败.", "配置文件保存失败."}));
+}
+
 TEST_F(MainWindow, GameMenuNamesTheThirdItemByKindOfGame) {
     Open();
     GameInfo added{"delta", "/opt/delta/delta", "", 0, 0};
