@@ -278,6 +278,7 @@ bool DecodeTga(const BYTE* d, size_t size, DecodedImage* out, std::string* error
     if (mapped && (!mapType || depth != 8))
         return Fail(error, "TGA: colour-mapped image without an 8-bit index");
     if (grey && depth != 8 && depth != 16) return Fail(error, "TGA: grey image of unsupported depth");
+    if (!mapped && !grey && depth == 8) return Fail(error, "TGA: true-colour image of 8 bits a pixel");
     size_t at = 18 + idLength;
     std::vector<BYTE> map;
     if (mapType) {

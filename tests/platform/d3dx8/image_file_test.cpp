@@ -333,6 +333,13 @@ TEST(ImageFile, BrokenFilesAreRefusedWithAReason) {
         {"bmp zero", Bmp(0, 1, 24, 0, {}, Bytes(4, 0)), "bad size"},
         {"tga huge", TgaHeader(2, 60000, 60000, 32, 0), "too large"},
         {"tga short", TgaHeader(2, 4, 4, 32, 0), "cut short"},
+        {"tga true colour of 8 bits",
+         [] {
+             Bytes t = TgaHeader(2, 1, 2, 8, 0x20);
+             t.insert(t.end(), {1, 2});
+             return t;
+         }(),
+         "8 bits"},
         {"tga run past end",
          [] {
              Bytes t = TgaHeader(10, 2, 1, 24, 0);
