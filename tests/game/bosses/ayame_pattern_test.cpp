@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace patterns;
@@ -273,5 +274,41 @@ TEST(AyameForm8Patterns, WatcherFansAimAtThePlayer) {
             }
         }
         boss->hForm8.Release();
+    });
+}
+
+// The ring widens in the later patterns: to 195 in mode 4, where the orbs
+// start to wobble (0.5 a frame, up to 16) only after 600 frames of the mode,
+// and to 210 in mode 5 with a wobble of up to 35 from its start; an even
+// orb's wobble follows the cosine of its frame count x 440.
+TEST(AyameForm8Patterns, RingRadiusAndWobbleGrowByMode) {
+    struct Case {
+        int mode, timer;
+        float radius, wobble;           // before
+        float radiusAfter, wobbleAfter; // after one update
+    };
+    const Case cases[] = {
+        {4, 0, 180.0f, 0.0f, 180.1f, 0.0f},       {4, 600, 190.0f, 0.0f, 190.1f, 0.0f},
+        {4, 601, 190.0f, 0.0f, 190.1f, 0.5f},     {4, 700, 195.0f, 15.5f, 195.0f, 16.0f},
+        {4, 700, 195.05f, 16.0f, 195.05f, 16.0f}, {5, 0, 195.0f, 0.0f, 195.1f, 0.5f},
+        {5, 0, 210.0f, 34.5f, 210.0f, 35.0f},     {5, 0, 210.0f, 35.0f, 210.0f, 35.0f},
+    };
+    RunInGame("boss-ayame", [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << c.mode << " timer " << c.timer << " radius " << c.radius);
+            CBossAyameForm8Orb* orb = PatternOrb(0, c.mode, c.timer, 10);
+            orb->nCooldown = 1000; // no bullets
+            orb->fRadius = c.radius;
+            orb->fWobble = c.wobble;
+            orb->Update();
+            EXPECT_NEAR(orb->fRadius, c.radiusAfter, 1e-3f);
+            EXPECT_FLOAT_EQ(orb->fWobble, c.wobbleAfter);
+            const int r = static_cast<int>(CosAngle(10 * 440) * c.wobbleAfter + orb->fRadius);
+            const float dx = orb->fX - 320.0f, dy = orb->fY - 240.0f;
+            EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), static_cast<float>(r), 1e-2f);
+            orb->Kill();
+        }
+        TakeShots();
     });
 }
