@@ -133,15 +133,40 @@ void CBossForm::ClearGroups(const std::array<std::int32_t, 2>& groups) {
         if (group >= 0) g_pApp->EraseGroup(group);
 }
 
-void CBossForm::HitSparks(float x, float y) {
+BossFormSetup ThreePhaseSetup(int hp, int threshold1, int threshold2, int clearGroup,
+                              const ScriptWord* script0, const ScriptWord* script1,
+                              const ScriptWord* script2) {
+    BossFormSetup setup;
+    setup.nHP = hp;
+    setup.nThreshold1 = threshold1;
+    setup.nThreshold2 = threshold2;
+    setup.deathGroups = {clearGroup, -1};
+    setup.phaseGroups = {clearGroup, -1};
+    setup.scripts = {script0, script1, script2};
+    return setup;
+}
+
+void CBossForm::SparksNear(float x, float y, int sequence, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float px = x + static_cast<float>(Rand(33) - 16);
+        const float py = y + static_cast<float>(Rand(33) - 16);
+        const float vx = static_cast<float>(Rand(41) - 20) * 0.2f;
+        const float vy = static_cast<float>(Rand(30) - 10) * 0.2f;
+        const int fade = 15 + Rand(5);
+        g_pApp->objManager.AddObject(
+            new CParticle(px, py, vx, vy, sequence, fade, 1.0f, -0.05f, 0.95f, true, 5), GROUP_EFFECT);
+    }
+}
+
+void CBossForm::HitSparks(float x, float y, int sequence, float scale) {
     for (int i = 0; i < 3; ++i) {
         const float px = x + static_cast<float>(Rand(21) - 10);
         const float py = y + static_cast<float>(Rand(13) - 6);
         const float vx = static_cast<float>(Rand(41) - 20) * 0.2f;
         const float vy = static_cast<float>(Rand(18) + 2) * 0.2f;
         const int fade = 15 + Rand(5);
-        g_pApp->objManager.AddObject(new CParticle(px, py, vx, vy, 167, fade, 1.5f, -0.05f, 0.95f, true, 5),
-                                     GROUP_EFFECT);
+        g_pApp->objManager.AddObject(
+            new CParticle(px, py, vx, vy, sequence, fade, scale, -0.05f, 0.95f, true, 5), GROUP_EFFECT);
     }
 }
 
@@ -151,10 +176,10 @@ int CBossForm::ShotDamage(CGameObj& shot) {
     return 0;
 }
 
-void CBossForm::DeathBurst() {
+void CBossForm::DeathBurstAt(float x, float y) {
     auto* burst = new CExplosionBurst();
-    burst->fX = fX;
-    burst->fY = fY;
+    burst->fX = x;
+    burst->fY = y;
     burst->fScaleX = burst->fScaleY = 1.0f;
     burst->nSeq = 174;
     burst->fScale = 0.2f;

@@ -47,6 +47,12 @@ struct BossFormSetup {
     std::int32_t nDyingPhase = 10;
 };
 
+// The usual setup: hit points, two thresholds, one group cleared at death and
+// at each phase change, and the phase scripts.
+BossFormSetup ThreePhaseSetup(int hp, int threshold1, int threshold2, int clearGroup,
+                              const ScriptWord* script0 = nullptr, const ScriptWord* script1 = nullptr,
+                              const ScriptWord* script2 = nullptr);
+
 class CBossForm : public CScriptObj {
 public:
     static constexpr int kDyingPhase = 10;
@@ -85,8 +91,11 @@ public:
     // -1 end, 0-2 phase scripts, 100-102 eased moves; every id answers true.
     bool Command(int id, int a, int b) override;
 
-    // Three hit sparks around (x, y).
-    static void HitSparks(float x, float y);
+    // Three hit sparks of `sequence` around (x, y), falling.
+    static void HitSparks(float x, float y, int sequence = 167, float scale = 1.5f);
+    // Sparks of `sequence` within 16 px of (x, y): what a shot leaves on
+    // something that shields it, or on a form without a hit place.
+    static void SparksNear(float x, float y, int sequence, int count = 3);
     // The damage the hitting object carries (a player shot's GetDamage).
     static int ShotDamage(CGameObj& shot);
     // The ring a form shows when it changes phase.
@@ -112,5 +121,9 @@ protected:
     // Applies damage: death, or gauge and thresholds. True when the form died.
     bool TakeDamage(int damage);
     // The common death burst at the form's position.
-    void DeathBurst();
+    void DeathBurst() { DeathBurstAt(fX, fY); }
+
+public:
+    // One burst of the death sequence at (x, y).
+    static void DeathBurstAt(float x, float y);
 };
