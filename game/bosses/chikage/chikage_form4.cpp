@@ -13,22 +13,6 @@
 
 using namespace chikage_shared;
 
-namespace {
-
-// Sparks around an object that shields shots without taking damage.
-void ShieldSparks(const CGameObj& o, int count) {
-    for (int i = 0; i < count; ++i) {
-        const float x = o.fX + static_cast<float>(Below(33) - 16);
-        const float y = o.fY + static_cast<float>(Below(33) - 16);
-        const float vx = static_cast<float>(Below(41) - 20) * 0.2f;
-        const float vy = static_cast<float>(Below(30) - 10) * 0.2f;
-        const int fade = 15 + Below(5);
-        AddEffect(new CParticle(x, y, vx, vy, 163, fade, 1.0f, -0.05f, 0.95f, true, 5));
-    }
-}
-
-} // namespace
-
 // --- Form 4: seed volleys ---
 
 namespace {
@@ -385,7 +369,7 @@ void CChikageSpiralPen::Update() {
 
 void CChikageSpiralPen::OnHit(CGameObj& other) {
     if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    ShieldSparks(*this, 2);
+    CBossForm::SparksNear(fX, fY, 163, 2);
 }
 
 void CChikageSpiralPen::Erase() {
