@@ -4,6 +4,7 @@
 #pragma once
 
 #include "game/bosses/common/boss.h"
+#include "game/bosses/common/boss_form.h"
 #include "game/bosses/common/laser.h"
 #include "game/framework/game_obj.h"
 #include "game/framework/handle.h"
@@ -91,23 +92,11 @@ public:
 };
 
 // Form 2: invisible; each phase plants a ring of emitters at its position.
-class CBossChikageForm2 : public CGameObj {
+class CBossChikageForm2 : public CBossForm {
 public:
     CBossChikageForm2(float x, float y);
-    ~CBossChikageForm2() override;
 
     void Update() override;
-    void Draw() override {}
-    void OnHit(CGameObj& other) override;
-    void Erase() override {}
-    // Removed before its death (replaced by a new form): the gauge goes too.
-    void Vanish() override;
-
-    CHitCircleSet localCircles;
-    std::int32_t nHP = 3000;
-    std::int32_t nPhase = 0; // 0, 1, 2; 10 while dying
-    std::int32_t nTimer = 120;
-    CHandle<CLifeGauge> hGauge;
 
 private:
     void PlantEmitters();
@@ -172,23 +161,12 @@ public:
 
 // Form 3: invisible; wanders about the upper field and fires lasers: sweeps
 // of straight lasers in phases 0 and 1, steering lasers in phase 2.
-class CBossChikageForm3 : public CScriptObj {
+class CBossChikageForm3 : public CBossForm {
 public:
     CBossChikageForm3(float x, float y);
-    ~CBossChikageForm3() override;
 
     void Update() override;
-    void Draw() override {}
-    void OnHit(CGameObj& other) override;
-    void Erase() override {}
-    // Removed before its death (replaced by a new form): the gauge goes too.
-    void Vanish() override;
 
-    CHitCircleSet localCircles;
-    std::int32_t nHP = 1850;
-    std::int32_t nPhase = 0; // 0, 1, 2; 10 while dying
-    std::int32_t nTimer = 0;
-    CHandle<CLifeGauge> hGauge;
     float fTargetX = 320.0f, fTargetY = 50.0f;
     float fVelX = 0.0f, fVelY = 0.0f;
     float fEmitX = 0.0f, fEmitY = 0.0f;
@@ -233,28 +211,13 @@ public:
 };
 
 // Form 4: hops near the top of the field toward the player's x and throws
-// seeds; one script a phase.
-class CBossChikageForm4 : public CScriptObj {
+// seeds; one script a phase, phases 0-3, 4 while dying.
+class CBossChikageForm4 : public CBossForm {
 public:
     CBossChikageForm4(float x, float y);
-    ~CBossChikageForm4() override;
 
-    void Update() override;
-    void Draw() override {}
-    void OnHit(CGameObj& other) override;
-    void Erase() override {}
-    // Removed before its death (replaced by a new form): the gauge goes too.
-    void Vanish() override;
     bool Command(int id, int a, int b) override;
 
-    CHitCircleSet localCircles;
-    std::int32_t nHP = 3700;
-    std::int32_t nPhase = 0; // 0-3; 4 while dying
-    std::int32_t nTimer = 0;
-    CHandle<CLifeGauge> hGauge;
-    float fFromX = 0.0f, fFromY = 0.0f;
-    float fToX = 0.0f, fToY = 0.0f;
-    float fMoveT = 0.0f;
     std::int32_t nColour = 0; // 0-6, colour of the last seed of ids 300/301
 
 private:

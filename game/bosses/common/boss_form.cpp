@@ -34,10 +34,10 @@ CBossForm::CBossForm(float x, float y, const BossFormSetup& formSetup) : setup(f
     nTimer = 0;
     CBossForm::Command(0, 0, 0);
     auto* gauge = new CLifeGauge(nHP, 6.0f);
-    g_pApp->objManager.AddObject(gauge, GROUP_EFFECT);
-    hGauge = g_pApp->objManager.FindHandle(gauge);
+    hGauge = CHandle<CLifeGauge>(gauge);
+    g_pApp->objManager.AddHandle(hGauge, GROUP_EFFECT);
     localCircles.nCount = 1;
-    localCircles.circle[0] = CHitCircle{0.0f, 0.0f, 16.0f};
+    localCircles.circle[0] = CHitCircle{0.0f, 0.0f, setup.fRadius};
     localCircles.bRotates = false;
     g_pApp->BeginFormBonus();
 }
@@ -47,7 +47,7 @@ CBossForm::~CBossForm() {
 }
 
 void CBossForm::Update() {
-    if (nPhase == kDyingPhase) {
+    if (IsDying()) {
         UpdateDeath();
         return;
     }
@@ -62,7 +62,7 @@ void CBossForm::Erase() {}
 
 void CBossForm::Vanish() {
     // A gauge left behind would stay on screen for the rest of the scene.
-    if (auto* gauge = static_cast<CGameObj*>(hGauge.Get()); gauge && gauge->bValid) gauge->Vanish();
+    if (auto* gauge = hGauge.Get(); gauge && gauge->bValid) gauge->Vanish();
     hGauge.Release();
     Kill();
 }
@@ -79,21 +79,18 @@ bool CBossForm::TakeDamage(int damage) {
         Die(setup.bDeathSound);
         return true;
     }
-    if (auto* gauge = static_cast<CLifeGauge*>(hGauge.Get())) gauge->SetValue(nHP);
+    if (auto* gauge = hGauge.Get()) gauge->SetValue(nHP);
     const auto passed = [this](int threshold) {
         return setup.bInclusiveThresholds ? nHP <= threshold : nHP < threshold;
     };
+    const std::int32_t thresholds[3] = {setup.nThreshold1, setup.nThreshold2, setup.nThreshold3};
     bool bChanged = false;
-    if (passed(setup.nThreshold1) && nPhase == 0) {
-        nPhase = 1;
-        Command(1, 0, 0);
-        nTimer = 0;
-        bChanged = true;
-    }
-    if (!(bChanged && setup.bOnePhasePerHit) && passed(setup.nThreshold2) && nPhase == 1) {
-        nPhase = 2;
-        Command(2, 0, 0);
-        nTimer = 0;
+    for (int phase = 0; phase < 3; ++phase) {
+        if (bChanged && setup.bOnePhasePerHit) break;
+        if (!passed(thresholds[phase]) || nPhase != phase) continue;
+        nPhase = phase + 1;
+        Command(nPhase, 0, 0);
+        nTimer = setup.nPhaseTimer;
         bChanged = true;
     }
     if (bChanged) PhaseChangeEffects();
@@ -103,23 +100,31 @@ bool CBossForm::TakeDamage(int damage) {
 void CBossForm::Die(bool bSound) {
     nHP = 0;
     if (bSound) g_pApp->soundManager.RequestPlay(kSoundExplosion2, true);
-    nPhase = kDyingPhase;
+    nPhase = setup.nDyingPhase;
     nTimer = 0;
     bCollide = false;
     ClearGroups(setup.deathGroups);
-    if (auto* gauge = static_cast<CGameObj*>(hGauge.Get())) {
+    if (auto* gauge = hGauge.Get()) {
         gauge->Vanish();
         hGauge.Release();
     }
-    SpawnBossMedals(fX, fY, g_pApp->GetFormBonusMedals());
+    DeathRewards(fX, fY);
+}
+
+void CBossForm::DeathRewards(float x, float y) {
+    SpawnBossMedals(x, y, g_pApp->GetFormBonusMedals());
     g_pApp->AwardOneUp();
+}
+
+void CBossForm::PhaseChangeRing(float x, float y) {
+    g_pApp->objManager.AddObject(
+        new CSpinParticle(x, y, 0.0f, 0.0f, 158, 60, 0.5f, 0.1f, 1.0f, 0, -1365, true, 4, 255, 255, 255),
+        GROUP_EFFECT);
 }
 
 void CBossForm::PhaseChangeEffects() {
     g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
-    g_pApp->objManager.AddObject(
-        new CSpinParticle(fX, fY, 0.0f, 0.0f, 158, 60, 0.5f, 0.1f, 1.0f, 0, -1365, true, 4, 255, 255, 255),
-        GROUP_EFFECT);
+    PhaseChangeRing(fX, fY);
     ClearGroups(setup.phaseGroups);
 }
 
@@ -128,15 +133,40 @@ void CBossForm::ClearGroups(const std::array<std::int32_t, 2>& groups) {
         if (group >= 0) g_pApp->EraseGroup(group);
 }
 
-void CBossForm::HitSparks(float x, float y) {
+BossFormSetup ThreePhaseSetup(int hp, int threshold1, int threshold2, int clearGroup,
+                              const ScriptWord* script0, const ScriptWord* script1,
+                              const ScriptWord* script2) {
+    BossFormSetup setup;
+    setup.nHP = hp;
+    setup.nThreshold1 = threshold1;
+    setup.nThreshold2 = threshold2;
+    setup.deathGroups = {clearGroup, -1};
+    setup.phaseGroups = {clearGroup, -1};
+    setup.scripts = {script0, script1, script2};
+    return setup;
+}
+
+void CBossForm::SparksNear(float x, float y, int sequence, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float px = x + static_cast<float>(Rand(33) - 16);
+        const float py = y + static_cast<float>(Rand(33) - 16);
+        const float vx = static_cast<float>(Rand(41) - 20) * 0.2f;
+        const float vy = static_cast<float>(Rand(30) - 10) * 0.2f;
+        const int fade = 15 + Rand(5);
+        g_pApp->objManager.AddObject(
+            new CParticle(px, py, vx, vy, sequence, fade, 1.0f, -0.05f, 0.95f, true, 5), GROUP_EFFECT);
+    }
+}
+
+void CBossForm::HitSparks(float x, float y, int sequence, float scale) {
     for (int i = 0; i < 3; ++i) {
         const float px = x + static_cast<float>(Rand(21) - 10);
         const float py = y + static_cast<float>(Rand(13) - 6);
         const float vx = static_cast<float>(Rand(41) - 20) * 0.2f;
         const float vy = static_cast<float>(Rand(18) + 2) * 0.2f;
         const int fade = 15 + Rand(5);
-        g_pApp->objManager.AddObject(new CParticle(px, py, vx, vy, 167, fade, 1.5f, -0.05f, 0.95f, true, 5),
-                                     GROUP_EFFECT);
+        g_pApp->objManager.AddObject(
+            new CParticle(px, py, vx, vy, sequence, fade, scale, -0.05f, 0.95f, true, 5), GROUP_EFFECT);
     }
 }
 
@@ -146,10 +176,10 @@ int CBossForm::ShotDamage(CGameObj& shot) {
     return 0;
 }
 
-void CBossForm::DeathBurst() {
+void CBossForm::DeathBurstAt(float x, float y) {
     auto* burst = new CExplosionBurst();
-    burst->fX = fX;
-    burst->fY = fY;
+    burst->fX = x;
+    burst->fY = y;
     burst->fScaleX = burst->fScaleY = 1.0f;
     burst->nSeq = 174;
     burst->fScale = 0.2f;
@@ -185,9 +215,7 @@ bool CBossForm::Command(int id, int /*a*/, int /*b*/) {
     case 0:
     case 1:
     case 2:
-        pScript = setup.scripts[static_cast<std::size_t>(id)];
-        nStackPos = 0;
-        nWait = 0;
+        StartPhaseScript(id);
         break;
     case 100:
         fFromX = fX;
@@ -203,16 +231,25 @@ bool CBossForm::Command(int id, int /*a*/, int /*b*/) {
         fToY = static_cast<float>(60 + Rand(100));
         fMoveT = 0.0f;
         break;
-    case 102: {
-        fMoveT += 0.02f;
-        if (fMoveT > 1.0f) fMoveT = 1.0f;
-        const float f = (CosAngle(static_cast<int>(fMoveT * 32768.0f + 32768.0f)) + 1.0f) * 0.5f;
-        fX = fFromX + f * (fToX - fFromX);
-        fY = fFromY + f * (fToY - fFromY);
+    case 102:
+        EaseStep();
         break;
-    }
     default:
         break;
     }
     return true;
+}
+
+void CBossForm::StartPhaseScript(int phase) {
+    pScript = setup.scripts[static_cast<std::size_t>(phase)];
+    nStackPos = 0;
+    nWait = 0;
+}
+
+void CBossForm::EaseStep() {
+    fMoveT += 0.02f;
+    if (fMoveT > 1.0f) fMoveT = 1.0f;
+    const float f = (CosAngle(static_cast<int>(fMoveT * 32768.0f + 32768.0f)) + 1.0f) * 0.5f;
+    fX = fFromX + f * (fToX - fFromX);
+    fY = fFromY + f * (fToY - fFromY);
 }

@@ -11,6 +11,7 @@
 #include "game/framework/handle.h"
 #include "game/framework/hit_circle.h"
 #include "game/framework/script_obj.h"
+#include "game/play/boss_decor.h"
 
 #include <array>
 #include <cstdint>
@@ -19,14 +20,17 @@
 struct BossFormSetup {
     std::int32_t nHP = 1;
     // Below threshold 1 (phase 0) the form enters phase 1, below threshold 2
-    // (phase 1) phase 2; 0 means no such threshold.
+    // (phase 1) phase 2, below threshold 3 (phase 2) phase 3; 0 means no
+    // such threshold.
     std::int32_t nThreshold1 = 0;
     std::int32_t nThreshold2 = 0;
+    std::int32_t nThreshold3 = 0;
     // Groups cleared at death and at a phase change, in this order; -1 = none.
     std::array<std::int32_t, 2> deathGroups = {3, -1};
     std::array<std::int32_t, 2> phaseGroups = {3, -1};
-    // The scripts of phases 0, 1 and 2 (Commands 0, 1, 2).
-    std::array<const ScriptWord*, 3> scripts = {};
+    // The scripts of phases 0-3 (Commands 0, 1, 2; phase 3's script is
+    // started by the form's own Command 3).
+    std::array<const ScriptWord*, 4> scripts = {};
     // Thresholds are passed at the value itself, not only below it.
     bool bInclusiveThresholds = false;
     // One hit moves the form on by one phase at most.
@@ -35,7 +39,19 @@ struct BossFormSetup {
     bool bDeathSound = true;
     // The form is removed once the death sequence's timer passes this.
     std::int32_t nDeathFrames = 100;
+    // The radius of the form's one hit circle.
+    float fRadius = 16.0f;
+    // nTimer at the start of a new phase.
+    std::int32_t nPhaseTimer = 0;
+    // nPhase while dying.
+    std::int32_t nDyingPhase = 10;
 };
+
+// The usual setup: hit points, two thresholds, one group cleared at death and
+// at each phase change, and the phase scripts.
+BossFormSetup ThreePhaseSetup(int hp, int threshold1, int threshold2, int clearGroup,
+                              const ScriptWord* script0 = nullptr, const ScriptWord* script1 = nullptr,
+                              const ScriptWord* script2 = nullptr);
 
 class CBossForm : public CScriptObj {
 public:
@@ -43,9 +59,9 @@ public:
 
     CHitCircleSet localCircles; // own hit shape, object coordinates
     std::int32_t nHP = 0;       // never below 0
-    std::int32_t nPhase = 0;    // 0, 1, 2; 10 while dying
+    std::int32_t nPhase = 0;    // 0-3; setup.nDyingPhase while dying
     std::int32_t nTimer = 0;    // frames of the current phase / of the death
-    CHandle<CObj> hGauge;       // the form's CLifeGauge
+    CHandle<CLifeGauge> hGauge; // the form's life gauge
 
     // The eased move (Commands 100-102).
     float fFromX = 0.0f, fFromY = 0.0f;
@@ -54,7 +70,7 @@ public:
 
     BossFormSetup setup;
 
-    // At (x, y), collidable, one circle of radius 16, phase-0 script, a full
+    // At (x, y), collidable, one circle of setup.fRadius, phase-0 script, a full
     // life gauge in group 6, the form bonus begun. The phase-0 script is
     // started by CBossForm::Command itself: a derived Command is not yet in
     // place while the base is being built.
@@ -75,13 +91,28 @@ public:
     // -1 end, 0-2 phase scripts, 100-102 eased moves; every id answers true.
     bool Command(int id, int a, int b) override;
 
-protected:
-    // One frame of the death sequence (bursts, sound, removal after 101 frames).
-    virtual void UpdateDeath();
-    // Three hit sparks around (x, y).
-    static void HitSparks(float x, float y);
+    // Three hit sparks of `sequence` around (x, y), falling.
+    static void HitSparks(float x, float y, int sequence = 167, float scale = 1.5f);
+    // Sparks of `sequence` within 16 px of (x, y): what a shot leaves on
+    // something that shields it, or on a form without a hit place.
+    static void SparksNear(float x, float y, int sequence, int count = 3);
     // The damage the hitting object carries (a player shot's GetDamage).
     static int ShotDamage(CGameObj& shot);
+    // The ring a form shows when it changes phase.
+    static void PhaseChangeRing(float x, float y);
+    // What every form gives at its killing hit: the form bonus in medals at
+    // (x, y) and the extra life.
+    static void DeathRewards(float x, float y);
+
+protected:
+    bool IsDying() const { return nPhase == setup.nDyingPhase; }
+    // One frame of the death sequence (bursts, sound, removal after
+    // setup.nDeathFrames frames).
+    virtual void UpdateDeath();
+    // Starts the script of a phase.
+    void StartPhaseScript(int phase);
+    // One step of the eased move toward (fToX, fToY), 50 frames in all.
+    void EaseStep();
     // Zero hit points: sound, phase 10, clears, gauge away, medals, one-up.
     void Die(bool bSound = true);
     // A phase change's sound, ring and clears.
@@ -90,5 +121,9 @@ protected:
     // Applies damage: death, or gauge and thresholds. True when the form died.
     bool TakeDamage(int damage);
     // The common death burst at the form's position.
-    void DeathBurst();
+    void DeathBurst() { DeathBurstAt(fX, fY); }
+
+public:
+    // One burst of the death sequence at (x, y).
+    static void DeathBurstAt(float x, float y);
 };

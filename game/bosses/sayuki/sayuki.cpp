@@ -126,25 +126,11 @@ constexpr ScriptWord kForm2Phase2[] = {OP_WAIT,     50,          OP_LOOP, 0,  OP
                                        OP_LOOP_END, OP_LOOP_END, OP_END};
 
 BossFormSetup Form1Setup() {
-    BossFormSetup s;
-    s.nHP = 1700;
-    s.nThreshold1 = 1100;
-    s.nThreshold2 = 500;
-    s.deathGroups = {GROUP_ENEMY_BULLET, -1};
-    s.phaseGroups = {GROUP_ENEMY_BULLET, -1};
-    s.scripts = {kForm1Phase0, kForm1Phase1, kForm1Phase2};
-    return s;
+    return ThreePhaseSetup(1700, 1100, 500, GROUP_ENEMY_BULLET, kForm1Phase0, kForm1Phase1, kForm1Phase2);
 }
 
 BossFormSetup Form2Setup() {
-    BossFormSetup s;
-    s.nHP = 1050;
-    s.nThreshold1 = 700;
-    s.nThreshold2 = 350;
-    s.deathGroups = {GROUP_ENEMY_BULLET, -1};
-    s.phaseGroups = {GROUP_ENEMY_BULLET, -1};
-    s.scripts = {kForm2Phase0, kForm2Phase1, kForm2Phase2};
-    return s;
+    return ThreePhaseSetup(1050, 700, 350, GROUP_ENEMY_BULLET, kForm2Phase0, kForm2Phase1, kForm2Phase2);
 }
 
 void AddBullet(CGameObj* bullet) {

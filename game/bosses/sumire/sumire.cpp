@@ -107,25 +107,11 @@ constexpr ScriptWord kRingPhase2[] = SUMIRE_RING_PHASE(222, 223);
 #undef SUMIRE_RING_PHASE
 
 BossFormSetup Form1Setup() {
-    BossFormSetup s;
-    s.nHP = 800;
-    s.nThreshold1 = 450;
-    s.nThreshold2 = 150;
-    s.deathGroups = {GROUP_ENEMY, -1};
-    s.phaseGroups = {GROUP_ENEMY, -1};
-    s.scripts = {kBlocksPhase0, kBlocksPhase1, kBlocksPhase2};
-    return s;
+    return ThreePhaseSetup(800, 450, 150, GROUP_ENEMY, kBlocksPhase0, kBlocksPhase1, kBlocksPhase2);
 }
 
 BossFormSetup Form2Setup() {
-    BossFormSetup s;
-    s.nHP = 1800;
-    s.nThreshold1 = 1200;
-    s.nThreshold2 = 600;
-    s.deathGroups = {GROUP_ENEMY, -1};
-    s.phaseGroups = {GROUP_ENEMY, -1};
-    s.scripts = {kRingPhase0, kRingPhase1, kRingPhase2};
-    return s;
+    return ThreePhaseSetup(1800, 1200, 600, GROUP_ENEMY, kRingPhase0, kRingPhase1, kRingPhase2);
 }
 
 constexpr int kVolleySound = 16; // "enemy_shoot1"
@@ -141,15 +127,7 @@ void VanishHeld(CHandle<CObj>& handle) {
 } // namespace
 
 void SumireShieldSparks(const CGameObj& shot) {
-    for (int i = 0; i < 3; ++i) {
-        const float x = shot.fX + static_cast<float>(Below(21) - 10);
-        const float y = shot.fY + static_cast<float>(Below(13) - 6);
-        const float vx = static_cast<float>(Below(41) - 20) * 0.2f;
-        const float vy = static_cast<float>(Below(18) + 2) * 0.2f;
-        const int fade = 15 + Below(5);
-        g_pApp->objManager.AddObject(new CParticle(x, y, vx, vy, 163, fade, 1.5f, -0.05f, 0.95f, true, 5),
-                                     GROUP_EFFECT);
-    }
+    CBossForm::HitSparks(shot.fX, shot.fY, 163);
 }
 
 // --- CSumireBlock ---

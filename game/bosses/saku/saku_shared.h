@@ -1,0 +1,88 @@
+// Small helpers saku's character, forms and bullets share.
+#pragma once
+
+#include "engine/core/angle.h"
+#include "game/bosses/common/boss_form.h"
+#include "game/framework/app.h"
+#include "game/framework/obj_manager.h"
+#include "game/framework/sprite_def.h"
+#include "game/play/boss_decor.h"
+#include "game/play/bullet.h"
+#include "game/play/effects.h"
+#include "game/play/player.h"
+
+#include <cstdint>
+
+namespace saku_shared {
+
+inline constexpr int kSoundLevelUp = 3; // bigcross_levelup
+inline constexpr int kSoundShoot3 = 19;
+inline constexpr int kSoundLaser = 20;
+inline constexpr int kSoundKatana = 29;
+inline constexpr int kSoundAlarm = 30;
+
+inline App& TheApp() {
+    return *g_pApp;
+}
+
+inline int Below(int n) {
+    return static_cast<int>(TheApp().random.NextBelow(static_cast<std::uint32_t>(n)));
+}
+
+inline std::uint32_t Next() {
+    return TheApp().random.Next();
+}
+
+inline void Play(int id) {
+    TheApp().soundManager.RequestPlay(id, true);
+}
+
+inline void AddEffect(CObj* object) {
+    TheApp().objManager.AddObject(object, GROUP_EFFECT);
+}
+
+inline CGameObj* LiveObject(const CHandle<CObj>& h) {
+    CObj* o = h.Get();
+    return (o && o->bValid) ? static_cast<CGameObj*>(o) : nullptr;
+}
+
+// The player while it exists; the bosses aim at it.
+inline const CGameObj* Player() {
+    const CGameObj* p = g_hPlayer.Get();
+    return (p && p->bValid) ? p : nullptr;
+}
+
+// The damage a hitting object carries: only the player's shots have any.
+inline int ShotDamage(CGameObj& shot) {
+    const auto* playerShot = dynamic_cast<const CPlayerShot*>(&shot);
+    return playerShot ? playerShot->GetDamage() : 0;
+}
+
+// The bursts at dying frames 5, 15, 25, 30 and 35, the sound at 15; true once
+// the form is to be removed (above frame 100).
+inline bool DeathFrame(const CGameObj& form, int timer) {
+    if (timer == 5 || timer == 15 || timer == 25 || timer == 30 || timer == 35)
+        CBossForm::DeathBurstAt(form.fX, form.fY);
+    if (timer == 15) Play(kSoundLevelUp);
+    return timer > 100;
+}
+
+inline void VanishGauge(CHandle<CObj>& gauge) {
+    if (auto* g = static_cast<CGameObj*>(gauge.Get())) g->Vanish();
+    gauge.Release();
+}
+
+inline CHandle<CObj> MakeGauge(int hp) {
+    auto* gauge = new CLifeGauge(hp, 6.0f);
+    TheApp().objManager.AddObject(gauge, GROUP_EFFECT);
+    return TheApp().objManager.FindHandle(gauge);
+}
+
+// Width and height of frame 0 of a sequence; 0 when it has none.
+inline void ElementSize(int sequence, std::int32_t& w, std::int32_t& h) {
+    const CSpriteElement* e = TheApp().spriteManager.GetElement(sequence, 0);
+    w = e ? e->nWidth : 0;
+    h = e ? e->nHeight : 0;
+}
+
+} // namespace saku_shared
