@@ -67,7 +67,10 @@ void ShowMessageBox(unsigned type, const char* caption, const char* format, ...)
     std::lock_guard<std::mutex> lock(g_messageLock);
     va_list args;
     va_start(args, format);
-    std::vsnprintf(g_messageText, sizeof g_messageText, format ? format : "", args);
+    if (format)
+        std::vsnprintf(g_messageText, sizeof g_messageText, format, args);
+    else
+        g_messageText[0] = '\0';
     va_end(args);
     MessageBoxA(nullptr, g_messageText, caption, type);
 }

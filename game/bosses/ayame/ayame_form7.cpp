@@ -248,7 +248,7 @@ void CBossAyameForm7::SpiralBurst(float radialSpeed) {
 void CBossAyameForm7::Streams() {
     ++nCount;
     const int k = nCount % 19;
-    const auto fire = [this](float x, int sequence, int maxRadius, int dir, int turn) {
+    const auto fire = [](float x, int sequence, int maxRadius, int dir, int turn) {
         g_pApp->objManager.AddObject(
             new CRingBullet(x, 100.0f, sequence, 6.8f, static_cast<float>(maxRadius), dir, turn),
             GROUP_ENEMY_BULLET);

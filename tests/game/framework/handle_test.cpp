@@ -62,7 +62,8 @@ TEST_F(HandleTest, EmptyHandlesCopyAssignAndDieWithoutABody) {
     CHandle<CBase> c(nullptr);
     b = a;
     c = b;
-    a = a;
+    CHandle<CBase>& self = a;
+    a = self; // assignment to itself
     CHandle<CBase> converted = CHandle<CDerived>();
     for (const CHandle<CBase>* h : {&a, &b, &c, &converted}) {
         EXPECT_EQ(h->pObject, nullptr);
