@@ -167,11 +167,11 @@ public:
     float fX2 = -100.0f, fY2 = -100.0f, fScaleX2 = 0.0f; // two frames back
 };
 
-// A pillar dropped from above the field onto a column: falls, stands, fades.
-class CSakuPillar : public CGameObj {
+// What both pillars share: drawn from sprite 23, sparks where a shot hits,
+// erased like a bullet, fading once vanished.
+class CSakuPillarBase : public CGameObj {
 public:
-    explicit CSakuPillar(float x);
-    void Update() override;
+    explicit CSakuPillarBase(int frame) : nDrawFrame(frame) {}
     void Draw() override;
     void OnHit(CGameObj& other) override;
     void Erase() override;
@@ -180,30 +180,32 @@ public:
     CHitCircleSet localCircles;
     std::int32_t nState = 0; // 0 falling, 1 standing, 2 fading
     std::int32_t nCounter = 0;
-    std::int32_t nStandLimit = 18;
     std::int32_t nWidth = 0, nHeight = 0;
     std::int32_t nAlpha = 255;
+
+private:
+    std::int32_t nDrawFrame; // the frame of sprite 23 it shows
+};
+
+// A pillar dropped from above the field onto a column: falls, stands, fades.
+class CSakuPillar : public CSakuPillarBase {
+public:
+    explicit CSakuPillar(float x);
+    void Update() override;
+
+    std::int32_t nStandLimit = 18;
 };
 
 // A pillar hanging from its form and keeping to its x.
-class CSakuTrackingPillar : public CGameObj {
+class CSakuTrackingPillar : public CSakuPillarBase {
 public:
     CSakuTrackingPillar(const CHandle<CObj>& owner, int duration);
     ~CSakuTrackingPillar() override;
     void Kill() override;
     void Update() override;
-    void Draw() override;
-    void OnHit(CGameObj& other) override;
-    void Erase() override;
-    void Vanish() override;
 
-    CHitCircleSet localCircles;
     CHandle<CObj> hOwner;
-    std::int32_t nState = 0; // 0 falling, 1 standing, 2 fading
-    std::int32_t nCounter = 0;
     std::int32_t nDuration = 0;
-    std::int32_t nWidth = 0, nHeight = 0;
-    std::int32_t nAlpha = 255;
 
 private:
     CGameObj* Owner() const;

@@ -207,7 +207,26 @@ bool CBossSakuForm3::Command(int id, int, int) {
 
 // ============================== the pillars ==============================
 
-CSakuPillar::CSakuPillar(float x) {
+void CSakuPillarBase::Draw() {
+    TheApp().spriteManager.DrawSpriteRotatedScaled(23, nDrawFrame, 0, fX, fY, nAngle, fScaleX, fScaleY, false,
+                                                   (static_cast<std::uint32_t>(nAlpha) << 24) | 0xFFFFFFu);
+}
+
+void CSakuPillarBase::OnHit(CGameObj& other) {
+    if (other.nGroup == GROUP_PLAYER_SHOT) CBossForm::HitSparks(other.fX, other.fY, 163);
+}
+
+void CSakuPillarBase::Erase() {
+    BulletErase(*this);
+}
+
+void CSakuPillarBase::Vanish() {
+    if (nState == 2) return;
+    nState = 2;
+    bCollide = false;
+}
+
+CSakuPillar::CSakuPillar(float x) : CSakuPillarBase(3) {
     fX = x;
     fY = -480.0f;
     nAngle = 16384;
@@ -250,27 +269,8 @@ void CSakuPillar::Update() {
     Collide();
 }
 
-void CSakuPillar::Draw() {
-    TheApp().spriteManager.DrawSpriteRotatedScaled(23, 3, 0, fX, fY, nAngle, fScaleX, fScaleY, false,
-                                                   (static_cast<std::uint32_t>(nAlpha) << 24) | 0xFFFFFFu);
-}
-
-void CSakuPillar::OnHit(CGameObj& other) {
-    if (other.nGroup == GROUP_PLAYER_SHOT) CBossForm::HitSparks(other.fX, other.fY, 163);
-}
-
-void CSakuPillar::Erase() {
-    BulletErase(*this);
-}
-
-void CSakuPillar::Vanish() {
-    if (nState == 2) return;
-    nState = 2;
-    bCollide = false;
-}
-
 CSakuTrackingPillar::CSakuTrackingPillar(const CHandle<CObj>& owner, int duration)
-    : hOwner(owner), nDuration(duration) {
+    : CSakuPillarBase(2), hOwner(owner), nDuration(duration) {
     fX = 0.0f;
     fY = -480.0f;
     nAngle = 16384;
@@ -337,23 +337,4 @@ void CSakuTrackingPillar::Update() {
     if (nState == 0 || nState == 1) PillarSparkle(*this, nWidth, 40, 110, 170, true);
     UpdateHitCirclesFrom(localCircles);
     Collide();
-}
-
-void CSakuTrackingPillar::Draw() {
-    TheApp().spriteManager.DrawSpriteRotatedScaled(23, 2, 0, fX, fY, nAngle, fScaleX, fScaleY, false,
-                                                   (static_cast<std::uint32_t>(nAlpha) << 24) | 0xFFFFFFu);
-}
-
-void CSakuTrackingPillar::OnHit(CGameObj& other) {
-    if (other.nGroup == GROUP_PLAYER_SHOT) CBossForm::HitSparks(other.fX, other.fY, 163);
-}
-
-void CSakuTrackingPillar::Erase() {
-    BulletErase(*this);
-}
-
-void CSakuTrackingPillar::Vanish() {
-    if (nState == 2) return;
-    nState = 2;
-    bCollide = false;
 }
