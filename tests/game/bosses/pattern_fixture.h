@@ -27,6 +27,20 @@ struct StandingPlayer : CGameObj {
     void Draw() override {}
 };
 
+// A field of (120, 0, 520, 480) and a standing player at (320, 400).
+inline void StandInField() {
+    App& app = *g_pApp;
+    app.nFieldLeft = 120;
+    app.nFieldTop = 0;
+    app.nFieldRight = 520;
+    app.nFieldBottom = 480;
+    auto* player = new StandingPlayer;
+    player->fX = 320.0f;
+    player->fY = 400.0f;
+    g_hPlayer = CHandle<CGameObj>(player);
+    app.objManager.AddHandle(g_hPlayer, GROUP_PLAYER);
+}
+
 // Runs body once in a running game with the common sheets and the boss's
 // sheet in table 4, a field of (120, 0, 520, 480) and a player at (320, 400).
 inline void RunInGame(const char* bossSheet, const std::function<void()>& body) {
@@ -34,17 +48,8 @@ inline void RunInGame(const char* bossSheet, const std::function<void()>& body) 
     sheets = harness::CommonSheets();
     sheets.push_back({4, bossSheet});
     EXPECT_TRUE(harness::RunOnce([&] {
-        App& app = *g_pApp;
-        app.nFieldLeft = 120;
-        app.nFieldTop = 0;
-        app.nFieldRight = 520;
-        app.nFieldBottom = 480;
-        auto* player = new StandingPlayer;
-        player->fX = 320.0f;
-        player->fY = 400.0f;
-        g_hPlayer = CHandle<CGameObj>(player);
-        app.objManager.AddHandle(g_hPlayer, GROUP_PLAYER);
-        app.soundManager.PlayRequested();
+        StandInField();
+        g_pApp->soundManager.PlayRequested();
         body();
     }));
 }

@@ -9,6 +9,7 @@
 #include "game/play/boss_decor.h"
 #include "game/play/effects.h"
 #include "game/play/player.h"
+#include "tests/game/bosses/pattern_fixture.h"
 #include "tests/game/harness/harness.h"
 #include "tests/game/harness/object_scene.h"
 
@@ -21,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-// Stands where the test puts it; the bosses aim at it.
-struct FakePlayer : CGameObj {
-    void Update() override {}
-    void Draw() override {}
-};
 
 // Something of a given group touching a block or blade.
 struct Toucher : CGameObj {
@@ -49,16 +44,7 @@ void RunInGame(const std::function<void()>& body) {
     for (const Sheet& s : kSheets)
         sheets.push_back({s.table, s.name});
     EXPECT_TRUE(harness::RunOnce([&] {
-        App& app = *g_pApp;
-        app.nFieldLeft = 120;
-        app.nFieldTop = 0;
-        app.nFieldRight = 520;
-        app.nFieldBottom = 480;
-        auto* player = new FakePlayer;
-        player->fX = 320.0f;
-        player->fY = 400.0f;
-        g_hPlayer = CHandle<CGameObj>(player);
-        app.objManager.AddHandle(g_hPlayer, GROUP_PLAYER);
+        patterns::StandInField();
         body();
     }));
 }
