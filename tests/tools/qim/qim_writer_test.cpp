@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -281,7 +282,7 @@ TEST(QimWriter, SaveWritesTheSameBytesAndLeavesNoTemporary) {
     auto src = Pixels(16, 16, 5);
     std::string err;
     ASSERT_TRUE(writer.AddBgra8("tile", 16, 16, 5, src, &err)) << err;
-    std::string path = ::testing::TempDir() + "qim_writer_test.qim";
+    std::string path = ::testing::TempDir() + "qim_writer_test." + std::to_string(::getpid()) + ".qim";
     ASSERT_TRUE(writer.Save(path, &err)) << err;
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});

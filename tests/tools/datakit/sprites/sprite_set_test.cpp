@@ -506,8 +506,9 @@ TEST(TextureSet, EveryTextureTheSceneryLoadsIsThere) {
 
 // Same bytes every run: the data set is part of the build's output.
 TEST(SpriteGenerator, IsDeterministic) {
-    std::string dir = ::testing::TempDir() + "datakit_sprites_again";
-    std::filesystem::remove_all(dir);
+    // A folder of this run's own: another build's test may run at the same time.
+    std::string dir = ::testing::TempDir() + "datakit_sprites_again.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
     std::string cmd = std::string("\"") + DATAKIT_SPRITES + "\" --out \"" + dir + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (const std::string& name : {std::string("sprite.qim"), std::string("texture.qim"),
