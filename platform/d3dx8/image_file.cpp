@@ -80,8 +80,10 @@ struct JpegError {
 }
 
 void JpegMessage(j_common_ptr cinfo, int level) {
-    // A file that ends early is an error here, not a grey-filled picture.
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegExit(cinfo);
+    // A file that ends early, or a scan whose data stops at a marker before
+    // the picture is complete, is an error here, not a grey-filled picture.
+    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+        JpegExit(cinfo);
 }
 
 bool DecodeJpeg(const BYTE* data, size_t size, DecodedImage* out, std::string* error) {
@@ -112,9 +114,15 @@ bool DecodeJpeg(const BYTE* data, size_t size, DecodedImage* out, std::string* e
     jpeg_start_decompress(&cinfo);
     out->width = cinfo.output_width;
     out->height = cinfo.output_height;
-    pixels->assign(static_cast<size_t>(out->width) * out->height * 4, 0);
+    // Rows are added as they are decoded: a broken file stops after touching
+    // only what it had data for, however large a picture its header claims.
+    const size_t stride = static_cast<size_t>(out->width) * 4;
+    pixels->clear();
+    pixels->reserve(stride * out->height);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = pixels->data() + static_cast<size_t>(cinfo.output_scanline) * out->width * 4;
+        const size_t end = (static_cast<size_t>(cinfo.output_scanline) + 1) * stride;
+        if (pixels->size() < end) pixels->resize(end);
+        JSAMPROW row = pixels->data() + end - stride;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);

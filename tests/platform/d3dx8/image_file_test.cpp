@@ -106,6 +106,24 @@ Bytes WriteJpeg(UINT w, UINT h, const BYTE* rgb) {
     return out;
 }
 
+// A JPEG of noise whose scan data stops after a few bytes, at the end-of-image
+// marker: every header is whole, the pixels are not.
+Bytes JpegWithScanCutShort() {
+    BYTE rgb[32 * 32 * 3];
+    for (int i = 0; i < 32 * 32 * 3; ++i)
+        rgb[i] = static_cast<BYTE>(i * 151 % 256);
+    Bytes j = WriteJpeg(32, 32, rgb);
+    for (size_t i = 0; i + 3 < j.size(); ++i) {
+        if (j[i] == 0xFF && j[i + 1] == 0xDA) {
+            size_t scan = i + 2 + (j[i + 2] << 8 | j[i + 3]);
+            j.resize(scan + 8);
+            j.insert(j.end(), {0xFF, 0xD9});
+            return j;
+        }
+    }
+    return {};
+}
+
 // A BMP with a 40-byte header; rows given bottom-up already padded.
 Bytes Bmp(int w, int h, UINT bits, UINT compression, const Bytes& extra, const Bytes& rows) {
     Bytes b = {'B', 'M'};
@@ -324,6 +342,7 @@ TEST(ImageFile, BrokenFilesAreRefusedWithAReason) {
     } cases[] = {
         {"empty", {}, "empty"},
         {"unknown", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "unknown"},
+        {"jpeg scan cut short", JpegWithScanCutShort(), "premature end of data segment"},
         {"png huge", PngWithSize(100000, 4), "too large"},
         {"png huge both", PngWithSize(20000, 20000), "too large"},
         {"bmp huge", Bmp(100000, 1, 24, 0, {}, {}), "too large"},
