@@ -151,6 +151,7 @@ CModelBatch::~CModelBatch() {
 
 bool CModelBatch::CanBatch(CModel* model) {
     if (!model) return false;
+    bool any = false;
     for (CZelkObject* o = model->meshes.GetHead(); o; o = o->pNext) {
         auto* m = static_cast<CModelMesh*>(o);
         if (!m->bVisible) continue;
@@ -161,8 +162,9 @@ bool CModelBatch::CanBatch(CModel* model) {
         if (m->nTextureMode != TEXMODE_TEXTURE) return false;
         if (m->nFogMode != FOGMODE_NONE && m->nFogMode != FOGMODE_LINEAR && m->nFogMode != FOGMODE_RANGE)
             return false;
+        any = true;
     }
-    return true;
+    return any;
 }
 
 void CModelBatch::Begin() {

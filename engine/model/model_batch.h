@@ -31,10 +31,11 @@ public:
     CModelBatch(const CModelBatch&) = delete;
     CModelBatch& operator=(const CModelBatch&) = delete;
 
-    // Whether every visible mesh of the model can be drawn through a batch:
-    // plain (not morphed, not skinned) vertices, lit by the light slots, by
-    // the mesh's own colours, by its material colour or not lit, with plain
-    // texture coordinates, with linear, range or no fog.
+    // Whether the model has something to draw and every visible mesh of it
+    // can be drawn through a batch: plain (not morphed, not skinned)
+    // vertices, lit by the light slots, by the mesh's own colours, by its
+    // material colour or not lit, with plain texture coordinates, with
+    // linear, range or no fog.
     static bool CanBatch(CModel* model);
 
     // Forgets the copies of the last frame; the current camera and viewport

@@ -176,9 +176,16 @@ TEST_F(ModelBatchTest, MeshesTheBatchCannotDrawAreRefused) {
     m->SetTextureMode(TEXMODE_TEXTURE, -1);
     m->SetLightMode(LIGHTMODE_HEMISPHERE, -1);
     EXPECT_FALSE(CModelBatch::CanBatch(m));
-    // A hidden mesh does not count.
+    // A hidden mesh does not count; a model with nothing to draw is left to
+    // its own drawing.
     m->SetVisible(0, -1);
+    EXPECT_FALSE(CModelBatch::CanBatch(m));
+    m->SetLightMode(LIGHTMODE_LIGHTS, -1);
+    m->SetVisible(1, -1);
     EXPECT_TRUE(CModelBatch::CanBatch(m));
+    CModel* empty = new CModel;
+    EXPECT_FALSE(CModelBatch::CanBatch(empty));
+    empty->Release();
     EXPECT_FALSE(CModelBatch::CanBatch(nullptr));
     m->Release();
 }

@@ -708,6 +708,66 @@ TEST(RingSceneryDrawing, TheDoubleCircleDrawsTwoTintedCirclesOneNormalOneAdditiv
     EXPECT_EQ(seen[69].first + seen[69].second, 0u);
 }
 
+TEST(RingSceneryDrawing, TheHexFloorDrawsEveryCellAndAFallingCellTwiceWithItsGlow) {
+    std::unique_ptr<CHexFloor> floor;
+    RecordingModel* cell = nullptr;
+    CTexture* face = nullptr;
+    CTexture* glow = nullptr;
+    std::vector<size_t> renders;
+    RunFrames(
+        4,
+        [&](int frame) {
+            if (frame == 1) {
+                SeedEngineRandom(21);
+                cell = new RecordingModel;
+                face = CreateBlankTexture(8, 8, 1, nullptr);
+                glow = CreateBlankTexture(8, 8, 1, nullptr);
+                floor = std::make_unique<CHexFloor>(cell, face, glow);
+            }
+            if (frame == 2) floor->SetState(1);
+            g_pApp->nEffectLevel = frame == 4 ? 0 : 1;
+            floor->Update();
+        },
+        [&](int) {
+            cell->renders.clear();
+            floor->Draw();
+            renders.push_back(cell->renders.size());
+            if (cell->renders.empty()) return;
+            size_t k = 0;
+            int falling = 0;
+            for (int i = 0; i < CHexFloor::kCells; ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_LT(k, cell->renders.size());
+                const Placement& p = cell->renders[k++];
+                const float a = floor->fCellAngle[i];
+                EXPECT_NEAR(p.position.x, 160.0f * std::cos(a), 1e-3f);
+                EXPECT_EQ(p.position.y, floor->fCellY[i] - floor->fCellDrop[i]);
+                EXPECT_NEAR(p.position.z, 160.0f * std::sin(a), 1e-3f);
+                EXPECT_EQ(p.diffuse, floor->fCellBright[i]);
+                EXPECT_EQ(p.texture, face);
+                EXPECT_EQ(p.srcBlend, static_cast<DWORD>(D3DBLEND_SRCCOLOR));
+                EXPECT_EQ(p.destBlend, static_cast<DWORD>(D3DBLEND_INVSRCCOLOR));
+                if (!floor->IsFalling(i)) continue;
+                ++falling;
+                ASSERT_LT(k, cell->renders.size());
+                const Placement& g = cell->renders[k++];
+                EXPECT_EQ(g.position.y, p.position.y);
+                EXPECT_EQ(g.texture, glow);
+                EXPECT_EQ(g.srcBlend, static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
+                EXPECT_EQ(g.destBlend, static_cast<DWORD>(D3DBLEND_ONE));
+            }
+            EXPECT_EQ(k, cell->renders.size());
+            EXPECT_GT(falling, 0);
+            EXPECT_EQ(g_pApp->pCamera->fFar, 2000.0f);
+        },
+        [&] { floor.reset(); });
+    ASSERT_EQ(renders.size(), 4u);
+    EXPECT_EQ(renders[0], 0u);
+    EXPECT_GT(renders[1], 320u);
+    EXPECT_GT(renders[2], 320u);
+    EXPECT_EQ(renders[3], 0u);
+}
+
 // Where a cell's centre lands on screen (x, y in -1..1), or false when it is
 // outside the view.
 bool CellOnScreen(const CHexFloor& floor, int i, float* x, float* y) {
