@@ -213,6 +213,7 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
     // Where each vertex lands and its fog, and whether all of them are out
     // beyond one plane of the view.
     clip_.resize(static_cast<size_t>(count) * 5);
+    codes_.resize(static_cast<size_t>(count));
     unsigned outside = 0x3F;
     bool whole = false;
     for (int i = 0; i < count; ++i) {
@@ -240,6 +241,7 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
         if (h[2] < 0.0f) code |= 16;
         if (h[2] > h[3]) code |= 32;
         outside &= code;
+        codes_[static_cast<size_t>(i)] = code;
         if (!(h[3] > kNearestW)) whole = true;
     }
     const int materials = mesh->materials.GetCount();
@@ -308,6 +310,20 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
         if (std::any_of(mesh->indices.begin() + first, mesh->indices.begin() + last,
                         [count](WORD i) { return i >= count; }))
             continue;
+        // Triangles wholly beyond one plane of the view are left out: the
+        // device would clip them away whole.
+        kept_.clear();
+        for (int k = first; k < last; k += 3) {
+            const WORD a = mesh->indices[static_cast<size_t>(k)],
+                       b = mesh->indices[static_cast<size_t>(k) + 1],
+                       c = mesh->indices[static_cast<size_t>(k) + 2];
+            if (codes_[a] & codes_[b] & codes_[c]) continue;
+            kept_.insert(kept_.end(), {a, b, c});
+        }
+        if (kept_.empty()) {
+            ++nCulled_;
+            continue;
+        }
         CTexture* textures[2] = {mat->pTexture[0], mat->pTexture[1]};
         const int pieceIndex = static_cast<int>(pieces_.size());
         pieces_.push_back(piece);
@@ -370,8 +386,8 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
             }
             group.vertices.push_back(out);
         }
-        for (int k = first; k < last; ++k)
-            group.indices.push_back(base + mesh->indices[static_cast<size_t>(k)]);
+        for (WORD i : kept_)
+            group.indices.push_back(base + i);
     }
 }
 

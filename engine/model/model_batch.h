@@ -1,15 +1,16 @@
 // Many placed copies of models drawn as few device draws. Each copy added is
-// placed (its world matrix) and lit (the current light slots) on the CPU into
-// world-space vertices, and falls into a group of the same state: the caller's
-// state key and the material's pictures. A group is one draw.
+// placed (its world matrix), lit (the current light slots) and fogged on the
+// CPU as the model program would, and falls into a group of the same state:
+// the caller's state key and the material's pictures. A group is one draw.
 //
 // Blending makes the order of draws matter where pictures overlap, so a copy
-// joins an earlier group of its state only when it cannot overlap on screen
+// joins an earlier group of its state only when it shares no pixel with
 // anything of the groups it moves ahead of (a conservative test: the screen
-// rectangles, then the convex outlines of the projected vertices, one pixel
-// apart at least). Copies wholly outside one plane of the view are left out.
-// The picture is then the one the copies make drawn one by one in the order
-// they were added.
+// rectangles, the convex outlines of the projected vertices, then the pixel
+// centres in both outlines, each grown by a sixteenth of a pixel). Copies,
+// and triangles, wholly beyond one plane of the view are left out. The
+// picture is then the one the copies make drawn one by one in the order they
+// were added.
 #pragma once
 
 #include "d3d8/d3d8.h"
@@ -93,9 +94,11 @@ private:
     std::vector<Group> groups_; // kept between frames with their storage
     int nGroups_ = 0;
     std::vector<Piece> pieces_;
-    std::vector<float> points_; // x, y pairs
-    std::vector<float> hulls_;  // x, y pairs
-    std::vector<float> clip_;   // scratch: clip x, y, z, w and fog per mesh vertex
+    std::vector<float> points_;   // x, y pairs
+    std::vector<float> hulls_;    // x, y pairs
+    std::vector<float> clip_;     // scratch: clip x, y, z, w and fog per mesh vertex
+    std::vector<unsigned> codes_; // scratch: the view planes each mesh vertex is beyond
+    std::vector<WORD> kept_;      // scratch: the indices of a piece's triangles in view
     int nPieces_ = 0, nCulled_ = 0;
     float fFogScale_ = 0.0f, fFogOffset_ = 1.0f;
     CVertexShader* pShader_ = nullptr;
