@@ -346,49 +346,58 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
         group.right = std::max(group.right, piece.right);
         group.bottom = std::max(group.bottom, piece.bottom);
 
-        const D3DCOLORVALUE& diffuse = mat->material.Diffuse;
-        const UINT base = static_cast<UINT>(group.vertices.size());
-        for (int i = 0; i < count; ++i) {
-            const ModelVertex& v = mesh->vertices[static_cast<size_t>(i)];
-            const float* h = &clip_[static_cast<size_t>(i) * 5];
-            Vertex out{
-                h[0], h[1], h[2], h[3], 1.0f, 1.0f, 1.0f, 1.0f, v.u + mesh->fScrollU, v.v + mesh->fScrollV,
-                h[4]};
-            switch (mesh->nLightMode) {
-            case LIGHTMODE_LIGHTS: {
-                float rgb[3] = {0.0f, 0.0f, 0.0f};
-                for (int l = 0; l < 4; ++l) {
-                    const float term =
-                        v.nx * lightDir[l][0] + v.ny * lightDir[l][1] + v.nz * lightDir[l][2] + ambient;
-                    for (int c = 0; c < 3; ++c)
-                        rgb[c] += term * lightColour[l][c];
-                }
-                out.r = std::min(rgb[0] * diffuse.r, 1.0f);
-                out.g = std::min(rgb[1] * diffuse.g, 1.0f);
-                out.b = std::min(rgb[2] * diffuse.b, 1.0f);
-                out.a = std::min(diffuse.a, 1.0f);
-                break;
+        // Only the vertices the kept triangles use, in the order they are
+        // first used.
+        remap_.assign(static_cast<size_t>(count), -1);
+        for (WORD i : kept_) {
+            int& to = remap_[i];
+            if (to < 0) {
+                to = static_cast<int>(group.vertices.size());
+                group.vertices.push_back(Lit(mesh, i, lightDir, lightColour, ambient, mat->material.Diffuse));
             }
-            case LIGHTMODE_VERTEX:
-                out.a = static_cast<float>((v.diffuse >> 24) & 0xFF) / 255.0f;
-                out.r = static_cast<float>((v.diffuse >> 16) & 0xFF) / 255.0f;
-                out.g = static_cast<float>((v.diffuse >> 8) & 0xFF) / 255.0f;
-                out.b = static_cast<float>(v.diffuse & 0xFF) / 255.0f;
-                break;
-            case LIGHTMODE_DIFFUSE:
-                out.r = diffuse.r;
-                out.g = diffuse.g;
-                out.b = diffuse.b;
-                out.a = diffuse.a;
-                break;
-            default:
-                break;
-            }
-            group.vertices.push_back(out);
+            group.indices.push_back(static_cast<std::uint32_t>(to));
         }
-        for (WORD i : kept_)
-            group.indices.push_back(base + i);
     }
+}
+
+CModelBatch::Vertex CModelBatch::Lit(const CModelMesh* mesh, int i, const float (*lightDir)[3],
+                                     const float (*lightColour)[3], float ambient,
+                                     const D3DCOLORVALUE& diffuse) const {
+    const ModelVertex& v = mesh->vertices[static_cast<size_t>(i)];
+    const float* h = &clip_[static_cast<size_t>(i) * 5];
+    Vertex out{h[0], h[1], h[2], h[3], 1.0f, 1.0f, 1.0f, 1.0f, v.u + mesh->fScrollU, v.v + mesh->fScrollV,
+               h[4]};
+    switch (mesh->nLightMode) {
+    case LIGHTMODE_LIGHTS: {
+        float rgb[3] = {0.0f, 0.0f, 0.0f};
+        for (int l = 0; l < 4; ++l) {
+            const float term =
+                v.nx * lightDir[l][0] + v.ny * lightDir[l][1] + v.nz * lightDir[l][2] + ambient;
+            for (int c = 0; c < 3; ++c)
+                rgb[c] += term * lightColour[l][c];
+        }
+        out.r = std::min(rgb[0] * diffuse.r, 1.0f);
+        out.g = std::min(rgb[1] * diffuse.g, 1.0f);
+        out.b = std::min(rgb[2] * diffuse.b, 1.0f);
+        out.a = std::min(diffuse.a, 1.0f);
+        break;
+    }
+    case LIGHTMODE_VERTEX:
+        out.a = static_cast<float>((v.diffuse >> 24) & 0xFF) / 255.0f;
+        out.r = static_cast<float>((v.diffuse >> 16) & 0xFF) / 255.0f;
+        out.g = static_cast<float>((v.diffuse >> 8) & 0xFF) / 255.0f;
+        out.b = static_cast<float>(v.diffuse & 0xFF) / 255.0f;
+        break;
+    case LIGHTMODE_DIFFUSE:
+        out.r = diffuse.r;
+        out.g = diffuse.g;
+        out.b = diffuse.b;
+        out.a = diffuse.a;
+        break;
+    default:
+        break;
+    }
+    return out;
 }
 
 int CModelBatch::FindGroup(int piece, int key, CTexture* const texture[2], int fog) {

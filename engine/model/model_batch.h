@@ -84,6 +84,9 @@ private:
     };
 
     void AddMesh(CModelMesh* mesh, int key);
+    // Vertex i of the mesh, placed (see clip_), lit and textured.
+    Vertex Lit(const CModelMesh* mesh, int i, const float (*lightDir)[3], const float (*lightColour)[3],
+               float ambient, const D3DCOLORVALUE& diffuse) const;
     bool Overlaps(int pieceA, int pieceB);
     void Hull(Piece& piece);
     int FindGroup(int piece, int key, CTexture* const texture[2], int fog);
@@ -99,6 +102,7 @@ private:
     std::vector<float> clip_;     // scratch: clip x, y, z, w and fog per mesh vertex
     std::vector<unsigned> codes_; // scratch: the view planes each mesh vertex is beyond
     std::vector<WORD> kept_;      // scratch: the indices of a piece's triangles in view
+    std::vector<int> remap_;      // scratch: mesh vertex -> vertex of the group, or -1
     int nPieces_ = 0, nCulled_ = 0;
     float fFogScale_ = 0.0f, fFogOffset_ = 1.0f;
     CVertexShader* pShader_ = nullptr;

@@ -74,10 +74,12 @@ TEST_F(ModelBatchTest, CopiesArePlacedAndLitAsTheModelProgramWould) {
     // it, plus the ambient 0.25, times the light and the material colours.
     const float term = std::cos(3.14159265f / 8.0f) + 0.25f;
     const float light[3] = {0.5f, 0.75f, 1.0f}, material[3] = {1.0f, 0.5f, 1.0f};
-    for (UINT i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const ModelVertex& o = mesh->vertices[i];
-        const auto v = d.Vertex<CModelBatch::Vertex>(i);
+    // Index k of the draw names the vertex made from the mesh's index k.
+    ASSERT_EQ(mesh->indices.size(), d.indices.size());
+    for (size_t k = 0; k < d.indices.size(); ++k) {
+        SCOPED_TRACE(k);
+        const ModelVertex& o = mesh->vertices[mesh->indices[k]];
+        const auto v = d.Vertex<CModelBatch::Vertex>(d.indices[k]);
         const float clip[4] = {v.x, v.y, v.z, v.w};
         for (int c = 1; c <= 4; ++c)
             EXPECT_NEAR(clip[c - 1],

@@ -833,15 +833,27 @@ TEST(RingSceneryDrawing, TheHexFloorDrawsEveryCellInViewAndAFallingCellAgainWith
                           static_cast<DWORD>(bGlow ? D3DBLEND_ONE : D3DBLEND_INVSRCCOLOR));
                 EXPECT_EQ(d.renderStates[D3DRS_ZENABLE], static_cast<DWORD>(D3DZB_FALSE));
                 EXPECT_EQ(d.renderStates[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_NONE));
-                ASSERT_EQ(d.VertexCount() % cellVertices, 0u);
-                for (UINT first = 0; first < d.VertexCount(); first += cellVertices) {
-                    // The corners surround the cell's centre: their sum in clip
-                    // space is the centre's, times their number.
+                // A cell's triangles share its centre and come one cell
+                // after another; the next cell's vertices follow its own.
+                std::vector<std::vector<UINT>> cells;
+                UINT highest = 0;
+                for (size_t t = 0; t + 2 < d.indices.size(); t += 3) {
+                    const UINT* tri = &d.indices[t];
+                    if (cells.empty() || std::min({tri[0], tri[1], tri[2]}) > highest) cells.emplace_back();
+                    cells.back().insert(cells.back().end(), tri, tri + 3);
+                    highest = std::max({highest, tri[0], tri[1], tri[2]});
+                }
+                for (std::vector<UINT>& corners : cells) {
+                    std::sort(corners.begin(), corners.end());
+                    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+                    // A whole cell's corners surround its centre: their sum in
+                    // clip space is the centre's, times their number.
+                    if (corners.size() != cellVertices) continue;
                     Piece p{0, 0, 0, 0, 0};
                     float w = 0;
-                    const auto v0 = d.Vertex<CModelBatch::Vertex>(first);
-                    for (UINT k = 0; k < cellVertices; ++k) {
-                        const auto v = d.Vertex<CModelBatch::Vertex>(first + k);
+                    const auto v0 = d.Vertex<CModelBatch::Vertex>(corners[0]);
+                    for (UINT k : corners) {
+                        const auto v = d.Vertex<CModelBatch::Vertex>(k);
                         p.x += v.x;
                         p.y += v.y;
                         w += v.w;
