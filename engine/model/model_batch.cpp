@@ -194,7 +194,8 @@ bool CModelBatch::Add(CModel* model, int key) {
     if (!CanBatch(model)) return false;
     for (CZelkObject* o = model->meshes.GetHead(); o; o = o->pNext) {
         auto* m = static_cast<CModelMesh*>(o);
-        if (m->bVisible && m->pShader) AddMesh(m, key);
+        // As the model's own drawing: a mesh without its buffers draws nothing.
+        if (m->bVisible && m->pVB && m->pIB && m->pShader) AddMesh(m, key);
     }
     return true;
 }
@@ -299,8 +300,7 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
         }
     }
 
-    int index = 0;
-    for (CZelkObject* o = mesh->materials.GetHead(); o; o = o->pNext, ++index) {
+    for (CZelkObject* o = mesh->materials.GetHead(); o; o = o->pNext) {
         auto* mat = static_cast<CModelMaterial*>(o);
         ++nPieces_;
         if (mat->nTriangles <= 0) continue;
