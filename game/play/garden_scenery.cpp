@@ -4,6 +4,7 @@
 #include "engine/core/matrix.h"
 #include "engine/graphics/render.h"
 #include "engine/model/model.h"
+#include "engine/model/model_batch.h"
 #include "engine/model/vertex_shader.h"
 #include "engine/scene/camera.h"
 #include "engine/texture/texture.h"
@@ -311,6 +312,19 @@ void CStairs::Draw() {
     SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
     SetFog(farZ * 0.6666667f, farZ, 0xFF000000u);
 
+    // The pieces go to the device as one batched draw a mesh where the models
+    // allow it, each piece otherwise.
+    const bool bBatch = (pFloor || pWall || pStair) && (!pFloor || CModelBatch::CanBatch(pFloor)) &&
+                        (!pWall || CModelBatch::CanBatch(pWall)) &&
+                        (!pStair || CModelBatch::CanBatch(pStair));
+    if (bBatch) batch.Begin();
+    auto draw = [&](CModel* model) {
+        if (bBatch)
+            batch.Add(model, 0);
+        else
+            model->Render();
+    };
+
     const bool bBottom = nMode == STAIRS_TO_BOTTOM || nMode == STAIRS_AT_BOTTOM;
     if (bBottom && pFloor) {
         // The floor turns to face the camera.
@@ -320,7 +334,7 @@ void CStairs::Draw() {
         CVector3 up(0.0f, 1.0f, 0.0f);
         pFloor->LookAt(&position, &facing, &up);
         pFloor->UpdateTransform(0.0f);
-        pFloor->Render();
+        draw(pFloor);
     }
 
     if (pWall)
@@ -328,7 +342,7 @@ void CStairs::Draw() {
             pWall->ResetTransform();
             pWall->SetPosition(0.0f, static_cast<float>(360 * k), 0.0f);
             pWall->UpdateTransform(0.0f);
-            pWall->Render();
+            draw(pWall);
         }
 
     if (pStair)
@@ -340,8 +354,9 @@ void CStairs::Draw() {
             pStair->SetPosition(150.0f * CosAngle(a), h, 150.0f * SinAngle(a));
             pStair->Yaw(-a);
             pStair->UpdateTransform(0.0f);
-            pStair->Render();
+            draw(pStair);
         }
+    if (bBatch) batch.Flush([](int) {});
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "game/play/field_tint_maker.h"
 
+#include "engine/model/model_batch.h"
 #include "game/framework/game_obj.h"
 #include "game/framework/handle.h"
 
@@ -74,6 +75,7 @@ public:
     float fBrightness = 0.0f; // 0-1
     CHandle<CGameObj> hTint;
     FieldTintMaker pMakeTint;
+    CModelBatch batch; // the pieces of a frame, drawn as few draws
 
 private:
     void Init();

@@ -4,6 +4,7 @@
 #include "engine/core/matrix.h"
 #include "engine/graphics/render.h"
 #include "engine/model/model.h"
+#include "engine/model/model_batch.h"
 #include "engine/model/vertex_shader.h"
 #include "engine/scene/camera.h"
 #include "engine/texture/texture.h"
@@ -342,27 +343,48 @@ void CHexFloor::Draw() {
 
     if (!pModel) return;
     CVector3 direction(-0.1f, -0.1f, -0.1f);
+    SetLightDirection(0, &direction);
+    EnableLight(0, 1);
+    // The cells go to the device as a few batched draws where the model
+    // allows it, each cell otherwise.
+    const bool bBatch = CModelBatch::CanBatch(pModel);
+    if (bBatch) batch.Begin();
+    int lastPass = HEXPASS_FACE;
+    auto pass = [&](int kind) {
+        pModel->SetTexture(0, kind == HEXPASS_FACE ? pTexture : pTexture2, kAllMeshes, kAllMaterials);
+        lastPass = kind;
+        if (bBatch) {
+            batch.Add(pModel, kind);
+        } else {
+            SetHexPassStates(kind);
+            pModel->Render();
+        }
+    };
     for (int i = 0; i < kCells; ++i) {
-        SetLightDirection(0, &direction);
         const float b = fCellBright[i];
         SetLightDiffuse(0, b, b, b);
-        EnableLight(0, 1);
         const float a = fCellAngle[i];
         pModel->ResetTransform();
         pModel->SetPosition(160.0f * std::cos(a), fCellY[i] - fCellDrop[i], 160.0f * std::sin(a));
         pModel->RotateY(16384 - RadianToAngle(a));
         pModel->UpdateTransform(0.0f);
+        pass(HEXPASS_FACE);
+        // A crumbling cell glows as it goes.
+        if (IsFalling(i)) pass(HEXPASS_GLOW);
+    }
+    if (bBatch) {
+        batch.Flush(SetHexPassStates);
+        // The blending stays as the last cell left it.
+        SetHexPassStates(lastPass);
+    }
+}
 
+void CHexFloor::SetHexPassStates(int kind) {
+    if (kind == HEXPASS_FACE) {
         SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
         SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR);
-        pModel->SetTexture(0, pTexture, kAllMeshes, kAllMaterials);
-        pModel->Render();
-        if (IsFalling(i)) {
-            // A crumbling cell glows as it goes.
-            SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA);
-            SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_ONE);
-            pModel->SetTexture(0, pTexture2, kAllMeshes, kAllMaterials);
-            pModel->Render();
-        }
+    } else {
+        SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA);
+        SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_ONE);
     }
 }

@@ -6,6 +6,7 @@
 // They set up the camera in every Draw and draw nothing at effects level 0.
 #pragma once
 
+#include "engine/model/model_batch.h"
 #include "game/framework/game_obj.h"
 
 #include <cstdint>
@@ -88,6 +89,12 @@ enum HexFloorState {
     HEXFLOOR_RUNNING_ON = 3, // running, with the cells where they are
 };
 
+// The two ways a cell is drawn: its face, and the glow of a crumbling cell.
+enum HexPass {
+    HEXPASS_FACE = 0,
+    HEXPASS_GLOW = 1,
+};
+
 class CHexFloor : public CGameObj {
 public:
     static constexpr int kCells = 320; // 32 rows of 10
@@ -122,4 +129,8 @@ public:
     float fCellBright[kCells] = {}; // 0-1
     float fCellDrop[kCells] = {};   // 0 resting, above 0 falling
     float fAngleStep = 0.0f;        // pi/20 once started
+    CModelBatch batch;              // the cells of a frame, drawn as few draws
+
+    // The blending of a pass: the face blends by its own colour, the glow adds.
+    static void SetHexPassStates(int kind);
 };

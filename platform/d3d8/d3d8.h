@@ -114,6 +114,13 @@ public:
                                          UINT startIndex, UINT primCount) = 0;
     virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
                                     const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) = 0;
+    // Indices and vertices from the caller's memory: the indices (16 or 32
+    // bits) reach vertices MinVertexIndex .. MinVertexIndex + NumVertexIndices - 1.
+    // Stream 0 and the index buffer are unset afterwards.
+    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex,
+                                           UINT NumVertexIndices, UINT PrimitiveCount, const void* pIndexData,
+                                           D3DFORMAT IndexDataFormat, const void* pVertexStreamZeroData,
+                                           UINT VertexStreamZeroStride) = 0;
 
     // A handle with bit 0 clear is a fixed-function vertex format (D3DFVF_*).
     virtual HRESULT SetVertexShader(DWORD Handle) = 0;

@@ -733,6 +733,43 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
     return hr;
 }
 
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex,
+                                       UINT NumVertexIndices, UINT PrimitiveCount, const void* pIndexData,
+                                       D3DFORMAT IndexDataFormat, const void* pVertexStreamZeroData,
+                                       UINT VertexStreamZeroStride) {
+    DrawCall call;
+    call.type = PrimitiveType;
+    call.primitiveCount = PrimitiveCount;
+    if (!pIndexData || !pVertexStreamZeroData) return D3DERR_INVALIDCALL;
+    if (IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+    HRESULT hr = CheckDrawable(call, VertexStreamZeroStride);
+    if (FAILED(hr)) return hr;
+    const UINT count = VertexCountFor(PrimitiveType, PrimitiveCount);
+    const UINT isize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
+    const auto* idx = static_cast<const BYTE*>(pIndexData);
+    // Every index stays inside the vertices the caller gave.
+    const unsigned long long end = static_cast<unsigned long long>(MinVertexIndex) + NumVertexIndices;
+    for (UINT i = 0; i < count; ++i) {
+        const BYTE* b = idx + static_cast<size_t>(i) * isize;
+        const UINT v = isize == 2 ? static_cast<UINT>(b[0] | (b[1] << 8))
+                                  : static_cast<UINT>(b[0] | (b[1] << 8) | (b[2] << 16)) |
+                                        (static_cast<UINT>(b[3]) << 24);
+        if (v < MinVertexIndex || v >= end) return D3DERR_INVALIDCALL;
+    }
+    call.vertices = static_cast<const BYTE*>(pVertexStreamZeroData);
+    call.vertexCount = count ? static_cast<UINT>(end) : 0;
+    call.indices = idx;
+    call.indexSize = isize;
+    call.indexCount = count;
+    call.userPointer = true;
+    hr = FinishDraw(call);
+    Rebind<VertexBuffer>(stream_, nullptr);
+    streamStride_ = 0;
+    Rebind<IndexBuffer>(indices_, nullptr);
+    baseVertex_ = 0;
+    return hr;
+}
+
 // ------------------------------------------------------------- Direct3D
 
 HRESULT Direct3D::GetAdapterIdentifier(UINT Adapter, DWORD, D3DADAPTER_IDENTIFIER8* pIdentifier) {

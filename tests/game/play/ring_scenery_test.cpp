@@ -5,8 +5,10 @@
 
 #include "d3d8/record/record_device.h"
 #include "engine/core/angle.h"
+#include "engine/core/matrix.h"
 #include "engine/graphics/render.h"
 #include "engine/model/model.h"
+#include "engine/model/model_batch.h"
 #include "engine/model/model_mesh.h"
 #include "engine/scene/camera.h"
 #include "engine/texture/texture.h"
@@ -764,6 +766,146 @@ TEST(RingSceneryDrawing, TheHexFloorDrawsEveryCellAndAFallingCellTwiceWithItsGlo
     EXPECT_GT(renders[1], 320u);
     EXPECT_GT(renders[2], 320u);
     EXPECT_EQ(renders[3], 0u);
+}
+
+// Where a cell's centre lands on screen (x, y in -1..1), or false when it is
+// outside the view.
+bool CellOnScreen(const CHexFloor& floor, int i, float* x, float* y) {
+    CMatrix vp;
+    GetCurrentViewProjection(&vp);
+    const float a = floor.fCellAngle[i];
+    const CVector3 p(160.0f * std::cos(a), floor.fCellY[i] - floor.fCellDrop[i], 160.0f * std::sin(a));
+    float c[4];
+    for (int k = 1; k <= 4; ++k)
+        c[k - 1] = p.x * vp.Get(1, k) + p.y * vp.Get(2, k) + p.z * vp.Get(3, k) + vp.Get(4, k);
+    if (!(c[3] > 0.0f)) return false;
+    *x = c[0] / c[3];
+    *y = c[1] / c[3];
+    return std::fabs(*x) < 0.95f && std::fabs(*y) < 0.95f && c[2] > 0.0f && c[2] < c[3];
+}
+
+TEST(RingSceneryDrawing, TheHexFloorDrawsEveryCellInViewAndAFallingCellAgainWithItsGlowInAFewDraws) {
+    std::unique_ptr<CHexFloor> floor;
+    CTexture* face = nullptr;
+    CTexture* glow = nullptr;
+    std::vector<size_t> draws;
+    RunFrames(
+        4,
+        [&](int frame) {
+            if (frame == 1) {
+                SeedEngineRandom(21);
+                CModel* cell = CreateModelFromFile("data\\hex.x", nullptr);
+                cell->SetTextureMode(TEXMODE_TEXTURE, -1);
+                cell->BuildShader(-1);
+                face = CreateBlankTexture(8, 8, 1, nullptr);
+                glow = CreateBlankTexture(8, 8, 1, nullptr);
+                floor = std::make_unique<CHexFloor>(cell, face, glow);
+            }
+            if (frame == 2) floor->SetState(1);
+            g_pApp->nEffectLevel = frame == 4 ? 0 : 1;
+            for (int i = 0; i < (frame == 3 ? 40 : 1); ++i)
+                floor->Update();
+        },
+        [&](int) {
+            auto* device = SceneryScene::Device();
+            device->SetRecording(true);
+            device->ClearLog();
+            floor->Draw();
+            device->SetRecording(false);
+            draws.push_back(device->Draws().size());
+            if (device->Draws().empty()) return;
+            const auto* mesh = static_cast<CModelMesh*>(floor->pModel->meshes.GetHead());
+            ASSERT_NE(mesh, nullptr);
+            const UINT cellVertices = static_cast<UINT>(mesh->nVertices);
+            // The pieces of each pass: where their centres land and their colour.
+            struct Piece {
+                float x, y, r, g, b;
+            };
+            std::vector<Piece> pieces[2];
+            for (const d3d8record::Draw& d : device->Draws()) {
+                const bool bGlow = d.textures[0] == glow->GetD3DTexture();
+                if (!bGlow) {
+                    EXPECT_EQ(d.textures[0], face->GetD3DTexture());
+                }
+                EXPECT_EQ(d.renderStates[D3DRS_SRCBLEND],
+                          static_cast<DWORD>(bGlow ? D3DBLEND_INVSRCALPHA : D3DBLEND_SRCCOLOR));
+                EXPECT_EQ(d.renderStates[D3DRS_DESTBLEND],
+                          static_cast<DWORD>(bGlow ? D3DBLEND_ONE : D3DBLEND_INVSRCCOLOR));
+                EXPECT_EQ(d.renderStates[D3DRS_ZENABLE], static_cast<DWORD>(D3DZB_FALSE));
+                EXPECT_EQ(d.renderStates[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_NONE));
+                // A cell's triangles share its centre and come one cell
+                // after another; the next cell's vertices follow its own.
+                std::vector<std::vector<UINT>> cells;
+                UINT highest = 0;
+                for (size_t t = 0; t + 2 < d.indices.size(); t += 3) {
+                    const UINT* tri = &d.indices[t];
+                    if (cells.empty() || std::min({tri[0], tri[1], tri[2]}) > highest) cells.emplace_back();
+                    cells.back().insert(cells.back().end(), tri, tri + 3);
+                    highest = std::max({highest, tri[0], tri[1], tri[2]});
+                }
+                for (std::vector<UINT>& corners : cells) {
+                    std::sort(corners.begin(), corners.end());
+                    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+                    // A whole cell's corners surround its centre: their sum in
+                    // clip space is the centre's, times their number.
+                    if (corners.size() != cellVertices) continue;
+                    Piece p{0, 0, 0, 0, 0};
+                    float w = 0;
+                    const auto v0 = d.Vertex<CModelBatch::Vertex>(corners[0]);
+                    for (UINT k : corners) {
+                        const auto v = d.Vertex<CModelBatch::Vertex>(k);
+                        p.x += v.x;
+                        p.y += v.y;
+                        w += v.w;
+                        // A cell is flat: one colour, grey as its light.
+                        EXPECT_EQ(v.r, v0.r);
+                        EXPECT_EQ(v.g, v0.r);
+                        EXPECT_EQ(v.b, v0.r);
+                    }
+                    p.x /= w;
+                    p.y /= w;
+                    p.r = v0.r;
+                    pieces[bGlow ? 1 : 0].push_back(p);
+                }
+            }
+            // Every cell in view is there, lit by its brightness, and a falling
+            // one glows too; cells at one angle share the light's direction.
+            int passes = 0;
+            std::vector<float> litPerBright(CHexFloor::kCells, -1.0f);
+            for (int i = 0; i < CHexFloor::kCells; ++i) {
+                SCOPED_TRACE(i);
+                passes += floor->IsFalling(i) ? 2 : 1;
+                float x = 0, y = 0;
+                if (!CellOnScreen(*floor, i, &x, &y)) continue;
+                for (int pass = 0; pass < (floor->IsFalling(i) ? 2 : 1); ++pass) {
+                    auto at = std::find_if(pieces[pass].begin(), pieces[pass].end(), [&](const Piece& p) {
+                        return std::fabs(p.x - x) < 1e-3f && std::fabs(p.y - y) < 1e-3f;
+                    });
+                    ASSERT_NE(at, pieces[pass].end()) << "pass " << pass;
+                    if (pass == 1) continue;
+                    const float b = floor->fCellBright[i];
+                    if (b == 0.0f) {
+                        EXPECT_LE(at->r, 0.0f);
+                    }
+                    if (b > 0.05f) litPerBright[i] = at->r / b;
+                }
+            }
+            for (int i = 0; i < CHexFloor::kCells; ++i)
+                for (int j = i + 1; j < CHexFloor::kCells; ++j)
+                    if (litPerBright[i] >= 0.0f && litPerBright[j] >= 0.0f &&
+                        floor->fCellAngle[i] == floor->fCellAngle[j]) {
+                        EXPECT_NEAR(litPerBright[i], litPerBright[j], 1e-4f) << i << " " << j;
+                    }
+            EXPECT_GT(pieces[1].size(), 0u);
+            EXPECT_LE(device->Draws().size() * 10, static_cast<size_t>(passes));
+            EXPECT_EQ(g_pApp->pCamera->fFar, 2000.0f);
+        },
+        [&] { floor.reset(); });
+    ASSERT_EQ(draws.size(), 4u);
+    EXPECT_EQ(draws[0], 0u);
+    EXPECT_GE(draws[1], 1u);
+    EXPECT_GE(draws[2], 1u);
+    EXPECT_EQ(draws[3], 0u);
 }
 
 } // namespace

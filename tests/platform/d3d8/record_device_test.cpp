@@ -319,6 +319,55 @@ TEST_F(RecordTest, BufferDrawsStayInsideTheirBuffers) {
     ib->Release();
 }
 
+TEST_F(RecordTest, IndexedUserPointerDrawsStayInsideTheGivenVerticesAndUnsetTheBuffers) {
+    ASSERT_EQ(D3D_OK, Create());
+    IDirect3DVertexBuffer8* vb = nullptr;
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateVertexBuffer(4 * 28, 0, 0, D3DPOOL_DEFAULT, &vb));
+    ASSERT_EQ(D3D_OK, device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib));
+    ScreenVertex quad[5] = {};
+    for (int i = 0; i < 5; ++i)
+        quad[i] = ScreenVertex{static_cast<float>(i), 0, 0, 1, 0xFFFFFFFF, 0, 0};
+    const WORD idx16[6] = {1, 2, 3, 3, 4, 1};
+    const DWORD idx32[6] = {1, 2, 3, 3, 4, 1};
+    const WORD low[3] = {0, 1, 2};
+    device->SetVertexShader(0x144);
+    device->SetStreamSource(0, vb, 28);
+    device->SetIndices(ib, 0);
+    device->BeginScene();
+    // Vertices 1..4 given: both index sizes reach them.
+    EXPECT_EQ(D3D_OK,
+              device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 4, 2, idx16, D3DFMT_INDEX16, quad, 28));
+    EXPECT_EQ(D3D_OK,
+              device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 4, 2, idx32, D3DFMT_INDEX32, quad, 28));
+    EXPECT_EQ(D3DERR_INVALIDCALL,
+              device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 3, 2, idx16, D3DFMT_INDEX16, quad, 28))
+        << "index 4 past the vertices given";
+    EXPECT_EQ(D3DERR_INVALIDCALL,
+              device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 4, 1, low, D3DFMT_INDEX16, quad, 28))
+        << "index 0 before them";
+    EXPECT_EQ(D3DERR_INVALIDCALL,
+              device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 4, 2, idx16, D3DFMT_A8R8G8B8, quad, 28));
+    EXPECT_EQ(D3DERR_INVALIDCALL,
+              device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 4, 2, nullptr, D3DFMT_INDEX16, quad, 28));
+    device->EndScene();
+    ASSERT_EQ(2u, Rec()->Draws().size());
+    for (const auto& d : Rec()->Draws()) {
+        EXPECT_EQ((std::vector<UINT>{1, 2, 3, 3, 4, 1}), d.indices);
+        EXPECT_TRUE(d.userPointer);
+        EXPECT_EQ(4.0f, d.Vertex<ScreenVertex>(4).x);
+    }
+    IDirect3DVertexBuffer8* boundVb = vb;
+    IDirect3DIndexBuffer8* boundIb = ib;
+    UINT stride = 1, base = 1;
+    device->GetStreamSource(0, &boundVb, &stride);
+    device->GetIndices(&boundIb, &base);
+    EXPECT_EQ(nullptr, boundVb);
+    EXPECT_EQ(nullptr, boundIb);
+    vb->Release();
+    ib->Release();
+}
+
 TEST_F(RecordTest, VideoMemoryTexturesAreFilledOnlyThroughUpdateTexture) {
     ASSERT_EQ(D3D_OK, Create());
     IDirect3DTexture8* sys = MakeTexture(8, 4, D3DPOOL_SYSTEMMEM);
