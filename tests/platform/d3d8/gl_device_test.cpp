@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -132,6 +132,22 @@ protected:
         auto get = reinterpret_cast<const GLubyte*(APIENTRY*)(GLenum)>(SDL_GL_GetProcAddress("glGetString"));
         const char* r = get ? reinterpret_cast<const char*>(get(GL_RENDERER)) : nullptr;
         return r && (std::strstr(r, "llvmpipe") || std::strstr(r, "softpipe"));
+    }
+
+    struct Poke {
+        int dx, dy;
+        D3DCOLOR colour;
+    };
+    // Writes pixels (offsets within `r`) through a lock of the back buffer.
+    void PokeBackBuffer(RECT r, std::initializer_list<Poke> pokes) {
+        IDirect3DSurface8* back = nullptr;
+        ASSERT_EQ(D3D_OK, device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(D3D_OK, back->LockRect(&lr, &r, 0));
+        for (const Poke& p : pokes)
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + p.dy * lr.Pitch)[p.dx] = p.colour;
+        EXPECT_EQ(D3D_OK, back->UnlockRect());
+        back->Release();
     }
 
     static D3DCOLOR At(const std::vector<D3DCOLOR>& px, int x, int y) {
@@ -498,14 +514,10 @@ TEST_F(GlDeviceTest, AddressModesWrapOrClamp) {
 
 TEST_F(GlDeviceTest, BackBufferLocksAndCopiesRoundTrip) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    PokeBackBuffer({10, 20, 12, 22}, {{1, 0, 0xFFABCDEF}});
+    EXPECT_EQ(0xFFABCDEFu, At(Grab(), 11, 20));
     IDirect3DSurface8* back = nullptr;
     ASSERT_EQ(D3D_OK, device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
-    D3DLOCKED_RECT lr{};
-    RECT r{10, 20, 12, 22};
-    ASSERT_EQ(D3D_OK, back->LockRect(&lr, &r, 0));
-    static_cast<DWORD*>(lr.pBits)[1] = 0xFFABCDEF;
-    ASSERT_EQ(D3D_OK, back->UnlockRect());
-    EXPECT_EQ(0xFFABCDEFu, At(Grab(), 11, 20));
     // Back buffer to a texture level and out again.
     IDirect3DTexture8* tex = nullptr;
     ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &tex));
@@ -680,15 +692,7 @@ TEST_F(GlDeviceTest, FramesLookTheSameDrawnInTheWindowOrOffscreen) {
     EXPECT_EQ(At(inWindow, 50, 50), At(built, 50, 50));
 
     // A locked back buffer's pixels reach the window upright.
-    IDirect3DSurface8* backBuffer = nullptr;
-    ASSERT_EQ(D3D_OK, device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer));
-    D3DLOCKED_RECT lr{};
-    RECT r{300, 20, 302, 23};
-    ASSERT_EQ(D3D_OK, backBuffer->LockRect(&lr, &r, 0));
-    static_cast<DWORD*>(lr.pBits)[0] = 0xFF123456;
-    reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + 2 * lr.Pitch)[1] = 0xFF654321;
-    ASSERT_EQ(D3D_OK, backBuffer->UnlockRect());
-    backBuffer->Release();
+    PokeBackBuffer({300, 20, 302, 23}, {{0, 0, 0xFF123456}, {1, 2, 0xFF654321}});
     auto written = present();
     EXPECT_EQ(0xFF123456u, At(written, 300, 20));
     EXPECT_EQ(0xFF654321u, At(written, 301, 22));
