@@ -1,6 +1,9 @@
-// The OpenGL 3.3 back end. The back buffer is an off-screen framebuffer of the
-// requested size holding the top row at GL row 0; Present scales it into the
-// window with its aspect kept (letterbox) and flips it upright.
+// The OpenGL 3.3 back end. Where the window is exactly the back buffer's size,
+// frames are drawn straight into it (its rows run bottom up, so draws, clears
+// and reads flip their rows) and Present only swaps. Otherwise the back buffer
+// is an off-screen framebuffer of the requested size holding the top row at GL
+// row 0, which Present scales into the window with its aspect kept (letterbox)
+// and flips upright.
 #include "d3d8/core/device.h"
 #include "d3d8/gl/gl_programs.h"
 #include "d3d8/letterbox.h"
@@ -223,6 +226,10 @@ public:
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
         MakeBackBuffer(Params().BackBufferWidth, Params().BackBufferHeight);
+        windowUsable_ = WindowTakesFrames();
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        SetDirect(WindowCanHoldFrame(dw, dh));
         Start();
         DoClear({RECT{0, 0, static_cast<LONG>(bbWidth_), static_cast<LONG>(bbHeight_)}}, D3DCLEAR_TARGET, 0,
                 1.0f, 0);
@@ -257,7 +264,14 @@ protected:
         if (params.BackBufferWidth != bbWidth_ || params.BackBufferHeight != bbHeight_)
             MakeBackBuffer(params.BackBufferWidth, params.BackBufferHeight);
         attachedDepth_ = 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        // The back buffer's contents are undefined after a reset: nothing to carry over.
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        depthUsed_ = false;
+        SetDirect(WindowCanHoldFrame(dw, dh, params));
+        glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer());
         return D3D_OK;
     }
 
@@ -274,11 +288,17 @@ protected:
         glEnable(GL_SCISSOR_TEST);
         GLbitfield bits = 0;
         if (flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
-        if ((flags & D3DCLEAR_ZBUFFER) && attachedDepth_) bits |= GL_DEPTH_BUFFER_BIT;
-        for (const RECT& r : rects) {
-            glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-            glClear(bits);
+        if ((flags & D3DCLEAR_ZBUFFER) && attachedDepth_) {
+            if (direct_) {
+                // The depth surface lives on the off-screen framebuffer only.
+                glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+                ClearRects(rects, GL_DEPTH_BUFFER_BIT, false);
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            } else {
+                bits |= GL_DEPTH_BUFFER_BIT;
+            }
         }
+        if (bits) ClearRects(rects, bits, direct_);
         return D3D_OK;
     }
 
@@ -288,6 +308,26 @@ protected:
         if (target && target != window_) return D3DERR_INVALIDCALL;
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        // The window changed size under a frame drawn into it: the frame is
+        // finished off-screen and shown letterboxed.
+        if (direct_ && !WindowCanHoldFrame(dw, dh)) MoveFrameOffscreen();
+        if (!direct_) ShowOffscreenFrame(dw, dh);
+        SDL_GL_SwapWindow(window_);
+        // The next frame goes where this one suits best. The back buffer keeps
+        // the frame after Present, so a change of place carries it over: from
+        // the off-screen buffer it was just copied into the window, which
+        // keeps it through the swap.
+        bool direct = WindowCanHoldFrame(dw, dh) && !depthUsed_;
+        if (direct_ && !direct) MoveFrameOffscreen();
+        SetDirect(direct);
+        depthUsed_ = false;
+        glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer());
+        return D3D_OK;
+    }
+
+    // Copies the off-screen back buffer into the window's back buffer,
+    // letterboxed and flipped upright.
+    void ShowOffscreenFrame(int dw, int dh) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
         glDisable(GL_SCISSOR_TEST);
@@ -308,21 +348,21 @@ protected:
             glBlitFramebuffer(0, 0, bbWidth_, bbHeight_, r.left, dh - r.top, r.right, dh - r.bottom,
                               GL_COLOR_BUFFER_BIT, exact ? GL_NEAREST : GL_LINEAR);
         }
-        SDL_GL_SwapWindow(window_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        return D3D_OK;
     }
 
     HRESULT ReadBackBuffer(const RECT& r, BYTE* dst, UINT pitch) override {
         MakeCurrent();
         UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
         std::vector<BYTE> bgra(static_cast<size_t>(w) * h * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, TargetFramebuffer());
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(r.left, r.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
-        for (UINT y = 0; y < h; ++y)
-            d3d8core::RowFromBgra8(Params().BackBufferFormat, bgra.data() + static_cast<size_t>(y) * w * 4,
+        glReadPixels(r.left, Row(r.top, static_cast<GLsizei>(h)), w, h, GL_BGRA, GL_UNSIGNED_BYTE,
+                     bgra.data());
+        for (UINT y = 0; y < h; ++y) {
+            UINT from = direct_ ? h - 1 - y : y;
+            d3d8core::RowFromBgra8(Params().BackBufferFormat, bgra.data() + static_cast<size_t>(from) * w * 4,
                                    dst + static_cast<size_t>(y) * pitch, w);
+        }
         return D3D_OK;
     }
 
@@ -341,10 +381,14 @@ protected:
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, scratchFbo_);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, TargetFramebuffer());
         glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(0, 0, w, h, r.left, r.top, r.right, r.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // Into the window the rows go bottom up: the blit turns them over.
+        GLint y0 = direct_ ? static_cast<GLint>(bbHeight_) - r.top : r.top;
+        GLint y1 = direct_ ? static_cast<GLint>(bbHeight_) - r.bottom : r.bottom;
+        glBlitFramebuffer(0, 0, w, h, r.left, y0, r.right, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer());
         glDeleteTextures(1, &tex);
         return D3D_OK;
     }
@@ -352,6 +396,13 @@ protected:
     HRESULT DoDraw(const d3d8core::DrawCall& call) override {
         MakeCurrent();
         BindTargets();
+        if (UsesDepth()) {
+            // Depth testing needs the depth surface, which only the
+            // off-screen framebuffer carries; the rest of the frame and the
+            // next one are drawn there.
+            depthUsed_ = true;
+            if (direct_) MoveFrameOffscreen();
+        }
         ProgramKey key = KeyFor(call);
         const Program* program = programs_.Get(key);
         if (!program) return D3DERR_DRIVERINTERNALERROR;
@@ -407,10 +458,9 @@ private:
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_);
     }
 
-    // The framebuffer always has the back buffer; the depth surface in use is
-    // attached when it changes.
+    // Binds the frame's target. The off-screen framebuffer always has the
+    // back buffer; the depth surface in use is attached when it changes.
     void BindTargets() {
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         GLuint want = 0;
         if (d3d8core::Surface* ds = DepthStencil()) {
             auto& node = *ds->node;
@@ -425,9 +475,89 @@ private:
             want = static_cast<GlDepth*>(node.backend.get())->renderbuffer;
         }
         if (want != attachedDepth_) {
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, want);
             attachedDepth_ = want;
         }
+        glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer());
+    }
+
+    bool UsesDepth() const { return attachedDepth_ != 0 && rs_[D3DRS_ZENABLE] != D3DZB_FALSE; }
+
+    GLuint TargetFramebuffer() const { return direct_ ? 0 : fbo_; }
+
+    // The first row, in the target's own rows, of `height` back buffer rows
+    // starting at `top`.
+    GLint Row(GLint top, GLsizei height) const {
+        return direct_ ? static_cast<GLint>(bbHeight_) - top - height : top;
+    }
+
+    void ClearRects(const std::vector<RECT>& rects, GLbitfield bits, bool flipped) {
+        for (const RECT& r : rects) {
+            GLsizei h = r.bottom - r.top;
+            glScissor(r.left, flipped ? static_cast<GLint>(bbHeight_) - r.bottom : r.top, r.right - r.left,
+                      h);
+            glClear(bits);
+        }
+    }
+
+    // Whether a window drawable of this size can take the frame itself: the
+    // same size as the back buffer, the driver keeps the back buffer through
+    // a swap (the back buffer must still hold the frame after Present), and
+    // the window stores what the back buffer format stores.
+    bool WindowCanHoldFrame(int dw, int dh) const { return WindowCanHoldFrame(dw, dh, Params()); }
+    bool WindowCanHoldFrame(int dw, int dh, const D3DPRESENT_PARAMETERS& p) const {
+        return windowUsable_ && dw == static_cast<int>(p.BackBufferWidth) &&
+               dh == static_cast<int>(p.BackBufferHeight) &&
+               (!HasAlpha(p.BackBufferFormat) || windowHasAlpha_);
+    }
+
+    // Whether frames can be drawn into the window at all. The back buffer
+    // must still hold the frame after a swap: Mesa's software rasterisers
+    // present to an X11 window by copying the back buffer into it, while
+    // other drivers may exchange buffers, so there frames stay off-screen.
+    bool WindowTakesFrames() {
+        if (!epoxy_has_gl_extension("GL_ARB_clip_control")) return false;
+        const char* video = SDL_GetCurrentVideoDriver();
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (!video || std::strcmp(video, "x11") != 0 || !renderer) return false;
+        if (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe")) return false;
+        GLint red = 0, green = 0, blue = 0, alpha = 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                              GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                              GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE, &green);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                              GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, &blue);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                              GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        windowHasAlpha_ = alpha >= 8;
+        return red == 8 && green == 8 && blue == 8;
+    }
+
+    // Moves the frame drawn so far from the window into the off-screen
+    // buffer, which becomes the target.
+    void MoveFrameOffscreen() {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        GLint w = static_cast<GLint>(bbWidth_), h = static_cast<GLint>(bbHeight_);
+        glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SetDirect(false);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    }
+
+    // In the window, whose rows run bottom up, the upper-left clip origin
+    // puts the back buffer's top row at the top with everything else as in
+    // the off-screen buffer (facing, and which pixels an edge through their
+    // centres covers).
+    void SetDirect(bool direct) {
+        if (direct == direct_) return;
+        direct_ = direct;
+        glClipControl(direct ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     }
 
     ProgramKey KeyFor(const d3d8core::DrawCall& call) const {
@@ -463,16 +593,17 @@ private:
     void ApplyFixedState(const d3d8core::DrawCall& call) {
         const D3DVIEWPORT8& vp = viewport_;
         // Every draw is clipped to the viewport, pre-transformed ones too.
+        const GLint y = Row(static_cast<GLint>(vp.Y), static_cast<GLsizei>(vp.Height));
         glEnable(GL_SCISSOR_TEST);
-        glScissor(vp.X, vp.Y, vp.Width, vp.Height);
+        glScissor(vp.X, y, vp.Width, vp.Height);
         if (call.layout.pretransformed) {
             glViewport(0, 0, bbWidth_, bbHeight_);
             glDepthRange(0.0, 1.0);
         } else {
-            glViewport(vp.X, vp.Y, vp.Width, vp.Height);
+            glViewport(vp.X, y, vp.Width, vp.Height);
             glDepthRange(vp.MinZ, vp.MaxZ);
         }
-        bool depth = attachedDepth_ != 0 && rs_[D3DRS_ZENABLE] != D3DZB_FALSE;
+        bool depth = UsesDepth();
         if (depth) {
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(CompareFunc(rs_[D3DRS_ZFUNC]));
@@ -507,7 +638,8 @@ private:
             break;
         default:
             // Clockwise-on-screen faces are GL's counter-clockwise ones here,
-            // because the back buffer is stored top row first.
+            // because the back buffer is stored top row first (in the window
+            // the upper-left clip origin keeps that so).
             glEnable(GL_CULL_FACE);
             glCullFace(GL_BACK);
             break;
@@ -698,6 +830,9 @@ private:
     GLuint samplers_[kMaxStages] = {};
     GLuint attachedDepth_ = 0;
     UINT bbWidth_ = 0, bbHeight_ = 0;
+    bool windowUsable_ = false, windowHasAlpha_ = false;
+    bool direct_ = false;    // the frame is drawn straight into the window
+    bool depthUsed_ = false; // this frame tested depth (its next one starts off-screen)
     ProgramCache programs_;
     StreamBuffer vertexStream_{GL_ARRAY_BUFFER}, indexStream_{GL_ELEMENT_ARRAY_BUFFER};
 };

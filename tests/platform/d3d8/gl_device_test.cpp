@@ -6,12 +6,14 @@
 #include "win32/hwnd.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -97,6 +99,55 @@ protected:
         }
         if (back) back->Release();
         return px;
+    }
+
+    // What the window holds, rows from the top: its back buffer, which after
+    // Present is the picture Present put there.
+    std::vector<D3DCOLOR> WindowPicture() {
+        using BindFramebuffer = void(APIENTRY*)(GLenum, GLuint);
+        using ReadBuffer = void(APIENTRY*)(GLenum);
+        using PixelStore = void(APIENTRY*)(GLenum, GLint);
+        using ReadPixels = void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+        auto bind = reinterpret_cast<BindFramebuffer>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+        auto readBuffer = reinterpret_cast<ReadBuffer>(SDL_GL_GetProcAddress("glReadBuffer"));
+        auto store = reinterpret_cast<PixelStore>(SDL_GL_GetProcAddress("glPixelStorei"));
+        auto read = reinterpret_cast<ReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
+        std::vector<D3DCOLOR> rows(640 * 480), px(640 * 480);
+        if (!bind || !readBuffer || !store || !read) {
+            ADD_FAILURE() << "no GL read-back";
+            return px;
+        }
+        bind(GL_READ_FRAMEBUFFER, 0);
+        readBuffer(GL_BACK);
+        store(GL_PACK_ALIGNMENT, 4);
+        read(0, 0, 640, 480, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        for (int y = 0; y < 480; ++y)
+            std::memcpy(&px[y * 640], &rows[(479 - y) * 640], 640 * 4);
+        for (D3DCOLOR& c : px)
+            c |= 0xFF000000u;
+        return px;
+    }
+
+    static bool SoftwareRenderer() {
+        auto get = reinterpret_cast<const GLubyte*(APIENTRY*)(GLenum)>(SDL_GL_GetProcAddress("glGetString"));
+        const char* r = get ? reinterpret_cast<const char*>(get(GL_RENDERER)) : nullptr;
+        return r && (std::strstr(r, "llvmpipe") || std::strstr(r, "softpipe"));
+    }
+
+    struct Poke {
+        int dx, dy;
+        D3DCOLOR colour;
+    };
+    // Writes pixels (offsets within `r`) through a lock of the back buffer.
+    void PokeBackBuffer(RECT r, std::initializer_list<Poke> pokes) {
+        IDirect3DSurface8* back = nullptr;
+        ASSERT_EQ(D3D_OK, device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(D3D_OK, back->LockRect(&lr, &r, 0));
+        for (const Poke& p : pokes)
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + p.dy * lr.Pitch)[p.dx] = p.colour;
+        EXPECT_EQ(D3D_OK, back->UnlockRect());
+        back->Release();
     }
 
     static D3DCOLOR At(const std::vector<D3DCOLOR>& px, int x, int y) {
@@ -463,14 +514,10 @@ TEST_F(GlDeviceTest, AddressModesWrapOrClamp) {
 
 TEST_F(GlDeviceTest, BackBufferLocksAndCopiesRoundTrip) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    PokeBackBuffer({10, 20, 12, 22}, {{1, 0, 0xFFABCDEF}});
+    EXPECT_EQ(0xFFABCDEFu, At(Grab(), 11, 20));
     IDirect3DSurface8* back = nullptr;
     ASSERT_EQ(D3D_OK, device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
-    D3DLOCKED_RECT lr{};
-    RECT r{10, 20, 12, 22};
-    ASSERT_EQ(D3D_OK, back->LockRect(&lr, &r, 0));
-    static_cast<DWORD*>(lr.pBits)[1] = 0xFFABCDEF;
-    ASSERT_EQ(D3D_OK, back->UnlockRect());
-    EXPECT_EQ(0xFFABCDEFu, At(Grab(), 11, 20));
     // Back buffer to a texture level and out again.
     IDirect3DTexture8* tex = nullptr;
     ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &tex));
@@ -515,6 +562,145 @@ TEST_F(GlDeviceTest, ResetRoundTripGivesTheSamePixels) {
     EXPECT_TRUE(before == after);
     EXPECT_EQ(0xFFFF0000u, At(after, 8, 8));
     EXPECT_EQ(0xFFFFFFFFu, At(after, 39, 39));
+}
+
+// A window of the back buffer's size takes the frames themselves, a frame that
+// tests depth is drawn off-screen (so is the one after it) and copied in at
+// Present. Both must give the window the same picture, pixel for pixel, and
+// the back buffer must keep the frame through Present and every change of
+// place.
+TEST_F(GlDeviceTest, FramesLookTheSameDrawnInTheWindowOrOffscreen) {
+    DWORD texels[8 * 8];
+    for (int i = 0; i < 64; ++i)
+        texels[i] = 0xFF000000u | static_cast<DWORD>(i * 0x030507) | ((i & 1) ? 0xC00000u : 0x0000C0u);
+    IDirect3DTexture8* tex = Texture(8, 8, D3DFMT_A8R8G8B8, texels, 32);
+    IDirect3DSurface8* depth = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
+    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+
+    // Edges through pixel centres, fractional texel positions under linear
+    // filtering, blending, culling, a viewport, partial clears.
+    auto scene = [&](bool testDepth) {
+        device->SetRenderState(D3DRS_ZENABLE, testDepth ? TRUE : FALSE);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF101828, 1.0f, 0);
+        D3DRECT band{5, 400, 635, 433};
+        device->Clear(1, &band, D3DCLEAR_TARGET, 0xFF406080, 1.0f, 0);
+        device->BeginScene();
+        device->SetVertexShader(kScreenFvf);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetTexture(0, tex);
+        device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+        device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+        ScreenVertex q[4];
+        Quad(q, 20.3f, 30.6f, 91.1f, 77.9f, 0xFFFFFFFF, 0.1f, 0.05f, 0.93f, 1.0f);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]);
+        device->SetTexture(0, nullptr);
+        ScreenVertex tri[3] = {{200, 100, 0, 1, 0xFFFF8000, 0, 0},
+                               {261, 100, 0, 1, 0xFF00FF80, 0, 0},
+                               {230, 157, 0, 1, 0xFF8000FF, 0, 0}};
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof tri[0]);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        Quad(q, 180, 120, 300, 300, 0x80C06030);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        // Transformed, through a viewport, one face culled.
+        device->SetVertexShader(kWorldFvf);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        D3DVIEWPORT8 vp{350, 200, 250, 150, 0, 1};
+        device->SetViewport(&vp);
+        WorldVertex front[3] = {{-0.9f, 0.8f, 0.5f, 0xFFFFFF00},
+                                {0.7f, 0.1f, 0.5f, 0xFF00FFFF},
+                                {-0.3f, -0.95f, 0.5f, 0xFFFF00FF}};
+        WorldVertex back[3] = {
+            {0.2f, 0.9f, 0.5f, 0xFFFFFFFF}, {0.1f, -0.2f, 0.5f, 0xFFFFFFFF}, {0.95f, 0.3f, 0.5f, 0xFFFFFFFF}};
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, front, sizeof front[0]);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, back, sizeof back[0]);
+        D3DVIEWPORT8 full{0, 0, 640, 480, 0, 1};
+        device->SetViewport(&full);
+        device->EndScene();
+    };
+    // Drawn on top of the frame the back buffer kept.
+    auto mark = [&](float left, D3DCOLOR colour) {
+        device->SetVertexShader(kScreenFvf);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        ScreenVertex q[4];
+        Quad(q, left, 10, left + 7, 19, colour);
+        DrawQuad(q);
+    };
+    auto present = [&]() {
+        auto back = Grab();
+        EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(back == Grab()) << "the back buffer keeps the frame through Present";
+        auto shown = WindowPicture();
+        EXPECT_TRUE(back == shown) << "the window shows the back buffer";
+        return shown;
+    };
+
+    scene(false);
+    if (SoftwareRenderer()) {
+        EXPECT_TRUE(Grab() == WindowPicture())
+            << "a frame of the window's size is drawn in the window itself";
+    }
+    const auto inWindow = present();
+    EXPECT_EQ(0xFF101828u, At(inWindow, 0, 0));
+    EXPECT_EQ(0xFF406080u, At(inWindow, 5, 400));
+    EXPECT_EQ(0xFF101828u, At(inWindow, 5, 433));
+
+    struct Step {
+        const char* what;
+        bool testDepth;
+    } steps[] = {{"moved off-screen in the middle of the frame", true},
+                 {"drawn off-screen from the start", true},
+                 {"off-screen until Present brings the next frame back to the window", false},
+                 {"in the window again", false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        scene(step.testDepth);
+        auto shown = present();
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (At(shown, x, y) != At(inWindow, x, y)) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << At(shown, x, y)
+                                  << " instead of " << At(inWindow, x, y);
+                    y = 480;
+                    break;
+                }
+    }
+
+    // Frames that build on the kept one, across each change of place.
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    mark(100, 0xFFFF0000); // in the window
+    present();
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    mark(110, 0xFF00FF00); // moved off-screen
+    present();
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    mark(120, 0xFF0000FF); // off-screen, back in the window after Present
+    present();
+    mark(130, 0xFFFFFFFF); // in the window
+    auto built = present();
+    for (auto [x, colour] :
+         {std::pair{100, 0xFFFF0000u}, {110, 0xFF00FF00u}, {120, 0xFF0000FFu}, {130, 0xFFFFFFFFu}}) {
+        EXPECT_EQ(colour, At(built, x, 10)) << x;
+        EXPECT_EQ(colour, At(built, x + 6, 18)) << x;
+        EXPECT_EQ(At(inWindow, x + 7, 10), At(built, x + 7, 10)) << x;
+    }
+    EXPECT_EQ(At(inWindow, 50, 50), At(built, 50, 50));
+
+    // A locked back buffer's pixels reach the window upright.
+    PokeBackBuffer({300, 20, 302, 23}, {{0, 0, 0xFF123456}, {1, 2, 0xFF654321}});
+    auto written = present();
+    EXPECT_EQ(0xFF123456u, At(written, 300, 20));
+    EXPECT_EQ(0xFF654321u, At(written, 301, 22));
+    EXPECT_EQ(At(built, 301, 20), At(written, 301, 20));
+
+    device->SetRenderTarget(nullptr, nullptr);
+    depth->Release();
+    tex->Release();
 }
 
 TEST_F(GlDeviceTest, ResetIsRefusedWhileVideoMemoryIsHeld) {
