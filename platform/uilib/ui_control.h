@@ -268,6 +268,10 @@ protected:
     RECT InnerRect() const; // the rectangle minus inset and scroll bar
     void PlaceFloat(CControlUI* child);
     void UpdateScroll(LONG contentSize, LONG available);
+    // Stacks the visible, non-floating children one after another down the
+    // container (vertical) or across it, sharing the spare room among those of
+    // no fixed size, then places the floating ones.
+    void LayOutLine(bool vertical);
 
     std::vector<CControlUI*> m_items; // owned unless auto-destroy is off
     RECT m_rcInset{};
