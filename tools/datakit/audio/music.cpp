@@ -128,6 +128,23 @@ size_t LoopFrames(const Style& s) {
     return static_cast<size_t>(std::llround(s.phrases * 8 * BarSeconds(s) * kSampleRate));
 }
 
+// Each groove's bar on the sixteenth-note grid: x a hit, o an open hat.
+struct GroovePattern {
+    const char* kick;
+    const char* snare;
+    const char* hat;
+};
+const GroovePattern kGrooves[] = {
+    {"", "", ""},                                                 // None
+    {"x.......x.......", "........x.......", "x...x...x...x..."}, // Half
+    {"x.......x.x.....", "....x.......x...", "x.x.x.x.x.x.x.x."}, // Rock
+    {"x...x...x...x...", "....x.......x...", "xxxxxxxxxxxxxxxx"}, // Drive
+    {"x.....x...x.....", "....x..x.x..x...", "x.x.x.x.x.x.x.xo"}, // Break
+    {"x...........", "....x...x...", "x.x.x.x.x.x."},             // Waltz
+    {"x.....x.x.......", "....x.......x...", "x.x.x.x.x.x.x.x."}, // Taiko
+    {"x.......x.......", "............x.xx", "................"}, // March
+};
+
 struct Composer {
     const Style& s;
     Mix& mix;
@@ -252,48 +269,10 @@ struct Composer {
         if (s.groove == Groove::None) return;
         const int steps = s.beats * 4;
         const double step = beat / 4;
-        const char* kick = "";
-        const char* snare = "";
-        const char* hat = "";
-        switch (s.groove) {
-        case Groove::Half:
-            kick = "x.......x.......";
-            snare = "........x.......";
-            hat = "x...x...x...x...";
-            break;
-        case Groove::Rock:
-            kick = "x.......x.x.....";
-            snare = "....x.......x...";
-            hat = "x.x.x.x.x.x.x.x.";
-            break;
-        case Groove::Drive:
-            kick = "x...x...x...x...";
-            snare = "....x.......x...";
-            hat = "xxxxxxxxxxxxxxxx";
-            break;
-        case Groove::Break:
-            kick = "x.....x...x.....";
-            snare = "....x..x.x..x...";
-            hat = "x.x.x.x.x.x.x.xo";
-            break;
-        case Groove::Waltz:
-            kick = "x...........";
-            snare = "....x...x...";
-            hat = "x.x.x.x.x.x.";
-            break;
-        case Groove::Taiko:
-            kick = "x.....x.x.......";
-            snare = "....x.......x...";
-            hat = "x.x.x.x.x.x.x.x.";
-            break;
-        case Groove::March:
-            kick = "x.......x.......";
-            snare = "............x.xx";
-            hat = "................";
-            break;
-        case Groove::None:
-            break;
-        }
+        const GroovePattern& g = kGrooves[static_cast<int>(s.groove)];
+        const char* kick = g.kick;
+        const char* snare = g.snare;
+        const char* hat = g.hat;
         if (level <= 1 && s.groove != Groove::March) {
             // Quiet phrases keep only a soft pulse.
             for (int i = 0; i < s.beats; ++i)
