@@ -149,6 +149,10 @@ void CContainerUI::UpdateScroll(LONG contentSize, LONG available) {
 
 void CContainerUI::SetPos(RECT rc) {
     CControlUI::SetPos(rc);
+    LayOutOverlaid(true);
+}
+
+void CContainerUI::LayOutOverlaid(bool sized) {
     RECT inner = InnerRect();
     for (auto* c : m_items) {
         if (!c->IsOwnVisible()) continue;
@@ -157,7 +161,7 @@ void CContainerUI::SetPos(RECT rc) {
             continue;
         }
         const RECT& p = c->GetPadding();
-        SIZE sz = c->EstimateSize({RectWidth(inner), RectHeight(inner)});
+        const SIZE sz = sized ? c->EstimateSize({RectWidth(inner), RectHeight(inner)}) : SIZE{};
         RECT r{inner.left + p.left, inner.top + p.top, inner.right - p.right, inner.bottom - p.bottom};
         if (sz.cx > 0) r.right = std::min(r.right, r.left + sz.cx);
         if (sz.cy > 0) r.bottom = std::min(r.bottom, r.top + sz.cy);
@@ -374,16 +378,7 @@ bool CTabLayoutUI::SelectItem(int index) {
 void CTabLayoutUI::SetPos(RECT rc) {
     CControlUI::SetPos(rc);
     m_scrollRange = 0;
-    RECT inner = InnerRect();
-    for (auto* c : m_items) {
-        if (!c->IsOwnVisible()) continue;
-        if (c->IsFloat()) {
-            PlaceFloat(c);
-            continue;
-        }
-        const RECT& p = c->GetPadding();
-        c->SetPos({inner.left + p.left, inner.top + p.top, inner.right - p.right, inner.bottom - p.bottom});
-    }
+    LayOutOverlaid(false); // every page fills the whole tab
 }
 
 void CTabLayoutUI::SetAttribute(std::string_view name, std::string_view value) {

@@ -302,6 +302,16 @@ void CControlUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_KILLFOCUS) m_bFocused = false;
 }
 
+void CControlUI::TrackHover(const TEventUI& event, bool& hot) {
+    if (event.Type == UIEVENT_MOUSELEAVE)
+        hot = false;
+    else if (IsEnabled())
+        hot = true;
+    else
+        return;
+    Invalidate();
+}
+
 bool CControlUI::Activate() {
     return IsVisible() && IsEnabled();
 }
@@ -449,14 +459,8 @@ void CButtonUI::PaintText(IRenderTarget& target) {
 void CButtonUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
     case UIEVENT_MOUSEENTER:
-        if (IsEnabled()) {
-            m_bHot = true;
-            Invalidate();
-        }
-        return;
     case UIEVENT_MOUSELEAVE:
-        m_bHot = false;
-        Invalidate();
+        TrackHover(event, m_bHot);
         return;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:

@@ -133,14 +133,8 @@ CControlUI* CListContainerElementUI::FindControlAt(POINT pt) {
 void CListContainerElementUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
     case UIEVENT_MOUSEENTER:
-        if (IsEnabled()) {
-            m_bHot = true;
-            Invalidate();
-        }
-        return;
     case UIEVENT_MOUSELEAVE:
-        m_bHot = false;
-        Invalidate();
+        TrackHover(event, m_bHot);
         return;
     case UIEVENT_BUTTONDOWN:
         if (IsEnabled()) {
