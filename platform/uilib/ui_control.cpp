@@ -302,14 +302,19 @@ void CControlUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_KILLFOCUS) m_bFocused = false;
 }
 
-void CControlUI::TrackHover(const TEventUI& event, bool& hot) {
-    if (event.Type == UIEVENT_MOUSELEAVE)
+bool CControlUI::TrackHover(const TEventUI& event, bool& hot) {
+    if (event.Type == UIEVENT_MOUSELEAVE) {
         hot = false;
-    else if (IsEnabled())
-        hot = true;
-    else
-        return;
-    Invalidate();
+        Invalidate();
+    } else if (event.Type == UIEVENT_MOUSEENTER) {
+        if (IsEnabled()) {
+            hot = true;
+            Invalidate();
+        }
+    } else {
+        return false;
+    }
+    return true;
 }
 
 bool CControlUI::Activate() {
@@ -457,11 +462,8 @@ void CButtonUI::PaintText(IRenderTarget& target) {
 }
 
 void CButtonUI::DoEvent(TEventUI& event) {
+    if (TrackHover(event, m_bHot)) return;
     switch (event.Type) {
-    case UIEVENT_MOUSEENTER:
-    case UIEVENT_MOUSELEAVE:
-        TrackHover(event, m_bHot);
-        return;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:
         if (IsEnabled() && PtInRect(m_rcItem, event.ptMouse)) {

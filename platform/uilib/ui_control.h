@@ -196,8 +196,9 @@ protected:
     // image is missing.
     bool DrawImage(IRenderTarget& target, const std::string& image);
     const TFontInfo& ResolveFont(int index) const;
-    // The mouse entering (an enabled control) or leaving: sets `hot` and repaints.
-    void TrackHover(const TEventUI& event, bool& hot);
+    // The mouse entering (an enabled control) or leaving: sets `hot` and
+    // repaints; false for any other event.
+    bool TrackHover(const TEventUI& event, bool& hot);
 
     CPaintManagerUI* m_pManager = nullptr;
     CControlUI* m_pParent = nullptr;

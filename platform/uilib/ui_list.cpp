@@ -131,11 +131,8 @@ CControlUI* CListContainerElementUI::FindControlAt(POINT pt) {
 }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
+    if (TrackHover(event, m_bHot)) return;
     switch (event.Type) {
-    case UIEVENT_MOUSEENTER:
-    case UIEVENT_MOUSELEAVE:
-        TrackHover(event, m_bHot);
-        return;
     case UIEVENT_BUTTONDOWN:
         if (IsEnabled()) {
             if (m_pManager) m_pManager->SendNotify(this, "itemclick");
