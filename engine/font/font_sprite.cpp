@@ -88,25 +88,24 @@ int CFontSprite::Stages(RECT src[2], const FontGlyph& g) const {
     return pPattern ? 2 : 1;
 }
 
-void CFontSprite::DrawText(const char* text, int x, int y, float key, D3DCOLOR colour) {
-    LayOutFontText(glyphs.data(), nFontSize, text, x, y, false, [&](const FontQuad& q) {
+void CFontSprite::DrawLaidOut(const char* text, int x, int y, bool proportional, float key, D3DCOLOR colour) {
+    LayOutFontText(glyphs.data(), nFontSize, text, x, y, proportional, [&](const FontQuad& q) {
         if (q.nSheet >= nSheets || !pSheetSprites[q.nSheet]) return;
         RECT dest{q.nLeft, q.nTop, q.nRight, q.nBottom}, src[2];
         int stages = Stages(src, *q.pGlyph);
         pSheetSprites[q.nSheet]->DrawRect(&dest, key, src, colour, stages);
     });
+}
+
+void CFontSprite::DrawText(const char* text, int x, int y, float key, D3DCOLOR colour) {
+    DrawLaidOut(text, x, y, false, key, colour);
 }
 
 void CFontSprite::DrawTextProportional(const char* text, int x, int y, float key, D3DCOLOR colour) {
-    LayOutFontText(glyphs.data(), nFontSize, text, x, y, true, [&](const FontQuad& q) {
-        if (q.nSheet >= nSheets || !pSheetSprites[q.nSheet]) return;
-        RECT dest{q.nLeft, q.nTop, q.nRight, q.nBottom}, src[2];
-        int stages = Stages(src, *q.pGlyph);
-        pSheetSprites[q.nSheet]->DrawRect(&dest, key, src, colour, stages);
-    });
+    DrawLaidOut(text, x, y, true, key, colour);
 }
 
-int CFontSprite::DrawChar(const char* p, const RECT dest, float key, D3DCOLOR colour) {
+template <class Draw> int CFontSprite::DrawGlyph(const char* p, Draw draw) {
     int length = 0;
     bool indexed = false;
     const FontGlyph* g = GlyphAt(p, &length, &indexed);
@@ -114,36 +113,26 @@ int CFontSprite::DrawChar(const char* p, const RECT dest, float key, D3DCOLOR co
     if (g) {
         RECT src[2];
         int stages = Stages(src, *g);
-        pSheetSprites[g->nSheet]->DrawRect(&dest, key, src, colour, stages);
+        draw(*pSheetSprites[g->nSheet], src, stages);
     }
     return length;
+}
+
+int CFontSprite::DrawChar(const char* p, const RECT dest, float key, D3DCOLOR colour) {
+    return DrawGlyph(
+        p, [&](CSprite& sheet, RECT* src, int stages) { sheet.DrawRect(&dest, key, src, colour, stages); });
 }
 
 int CFontSprite::DrawCharRotated(const char* p, const RECT dest, float key, D3DCOLOR colour, int angle,
                                  int dx, int dy) {
-    int length = 0;
-    bool indexed = false;
-    const FontGlyph* g = GlyphAt(p, &length, &indexed);
-    if (!indexed) return 0;
-    if (g) {
-        RECT src[2];
-        int stages = Stages(src, *g);
-        pSheetSprites[g->nSheet]->DrawRectRotated(&dest, key, src, colour, angle, dx, dy, stages);
-    }
-    return length;
+    return DrawGlyph(p, [&](CSprite& sheet, RECT* src, int stages) {
+        sheet.DrawRectRotated(&dest, key, src, colour, angle, dx, dy, stages);
+    });
 }
 
 int CFontSprite::DrawCharQuad(const char* p, const int points[8], float key, D3DCOLOR colour) {
-    int length = 0;
-    bool indexed = false;
-    const FontGlyph* g = GlyphAt(p, &length, &indexed);
-    if (!indexed) return 0;
-    if (g) {
-        RECT src[2];
-        int stages = Stages(src, *g);
-        pSheetSprites[g->nSheet]->DrawQuad(points, key, src, colour, stages);
-    }
-    return length;
+    return DrawGlyph(
+        p, [&](CSprite& sheet, RECT* src, int stages) { sheet.DrawQuad(points, key, src, colour, stages); });
 }
 
 void CFontSprite::Render() {

@@ -52,6 +52,11 @@ private:
     // The glyph of the first character of p, or null; its length in bytes.
     const FontGlyph* GlyphAt(const char* p, int* length, bool* indexed);
     int Stages(RECT src[2], const FontGlyph& g) const;
+    // Draws every glyph of a line of text, in fixed cells or proportionally.
+    void DrawLaidOut(const char* text, int x, int y, bool proportional, float key, D3DCOLOR colour);
+    // Hands the sheet, source rectangles and stage count of p's glyph to draw;
+    // the character's length in bytes, or 0 when it has no place in the font.
+    template <class Draw> int DrawGlyph(const char* p, Draw draw);
 };
 
 // Renders every character of the buffer once into power-of-two sheets of the

@@ -3,6 +3,8 @@
 // classes that count their own references.
 #pragma once
 
+#include <atomic>
+
 #include "win32/base_types.h"
 #include "win32/guid.h"
 
@@ -23,3 +25,18 @@ protected:
     virtual ~IUnknown() = default;
 };
 using LPUNKNOWN = IUnknown*;
+
+// AddRef and Release for an object on the interface Base that deletes itself
+// when its last reference goes.
+template <class Base> class RefCounted : public Base {
+public:
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override {
+        const ULONG left = --m_ref;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> m_ref{1};
+};

@@ -125,7 +125,7 @@ private:
     WAVEFORMATEX m_format{};
 };
 
-class SoundBuffer final : public IDirectSoundBuffer8, public MixerVoice {
+class SoundBuffer final : public RefCounted<IDirectSoundBuffer8>, public MixerVoice {
 public:
     // The sample memory is made before the mixer lock is taken, then Attach joins the mix.
     SoundBuffer(std::shared_ptr<DeviceCore> core, DWORD flags, const WAVEFORMATEX& fmt, DWORD bytes)
@@ -145,12 +145,6 @@ public:
         if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer || riid == IID_IDirectSoundBuffer8)
             return Hand(static_cast<IDirectSoundBuffer8*>(this), ppv);
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override {
-        const ULONG left = --m_ref;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT GetFormat(LPWAVEFORMATEX, DWORD, LPDWORD) override { return DSERR_INVALIDCALL; }
@@ -180,50 +174,31 @@ public:
         return DS_OK;
     }
     HRESULT GetVolume(LONG* plVolume) override {
-        if (!plVolume) return E_INVALIDARG;
-        if (!(m_flags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
-        *plVolume = m_volume;
-        return DS_OK;
+        return ReadControl(DSBCAPS_CTRLVOLUME, plVolume, [this] { return m_volume; });
     }
     HRESULT SetVolume(LONG lVolume) override {
-        if (!(m_flags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-        if (lVolume < DSBVOLUME_MIN || lVolume > DSBVOLUME_MAX) return E_INVALIDARG;
-        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
-        m_volume = lVolume;
-        UpdateGains();
-        return DS_OK;
+        return WriteControl(DSBCAPS_CTRLVOLUME, lVolume >= DSBVOLUME_MIN && lVolume <= DSBVOLUME_MAX, [&] {
+            m_volume = lVolume;
+            UpdateGains();
+        });
     }
     HRESULT GetPan(LONG* plPan) override {
-        if (!plPan) return E_INVALIDARG;
-        if (!(m_flags & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
-        *plPan = m_pan;
-        return DS_OK;
+        return ReadControl(DSBCAPS_CTRLPAN, plPan, [this] { return m_pan; });
     }
     HRESULT SetPan(LONG lPan) override {
-        if (!(m_flags & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-        if (lPan < DSBPAN_LEFT || lPan > DSBPAN_RIGHT) return E_INVALIDARG;
-        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
-        m_pan = lPan;
-        UpdateGains();
-        return DS_OK;
+        return WriteControl(DSBCAPS_CTRLPAN, lPan >= DSBPAN_LEFT && lPan <= DSBPAN_RIGHT, [&] {
+            m_pan = lPan;
+            UpdateGains();
+        });
     }
     HRESULT GetFrequency(LPDWORD pdwFrequency) override {
-        if (!pdwFrequency) return E_INVALIDARG;
-        if (!(m_flags & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
-        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
-        *pdwFrequency = m_frequency ? m_frequency : m_format.nSamplesPerSec;
-        return DS_OK;
+        return ReadControl(DSBCAPS_CTRLFREQUENCY, pdwFrequency,
+                           [this] { return m_frequency ? m_frequency : m_format.nSamplesPerSec; });
     }
     HRESULT SetFrequency(DWORD dwFrequency) override {
-        if (!(m_flags & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
-        if (dwFrequency != DSBFREQUENCY_ORIGINAL &&
-            (dwFrequency < DSBFREQUENCY_MIN || dwFrequency > DSBFREQUENCY_MAX))
-            return E_INVALIDARG;
-        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
-        m_frequency = dwFrequency;
-        return DS_OK;
+        const bool valid = dwFrequency == DSBFREQUENCY_ORIGINAL ||
+                           (dwFrequency >= DSBFREQUENCY_MIN && dwFrequency <= DSBFREQUENCY_MAX);
+        return WriteControl(DSBCAPS_CTRLFREQUENCY, valid, [&] { m_frequency = dwFrequency; });
     }
 
     // The caller writes into copies of the locked regions; Unlock puts them in
@@ -413,6 +388,23 @@ private:
 
     DWORD PlayCursor() const { return static_cast<DWORD>(m_position) * m_format.nBlockAlign; }
 
+    // Volume, pan and frequency: each control needs its flag at creation and is
+    // read and written under the mixer lock.
+    template <class T, class Read> HRESULT ReadControl(DWORD cap, T* out, Read read) {
+        if (!out) return E_INVALIDARG;
+        if (!(m_flags & cap)) return DSERR_CONTROLUNAVAIL;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        *out = read();
+        return DS_OK;
+    }
+    template <class Write> HRESULT WriteControl(DWORD cap, bool valid, Write write) {
+        if (!(m_flags & cap)) return DSERR_CONTROLUNAVAIL;
+        if (!valid) return E_INVALIDARG;
+        std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
+        write();
+        return DS_OK;
+    }
+
     void ReadFrame(std::size_t index, float& left, float& right) const {
         const BYTE* p = m_data.data() + index * m_format.nBlockAlign;
         auto sample = [this](const BYTE* q) {
@@ -432,7 +424,6 @@ private:
         m_gainRight = volume * panRight;
     }
 
-    std::atomic<ULONG> m_ref{1};
     std::shared_ptr<DeviceCore> m_core;
     DWORD m_flags;
     WAVEFORMATEX m_format;
@@ -450,19 +441,13 @@ private:
     std::vector<float> m_scratch;
 };
 
-class DirectSoundDevice final : public IDirectSound8 {
+class DirectSoundDevice final : public RefCounted<IDirectSound8> {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid == IID_IUnknown || riid == IID_IDirectSound8) return Hand(this, ppv);
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override {
-        const ULONG left = --m_ref;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* ppBuffer,
@@ -540,7 +525,6 @@ private:
         if (m_initialized) AudioMixer::Get().ReleaseOutput();
     }
 
-    std::atomic<ULONG> m_ref{1};
     std::atomic<bool> m_initialized{false};
     std::shared_ptr<DeviceCore> m_core = std::make_shared<DeviceCore>();
 };

@@ -292,45 +292,23 @@ public:
 };
 using LPDIRECTSOUND8 = IDirectSound8*;
 
-class IDirectSoundFXChorus8 : public IUnknown {
+// What every effect interface has: its whole parameter set written (checked
+// against the effect's ranges) and read back.
+template <class Params> class IDirectSoundFXParameters : public IUnknown {
 public:
-    virtual HRESULT SetAllParameters(const DSFXChorus* pcDsFxChorus) = 0;
-    virtual HRESULT GetAllParameters(DSFXChorus* pDsFxChorus) = 0;
+    virtual HRESULT SetAllParameters(const Params* pcParams) = 0;
+    virtual HRESULT GetAllParameters(Params* pParams) = 0;
 };
-class IDirectSoundFXCompressor8 : public IUnknown {
+
+class IDirectSoundFXChorus8 : public IDirectSoundFXParameters<DSFXChorus> {};
+class IDirectSoundFXCompressor8 : public IDirectSoundFXParameters<DSFXCompressor> {};
+class IDirectSoundFXDistortion8 : public IDirectSoundFXParameters<DSFXDistortion> {};
+class IDirectSoundFXEcho8 : public IDirectSoundFXParameters<DSFXEcho> {};
+class IDirectSoundFXFlanger8 : public IDirectSoundFXParameters<DSFXFlanger> {};
+class IDirectSoundFXGargle8 : public IDirectSoundFXParameters<DSFXGargle> {};
+class IDirectSoundFXParamEq8 : public IDirectSoundFXParameters<DSFXParamEq> {};
+class IDirectSoundFXI3DL2Reverb8 : public IDirectSoundFXParameters<DSFXI3DL2Reverb> {
 public:
-    virtual HRESULT SetAllParameters(const DSFXCompressor* pcDsFxCompressor) = 0;
-    virtual HRESULT GetAllParameters(DSFXCompressor* pDsFxCompressor) = 0;
-};
-class IDirectSoundFXDistortion8 : public IUnknown {
-public:
-    virtual HRESULT SetAllParameters(const DSFXDistortion* pcDsFxDistortion) = 0;
-    virtual HRESULT GetAllParameters(DSFXDistortion* pDsFxDistortion) = 0;
-};
-class IDirectSoundFXEcho8 : public IUnknown {
-public:
-    virtual HRESULT SetAllParameters(const DSFXEcho* pcDsFxEcho) = 0;
-    virtual HRESULT GetAllParameters(DSFXEcho* pDsFxEcho) = 0;
-};
-class IDirectSoundFXFlanger8 : public IUnknown {
-public:
-    virtual HRESULT SetAllParameters(const DSFXFlanger* pcDsFxFlanger) = 0;
-    virtual HRESULT GetAllParameters(DSFXFlanger* pDsFxFlanger) = 0;
-};
-class IDirectSoundFXGargle8 : public IUnknown {
-public:
-    virtual HRESULT SetAllParameters(const DSFXGargle* pcDsFxGargle) = 0;
-    virtual HRESULT GetAllParameters(DSFXGargle* pDsFxGargle) = 0;
-};
-class IDirectSoundFXParamEq8 : public IUnknown {
-public:
-    virtual HRESULT SetAllParameters(const DSFXParamEq* pcDsFxParamEq) = 0;
-    virtual HRESULT GetAllParameters(DSFXParamEq* pDsFxParamEq) = 0;
-};
-class IDirectSoundFXI3DL2Reverb8 : public IUnknown {
-public:
-    virtual HRESULT SetAllParameters(const DSFXI3DL2Reverb* pcDsFxI3DL2Reverb) = 0;
-    virtual HRESULT GetAllParameters(DSFXI3DL2Reverb* pDsFxI3DL2Reverb) = 0;
     // Loads one preset's parameter set (DSFX_I3DL2_ENVIRONMENT_PRESET_*).
     virtual HRESULT SetPreset(DWORD dwPreset) = 0;
     virtual HRESULT GetPreset(LPDWORD pdwPreset) = 0;

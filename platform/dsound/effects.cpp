@@ -100,23 +100,17 @@ struct OnePole {
 // The COM side shared by every effect: reference count, its one interface, and
 // parameters read and written under the mixer lock.
 template <class Iface, class Params, const IID* Iid, const GUID* Clsid>
-class EffectBase : public Iface, public SoundEffect {
+class EffectBase : public RefCounted<Iface>, public SoundEffect {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == *Iid) {
             *ppv = static_cast<Iface*>(this);
-            AddRef();
+            this->AddRef();
             return S_OK;
         }
         *ppv = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override {
-        const ULONG left = --m_ref;
-        if (left == 0) delete this;
-        return left;
     }
     HRESULT SetAllParameters(const Params* p) override {
         if (!p) return E_POINTER;
@@ -141,9 +135,6 @@ protected:
     virtual void Update() = 0;
 
     Params m_params;
-
-private:
-    std::atomic<ULONG> m_ref{1};
 };
 
 // ---- echo ---------------------------------------------------------------------
@@ -220,51 +211,37 @@ struct ModDelayState {
     }
 };
 
-class ChorusEffect final : public EffectBase<IDirectSoundFXChorus8, DSFXChorus, &IID_IDirectSoundFXChorus8,
-                                             &GUID_DSFX_STANDARD_CHORUS> {
+// Chorus and flanger differ only in their defaults, the longest delay they take
+// and the room their lines keep.
+template <class Iface, class Params, const IID* Iid, const GUID* Clsid>
+class ModDelayEffect final : public EffectBase<Iface, Params, Iid, Clsid> {
 public:
-    ChorusEffect() : EffectBase(DSFXChorus{50.0f, 10.0f, 25.0f, 1.1f, DSFXCHORUS_WAVE_SIN, 16.0f, 3}) {
+    ModDelayEffect(const Params& defaults, double lineSeconds, double maxDelayMs)
+        : EffectBase<Iface, Params, Iid, Clsid>(defaults), m_maxDelayMs(maxDelayMs) {
         for (auto& line : m_state.lines)
-            line.Resize(static_cast<std::size_t>(0.045 * kRate));
+            line.Resize(static_cast<std::size_t>(lineSeconds * kRate));
     }
     void Process(float* lr, std::size_t frames) override {
-        const auto& p = m_params;
+        const auto& p = this->m_params;
         m_state.Run(lr, frames, p.fWetDryMix, p.fDepth, p.fFeedback, p.fFrequency, p.lWaveform != 0, p.fDelay,
                     p.lPhase);
     }
 
 private:
-    bool Valid(const DSFXChorus& p) const override {
+    bool Valid(const Params& p) const override {
         return InRange(p.fWetDryMix, 0, 100) && InRange(p.fDepth, 0, 100) && InRange(p.fFeedback, -99, 99) &&
                InRange(p.fFrequency, 0, 10) && (p.lWaveform == 0 || p.lWaveform == 1) &&
-               InRange(p.fDelay, 0, 20) && InRange(p.lPhase, 0, 4);
+               InRange(p.fDelay, 0, m_maxDelayMs) && InRange(p.lPhase, 0, 4);
     }
     void Update() override {}
     ModDelayState m_state;
+    double m_maxDelayMs;
 };
 
-class FlangerEffect final : public EffectBase<IDirectSoundFXFlanger8, DSFXFlanger,
-                                              &IID_IDirectSoundFXFlanger8, &GUID_DSFX_STANDARD_FLANGER> {
-public:
-    FlangerEffect() : EffectBase(DSFXFlanger{50.0f, 100.0f, -50.0f, 0.25f, DSFXFLANGER_WAVE_SIN, 2.0f, 2}) {
-        for (auto& line : m_state.lines)
-            line.Resize(static_cast<std::size_t>(0.01 * kRate));
-    }
-    void Process(float* lr, std::size_t frames) override {
-        const auto& p = m_params;
-        m_state.Run(lr, frames, p.fWetDryMix, p.fDepth, p.fFeedback, p.fFrequency, p.lWaveform != 0, p.fDelay,
-                    p.lPhase);
-    }
-
-private:
-    bool Valid(const DSFXFlanger& p) const override {
-        return InRange(p.fWetDryMix, 0, 100) && InRange(p.fDepth, 0, 100) && InRange(p.fFeedback, -99, 99) &&
-               InRange(p.fFrequency, 0, 10) && (p.lWaveform == 0 || p.lWaveform == 1) &&
-               InRange(p.fDelay, 0, 4) && InRange(p.lPhase, 0, 4);
-    }
-    void Update() override {}
-    ModDelayState m_state;
-};
+using ChorusEffect =
+    ModDelayEffect<IDirectSoundFXChorus8, DSFXChorus, &IID_IDirectSoundFXChorus8, &GUID_DSFX_STANDARD_CHORUS>;
+using FlangerEffect = ModDelayEffect<IDirectSoundFXFlanger8, DSFXFlanger, &IID_IDirectSoundFXFlanger8,
+                                     &GUID_DSFX_STANDARD_FLANGER>;
 
 // ---- gargle: amplitude modulation -------------------------------------------------
 
@@ -580,11 +557,15 @@ const DSFXI3DL2Reverb* DsfxI3DL2Preset(DWORD dwPreset) {
 }
 
 SoundEffect* CreateSoundEffect(REFGUID guid) {
-    if (guid == GUID_DSFX_STANDARD_CHORUS) return new ChorusEffect;
+    if (guid == GUID_DSFX_STANDARD_CHORUS)
+        return new ChorusEffect(DSFXChorus{50.0f, 10.0f, 25.0f, 1.1f, DSFXCHORUS_WAVE_SIN, 16.0f, 3}, 0.045,
+                                20);
     if (guid == GUID_DSFX_STANDARD_COMPRESSOR) return new CompressorEffect;
     if (guid == GUID_DSFX_STANDARD_DISTORTION) return new DistortionEffect;
     if (guid == GUID_DSFX_STANDARD_ECHO) return new EchoEffect;
-    if (guid == GUID_DSFX_STANDARD_FLANGER) return new FlangerEffect;
+    if (guid == GUID_DSFX_STANDARD_FLANGER)
+        return new FlangerEffect(DSFXFlanger{50.0f, 100.0f, -50.0f, 0.25f, DSFXFLANGER_WAVE_SIN, 2.0f, 2},
+                                 0.01, 4);
     if (guid == GUID_DSFX_STANDARD_GARGLE) return new GargleEffect;
     if (guid == GUID_DSFX_STANDARD_I3DL2REVERB) return new ReverbEffect;
     if (guid == GUID_DSFX_STANDARD_PARAMEQ) return new ParamEqEffect;

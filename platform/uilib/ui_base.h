@@ -156,6 +156,10 @@ inline bool IsRectEmpty(const RECT& rc) {
     return rc.right <= rc.left || rc.bottom <= rc.top;
 }
 bool IntersectRect(RECT& out, const RECT& a, const RECT& b);
+inline bool Intersects(const RECT& a, const RECT& b) {
+    RECT tmp;
+    return IntersectRect(tmp, a, b);
+}
 
 // Colours are 0xAARRGGBB.
 using UiColor = DWORD;

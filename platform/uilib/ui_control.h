@@ -196,6 +196,9 @@ protected:
     // image is missing.
     bool DrawImage(IRenderTarget& target, const std::string& image);
     const TFontInfo& ResolveFont(int index) const;
+    // The mouse entering (an enabled control) or leaving: sets `hot` and
+    // repaints; false for any other event.
+    bool TrackHover(const TEventUI& event, bool& hot);
 
     CPaintManagerUI* m_pManager = nullptr;
     CControlUI* m_pParent = nullptr;
@@ -268,6 +271,14 @@ protected:
     RECT InnerRect() const; // the rectangle minus inset and scroll bar
     void PlaceFloat(CControlUI* child);
     void UpdateScroll(LONG contentSize, LONG available);
+    // Stacks the visible, non-floating children one after another down the
+    // container (vertical) or across it, sharing the spare room among those of
+    // no fixed size, then places the floating ones.
+    void LayOutLine(bool vertical);
+    // Lays every visible, non-floating child over the whole inner rectangle less
+    // its padding (when sized, no larger than it asks to be), then places the
+    // floating ones.
+    void LayOutOverlaid(bool sized);
 
     std::vector<CControlUI*> m_items; // owned unless auto-destroy is off
     RECT m_rcInset{};

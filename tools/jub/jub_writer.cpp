@@ -1,4 +1,5 @@
 #include "tools/jub/jub_writer.h"
+#include "tools/jub/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,16 +12,6 @@ namespace {
 bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
-}
-
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 } // namespace

@@ -206,50 +206,53 @@ private:
     std::vector<bool> locked_;
 };
 
-class VertexBuffer final : public Counted<IDirect3DVertexBuffer8>, public ResourceNode {
+// What vertex and index buffers share: their bytes, usage and pool, and the
+// lock that hands the bytes out.
+template <class Iface> class ByteBuffer : public Counted<Iface>, public ResourceNode {
 public:
-    VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
     HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
     HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) override;
     HRESULT Unlock() override;
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
     bool InDefaultPool() const override { return pool_ == D3DPOOL_DEFAULT; }
-    bool HeldByOwner() const override { return refs_ > 0; }
+    bool HeldByOwner() const override { return this->refs_ > 0; }
 
     const std::vector<BYTE>& Data() const { return data_; }
     std::uint64_t version = 1;
 
-private:
-    ~VertexBuffer() override = default;
+protected:
+    ByteBuffer(Device* device, UINT length, DWORD usage, D3DPOOL pool)
+        : ResourceNode(device), data_(length, 0), usage_(usage), pool_(pool) {}
+    ~ByteBuffer() override = default;
     std::vector<BYTE> data_;
-    DWORD usage_, fvf_;
+    DWORD usage_;
     D3DPOOL pool_;
     bool locked_ = false;
 };
 
-class IndexBuffer final : public Counted<IDirect3DIndexBuffer8>, public ResourceNode {
+extern template class ByteBuffer<IDirect3DVertexBuffer8>;
+extern template class ByteBuffer<IDirect3DIndexBuffer8>;
+
+class VertexBuffer final : public ByteBuffer<IDirect3DVertexBuffer8> {
+public:
+    VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
+
+private:
+    ~VertexBuffer() override = default;
+    DWORD fvf_;
+};
+
+class IndexBuffer final : public ByteBuffer<IDirect3DIndexBuffer8> {
 public:
     IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-    HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) override;
-    HRESULT Unlock() override;
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
-    bool InDefaultPool() const override { return pool_ == D3DPOOL_DEFAULT; }
-    bool HeldByOwner() const override { return refs_ > 0; }
-
-    const std::vector<BYTE>& Data() const { return data_; }
     UINT IndexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
-    std::uint64_t version = 1;
 
 private:
     ~IndexBuffer() override = default;
-    std::vector<BYTE> data_;
-    DWORD usage_;
     D3DFORMAT format_;
-    D3DPOOL pool_;
-    bool locked_ = false;
 };
 
 // A created vertex shader: its declaration and program. `id` is never reused,

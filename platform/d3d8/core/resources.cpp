@@ -284,20 +284,24 @@ HRESULT Texture::AddDirtyRect(const RECT* pDirtyRect) {
 
 // ------------------------------------------------------------- buffers
 
-VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : ResourceNode(device), data_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {}
-
-HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** ppDevice) {
+template <class Iface> HRESULT ByteBuffer<Iface>::GetDevice(IDirect3DDevice8** ppDevice) {
     return HandOutDevice(OwnerDevice(), ppDevice);
 }
 
-HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** ppbData, DWORD /*Flags*/) {
+template <class Iface>
+HRESULT ByteBuffer<Iface>::Lock(UINT offset, UINT size, BYTE** ppbData, DWORD /*Flags*/) {
     return LockBytes(data_, locked_, offset, size, ppbData);
 }
 
-HRESULT VertexBuffer::Unlock() {
+template <class Iface> HRESULT ByteBuffer<Iface>::Unlock() {
     return UnlockBytes(locked_, version);
 }
+
+template class ByteBuffer<IDirect3DVertexBuffer8>;
+template class ByteBuffer<IDirect3DIndexBuffer8>;
+
+VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : ByteBuffer(device, length, usage, pool), fvf_(fvf) {}
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;
@@ -307,19 +311,7 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
 }
 
 IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : ResourceNode(device), data_(length, 0), usage_(usage), format_(format), pool_(pool) {}
-
-HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** ppDevice) {
-    return HandOutDevice(OwnerDevice(), ppDevice);
-}
-
-HRESULT IndexBuffer::Lock(UINT offset, UINT size, BYTE** ppbData, DWORD /*Flags*/) {
-    return LockBytes(data_, locked_, offset, size, ppbData);
-}
-
-HRESULT IndexBuffer::Unlock() {
-    return UnlockBytes(locked_, version);
-}
+    : ByteBuffer(device, length, usage, pool), format_(format) {}
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;

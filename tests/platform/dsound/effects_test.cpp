@@ -190,6 +190,48 @@ TEST_F(EffectTest, ParametersOutsideTheirRangesAreRefused) {
     EXPECT_EQ(reverb->SetAllParameters(nullptr), E_POINTER);
 }
 
+TEST_F(EffectTest, ChorusAndFlangerKeepTheirOwnDelayRanges) {
+    // The two share their other limits; the flanger's delay stops at 4 ms, the chorus's at 20.
+    auto buffer = MakeBuffer(std::vector<std::int16_t>(64, 0));
+    auto check = [](auto& fx, auto params, float longest) {
+        struct Case {
+            float delay;
+            HRESULT want;
+        };
+        const Case cases[] = {{0.0f, S_OK},
+                              {longest, S_OK},
+                              {longest + 0.5f, E_INVALIDARG},
+                              {-0.5f, E_INVALIDARG},
+                              {20.5f, E_INVALIDARG}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.delay);
+            params.fDelay = c.delay;
+            EXPECT_EQ(fx->SetAllParameters(&params), c.want);
+        }
+        params.fDelay = longest;
+        params.fFeedback = -100;
+        EXPECT_EQ(fx->SetAllParameters(&params), E_INVALIDARG);
+        params.fFeedback = 99;
+        params.lPhase = 5;
+        EXPECT_EQ(fx->SetAllParameters(&params), E_INVALIDARG);
+        decltype(params) read{};
+        ASSERT_EQ(fx->GetAllParameters(&read), S_OK);
+        EXPECT_EQ(read.fDelay, longest); // the last accepted set
+    };
+    {
+        SCOPED_TRACE("chorus");
+        auto chorus =
+            Install<IDirectSoundFXChorus8>(buffer, GUID_DSFX_STANDARD_CHORUS, IID_IDirectSoundFXChorus8);
+        check(chorus, DSFXChorus{50, 10, 25, 1.1f, DSFXCHORUS_WAVE_SIN, 16, 3}, 20.0f);
+    }
+    {
+        SCOPED_TRACE("flanger");
+        auto flanger =
+            Install<IDirectSoundFXFlanger8>(buffer, GUID_DSFX_STANDARD_FLANGER, IID_IDirectSoundFXFlanger8);
+        check(flanger, DSFXFlanger{50, 100, -50, 0.25f, DSFXFLANGER_WAVE_SIN, 2, 2}, 4.0f);
+    }
+}
+
 TEST_F(EffectTest, TheChainIsSetOnlyOnAStoppedBuffer) {
     auto buffer = MakeBuffer(std::vector<std::int16_t>(64, 0));
     DSEFFECTDESC two[2] = {{sizeof(DSEFFECTDESC), 0, GUID_DSFX_STANDARD_ECHO, 0, 0},

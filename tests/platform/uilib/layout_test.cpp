@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
 using namespace UiLib;
 
 namespace {
@@ -88,6 +93,130 @@ TEST(Layout, MinimumAndMaximumSizesBindStretching) {
     EXPECT_EQ(l.Pos("a"), (RECT{0, 0, 30, 50}));
     EXPECT_EQ(RectWidth(l.Pos("b")) + RectWidth(l.Pos("c")), 270);
     EXPECT_GE(RectWidth(l.Pos("b")), 150);
+}
+
+namespace {
+
+// One line layout case written for the vertical layout; the horizontal layout
+// must give the same pixels with x and y exchanged.
+struct LineChild {
+    const char* attrs; // as for a child of the vertical layout
+    RECT want;         // its place in the vertical layout
+};
+struct LineCase {
+    const char* what;
+    const char* layoutAttrs;
+    LONG cx, cy; // the window, vertical
+    std::vector<LineChild> children;
+};
+
+RECT Transposed(const RECT& r) {
+    return {r.top, r.left, r.bottom, r.right};
+}
+
+// Exchanges the axes in an attribute list: width and height (and their limits)
+// trade places, and rectangles "l,t,r,b" become "t,l,b,r".
+std::string TransposedAttrs(std::string_view attrs) {
+    static const std::pair<std::string_view, std::string_view> kSwaps[] = {
+        {"minwidth", "minheight"}, {"maxwidth", "maxheight"}, {"width", "height"}};
+    std::string out;
+    size_t at = 0;
+    while (at < attrs.size()) {
+        const size_t eq = attrs.find("=\"", at);
+        if (eq == std::string_view::npos) break;
+        const size_t close = attrs.find('"', eq + 2);
+        std::string_view name = attrs.substr(at, eq - at);
+        while (!name.empty() && name.front() == ' ')
+            name.remove_prefix(1);
+        std::string value(attrs.substr(eq + 2, close - eq - 2));
+        std::string_view newName = name;
+        for (const auto& [a, b] : kSwaps) {
+            if (name == a) newName = b;
+            if (name == b) newName = a;
+        }
+        if (name == "padding" || name == "inset" || name == "pos") {
+            int l = 0, t = 0, r = 0, b = 0;
+            EXPECT_EQ(std::sscanf(value.c_str(), "%d,%d,%d,%d", &l, &t, &r, &b), 4) << value;
+            value = std::to_string(t) + "," + std::to_string(l) + "," + std::to_string(b) + "," +
+                    std::to_string(r);
+        }
+        out += " " + std::string(newName) + "=\"" + value + "\"";
+        at = close + 1;
+    }
+    return out;
+}
+
+std::string LineXml(const LineCase& c, bool vertical) {
+    const char* tag = vertical ? "VerticalLayout" : "HorizontalLayout";
+    std::string xml = std::string("<Window><") + tag + " name=\"line\"" +
+                      (vertical ? " " + std::string(c.layoutAttrs) : TransposedAttrs(c.layoutAttrs)) + ">";
+    for (size_t i = 0; i < c.children.size(); ++i) {
+        const std::string attrs =
+            vertical ? " " + std::string(c.children[i].attrs) : TransposedAttrs(c.children[i].attrs);
+        xml += "<Control name=\"c" + std::to_string(i) + "\"" + attrs + "/>";
+    }
+    return xml + "</" + tag + "></Window>";
+}
+
+} // namespace
+
+TEST(Layout, HorizontalLayoutMirrorsTheVerticalOne) {
+    const LineCase cases[] = {
+        {"fixed and stretching children between padding and inset",
+         R"(inset="10,5,10,5" childpadding="4")",
+         200,
+         300,
+         {{R"(height="20")", {10, 5, 190, 25}},
+          {"", {10, 29, 190, 141}},
+          {R"(height="30" width="50" padding="3,2,0,1")", {13, 147, 63, 177}},
+          {"", {10, 182, 190, 295}}}},
+        {"the spare room is shared with the remainder going to the last",
+         "",
+         40,
+         100,
+         {{"", {0, 0, 40, 33}}, {"", {0, 33, 40, 66}}, {"", {0, 66, 40, 100}}}},
+        {"minimum and maximum sizes bind the stretching share",
+         R"(childpadding="2")",
+         50,
+         200,
+         {{R"(maxheight="10")", {0, 0, 50, 10}},
+          {R"(minheight="120")", {0, 12, 50, 165}},
+          {"", {0, 167, 50, 200}}}},
+        {"a fixed size outside its limits is clamped, along and across",
+         "",
+         100,
+         100,
+         {{R"(height="5" minheight="12")", {0, 0, 100, 12}},
+          {R"(height="50" maxheight="20" width="300" maxwidth="70")", {0, 12, 70, 32}},
+          {R"(minwidth="150")", {0, 32, 150, 92}},
+          {R"(width="10" minwidth="30" height="8")", {0, 92, 30, 100}}}},
+        {"hidden and floating children take no room in the line",
+         R"(inset="2,3,4,5")",
+         100,
+         80,
+         {{R"(height="10")", {2, 3, 96, 13}},
+          {R"(height="40" visible="false")", {0, 0, 0, 0}},
+          {R"(float="true" pos="20,30,50,45")", {20, 30, 50, 45}},
+          {"", {2, 13, 96, 75}}}},
+        {"children that do not fit run past the end",
+         R"(childpadding="5")",
+         30,
+         50,
+         {{R"(height="30")", {0, 0, 30, 30}}, {"", {0, 35, 30, 35}}, {R"(height="30")", {0, 40, 30, 70}}}},
+    };
+    for (const LineCase& c : cases) {
+        for (bool vertical : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (vertical ? " (vertical)" : " (horizontal)"));
+            const std::string xml = LineXml(c, vertical);
+            Laid l(xml.c_str(), vertical ? c.cx : c.cy, vertical ? c.cy : c.cx);
+            for (size_t i = 0; i < c.children.size(); ++i) {
+                const std::string name = "c" + std::to_string(i);
+                if (!l.pm.FindControl(name.c_str())->IsVisible()) continue;
+                const RECT want = vertical ? c.children[i].want : Transposed(c.children[i].want);
+                EXPECT_EQ(l.Pos(name.c_str()), want) << name;
+            }
+        }
+    }
 }
 
 TEST(Layout, VerticalScrollBarAppearsWhenChildrenOverflow) {

@@ -200,6 +200,38 @@ TEST(Notify, ListItemsReportClicksAndSelection) {
     EXPECT_EQ(static_cast<void*>(el->GetOwner()), list->GetInterface("IListOwner"));
 }
 
+TEST(Notify, TheMouseLightsUpEnabledButtonsAndListItemsWhileOverThem) {
+    Fixture f(R"(<Window><VerticalLayout>
+        <Button name="ok" height="30"/>
+        <Button name="off" height="30" enabled="false"/>
+        <Option name="opt" height="30"/>
+        <List name="menu" height="75">
+          <ListContainerElement name="item" height="25"/>
+          <ListContainerElement name="itemoff" height="25" enabled="false"/>
+        </List>
+        <Control name="away" height="30"/>
+      </VerticalLayout></Window>)");
+    struct Case {
+        const char* name;
+        bool lights;
+    };
+    const Case cases[] = {{"ok", true}, {"off", false}, {"opt", true}, {"item", true}, {"itemoff", false}};
+    auto hot = [&](const char* name) {
+        CControlUI* c = f.pm.FindControl(name);
+        if (auto* el = dynamic_cast<CListContainerElementUI*>(c)) return el->IsHot();
+        return static_cast<CButtonUI*>(c)->IsHot();
+    };
+    const RECT away = f.pm.FindControl("away")->GetPos();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RECT rc = f.pm.FindControl(c.name)->GetPos();
+        f.Mouse(WM_MOUSEMOVE, rc.left + 2, rc.top + 2);
+        EXPECT_EQ(hot(c.name), c.lights);
+        f.Mouse(WM_MOUSEMOVE, away.left + 2, away.top + 2);
+        EXPECT_FALSE(hot(c.name));
+    }
+}
+
 TEST(HitTest, CaptionBandDragsExceptOverTheGivenControlClasses) {
     Fixture f(R"(<Window caption="0,0,0,90"><VerticalLayout>
         <HorizontalLayout height="24"><Label name="title" width="100"/><Control/><Button name="closebtn" width="40"/></HorizontalLayout>

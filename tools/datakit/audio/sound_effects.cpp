@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 
 #include "tools/datakit/audio/synth.h"
 #include "tools/jub/jub_writer.h"
@@ -29,6 +30,15 @@ struct Tone {
     double vibratoHz = 0, vibratoSemitones = 0;
     double duty = 0.5;
 };
+
+// The level of a struck sound: it rises over `attack`, then decays as
+// exp(-decay t); the last 4 ms fade out so it never stops with a click.
+double StrikeEnvelope(double t, double length, double attack, double decay) {
+    double env = t < attack ? t / attack : std::exp(-decay * (t - attack));
+    const double tail = length - t;
+    if (tail < 0.004) env *= tail / 0.004;
+    return env;
+}
 
 void AddTone(Samples& out, const Tone& s) {
     const size_t first = static_cast<size_t>(s.start * kSampleRate);
@@ -57,12 +67,8 @@ void AddTone(Samples& out, const Tone& s) {
             v = OscSquare(phase, dt, s.duty);
             break;
         }
-        phase += dt;
-        phase -= std::floor(phase);
-        double env = t < s.attack ? t / s.attack : std::exp(-s.decay * (t - s.attack));
-        const double tail = s.length - t;
-        if (tail < 0.004) env *= tail / 0.004;
-        out[first + i] += s.amp * env * v;
+        AdvancePhase(phase, dt);
+        out[first + i] += s.amp * StrikeEnvelope(t, s.length, s.attack, s.decay) * v;
     }
 }
 
@@ -91,10 +97,7 @@ void AddNoise(Samples& out, const Noise& s, Rng& rng) {
             else
                 bq.SetBandPass(f, s.q);
         }
-        double env = t < s.attack ? t / s.attack : std::exp(-s.decay * (t - s.attack));
-        const double tail = s.length - t;
-        if (tail < 0.004) env *= tail / 0.004;
-        out[first + i] += s.amp * env * bq.Process(rng.Signed());
+        out[first + i] += s.amp * StrikeEnvelope(t, s.length, s.attack, s.decay) * bq.Process(rng.Signed());
     }
 }
 
@@ -119,15 +122,30 @@ void AddRing(Samples& out, double start, double length, double amp, std::initial
              double decay) {
     int k = 0;
     for (double hz : partials) {
-        Tone t;
-        t.start = start;
-        t.length = length;
-        t.f0 = t.f1 = hz;
-        t.amp = amp / (1 + 0.5 * k);
-        t.decay = decay * (1 + 0.6 * k);
-        AddTone(out, t);
+        AddTone(out, {.start = start,
+                      .length = length,
+                      .f0 = hz,
+                      .f1 = hz,
+                      .amp = amp / (1 + 0.5 * k),
+                      .decay = decay * (1 + 0.6 * k)});
         ++k;
     }
+}
+
+// The same voice again at `ratio` times its pitch, in another wave and level.
+Tone Above(Tone t, double ratio, Wave wave, double amp) {
+    t.f0 *= ratio;
+    t.f1 *= ratio;
+    t.wave = wave;
+    t.amp = amp;
+    return t;
+}
+
+// Adds `part` into `s` from `at` seconds on, scaled by gain.
+void MixIn(Samples& s, const Samples& part, double at, double gain) {
+    const size_t first = static_cast<size_t>(at * kSampleRate);
+    for (size_t i = 0; i < part.size(); ++i)
+        s[i + first] += gain * part[i];
 }
 
 // Resonant filters shaping a buzzy source into a vowel.
@@ -154,13 +172,11 @@ void AddEcho(Samples& s, double delaySeconds, double feedback) {
 Samples Explosion(Rng& rng, double length, double cutoff, double thumpHz, double grit) {
     Samples s = Silence(length);
     AddNoise(s, {0, length, Filter::LowPass, cutoff, cutoff * 0.08, 0.8, 1.0, 0.004, 4.5 / length}, rng);
-    Tone thump;
-    thump.length = length * 0.6;
-    thump.f0 = thumpHz * 2.2;
-    thump.f1 = thumpHz * 0.5;
-    thump.amp = 0.9;
-    thump.decay = 7.0 / length;
-    AddTone(s, thump);
+    AddTone(s, {.length = length * 0.6,
+                .f0 = thumpHz * 2.2,
+                .f1 = thumpHz * 0.5,
+                .amp = 0.9,
+                .decay = 7.0 / length});
     // Crackle: sparse clicks through a band-pass.
     Samples crackle = Silence(length);
     for (size_t i = 0; i < crackle.size(); ++i)
@@ -174,21 +190,16 @@ Samples Explosion(Rng& rng, double length, double cutoff, double thumpHz, double
 
 Samples Laser(double length, double f0, double f1, double wobbleHz, double bright) {
     Samples s = Silence(length);
-    Tone a;
-    a.length = length;
-    a.f0 = f0;
-    a.f1 = f1;
-    a.wave = Wave::Saw;
-    a.amp = 0.6;
-    a.decay = 2.5 / length;
-    a.vibratoHz = wobbleHz;
-    a.vibratoSemitones = 0.8;
+    const Tone a{.length = length,
+                 .f0 = f0,
+                 .f1 = f1,
+                 .wave = Wave::Saw,
+                 .amp = 0.6,
+                 .decay = 2.5 / length,
+                 .vibratoHz = wobbleHz,
+                 .vibratoSemitones = 0.8};
     AddTone(s, a);
-    a.f0 *= 1.007;
-    a.f1 *= 1.007;
-    a.wave = Wave::Square;
-    a.amp = 0.4;
-    AddTone(s, a);
+    AddTone(s, Above(a, 1.007, Wave::Square, 0.4));
     Biquad bq;
     for (size_t i = 0; i < s.size(); ++i) {
         if (i % 32 == 0) bq.SetBandPass(bright * (1.0 + 0.5 * std::sin(kTwoPi * 5.0 * i / kSampleRate)), 1.2);
@@ -199,13 +210,7 @@ Samples Laser(double length, double f0, double f1, double wobbleHz, double brigh
 
 Samples Blip(double length, double f0, double f1, Wave wave, double decay) {
     Samples s = Silence(length);
-    Tone t;
-    t.length = length;
-    t.f0 = f0;
-    t.f1 = f1;
-    t.wave = wave;
-    t.decay = decay;
-    AddTone(s, t);
+    AddTone(s, {.length = length, .f0 = f0, .f1 = f1, .wave = wave, .decay = decay});
     return s;
 }
 
@@ -214,6 +219,23 @@ Samples Chime(double hz, double length) {
     AddBell(s, 0, hz, length, 0.7, 3.5, 2.0, 4.0 / length);
     AddBell(s, 0.0, hz * 2.0, length * 0.7, 0.25, 1.4, 1.0, 6.0 / length);
     AddEcho(s, 0.11, 0.3);
+    return s;
+}
+
+// An engine: a voice at a pitch and level that follow the time (pitch(t),
+// level(t)), noise mixed in by the voice, through a low-pass.
+template <class Pitch, class Level, class Voice>
+Samples Engine(Rng& rng, double length, double cutoff, double q, Pitch pitch, Level level, Voice voice) {
+    Samples s = Silence(length);
+    Biquad bq;
+    bq.SetLowPass(cutoff, q);
+    double phase = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / kSampleRate;
+        const double f = pitch(t);
+        phase += f / kSampleRate;
+        s[i] = level(t) * bq.Process(voice(phase, f / kSampleRate, rng));
+    }
     return s;
 }
 
@@ -232,34 +254,23 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
     }
     case 2: { // bigcross: heavy laser cross sweeping down
         Samples s = Laser(1.0, 900, 180, 9, 1200);
-        Tone sub;
-        sub.length = 1.0;
-        sub.f0 = 110;
-        sub.f1 = 55;
-        sub.amp = 0.5;
-        sub.decay = 2.5;
-        AddTone(s, sub);
+        AddTone(s, {.length = 1.0, .f0 = 110, .f1 = 55, .amp = 0.5, .decay = 2.5}); // sub
         AddEcho(s, 0.09, 0.3);
         return s;
     }
     case 3: { // bigcross_levelup: power rising
         Samples s = Silence(1.1);
-        Tone t;
-        t.length = 1.1;
-        t.f0 = 180;
-        t.f1 = 1500;
-        t.glide = 0.9;
-        t.wave = Wave::Saw;
-        t.amp = 0.5;
-        t.attack = 0.05;
-        t.vibratoHz = 14;
-        t.vibratoSemitones = 0.5;
+        const Tone t{.length = 1.1,
+                     .f0 = 180,
+                     .f1 = 1500,
+                     .glide = 0.9,
+                     .wave = Wave::Saw,
+                     .amp = 0.5,
+                     .attack = 0.05,
+                     .vibratoHz = 14,
+                     .vibratoSemitones = 0.5};
         AddTone(s, t);
-        t.f0 *= 1.5;
-        t.f1 *= 1.5;
-        t.wave = Wave::Square;
-        t.amp = 0.3;
-        AddTone(s, t);
+        AddTone(s, Above(t, 1.5, Wave::Square, 0.3));
         AddNoise(s, {0, 1.1, Filter::BandPass, 800, 6000, 2.0, 0.4, 0.3, 0}, rng);
         SmoothEnds(s, 0, 0.2);
         return s;
@@ -267,17 +278,15 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
     case 4: { // crossbird_levelup: bright rising arpeggio with shimmer
         Samples s = Silence(1.0);
         const double notes[] = {72, 76, 79, 84, 88, 91};
-        for (int i = 0; i < 6; ++i) {
-            Tone t;
-            t.start = i * 0.07;
-            t.length = 0.5;
-            t.f0 = t.f1 = MidiToHz(notes[i]);
-            t.wave = Wave::Square;
-            t.duty = 0.25;
-            t.amp = 0.35;
-            t.decay = 6;
-            AddTone(s, t);
-        }
+        for (int i = 0; i < 6; ++i)
+            AddTone(s, {.start = i * 0.07,
+                        .length = 0.5,
+                        .f0 = MidiToHz(notes[i]),
+                        .f1 = MidiToHz(notes[i]),
+                        .wave = Wave::Square,
+                        .amp = 0.35,
+                        .decay = 6,
+                        .duty = 0.25});
         AddBell(s, 0.42, MidiToHz(96), 0.55, 0.3, 2.0, 1.5, 6);
         AddEcho(s, 0.12, 0.35);
         return s;
@@ -287,16 +296,14 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
         return Blip(0.06, 1500, 800, Wave::Square, 30);
     case 6: { // player_damage: harsh downward crash
         Samples s = Silence(0.7);
-        Tone t;
-        t.length = 0.7;
-        t.f0 = 900;
-        t.f1 = 60;
-        t.wave = Wave::Saw;
-        t.amp = 0.7;
-        t.decay = 4;
-        t.vibratoHz = 40;
-        t.vibratoSemitones = 1.5;
-        AddTone(s, t);
+        AddTone(s, {.length = 0.7,
+                    .f0 = 900,
+                    .f1 = 60,
+                    .wave = Wave::Saw,
+                    .amp = 0.7,
+                    .decay = 4,
+                    .vibratoHz = 40,
+                    .vibratoSemitones = 1.5});
         AddNoise(s, {0, 0.7, Filter::LowPass, 6000, 300, 0.7, 0.8, 0.002, 6}, rng);
         return s;
     }
@@ -306,21 +313,15 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
     case 8: { // explosion3: a large death, rolling in several bursts
         *peak = 0.89;
         Samples s = Explosion(rng, 2.2, 1800, 55, 0.03);
-        Samples b = Explosion(rng, 1.4, 2200, 65, 0.02);
-        for (size_t i = 0; i < b.size(); ++i)
-            s[i + static_cast<size_t>(0.35 * kSampleRate)] += 0.7 * b[i];
-        Samples c = Explosion(rng, 1.0, 3000, 80, 0.02);
-        for (size_t i = 0; i < c.size(); ++i)
-            s[i + static_cast<size_t>(0.8 * kSampleRate)] += 0.5 * c[i];
+        MixIn(s, Explosion(rng, 1.4, 2200, 65, 0.02), 0.35, 0.7);
+        MixIn(s, Explosion(rng, 1.0, 3000, 80, 0.02), 0.8, 0.5);
         return s;
     }
     case 9: { // danmatsuma: the final cry of the last scene: gong, boom, swell
         *peak = 0.89;
         Samples s = Silence(2.8);
         AddNoise(s, {0, 1.0, Filter::BandPass, 300, 5000, 1.0, 0.5, 0.9, 0}, rng); // swell
-        Samples boom = Explosion(rng, 1.8, 1200, 45, 0.01);
-        for (size_t i = 0; i < boom.size(); ++i)
-            s[i + static_cast<size_t>(0.95 * kSampleRate)] += boom[i];
+        MixIn(s, Explosion(rng, 1.8, 1200, 45, 0.01), 0.95, 1.0);                  // boom
         AddRing(s, 0.95, 1.85, 0.5, {110, 164.8, 233.1, 311.1, 392.4}, 1.2);
         return s;
     }
@@ -360,14 +361,7 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
     case 15: { // ayame_shoot: a magic bolt
         Samples s = Silence(0.3);
         AddBell(s, 0, 1200, 0.3, 0.6, 0.5, 3.0, 12);
-        Tone t;
-        t.length = 0.3;
-        t.f0 = 1800;
-        t.f1 = 400;
-        t.wave = Wave::Triangle;
-        t.amp = 0.4;
-        t.decay = 10;
-        AddTone(s, t);
+        AddTone(s, {.length = 0.3, .f0 = 1800, .f1 = 400, .wave = Wave::Triangle, .amp = 0.4, .decay = 10});
         return s;
     }
     case 16: // enemy_shoot1: soft "pew"
@@ -375,21 +369,16 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
         return Blip(0.15, 950, 380, Wave::Triangle, 14);
     case 17: { // hitodama: a wisp fades in, wavering
         Samples s = Silence(0.9);
-        Tone t;
-        t.length = 0.9;
-        t.f0 = 320;
-        t.f1 = 520;
-        t.amp = 0.7;
-        t.attack = 0.35;
-        t.decay = 3;
-        t.vibratoHz = 7;
-        t.vibratoSemitones = 1.0;
+        const Tone t{.length = 0.9,
+                     .f0 = 320,
+                     .f1 = 520,
+                     .amp = 0.7,
+                     .attack = 0.35,
+                     .decay = 3,
+                     .vibratoHz = 7,
+                     .vibratoSemitones = 1.0};
         AddTone(s, t);
-        t.f0 *= 1.5;
-        t.f1 *= 1.5;
-        t.amp = 0.3;
-        t.wave = Wave::Triangle;
-        AddTone(s, t);
+        AddTone(s, Above(t, 1.5, Wave::Triangle, 0.3));
         AddEcho(s, 0.13, 0.4);
         return s;
     }
@@ -416,15 +405,13 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
     case 22: { // enemy_shoot_wave: warbling
         *peak = 0.55;
         Samples s = Silence(0.5);
-        Tone t;
-        t.length = 0.5;
-        t.f0 = 420;
-        t.f1 = 300;
-        t.wave = Wave::Triangle;
-        t.decay = 4;
-        t.vibratoHz = 12;
-        t.vibratoSemitones = 4;
-        AddTone(s, t);
+        AddTone(s, {.length = 0.5,
+                    .f0 = 420,
+                    .f1 = 300,
+                    .wave = Wave::Triangle,
+                    .decay = 4,
+                    .vibratoHz = 12,
+                    .vibratoSemitones = 4});
         return s;
     }
     case 23: { // wind: a gust rising and dying away
@@ -443,31 +430,22 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
     case 24: { // mazewall: stone walls grinding into place
         Samples s = Silence(0.7);
         AddNoise(s, {0, 0.7, Filter::LowPass, 900, 300, 1.5, 1.0, 0.02, 3}, rng);
-        Tone t;
-        t.length = 0.7;
-        t.f0 = 70;
-        t.f1 = 50;
-        t.wave = Wave::Square;
-        t.amp = 0.3;
-        t.decay = 3;
-        t.vibratoHz = 25;
-        t.vibratoSemitones = 2;
-        AddTone(s, t);
+        AddTone(s, {.length = 0.7,
+                    .f0 = 70,
+                    .f1 = 50,
+                    .wave = Wave::Square,
+                    .amp = 0.3,
+                    .decay = 3,
+                    .vibratoHz = 25,
+                    .vibratoSemitones = 2});
         return s;
     }
     case 25: { // enemy_shoot_laser2: charge, then the beam
         Samples s = Silence(1.0);
-        Tone c;
-        c.length = 0.3;
-        c.f0 = 300;
-        c.f1 = 1400;
-        c.wave = Wave::Sine;
-        c.amp = 0.4;
-        c.attack = 0.2;
-        AddTone(s, c);
-        Samples beam = Laser(0.7, 1000, 880, 45, 3000);
-        for (size_t i = 0; i < beam.size(); ++i)
-            s[i + static_cast<size_t>(0.28 * kSampleRate)] += beam[i];
+        AddTone(
+            s,
+            {.length = 0.3, .f0 = 300, .f1 = 1400, .wave = Wave::Sine, .amp = 0.4, .attack = 0.2}); // charge
+        MixIn(s, Laser(0.7, 1000, 880, 45, 3000), 0.28, 1.0);
         return s;
     }
     case 26: // maimai1..3: the dancer's three chimes
@@ -485,14 +463,14 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
     case 30: { // alarm: two-tone warning
         Samples s = Silence(1.0);
         for (int i = 0; i < 8; ++i) {
-            Tone t;
-            t.start = i * 0.125;
-            t.length = 0.12;
-            t.f0 = t.f1 = (i % 2) ? 660 : 880;
-            t.wave = Wave::Square;
-            t.amp = 0.5;
-            t.attack = 0.004;
-            AddTone(s, t);
+            const double hz = (i % 2) ? 660 : 880;
+            AddTone(s, {.start = i * 0.125,
+                        .length = 0.12,
+                        .f0 = hz,
+                        .f1 = hz,
+                        .wave = Wave::Square,
+                        .amp = 0.5,
+                        .attack = 0.004});
         }
         OnePoleLowPass lp;
         lp.SetCutoff(3000);
@@ -505,78 +483,60 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
         Samples s = Silence(0.32);
         const double starts[] = {0, 0.09, 0.2};
         const double pitch[] = {1.0, 1.3, 0.85};
-        for (int i = 0; i < 3; ++i) {
-            Tone t;
-            t.start = starts[i];
-            t.length = 0.1;
-            t.f0 = 300 * pitch[i];
-            t.f1 = 1300 * pitch[i];
-            t.amp = 0.8;
-            t.decay = 20;
-            AddTone(s, t);
-        }
+        for (int i = 0; i < 3; ++i)
+            AddTone(s, {.start = starts[i],
+                        .length = 0.1,
+                        .f0 = 300 * pitch[i],
+                        .f1 = 1300 * pitch[i],
+                        .amp = 0.8,
+                        .decay = 20});
         return s;
     }
     case 32: { // cry: a voiced wail falling away
         Samples s = Silence(1.3);
-        Tone t;
-        t.length = 1.3;
-        t.f0 = 520;
-        t.f1 = 300;
-        t.wave = Wave::Saw;
-        t.attack = 0.06;
-        t.decay = 1.2;
-        t.vibratoHz = 6;
-        t.vibratoSemitones = 0.6;
-        AddTone(s, t);
+        AddTone(s, {.length = 1.3,
+                    .f0 = 520,
+                    .f1 = 300,
+                    .wave = Wave::Saw,
+                    .attack = 0.06,
+                    .decay = 1.2,
+                    .vibratoHz = 6,
+                    .vibratoSemitones = 0.6});
         ApplyFormants(s, {800, 1150, 2900});
         AddEcho(s, 0.14, 0.3);
         return s;
     }
-    case 33: { // car: engine passing by
-        Samples s = Silence(1.6);
-        Biquad bq;
-        bq.SetLowPass(900, 1.0);
-        double phase = 0;
-        for (size_t i = 0; i < s.size(); ++i) {
-            const double t = static_cast<double>(i) / kSampleRate;
-            const double f = 55 * (1.0 + 0.35 * std::sin(kPi * t / 1.6)) * (t < 0.8 ? 1.1 : 0.9);
-            phase += f / kSampleRate;
-            const double env = std::sin(kPi * t / 1.6);
-            s[i] = env * bq.Process(OscSaw(phase, f / kSampleRate) + 0.3 * rng.Signed());
-        }
-        return s;
-    }
-    case 34: { // car2: revving up
-        Samples s = Silence(1.2);
-        Biquad bq;
-        bq.SetLowPass(1400, 1.2);
-        double phase = 0;
-        for (size_t i = 0; i < s.size(); ++i) {
-            const double t = static_cast<double>(i) / kSampleRate;
-            const double f = 45 * std::pow(3.0, std::min(t / 0.9, 1.0));
-            phase += f / kSampleRate;
-            const double env = std::min(1.0, t / 0.05) * (t > 1.0 ? (1.2 - t) / 0.2 : 1.0);
-            s[i] = env * bq.Process(OscSquare(phase, f / kSampleRate, 0.3) + 0.25 * rng.Signed());
-        }
-        return s;
-    }
+    case 33: // car: engine passing by
+        return Engine(
+            rng, 1.6, 900, 1.0,
+            [](double t) { return 55 * (1.0 + 0.35 * std::sin(kPi * t / 1.6)) * (t < 0.8 ? 1.1 : 0.9); },
+            [](double t) { return std::sin(kPi * t / 1.6); },
+            [](double phase, double dt, Rng& r) { return OscSaw(phase, dt) + 0.3 * r.Signed(); });
+    case 34: // car2: revving up
+        return Engine(
+            rng, 1.2, 1400, 1.2, [](double t) { return 45 * std::pow(3.0, std::min(t / 0.9, 1.0)); },
+            [](double t) { return std::min(1.0, t / 0.05) * (t > 1.0 ? (1.2 - t) / 0.2 : 1.0); },
+            [](double phase, double dt, Rng& r) { return OscSquare(phase, dt, 0.3) + 0.25 * r.Signed(); });
     case 35: { // player_oneup: a cheerful jingle
         Samples s = Silence(0.8);
         const double notes[] = {72, 76, 79, 84};
         for (int i = 0; i < 4; ++i) {
-            Tone t;
-            t.start = i * 0.09;
-            t.length = i == 3 ? 0.44 : 0.1;
-            t.f0 = t.f1 = MidiToHz(notes[i]);
-            t.wave = Wave::Square;
-            t.amp = 0.4;
-            t.decay = i == 3 ? 4 : 2;
-            AddTone(s, t);
-            t.f0 = t.f1 = MidiToHz(notes[i] + 12);
-            t.wave = Wave::Triangle;
-            t.amp = 0.3;
-            AddTone(s, t);
+            const double start = i * 0.09, length = i == 3 ? 0.44 : 0.1, decay = i == 3 ? 4 : 2;
+            const double low = MidiToHz(notes[i]), high = MidiToHz(notes[i] + 12);
+            AddTone(s, {.start = start,
+                        .length = length,
+                        .f0 = low,
+                        .f1 = low,
+                        .wave = Wave::Square,
+                        .amp = 0.4,
+                        .decay = decay});
+            AddTone(s, {.start = start,
+                        .length = length,
+                        .f0 = high,
+                        .f1 = high,
+                        .wave = Wave::Triangle,
+                        .amp = 0.3,
+                        .decay = decay});
         }
         return s;
     }
@@ -584,13 +544,7 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
         *peak = 0.5;
         Samples s = Silence(0.16);
         AddNoise(s, {0, 0.16, Filter::BandPass, 3000, 800, 3.0, 1.0, 0.01, 12}, rng);
-        Tone t;
-        t.length = 0.16;
-        t.f0 = 500;
-        t.f1 = 900;
-        t.amp = 0.4;
-        t.decay = 15;
-        AddTone(s, t);
+        AddTone(s, {.length = 0.16, .f0 = 500, .f1 = 900, .amp = 0.4, .decay = 15});
         return s;
     }
     case 37: { // enemy_shoot6: spray, every few frames, so a light tick
@@ -605,18 +559,15 @@ Samples Synthesize(int id, Rng& rng, double* peak) {
     case 39: { // paused: two descending notes
         *peak = 0.6;
         Samples s = Silence(0.3);
-        Tone t;
-        t.length = 0.12;
-        t.f0 = t.f1 = MidiToHz(84);
-        t.wave = Wave::Square;
-        t.duty = 0.25;
-        t.amp = 0.5;
-        t.decay = 8;
-        AddTone(s, t);
-        t.start = 0.12;
-        t.length = 0.18;
-        t.f0 = t.f1 = MidiToHz(79);
-        AddTone(s, t);
+        for (const auto& [start, length, note] : {std::tuple{0.0, 0.12, 84}, std::tuple{0.12, 0.18, 79}})
+            AddTone(s, {.start = start,
+                        .length = length,
+                        .f0 = MidiToHz(note),
+                        .f1 = MidiToHz(note),
+                        .wave = Wave::Square,
+                        .amp = 0.5,
+                        .decay = 8,
+                        .duty = 0.25});
         return s;
     }
     }

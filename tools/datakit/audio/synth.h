@@ -49,6 +49,12 @@ inline double OscTriangle(double phase) {
     return p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
 }
 
+// Moves an oscillator's phase on by dt cycles, kept within [0, 1).
+inline void AdvancePhase(double& phase, double dt) {
+    phase += dt;
+    phase -= std::floor(phase);
+}
+
 // RBJ biquad sections; the Set* calls may be repeated while running for sweeps.
 class Biquad {
 public:
