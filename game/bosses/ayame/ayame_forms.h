@@ -121,8 +121,13 @@ public:
 
     CBossAyameForm2(float x, float y);
     void Update() override;
+    // The shield turns shots away; otherwise the common hit.
     void OnHit(CGameObj& other) override;
     bool Command(int id, int a, int b) override;
+
+protected:
+    // Phase 1 restarts the first script, phases 2 and 3 run the second, 4 the third.
+    void EnterPhase(int phase) override;
 
 private:
     // The maze of size index s (0: 11 x 9, 1: 15 x 13, 2: 21 x 17).
@@ -162,9 +167,11 @@ public:
 
     CBossAyameForm3(float x, float y);
     void Update() override;
-    void OnHit(CGameObj& other) override;
     // -1 end, 1-4 rings, 10/11 the scripts of phase 0 and 1.
     bool Command(int id, int a, int b) override;
+
+protected:
+    void EnterPhase(int phase) override;
 
 private:
     void Ring(float speed, int phase, int phaseStep, int amplitude, int colourBase);
