@@ -102,6 +102,11 @@ CGameObj* CBoss::MakeTitle() {
     return nullptr;
 }
 
+CGameObj* CBoss::TitleOfModes(int first, int last, int firstTitle) const {
+    if (nMode < first || nMode > last) return nullptr;
+    return new CAttackName(firstTitle + nMode - first, false);
+}
+
 void CBoss::CreateAura() {
     CObj* aura = hAura.Get();
     if (aura && !aura->bValid) {

@@ -235,13 +235,9 @@ bool CBossExtra::Command(int id, int, int) {
 }
 
 CGameObj* CBossExtra::MakeForm(float x, float y) {
-    if (nMode == 3) return new CBossExtraForm1(x, y);
-    if (nMode == 4) return new CBossExtraForm2(x, y);
-    return nullptr;
+    return FormOfModes3And4<CBossExtraForm1, CBossExtraForm2>(x, y);
 }
 
 CGameObj* CBossExtra::MakeTitle() {
-    if (nMode == 3) return new CAttackName(42, false);
-    if (nMode == 4) return new CAttackName(43, false);
-    return nullptr;
+    return TitleOfModes(3, 4, 42);
 }
