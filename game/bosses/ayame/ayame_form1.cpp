@@ -15,7 +15,6 @@ using namespace ayame_shared;
 namespace {
 
 constexpr int kSoundNeoncross = 1;
-constexpr int kSoundBigcrossLevelup = 3;
 
 } // namespace
 
@@ -67,6 +66,13 @@ constexpr ScriptWord kEmitterB[] = {OP_WAIT,
 BossFormSetup Form1Setup() {
     BossFormSetup s;
     s.nHP = CBossAyameForm1::kStartHP;
+    // One threshold: the faster emitter. Shots spark around the form, the
+    // field is cleared before the ring shows, and the only death sound is the
+    // death sequence's own on frame 15.
+    s.nThreshold1 = CBossAyameForm1::kThreshold;
+    s.bSparksAtForm = true;
+    s.bClearBeforeRing = true;
+    s.bDeathSound = false;
     s.deathGroups = {3, 2};
     s.phaseGroups = {3, 2};
     s.scripts = {kForm1Script, nullptr, nullptr};
@@ -210,43 +216,25 @@ CBossAyameForm1::~CBossAyameForm1() {
     hEmitter.Release();
 }
 
-void CBossAyameForm1::Update() {
-    if (IsDying()) {
-        UpdateDeath();
-        return;
-    }
-    RunScript();
+void CBossAyameForm1::AfterScript() {
     if (bEasing) {
         fX += (fTargetX - fX) * 0.0666667f;
         fY += (fTargetY - fY) * 0.0666667f;
     }
-    if (bCollide) localCircles.Transform(fX, fY, nAngle, fScaleX, fScaleY, hitCircles);
-    Collide();
 }
 
 void CBossAyameForm1::OnHit(CGameObj& other) {
-    if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    SparksNear(fX, fY, 167);
-    nHP -= ShotDamage(other);
-    if (nHP < 1) {
-        // The only death sound is the death sequence's own on frame 15.
-        Die(false);
-        bDying = true;
-        if (auto* emitter = hEmitter.Get()) {
-            emitter->Kill();
-            hEmitter.Release();
-        }
-        return;
+    CBossForm::OnHit(other);
+    if (!IsDying()) return;
+    if (auto* emitter = hEmitter.Get()) {
+        emitter->Kill();
+        hEmitter.Release();
     }
-    if (auto* gauge = hGauge.Get()) gauge->SetValue(nHP);
-    if (nHP < kThreshold && !bThresholdPassed) {
-        bThresholdPassed = true;
-        // Unlike the other forms it clears the field before the ring shows.
-        ClearGroups(setup.phaseGroups);
-        g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
-        PhaseChangeRing(fX, fY);
-        if (auto* emitter = dynamic_cast<CScriptObj*>(hEmitter.Get())) emitter->Command(1, 0, 0);
-    }
+}
+
+void CBossAyameForm1::EnterPhase(int /*phase*/) {
+    bThresholdPassed = true;
+    if (auto* emitter = dynamic_cast<CScriptObj*>(hEmitter.Get())) emitter->Command(1, 0, 0);
 }
 
 bool CBossAyameForm1::Command(int id, int a, int b) {

@@ -75,14 +75,19 @@ public:
     bool bThresholdPassed = false;
     float fTargetX = 320.0f, fTargetY = 100.0f;
     bool bEasing = false;
-    bool bDying = false;
 
     CBossAyameForm1(float x, float y);
     ~CBossAyameForm1() override;
-    void Update() override;
+    // The common hit; the emitter goes with the form's death.
     void OnHit(CGameObj& other) override;
     // -1 end, 0 restart the script, 1/2 easing on/off, 3 a new random target.
     bool Command(int id, int a, int b) override;
+
+protected:
+    // The eased move toward the target while it is on.
+    void AfterScript() override;
+    // The threshold switches the emitter to its faster script.
+    void EnterPhase(int phase) override;
 };
 
 // --- form 2: the labyrinth ---

@@ -52,6 +52,7 @@ void CBossForm::Update() {
         return;
     }
     RunScript();
+    AfterScript();
     if (bCollide) localCircles.Transform(fX, fY, nAngle, fScaleX, fScaleY, hitCircles);
     Collide();
 }
@@ -73,7 +74,10 @@ void CBossForm::DropGauge() {
 
 void CBossForm::OnHit(CGameObj& other) {
     if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    HitSparks(other.fX, other.fY);
+    if (setup.bSparksAtForm)
+        SparksNear(fX, fY, 167);
+    else
+        HitSparks(other.fX, other.fY);
     TakeDamage(ShotDamage(other), &other);
 }
 
@@ -131,9 +135,10 @@ void CBossForm::PhaseChangeRing(float x, float y) {
 }
 
 void CBossForm::PhaseChangeEffects() {
+    if (setup.bClearBeforeRing) ClearGroups(setup.phaseGroups);
     g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
     PhaseChangeRing(fX, fY);
-    ClearGroups(setup.phaseGroups);
+    if (!setup.bClearBeforeRing) ClearGroups(setup.phaseGroups);
 }
 
 void CBossForm::ClearGroups(const std::array<std::int32_t, 2>& groups) {

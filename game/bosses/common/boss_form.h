@@ -39,6 +39,10 @@ struct BossFormSetup {
     bool bInclusiveThresholds = false;
     // One hit moves the form on by one phase at most.
     bool bOnePhasePerHit = false;
+    // Shots spark around the form's centre instead of where they hit.
+    bool bSparksAtForm = false;
+    // At a phase change the groups are cleared before the sound and the ring.
+    bool bClearBeforeRing = false;
     // The explosion sound at the killing hit.
     bool bDeathSound = true;
     // The form is removed once the death sequence's timer passes this.
@@ -130,6 +134,9 @@ protected:
     // Applies damage (from `shot`, if one): death, or gauge and thresholds.
     // True when the form died.
     bool TakeDamage(int damage, const CGameObj* shot = nullptr);
+    // The form's own work of a living frame, after its script and before its
+    // hit circles follow it.
+    virtual void AfterScript() {}
     // What passing threshold n (1-4) starts: by default Command(n).
     virtual void EnterPhase(int phase) { Command(phase, 0, 0); }
     // One burst of the death sequence: by default at the form's position.

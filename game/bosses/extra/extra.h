@@ -98,11 +98,14 @@ class CBossExtraForm1 : public CBossForm {
 public:
     CBossExtraForm1(float x, float y);
     void Kill() override;
-    void Update() override;
     bool Command(int id, int a, int b) override;
 
     std::vector<CHandle<CObj>> bubbles; // live drift bubbles, oldest first
     std::int32_t nStreamAngle = 0;      // direction of the next stream bubble, 0-65535
+
+protected:
+    // Forgets the bubbles that are gone.
+    void AfterScript() override;
 
 private:
     void PlaceDriftBubble(bool bLarge);

@@ -245,7 +245,6 @@ void CBossExtraForm1::Kill() {
     CBossForm::Kill();
 }
 
-void CBossExtraForm1::Update() {
-    CBossForm::Update();
-    if (!IsDying()) std::erase_if(bubbles, [](const CHandle<CObj>& h) { return !h.Get() || !h->bValid; });
+void CBossExtraForm1::AfterScript() {
+    std::erase_if(bubbles, [](const CHandle<CObj>& h) { return !h.Get() || !h->bValid; });
 }
