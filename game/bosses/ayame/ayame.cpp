@@ -269,21 +269,6 @@ void CBossAyame::CreateModeForm() {
     }
 }
 
-void CBossAyame::FollowHeld(CHandle<CObj>& handle) {
-    CObj* form = handle.Get();
-    if (form && !form->bValid) {
-        handle.Release();
-        form = nullptr;
-    }
-    if (!form) {
-        BreakLoop();
-        return;
-    }
-    const auto* obj = static_cast<const CGameObj*>(form);
-    fX = obj->fX;
-    fY = obj->fY;
-}
-
 void CBossAyame::WatchForm8() {
     CObj* form = hForm8.Get();
     if (form && !form->bValid) {

@@ -104,9 +104,7 @@ bool CBossAyameForm1Emitter::Command(int id, int /*a*/, int /*b*/) {
         break;
     case 0:
     case 1:
-        pScript = id == 0 ? kEmitterA : kEmitterB;
-        nStackPos = 0;
-        nWait = 0;
+        StartScript(id == 0 ? kEmitterA : kEmitterB);
         break;
     case 10: {
         const int column = nParam;

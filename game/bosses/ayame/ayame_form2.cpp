@@ -226,21 +226,10 @@ void CBossAyameForm2::EnterPhase(int phase) {
 
 bool CBossAyameForm2::Command(int id, int a, int b) {
     switch (id) {
-    case 3: {
+    case 3:
         g_pApp->soundManager.RequestPlay(kSoundAlarm, true);
-        FollowParticleParams p;
-        p.hTarget = g_pApp->objManager.FindHandle(this);
-        p.nSequence = 158;
-        p.nFadeFrames = 60;
-        p.fScale = 6.5f;
-        p.fScaleStep = -0.1f;
-        p.nAngle = Rand(65536);
-        p.nSpin = 682;
-        p.bAdditive = true;
-        p.nLayer = 4;
-        AddEffect(new CFollowParticle(p));
+        AlarmRing(g_pApp->objManager.FindHandle(this));
         break;
-    }
     case 10:
         bShielded = true;
         break;

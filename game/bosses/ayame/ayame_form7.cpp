@@ -16,10 +16,6 @@ constexpr int kRingSeq = 312;
 constexpr int kSoundEnemyShoot4 = 21;
 constexpr int kSoundAlarm = 30;
 
-int Rand(int n) {
-    return static_cast<int>(g_pApp->random.NextBelow(static_cast<std::uint32_t>(n)));
-}
-
 // Phase 0: both ease in, three alarms while circling, then circling bursts.
 constexpr ScriptWord kF0[] = {
     OP_COMMAND0, 100,         OP_WAIT, 60,      OP_COMMAND0, 101,         OP_COMMAND0, 102, OP_LOOP,
@@ -144,18 +140,7 @@ void CBossAyameForm7::Alarm() {
     g_pApp->soundManager.RequestPlay(kSoundAlarm, true);
     const CHandle<CObj> targets[2] = {g_pApp->objManager.FindHandle(this), hPartner};
     for (const CHandle<CObj>& target : targets) {
-        if (!target.Get()) continue;
-        FollowParticleParams ring;
-        ring.hTarget = target;
-        ring.nSequence = 158;
-        ring.nFadeFrames = 60;
-        ring.fScale = 6.5f;
-        ring.fScaleStep = -0.1f;
-        ring.nAngle = Rand(65536);
-        ring.nSpin = 682;
-        ring.bAdditive = true;
-        ring.nLayer = 4;
-        g_pApp->objManager.AddObject(new CFollowParticle(ring), GROUP_EFFECT);
+        if (target.Get()) AlarmRing(target);
     }
 }
 
@@ -220,9 +205,7 @@ bool CBossAyameForm7::Command(int id, int, int) {
     case 1:
     case 2:
     case 3:
-        pScript = setup.scripts[static_cast<std::size_t>(id - 1)];
-        nStackPos = 0;
-        nWait = 0;
+        StartPhaseScript(id - 1);
         break;
     case 100:
         EaseTo(350.0f, 100.0f);

@@ -89,9 +89,7 @@ bool CBoss::FormAlive() const {
 
 void CBoss::StartState(int kind, const ScriptWord* script) {
     nMode = kind;
-    pScript = script;
-    nStackPos = 0;
-    nWait = 0;
+    StartScript(script);
 }
 
 CGameObj* CBoss::MakeForm(float /*x*/, float /*y*/) {
@@ -137,9 +135,13 @@ void CBoss::ShowTitle() {
 }
 
 void CBoss::FollowForm() {
-    CObj* form = hForm.Get();
+    FollowHeld(hForm);
+}
+
+void CBoss::FollowHeld(CHandle<CObj>& handle) {
+    CObj* form = handle.Get();
     if (form && !form->bValid) {
-        hForm.Release();
+        handle.Release();
         form = nullptr;
     }
     if (!form) {

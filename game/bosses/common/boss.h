@@ -79,6 +79,9 @@ protected:
     void CreateForm();
     void ShowTitle();
     void FollowForm();
+    // Rides on the form the handle holds until it is gone, then leaves the
+    // script's innermost loop.
+    void FollowHeld(CHandle<CObj>& handle);
     // new = old + (target - old) x fraction, on x and y alike.
     void EaseToward(float x, float y, float fraction);
     // nAlpha -= 4; Kill once it is 0 or less.

@@ -134,6 +134,20 @@ void CBossForm::PhaseChangeRing(float x, float y) {
         GROUP_EFFECT);
 }
 
+void CBossForm::AlarmRing(const CHandle<CObj>& target, int frames, float scaleStep, int spin) {
+    FollowParticleParams ring;
+    ring.hTarget = target;
+    ring.nSequence = 158;
+    ring.nFadeFrames = frames;
+    ring.fScale = 6.5f;
+    ring.fScaleStep = scaleStep;
+    ring.nAngle = Rand(65536);
+    ring.nSpin = spin;
+    ring.bAdditive = true;
+    ring.nLayer = 4;
+    g_pApp->objManager.AddObject(new CFollowParticle(ring), GROUP_EFFECT);
+}
+
 void CBossForm::PhaseChangeEffects() {
     if (setup.bClearBeforeRing) ClearGroups(setup.phaseGroups);
     g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
@@ -254,9 +268,7 @@ bool CBossForm::Command(int id, int /*a*/, int /*b*/) {
 }
 
 void CBossForm::StartPhaseScript(int phase) {
-    pScript = setup.scripts[static_cast<std::size_t>(phase)];
-    nStackPos = 0;
-    nWait = 0;
+    StartScript(setup.scripts[static_cast<std::size_t>(phase)]);
 }
 
 void CBossForm::EaseStep() {

@@ -108,6 +108,11 @@ public:
     static void SparksNear(float x, float y, int sequence, int count = 3);
     // The damage the hitting object carries (a player shot's GetDamage).
     static int ShotDamage(CGameObj& shot);
+    // The ring that closes in on `target` before an attack: sequence 158 from
+    // 6.5 times its size, shrinking by `scaleStep` a frame for `frames`
+    // frames while it turns by `spin`, from a random angle.
+    static void AlarmRing(const CHandle<CObj>& target, int frames = 60, float scaleStep = -0.1f,
+                          int spin = 682);
     // The ring a form shows when it changes phase.
     static void PhaseChangeRing(float x, float y);
     // What every form gives at its killing hit: the form bonus in medals at

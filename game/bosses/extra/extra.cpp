@@ -52,19 +52,19 @@ void CBossExtra::SetState(int kind) {
         fEaseT = 1.0f;
         bEasing = false;
         nMode = 0;
-        RestartScript(*this, kIdle);
+        StartScript(kIdle);
         break;
     case 1:
         nMode = 1;
         bCollide = true;
-        RestartScript(*this, kEntrance);
+        StartScript(kEntrance);
         fX = -60.0f;
         fY = -32.0f;
         EaseTo(320.0f, 100.0f);
         break;
     case 2:
         EaseTo(320.0f, 150.0f);
-        RestartScript(*this, kDefeat);
+        StartScript(kDefeat);
         bCollide = false;
         break;
     case 3:
@@ -72,7 +72,7 @@ void CBossExtra::SetState(int kind) {
         bCollide = true;
         if (nMode == 0) {
             nMode = kind;
-            RestartScript(*this, kFormFight);
+            StartScript(kFormFight);
         }
         break;
     case 5:
@@ -135,10 +135,9 @@ void CBossExtra::Draw() {
     sprites.DrawSprite(162, 4, 0, fX, fY - 14.0f + static_cast<float>(kBobTable[nGlowBob]), true, 0xffffffff);
 }
 
-bool CBossExtra::Command(int id, int, int) {
+bool CBossExtra::Command(int id, int a, int b) {
     CObjManager& objects = g_pApp->objManager;
     switch (id) {
-    case -1:
     case 9:
         Kill();
         break;
@@ -210,26 +209,15 @@ bool CBossExtra::Command(int id, int, int) {
     case 8:
         Sound(32);
         break;
-    case 10:
-        bCollide = true;
-        break;
-    case 11:
-        bCollide = false;
-        break;
-    case 100:
-        ShowTitle();
-        break;
     case 101:
         // Outside the form modes this only lets the old form go.
         if (CObj* old = hForm.Get(); old && old->bValid) static_cast<CGameObj*>(old)->Vanish();
         hForm.Release();
         CreateForm();
         break;
-    case 102:
-        FollowForm();
-        break;
     default:
-        break;
+        // -1, 10, 11, 100 and 102: the common ids.
+        return CBoss::Command(id, a, b);
     }
     return true;
 }

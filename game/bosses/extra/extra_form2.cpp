@@ -210,7 +210,7 @@ bool CBossExtraForm2Runner::Command(int id, int, int) {
     case 0: {
         static const ScriptWord* const kScripts[4] = {kRunnerRings, kRunnerRingsMirror, kRunnerSpiral,
                                                       kRunnerSpiralMirror};
-        if (nKind >= 0 && nKind < 4) RestartScript(*this, kScripts[nKind]);
+        if (nKind >= 0 && nKind < 4) StartScript(kScripts[nKind]);
         break;
     }
     case 100:

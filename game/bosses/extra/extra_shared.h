@@ -3,7 +3,6 @@
 
 #include "game/framework/app.h"
 #include "game/framework/obj_manager.h"
-#include "game/framework/script_obj.h"
 
 namespace extra_shared {
 
@@ -21,12 +20,6 @@ inline void Sound(int id) {
 
 inline void AddEffect(CObj* obj) {
     g_pApp->objManager.AddObject(obj, GROUP_EFFECT);
-}
-
-inline void RestartScript(CScriptObj& obj, const ScriptWord* script) {
-    obj.pScript = script;
-    obj.nStackPos = 0;
-    obj.nWait = 0;
 }
 
 } // namespace extra_shared

@@ -206,9 +206,7 @@ bool CSumireBlade::Command(int id, int, int) {
     case 3: {
         static constexpr int kSpins[] = {278, -278, 1468, -1468};
         nSpin = kSpins[id];
-        pScript = id < 2 ? kBladeScriptA : kBladeScriptB;
-        nStackPos = 0;
-        nWait = 0;
+        StartScript(id < 2 ? kBladeScriptA : kBladeScriptB);
         break;
     }
     case 100: {
