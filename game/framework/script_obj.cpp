@@ -88,6 +88,12 @@ void CScriptObj::StopBrokenScript(const char* reason) {
     nStackPos = 0;
 }
 
+void CScriptObj::StartScript(const ScriptWord* script) {
+    pScript = script;
+    nStackPos = 0;
+    nWait = 0;
+}
+
 bool CScriptObj::RunScript() {
     if (nMoveAngleFrames > 0) {
         --nMoveAngleFrames;

@@ -40,6 +40,8 @@ public:
     // frame. True while the script runs or waits; false once it has ended or
     // when there is none.
     bool RunScript();
+    // Runs `script` from its start: an empty loop stack and no wait.
+    void StartScript(const ScriptWord* script);
 
     // From inside Command: leave the innermost loop; the script goes on after
     // its OP_LOOP_END.

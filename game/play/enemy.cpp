@@ -198,9 +198,7 @@ CEnemy::CEnemy(const EnemyDesc& desc, const ScriptWord* script)
 bool CEnemy::Command(int id, int, int) {
     switch (id) {
     case 0:
-        pScript = GetScript();
-        nStackPos = 0;
-        nWait = 0;
+        StartScript(GetScript());
         break;
     case -1:
         Kill();

@@ -1,5 +1,7 @@
 #include "game/play/forest_scenery.h"
 
+#include "game/play/scenery_fade.h"
+
 #include "engine/core/matrix.h"
 #include "engine/graphics/render.h"
 #include "engine/model/model.h"
@@ -93,9 +95,61 @@ void DropTint(CHandle<CGameObj>& tint) {
 } // namespace
 
 // ---------------------------------------------------------------------------
+// CPassingScenery
+
+bool CPassingScenery::SetCommonState(int kind) {
+    switch (kind) {
+    case 0:
+        MakeTintOnce(hTint, makeTint, nTintGrey);
+        nState = SCENERY_FADING_IN;
+        return true;
+    case 1:
+        nState = SCENERY_FADING_OUT;
+        return true;
+    case 2:
+        fBrightness = 1.0f;
+        MakeTintOnce(hTint, makeTint, nTintGrey);
+        nState = SCENERY_SHOWN;
+        return true;
+    case 3:
+        fBrightness = 0.0f;
+        DropTint(hTint);
+        nState = SCENERY_HIDDEN;
+        return true;
+    case 6:
+        fSpeed = fMoveSpeed;
+        nMode = SCENERY_MOVING;
+        return true;
+    case 7:
+        nMode = SCENERY_SLOWING;
+        return true;
+    case 8:
+        fSpeed = 0.0f;
+        nMode = SCENERY_STOPPED;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CPassingScenery::UpdateFade() {
+    if (nState == SCENERY_FADING_IN) {
+        if (StepFadeIn(fBrightness, kFadeStep, 1.0f)) SetCommonState(2);
+    } else if (nState == SCENERY_FADING_OUT) {
+        if (StepFadeOut(fBrightness, kFadeStep)) SetCommonState(3);
+    }
+}
+
+void CPassingScenery::UpdateSlowing() {
+    if (nMode != SCENERY_SLOWING) return;
+    fSpeed -= fSlowStep;
+    if (fSpeed <= 0.0f) SetCommonState(8);
+}
+
+// ---------------------------------------------------------------------------
 // CForest
 
-CForest::CForest() {
+CForest::CForest() : CPassingScenery(0, 5.0f, 0.02f) {
     bCollide = false;
     pGround = LoadTexturedModel("data\\f_ground.x", "f_ground", 0);
     pTree = LoadTexturedModel("data\\f_tree.x", "f_tree", 1);
@@ -106,7 +160,7 @@ CForest::CForest() {
 }
 
 CForest::CForest(CModel* ground, CModel* tree, CModel* treeShadow)
-    : pGround(ground), pTree(tree), pTreeShadow(treeShadow) {
+    : CPassingScenery(0, 5.0f, 0.02f), pGround(ground), pTree(tree), pTreeShadow(treeShadow) {
     bCollide = false;
     PlantTrees();
 }
@@ -145,35 +199,8 @@ void CForest::PlantTrees() {
 }
 
 void CForest::SetState(int kind) {
+    if (SetCommonState(kind)) return;
     switch (kind) {
-    case 0:
-        MakeTintOnce(hTint, makeTint, 0);
-        nState = SCENERY_FADING_IN;
-        break;
-    case 1:
-        nState = SCENERY_FADING_OUT;
-        break;
-    case 2:
-        fBrightness = 1.0f;
-        MakeTintOnce(hTint, makeTint, 0);
-        nState = SCENERY_SHOWN;
-        break;
-    case 3:
-        fBrightness = 0.0f;
-        DropTint(hTint);
-        nState = SCENERY_HIDDEN;
-        break;
-    case 6:
-        fSpeed = 5.0f;
-        nMode = SCENERY_MOVING;
-        break;
-    case 7:
-        nMode = SCENERY_SLOWING;
-        break;
-    case 8:
-        fSpeed = 0.0f;
-        nMode = SCENERY_STOPPED;
-        break;
     case 9:
         nState = SCENERY_HIDDEN;
         nMode = SCENERY_STOPPED;
@@ -184,23 +211,11 @@ void CForest::SetState(int kind) {
 }
 
 void CForest::Update() {
-    if (nState != SCENERY_HIDDEN) {
-        if (nState == SCENERY_FADING_IN) {
-            fBrightness += kFadeStep;
-            if (fBrightness > 1.0f) SetState(2);
-        }
-        if (nState == SCENERY_FADING_OUT) {
-            fBrightness -= kFadeStep;
-            if (fBrightness <= 0.0f) SetState(3);
-        }
-    }
+    UpdateFade();
 
     if (nMode == SCENERY_STOPPED) return;
     ++nCounter;
-    if (nMode == SCENERY_SLOWING) {
-        fSpeed -= 0.02f;
-        if (fSpeed <= 0.0f) SetState(8);
-    }
+    UpdateSlowing();
 
     if (nCounter % 180 == 0) {
         PlantTree(nNextTree, 200.0f, false);
@@ -295,14 +310,13 @@ void CScrollOverlay::Update() {
     if (fScrollB < 0.0f) fScrollB += 768.0f;
 
     if (nState == FADING_IN) {
-        nAlpha += 4;
-        if (nAlpha >= 255) {
+        // Past 254: at full alpha or beyond it.
+        if (StepFadeIn(nAlpha, 4, 254)) {
             nAlpha = 255;
             nState = SHOWN;
         }
     } else if (nState == FADING_OUT) {
-        nAlpha -= 4;
-        if (nAlpha <= 0) SetState(0);
+        if (StepFadeOut(nAlpha, 4)) SetState(0);
     }
 }
 
@@ -328,7 +342,7 @@ void CScrollOverlay::Draw() {
 // ---------------------------------------------------------------------------
 // CChurch
 
-CChurch::CChurch() {
+CChurch::CChurch() : CPassingScenery(32, 1.0f, 0.01f) {
     bCollide = false;
     // Which pictures carry alpha is the pictures' business; loading every one
     // with alpha keeps the shadows and the window see-through.
@@ -346,8 +360,8 @@ CChurch::CChurch() {
 
 CChurch::CChurch(CModel* floor, CModel* pole, CModel* chair, CModel* chairShadow, CModel* floor2,
                  CModel* desk, CModel* cross, CModel* wall, CModel* window)
-    : pFloor(floor), pPole(pole), pChair(chair), pChairShadow(chairShadow), pFloor2(floor2), pDesk(desk),
-      pCross(cross), pWall(wall), pWindow(window) {
+    : CPassingScenery(32, 1.0f, 0.01f), pFloor(floor), pPole(pole), pChair(chair), pChairShadow(chairShadow),
+      pFloor2(floor2), pDesk(desk), pCross(cross), pWall(wall), pWindow(window) {
     bCollide = false;
     PlaceFurniture();
 }
@@ -385,35 +399,8 @@ void CChurch::PlaceFurniture() {
 }
 
 void CChurch::SetState(int kind) {
+    if (SetCommonState(kind)) return;
     switch (kind) {
-    case 0:
-        MakeTintOnce(hTint, makeTint, 32);
-        nState = SCENERY_FADING_IN;
-        break;
-    case 1:
-        nState = SCENERY_FADING_OUT;
-        break;
-    case 2:
-        fBrightness = 1.0f;
-        MakeTintOnce(hTint, makeTint, 32);
-        nState = SCENERY_SHOWN;
-        break;
-    case 3:
-        fBrightness = 0.0f;
-        DropTint(hTint);
-        nState = SCENERY_HIDDEN;
-        break;
-    case 6:
-        fSpeed = 1.0f;
-        nMode = SCENERY_MOVING;
-        break;
-    case 7:
-        nMode = SCENERY_SLOWING;
-        break;
-    case 8:
-        fSpeed = 0.0f;
-        nMode = SCENERY_STOPPED;
-        break;
     case 9:
         fSpeed = 1.0f;
         nMode = CHURCH_TO_ALTAR;
@@ -439,22 +426,10 @@ void CChurch::SetState(int kind) {
 }
 
 void CChurch::Update() {
-    if (nState != SCENERY_HIDDEN) {
-        if (nState == SCENERY_FADING_IN) {
-            fBrightness += kFadeStep;
-            if (fBrightness > 1.0f) SetState(2);
-        }
-        if (nState == SCENERY_FADING_OUT) {
-            fBrightness -= kFadeStep;
-            if (fBrightness <= 0.0f) SetState(3);
-        }
-    }
+    UpdateFade();
 
     if (nMode == SCENERY_STOPPED || nMode == CHURCH_AT_ALTAR) return;
-    if (nMode == SCENERY_SLOWING) {
-        fSpeed -= 0.01f;
-        if (fSpeed <= 0.0f) SetState(8);
-    }
+    UpdateSlowing();
 
     if (nMode == CHURCH_APPROACH) {
         fAltarZ -= fSpeed * 0.4f;

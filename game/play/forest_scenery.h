@@ -38,9 +38,39 @@ struct SceneryPoint {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
+// What the forest and the church share: the brightness that fades in and out
+// by 0.0167 a frame, the visibility state, the field tint shown while they are
+// on (made with the grey level the background gives), and the motion: moving
+// at the background's speed, slowing down by its step a frame, stopped.
+class CPassingScenery : public CGameObj {
+public:
+    CHandle<CGameObj> hTint;
+    float fBrightness = 0.0f;
+    std::int32_t nState = SCENERY_HIDDEN;
+    std::int32_t nMode = SCENERY_STOPPED;
+    float fSpeed = 0.0f;
+    FieldTintMaker makeTint;
+
+protected:
+    CPassingScenery(int tintGrey, float moveSpeed, float slowStep)
+        : nTintGrey(tintGrey), fMoveSpeed(moveSpeed), fSlowStep(slowStep) {}
+    // Kinds 0 fade in, 1 fade out, 2 shown, 3 hidden, 6 move, 7 slow down,
+    // 8 stop; false for other kinds.
+    bool SetCommonState(int kind);
+    // One frame of a running fade; at its end the background is shown or hidden.
+    void UpdateFade();
+    // One frame of slowing down, if it is; at speed 0 it stops.
+    void UpdateSlowing();
+
+private:
+    std::int32_t nTintGrey;
+    float fMoveSpeed;
+    float fSlowStep;
+};
+
 // The stage-1 forest: a scrolling ground with pairs of trees planted far
 // away that come toward the viewer.
-class CForest : public CGameObj {
+class CForest : public CPassingScenery {
 public:
     static constexpr int kTrees = 10;
 
@@ -64,18 +94,12 @@ public:
     CModel* pGround = nullptr;
     CModel* pTree = nullptr;
     CModel* pTreeShadow = nullptr;
-    CHandle<CGameObj> hTint;
-    std::int32_t nCounter = 0; // updates spent moving
-    float fBrightness = 0.0f;
-    std::int32_t nMode = SCENERY_STOPPED;
-    std::int32_t nState = SCENERY_HIDDEN;
+    std::int32_t nCounter = 0;  // updates spent moving
     float fGroundScroll = 1.0f; // texture V offset of the ground, in (0, 1]
-    float fSpeed = 0.0f;
     std::int32_t nNextTree = 0; // slot of the next pair to plant
     SceneryPoint trees[kTrees];
     std::uint8_t bTreeActive[kTrees] = {};
     std::int32_t nTreeAngle[kTrees] = {}; // turn of each tree's shadow
-    FieldTintMaker makeTint;
 
 private:
     void PlantTrees();
@@ -106,7 +130,7 @@ public:
 
 // The stage-2 church: floor tiles, pairs of pews and poles that slide past,
 // and at the end the altar group that comes near while the camera comes down.
-class CChurch : public CGameObj {
+class CChurch : public CPassingScenery {
 public:
     static constexpr int kChairs = 20;
     static constexpr int kPoles = 4;
@@ -140,11 +164,6 @@ public:
     CModel* pWindow = nullptr;
     SceneryPoint eye{0.0f, 320.0f, -350.0f};
     SceneryPoint target{0.0f, 0.0f, -60.0f};
-    CHandle<CGameObj> hTint;
-    std::int32_t nMode = SCENERY_STOPPED;
-    std::int32_t nState = SCENERY_HIDDEN;
-    float fSpeed = 0.0f;
-    float fBrightness = 0.0f;
     float fFloorZ = 200.0f;
     std::int32_t nNextChair = 0; // where the far-to-near drawing order starts
     SceneryPoint chairs[kChairs];
@@ -152,7 +171,6 @@ public:
     SceneryPoint poles[kPoles];
     std::uint8_t bPoleActive[kPoles] = {};
     float fAltarZ = 0.0f; // set by kinds 10 and 11 before it is used
-    FieldTintMaker makeTint;
 
 private:
     void PlaceFurniture();

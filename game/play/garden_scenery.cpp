@@ -1,5 +1,7 @@
 #include "game/play/garden_scenery.h"
 
+#include "game/play/scenery_fade.h"
+
 #include "engine/core/angle.h"
 #include "engine/core/matrix.h"
 #include "engine/graphics/render.h"
@@ -444,8 +446,7 @@ void CRoseGarden::Update() {
     const int n = nCount;
     switch (nState) {
     case ROSEGARDEN_FADING_IN:
-        ++nCount;
-        if (nCount > 120) {
+        if (CountFade(nCount, 120)) {
             fBrightness = 1.0f;
             SetState(7);
         } else {
@@ -453,15 +454,13 @@ void CRoseGarden::Update() {
         }
         break;
     case ROSEGARDEN_FADING_OUT:
-        ++nCount;
-        if (nCount > 60)
+        if (CountFade(nCount, 60))
             SetState(0);
         else
             fBrightness = fFromBrightness * static_cast<float>(59 - n) / 60.0f;
         break;
     case ROSEGARDEN_DIMMING:
-        ++nCount;
-        if (nCount > 120)
+        if (CountFade(nCount, 120))
             SetState(7);
         else
             fBrightness = static_cast<float>(239 - n) / 240.0f; // down to one half
@@ -549,8 +548,7 @@ void CBallScenery::Update() {
         ++nCount;
         fBrightness = std::min(static_cast<float>(nCount) * 0.003f, 1.0f);
     } else if (nState == BALL_FADING_OUT) {
-        fBrightness -= 0.016666668f;
-        if (fBrightness <= 0.0f) SetState(0);
+        if (StepFadeOut(fBrightness, 0.016666668f)) SetState(0);
     }
 }
 

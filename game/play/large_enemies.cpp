@@ -328,9 +328,7 @@ bool CWanderBullet::Command(int id, int, int) {
         Kill();
         break;
     case 0:
-        pScript = kWanderScript;
-        nStackPos = 0;
-        nWait = 0;
+        StartScript(kWanderScript);
         break;
     case 1:
         SetMoveAngle(static_cast<int>(g_pApp->random.Next() & 0xFFFF), 60);

@@ -1,5 +1,7 @@
 #include "game/play/night_sky.h"
 
+#include "game/play/scenery_fade.h"
+
 #include "engine/core/matrix.h"
 #include "engine/graphics/render.h"
 #include "engine/model/model.h"
@@ -108,8 +110,7 @@ void CNightSky::Update() {
         break;
     case NIGHTSKY_FADING_OUT:
         // Always from 0.787 down over 60 updates, whatever the brightness was.
-        ++nCount;
-        if (nCount > 60)
+        if (CountFade(nCount, 60))
             SetState(0);
         else
             fBrightness = static_cast<float>(60 - nCount) * 0.013333334f;

@@ -200,30 +200,9 @@ bool CBossAyame::Command(int id, int a, int b) {
 }
 
 CGameObj* CBossAyame::MakeTitle() {
-    int title = 0;
-    switch (nMode) {
-    case 11:
-        title = 38;
-        break;
-    case 12:
-        title = 39;
-        break;
-    case 13:
-        title = 40;
-        break;
-    case 14:
-        title = 41;
-        break;
-    case 17:
-        title = 44;
-        break;
-    case 18:
-        title = 45;
-        break;
-    default:
-        return nullptr;
-    }
-    return new CAttackName(title, false);
+    // Forms 1-4 and 7-8 show titles 38-41 and 44-45.
+    if (CGameObj* title = TitleOfModes(11, 14, 38)) return title;
+    return TitleOfModes(17, 18, 44);
 }
 
 void CBossAyame::CreateCircle() {
@@ -288,21 +267,6 @@ void CBossAyame::CreateModeForm() {
     default:
         break;
     }
-}
-
-void CBossAyame::FollowHeld(CHandle<CObj>& handle) {
-    CObj* form = handle.Get();
-    if (form && !form->bValid) {
-        handle.Release();
-        form = nullptr;
-    }
-    if (!form) {
-        BreakLoop();
-        return;
-    }
-    const auto* obj = static_cast<const CGameObj*>(form);
-    fX = obj->fX;
-    fY = obj->fY;
 }
 
 void CBossAyame::WatchForm8() {

@@ -46,8 +46,6 @@ private:
     void VanishHeld(CHandle<CObj>& handle);
     // Command 101: the form of the current mode.
     void CreateModeForm();
-    // Command 102 / 103: ride on the form the handle holds until it is gone.
-    void FollowHeld(CHandle<CObj>& handle);
     // Command 104: one frame of the form-8 watcher.
     void WatchForm8();
 };

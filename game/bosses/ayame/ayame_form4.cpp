@@ -1,5 +1,7 @@
 #include "game/bosses/ayame/ayame_form4.h"
 
+#include "game/bosses/common/boss_form.h"
+
 #include "engine/core/angle.h"
 #include "game/framework/app.h"
 #include "game/framework/game_world.h"
@@ -7,7 +9,6 @@
 #include "game/play/boss_decor.h"
 #include "game/play/bullet.h"
 #include "game/play/effects.h"
-#include "game/play/medal.h"
 #include "game/play/player.h"
 
 #include <algorithm>
@@ -243,16 +244,8 @@ void CBossAyameForm4::UpdateDeath() {
 
 void CBossAyameForm4::OnHit(CGameObj& other) {
     if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    for (int i = 0; i < 3; ++i) {
-        const float px = other.fX + static_cast<float>(Rand(21) - 10);
-        const float py = other.fY + static_cast<float>(Rand(13) - 6);
-        const float vx = static_cast<float>(Rand(41) - 20) * 0.2f;
-        const float vy = static_cast<float>(Rand(18) + 2) * 0.2f;
-        const int fade = 15 + Rand(5);
-        AddEffect(new CParticle(px, py, vx, vy, 167, fade, 1.5f, -0.05f, 0.95f, true, 5));
-    }
-    const auto* shot = dynamic_cast<CPlayerShot*>(&other);
-    nHP -= shot ? shot->GetDamage() : 0;
+    CBossForm::HitSparks(other.fX, other.fY);
+    nHP -= CBossForm::ShotDamage(other);
     if (nHP < 1) {
         nHP = 0;
         g_pApp->EraseGroup(GROUP_ENEMY_BULLET);
@@ -272,8 +265,7 @@ void CBossAyameForm4::OnHit(CGameObj& other) {
     KillEmitter();
     nTimer = 0;
     g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
-    AddEffect(
-        new CSpinParticle(fX, fY, 0.0f, 0.0f, 158, 60, 0.5f, 0.1f, 1.0f, 0, -1365, true, 4, 255, 255, 255));
+    CBossForm::PhaseChangeRing(fX, fY);
     g_pApp->EraseGroup(GROUP_ENEMY_BULLET);
 }
 
@@ -287,8 +279,7 @@ void CBossAyameForm4::Defeat() {
         hGauge.Release();
     }
     KillEmitter();
-    SpawnBossMedals(fX, fY, g_pApp->GetFormBonusMedals());
-    g_pApp->AwardOneUp();
+    CBossForm::DeathRewards(fX, fY);
 }
 
 void CBossAyameForm4::Draw() {

@@ -13,14 +13,8 @@
 namespace {
 
 constexpr int kRingSeq = 312;
-constexpr int kSoundBigcrossLevelup = 3;
-constexpr int kSoundExplosion2 = 7;
 constexpr int kSoundEnemyShoot4 = 21;
 constexpr int kSoundAlarm = 30;
-
-int Rand(int n) {
-    return static_cast<int>(g_pApp->random.NextBelow(static_cast<std::uint32_t>(n)));
-}
 
 // Phase 0: both ease in, three alarms while circling, then circling bursts.
 constexpr ScriptWord kF0[] = {
@@ -51,20 +45,13 @@ constexpr ScriptWord kF2[] = {
 BossFormSetup Form7Setup() {
     BossFormSetup setup;
     setup.nHP = 3400;
+    setup.nThreshold1 = 2200;
+    setup.nThreshold2 = 1000;
+    setup.bOnePhasePerHit = true;
+    // The medals drop where the killing shot hit.
+    setup.bMedalsAtShot = true;
     setup.scripts = {kF0, kF1, kF2};
     return setup;
-}
-
-void Sparks(float x, float y, int sequence) {
-    for (int i = 0; i < 3; ++i) {
-        const float px = x + static_cast<float>(Rand(21) - 10);
-        const float py = y + static_cast<float>(Rand(13) - 6);
-        const float vx = static_cast<float>(Rand(41) - 20) * 0.2f;
-        const float vy = static_cast<float>(Rand(18) + 2) * 0.2f;
-        const int fade = 15 + Rand(5);
-        g_pApp->objManager.AddObject(
-            new CParticle(px, py, vx, vy, sequence, fade, 1.5f, -0.05f, 0.95f, true, 5), GROUP_EFFECT);
-    }
 }
 
 } // namespace
@@ -98,21 +85,8 @@ void CBossAyameForm7::PartnerSetPosition(float x, float y) {
 }
 
 void CBossAyameForm7::Update() {
-    if (nPhase == kDyingPhase) {
-        ++nTimer;
-        switch (nTimer) {
-        case 5:
-        case 15:
-        case 25:
-        case 30:
-        case 35:
-            PartnerBurst();
-            break;
-        default:
-            break;
-        }
-        if (nTimer == 15) g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
-        if (nTimer > 100) Kill();
+    if (IsDying()) {
+        UpdateDeath();
     } else {
         if (bEasing) {
             fMoveT += 0.02f;
@@ -134,62 +108,23 @@ void CBossAyameForm7::Update() {
     Collide();
 }
 
-void CBossAyameForm7::PartnerBurst() {
+void CBossAyameForm7::DeathBurst() {
+    // The bursts go off on the partner.
     const CGameObj* other = Partner();
-    auto* burst = new CExplosionBurst();
-    burst->fX = other ? other->fX : fX;
-    burst->fY = other ? other->fY : fY;
-    burst->fScaleX = burst->fScaleY = 1.0f;
-    burst->nSeq = 174;
-    burst->fScale = 0.2f;
-    burst->fTargetScale = 2.0f + static_cast<float>(Rand(10)) * 0.1f;
-    burst->nTiltA = static_cast<int>(g_pApp->random.Next() % 30000u) - 15000;
-    burst->nTiltB = Rand(30000) - 15000;
-    burst->nAlpha = 255;
-    g_pApp->objManager.AddObject(burst, GROUP_EFFECT);
+    DeathBurstAt(other ? other->fX : fX, other ? other->fY : fY);
 }
 
 void CBossAyameForm7::OnHit(CGameObj& other) {
     if (other.nGroup != GROUP_PLAYER_SHOT) return;
     if (nPhase == 2 && ((other.fX < 320.0f && nShieldSide == 1) || (other.fX > 320.0f && nShieldSide == 0))) {
-        Sparks(other.fX, other.fY, 163);
+        HitSparks(other.fX, other.fY, 163);
         return;
     }
-    Sparks(other.fX, other.fY, 167);
-    nHP -= ShotDamage(other);
-    if (nHP <= 0) {
-        nHP = 0;
-        g_pApp->soundManager.RequestPlay(kSoundExplosion2, true);
-        nPhase = kDyingPhase;
-        nTimer = 0;
-        bCollide = false;
-        g_pApp->EraseGroup(GROUP_ENEMY_BULLET);
-        if (auto* gauge = static_cast<CGameObj*>(hGauge.Get())) {
-            gauge->Vanish();
-            hGauge.Release();
-        }
-        // The medals drop where the killing shot hit.
-        SpawnBossMedals(other.fX, other.fY, g_pApp->GetFormBonusMedals());
-        g_pApp->AwardOneUp();
-        return;
-    }
-    if (auto* gauge = static_cast<CLifeGauge*>(hGauge.Get())) gauge->SetValue(nHP);
-    bool bChanged = false;
-    if (nHP < 2200 && nPhase == 0) {
-        nPhase = 1;
-        Command(2, 0, 0);
-        bChanged = true;
-    } else if (nHP < 1000 && nPhase == 1) {
-        nPhase = 2;
-        Command(3, 0, 0);
-        bChanged = true;
-    }
-    if (!bChanged) return;
-    g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
-    g_pApp->objManager.AddObject(
-        new CSpinParticle(fX, fY, 0.0f, 0.0f, 158, 60, 0.5f, 0.1f, 1.0f, 0, -1365, true, 4, 255, 255, 255),
-        GROUP_EFFECT);
-    g_pApp->EraseGroup(GROUP_ENEMY_BULLET);
+    CBossForm::OnHit(other);
+}
+
+void CBossAyameForm7::EnterPhase(int phase) {
+    Command(phase + 1, 0, 0);
 }
 
 void CBossAyameForm7::EaseTo(float x, float y) {
@@ -205,18 +140,7 @@ void CBossAyameForm7::Alarm() {
     g_pApp->soundManager.RequestPlay(kSoundAlarm, true);
     const CHandle<CObj> targets[2] = {g_pApp->objManager.FindHandle(this), hPartner};
     for (const CHandle<CObj>& target : targets) {
-        if (!target.Get()) continue;
-        FollowParticleParams ring;
-        ring.hTarget = target;
-        ring.nSequence = 158;
-        ring.nFadeFrames = 60;
-        ring.fScale = 6.5f;
-        ring.fScaleStep = -0.1f;
-        ring.nAngle = Rand(65536);
-        ring.nSpin = 682;
-        ring.bAdditive = true;
-        ring.nLayer = 4;
-        g_pApp->objManager.AddObject(new CFollowParticle(ring), GROUP_EFFECT);
+        if (target.Get()) AlarmRing(target);
     }
 }
 
@@ -281,9 +205,7 @@ bool CBossAyameForm7::Command(int id, int, int) {
     case 1:
     case 2:
     case 3:
-        pScript = setup.scripts[static_cast<std::size_t>(id - 1)];
-        nStackPos = 0;
-        nWait = 0;
+        StartPhaseScript(id - 1);
         break;
     case 100:
         EaseTo(350.0f, 100.0f);

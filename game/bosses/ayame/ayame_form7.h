@@ -48,7 +48,11 @@ private:
     void OrbitStep();
     void SpiralBurst(float radialSpeed);
     void Streams();
-    void PartnerBurst();
+
+protected:
+    // Phase n runs script n (Command n + 1).
+    void EnterPhase(int phase) override;
+    void DeathBurst() override;
 };
 
 // A bullet that spirals out from a fixed centre, slowing over its first

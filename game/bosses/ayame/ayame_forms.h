@@ -75,14 +75,19 @@ public:
     bool bThresholdPassed = false;
     float fTargetX = 320.0f, fTargetY = 100.0f;
     bool bEasing = false;
-    bool bDying = false;
 
     CBossAyameForm1(float x, float y);
     ~CBossAyameForm1() override;
-    void Update() override;
+    // The common hit; the emitter goes with the form's death.
     void OnHit(CGameObj& other) override;
     // -1 end, 0 restart the script, 1/2 easing on/off, 3 a new random target.
     bool Command(int id, int a, int b) override;
+
+protected:
+    // The eased move toward the target while it is on.
+    void AfterScript() override;
+    // The threshold switches the emitter to its faster script.
+    void EnterPhase(int phase) override;
 };
 
 // --- form 2: the labyrinth ---
@@ -121,8 +126,13 @@ public:
 
     CBossAyameForm2(float x, float y);
     void Update() override;
+    // The shield turns shots away; otherwise the common hit.
     void OnHit(CGameObj& other) override;
     bool Command(int id, int a, int b) override;
+
+protected:
+    // Phase 1 restarts the first script, phases 2 and 3 run the second, 4 the third.
+    void EnterPhase(int phase) override;
 
 private:
     // The maze of size index s (0: 11 x 9, 1: 15 x 13, 2: 21 x 17).
@@ -162,9 +172,11 @@ public:
 
     CBossAyameForm3(float x, float y);
     void Update() override;
-    void OnHit(CGameObj& other) override;
     // -1 end, 1-4 rings, 10/11 the scripts of phase 0 and 1.
     bool Command(int id, int a, int b) override;
+
+protected:
+    void EnterPhase(int phase) override;
 
 private:
     void Ring(float speed, int phase, int phaseStep, int amplitude, int colourBase);

@@ -116,8 +116,7 @@ void CBossChikage::SetState(int kind) {
 }
 
 CGameObj* CBossChikage::MakeTitle() {
-    if (nMode < 5 || nMode > 8) return nullptr;
-    return new CAttackName(53 + nMode - 5, false);
+    return TitleOfModes(5, 8, 53);
 }
 
 CGameObj* CBossChikage::MakeForm(float x, float y) {

@@ -89,9 +89,7 @@ bool CBoss::FormAlive() const {
 
 void CBoss::StartState(int kind, const ScriptWord* script) {
     nMode = kind;
-    pScript = script;
-    nStackPos = 0;
-    nWait = 0;
+    StartScript(script);
 }
 
 CGameObj* CBoss::MakeForm(float /*x*/, float /*y*/) {
@@ -100,6 +98,11 @@ CGameObj* CBoss::MakeForm(float /*x*/, float /*y*/) {
 
 CGameObj* CBoss::MakeTitle() {
     return nullptr;
+}
+
+CGameObj* CBoss::TitleOfModes(int first, int last, int firstTitle) const {
+    if (nMode < first || nMode > last) return nullptr;
+    return new CAttackName(firstTitle + nMode - first, false);
 }
 
 void CBoss::CreateAura() {
@@ -132,9 +135,13 @@ void CBoss::ShowTitle() {
 }
 
 void CBoss::FollowForm() {
-    CObj* form = hForm.Get();
+    FollowHeld(hForm);
+}
+
+void CBoss::FollowHeld(CHandle<CObj>& handle) {
+    CObj* form = handle.Get();
     if (form && !form->bValid) {
-        hForm.Release();
+        handle.Release();
         form = nullptr;
     }
     if (!form) {

@@ -59,6 +59,15 @@ protected:
     // The attack title of the current mode, not yet in any group; null for
     // modes without a title.
     virtual CGameObj* MakeTitle();
+    // The attack title of modes first..last: title firstTitle for the first
+    // mode and the next title for each next mode; null for other modes.
+    CGameObj* TitleOfModes(int first, int last, int firstTitle) const;
+    // The usual pair of forms: F1 in mode 3, F2 in mode 4, none otherwise.
+    template <class F1, class F2> CGameObj* FormOfModes3And4(float x, float y) const {
+        if (nMode == 3) return new F1(x, y);
+        if (nMode == 4) return new F2(x, y);
+        return nullptr;
+    }
 
     // Aura of the boss (Command 1): the particle sequence, and whether a live
     // emitter is replaced (true) or kept (false).
@@ -70,6 +79,9 @@ protected:
     void CreateForm();
     void ShowTitle();
     void FollowForm();
+    // Rides on the form the handle holds until it is gone, then leaves the
+    // script's innermost loop.
+    void FollowHeld(CHandle<CObj>& handle);
     // new = old + (target - old) x fraction, on x and y alike.
     void EaseToward(float x, float y, float fraction);
     // nAlpha -= 4; Kill once it is 0 or less.

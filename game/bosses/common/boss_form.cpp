@@ -52,6 +52,7 @@ void CBossForm::Update() {
         return;
     }
     RunScript();
+    AfterScript();
     if (bCollide) localCircles.Transform(fX, fY, nAngle, fScaleX, fScaleY, hitCircles);
     Collide();
 }
@@ -62,34 +63,42 @@ void CBossForm::Erase() {}
 
 void CBossForm::Vanish() {
     // A gauge left behind would stay on screen for the rest of the scene.
+    DropGauge();
+    Kill();
+}
+
+void CBossForm::DropGauge() {
     if (auto* gauge = hGauge.Get(); gauge && gauge->bValid) gauge->Vanish();
     hGauge.Release();
-    Kill();
 }
 
 void CBossForm::OnHit(CGameObj& other) {
     if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    HitSparks(other.fX, other.fY);
-    TakeDamage(ShotDamage(other));
+    if (setup.bSparksAtForm)
+        SparksNear(fX, fY, 167);
+    else
+        HitSparks(other.fX, other.fY);
+    TakeDamage(ShotDamage(other), &other);
 }
 
-bool CBossForm::TakeDamage(int damage) {
+bool CBossForm::TakeDamage(int damage, const CGameObj* shot) {
     nHP -= damage;
     if (nHP <= 0) {
-        Die(setup.bDeathSound);
+        Die(setup.bDeathSound, shot);
         return true;
     }
     if (auto* gauge = hGauge.Get()) gauge->SetValue(nHP);
     const auto passed = [this](int threshold) {
         return setup.bInclusiveThresholds ? nHP <= threshold : nHP < threshold;
     };
-    const std::int32_t thresholds[3] = {setup.nThreshold1, setup.nThreshold2, setup.nThreshold3};
+    const std::int32_t thresholds[4] = {setup.nThreshold1, setup.nThreshold2, setup.nThreshold3,
+                                        setup.nThreshold4};
     bool bChanged = false;
-    for (int phase = 0; phase < 3; ++phase) {
+    for (int phase = 0; phase < 4; ++phase) {
         if (bChanged && setup.bOnePhasePerHit) break;
-        if (!passed(thresholds[phase]) || nPhase != phase) continue;
-        nPhase = phase + 1;
-        Command(nPhase, 0, 0);
+        if (!passed(thresholds[phase]) || nPhase != phase * setup.nPhaseStride) continue;
+        nPhase = (phase + 1) * setup.nPhaseStride;
+        EnterPhase(phase + 1);
         nTimer = setup.nPhaseTimer;
         bChanged = true;
     }
@@ -97,7 +106,7 @@ bool CBossForm::TakeDamage(int damage) {
     return false;
 }
 
-void CBossForm::Die(bool bSound) {
+void CBossForm::Die(bool bSound, const CGameObj* shot) {
     nHP = 0;
     if (bSound) g_pApp->soundManager.RequestPlay(kSoundExplosion2, true);
     nPhase = setup.nDyingPhase;
@@ -108,7 +117,10 @@ void CBossForm::Die(bool bSound) {
         gauge->Vanish();
         hGauge.Release();
     }
-    DeathRewards(fX, fY);
+    if (setup.bMedalsAtShot && shot)
+        DeathRewards(shot->fX, shot->fY);
+    else
+        DeathRewards(fX, fY);
 }
 
 void CBossForm::DeathRewards(float x, float y) {
@@ -122,10 +134,25 @@ void CBossForm::PhaseChangeRing(float x, float y) {
         GROUP_EFFECT);
 }
 
+void CBossForm::AlarmRing(const CHandle<CObj>& target, int frames, float scaleStep, int spin) {
+    FollowParticleParams ring;
+    ring.hTarget = target;
+    ring.nSequence = 158;
+    ring.nFadeFrames = frames;
+    ring.fScale = 6.5f;
+    ring.fScaleStep = scaleStep;
+    ring.nAngle = Rand(65536);
+    ring.nSpin = spin;
+    ring.bAdditive = true;
+    ring.nLayer = 4;
+    g_pApp->objManager.AddObject(new CFollowParticle(ring), GROUP_EFFECT);
+}
+
 void CBossForm::PhaseChangeEffects() {
+    if (setup.bClearBeforeRing) ClearGroups(setup.phaseGroups);
     g_pApp->soundManager.RequestPlay(kSoundBigcrossLevelup, true);
     PhaseChangeRing(fX, fY);
-    ClearGroups(setup.phaseGroups);
+    if (!setup.bClearBeforeRing) ClearGroups(setup.phaseGroups);
 }
 
 void CBossForm::ClearGroups(const std::array<std::int32_t, 2>& groups) {
@@ -241,9 +268,7 @@ bool CBossForm::Command(int id, int /*a*/, int /*b*/) {
 }
 
 void CBossForm::StartPhaseScript(int phase) {
-    pScript = setup.scripts[static_cast<std::size_t>(phase)];
-    nStackPos = 0;
-    nWait = 0;
+    StartScript(setup.scripts[static_cast<std::size_t>(phase)]);
 }
 
 void CBossForm::EaseStep() {

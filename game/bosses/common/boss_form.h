@@ -25,6 +25,10 @@ struct BossFormSetup {
     std::int32_t nThreshold1 = 0;
     std::int32_t nThreshold2 = 0;
     std::int32_t nThreshold3 = 0;
+    // Below threshold 4 (phase 3) phase 4, for the one form with five phases.
+    std::int32_t nThreshold4 = 0;
+    // nPhase counts in steps of this: a form whose phases are 0, 2, 4.
+    std::int32_t nPhaseStride = 1;
     // Groups cleared at death and at a phase change, in this order; -1 = none.
     std::array<std::int32_t, 2> deathGroups = {3, -1};
     std::array<std::int32_t, 2> phaseGroups = {3, -1};
@@ -35,10 +39,16 @@ struct BossFormSetup {
     bool bInclusiveThresholds = false;
     // One hit moves the form on by one phase at most.
     bool bOnePhasePerHit = false;
+    // Shots spark around the form's centre instead of where they hit.
+    bool bSparksAtForm = false;
+    // At a phase change the groups are cleared before the sound and the ring.
+    bool bClearBeforeRing = false;
     // The explosion sound at the killing hit.
     bool bDeathSound = true;
     // The form is removed once the death sequence's timer passes this.
     std::int32_t nDeathFrames = 100;
+    // The medals drop where the killing shot hit, not at the form.
+    bool bMedalsAtShot = false;
     // The radius of the form's one hit circle.
     float fRadius = 16.0f;
     // nTimer at the start of a new phase.
@@ -98,6 +108,11 @@ public:
     static void SparksNear(float x, float y, int sequence, int count = 3);
     // The damage the hitting object carries (a player shot's GetDamage).
     static int ShotDamage(CGameObj& shot);
+    // The ring that closes in on `target` before an attack: sequence 158 from
+    // 6.5 times its size, shrinking by `scaleStep` a frame for `frames`
+    // frames while it turns by `spin`, from a random angle.
+    static void AlarmRing(const CHandle<CObj>& target, int frames = 60, float scaleStep = -0.1f,
+                          int spin = 682);
     // The ring a form shows when it changes phase.
     static void PhaseChangeRing(float x, float y);
     // What every form gives at its killing hit: the form bonus in medals at
@@ -113,15 +128,24 @@ protected:
     void StartPhaseScript(int phase);
     // One step of the eased move toward (fToX, fToY), 50 frames in all.
     void EaseStep();
-    // Zero hit points: sound, phase 10, clears, gauge away, medals, one-up.
-    void Die(bool bSound = true);
+    // Zero hit points: sound, phase 10, clears, gauge away, medals (at the
+    // killing shot when setup.bMedalsAtShot and there is one), one-up.
+    void Die(bool bSound = true, const CGameObj* shot = nullptr);
     // A phase change's sound, ring and clears.
     void PhaseChangeEffects();
     void ClearGroups(const std::array<std::int32_t, 2>& groups);
-    // Applies damage: death, or gauge and thresholds. True when the form died.
-    bool TakeDamage(int damage);
-    // The common death burst at the form's position.
-    void DeathBurst() { DeathBurstAt(fX, fY); }
+    // Takes the gauge off the screen, if it is still there.
+    void DropGauge();
+    // Applies damage (from `shot`, if one): death, or gauge and thresholds.
+    // True when the form died.
+    bool TakeDamage(int damage, const CGameObj* shot = nullptr);
+    // The form's own work of a living frame, after its script and before its
+    // hit circles follow it.
+    virtual void AfterScript() {}
+    // What passing threshold n (1-4) starts: by default Command(n).
+    virtual void EnterPhase(int phase) { Command(phase, 0, 0); }
+    // One burst of the death sequence: by default at the form's position.
+    virtual void DeathBurst() { DeathBurstAt(fX, fY); }
 
 public:
     // One burst of the death sequence at (x, y).

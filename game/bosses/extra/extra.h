@@ -5,6 +5,7 @@
 #pragma once
 
 #include "game/bosses/common/boss.h"
+#include "game/bosses/common/boss_form.h"
 #include "game/bosses/common/script_runner.h"
 #include "game/framework/handle.h"
 #include "game/framework/hit_circle.h"
@@ -92,24 +93,19 @@ public:
 };
 
 // Form 1: 3800 hit points; drift bubbles, bigger faster-sinking ones below
-// 2600, rotating streams below 1400. Clears group 2.
-class CBossExtraForm1 : public CScriptObj {
+// 2600, rotating streams below 1400. Phases 0, 2, 4; 5 while dying. Clears group 2.
+class CBossExtraForm1 : public CBossForm {
 public:
     CBossExtraForm1(float x, float y);
     void Kill() override;
-    void Update() override;
-    void Draw() override {}
-    void OnHit(CGameObj& other) override;
-    void Erase() override {}
     bool Command(int id, int a, int b) override;
 
-    CHitCircleSet localCircles;
-    std::int32_t nHP = 3800;
-    std::int32_t nPhase = 0; // 0, 2, 4; 5 while dying
-    std::int32_t nTimer = 0; // frames of the death sequence
-    CHandle<CObj> hGauge;
     std::vector<CHandle<CObj>> bubbles; // live drift bubbles, oldest first
     std::int32_t nStreamAngle = 0;      // direction of the next stream bubble, 0-65535
+
+protected:
+    // Forgets the bubbles that are gone.
+    void AfterScript() override;
 
 private:
     void PlaceDriftBubble(bool bLarge);
@@ -154,24 +150,24 @@ public:
 };
 
 // Form 2: 2200 hit points, no script; glides to (320, 120), rocks, and from
-// frame 240 of each phase runs two runners itself. Clears group 3.
-class CBossExtraForm2 : public CScriptObj {
+// frame 240 of each phase runs two runners itself. Phase 1 below 1400; 10
+// while dying. Clears group 3.
+class CBossExtraForm2 : public CBossForm {
 public:
     CBossExtraForm2(float x, float y);
     void Kill() override;
     void Update() override;
-    void Draw() override {}
     void OnHit(CGameObj& other) override;
-    void Erase() override {}
 
-    CHitCircleSet localCircles;
-    std::int32_t nHP = 2200;
-    std::int32_t nPhase = 0; // 0, 1 below 1400; 10 while dying
-    std::int32_t nTimer = 0;
-    CHandle<CObj> hGauge;
     float fBobSpeed = 0.0f;
     float fBobAccel = 0.1f;
     // Owning; the runners are in no group, so only this form updates them.
     CHandle<CBossExtraForm2Runner> hLeftRunner;
     CHandle<CBossExtraForm2Runner> hRightRunner;
+
+protected:
+    void EnterPhase(int phase) override;
+
+private:
+    void DropRunners();
 };

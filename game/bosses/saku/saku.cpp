@@ -87,8 +87,7 @@ CGameObj* CBossSaku::MakeForm(float x, float y) {
 }
 
 CGameObj* CBossSaku::MakeTitle() {
-    if (nMode < 3 || nMode > 6) return nullptr;
-    return new CAttackName(27 + nMode - 3, false);
+    return TitleOfModes(3, 6, 27);
 }
 
 void CBossSaku::Draw() {

@@ -58,27 +58,21 @@ private:
 };
 
 // Form 2: no script; its Update sways the form and lobs arc bullets onto columns.
-class CBossSakuForm2 : public CGameObj {
+class CBossSakuForm2 : public CBossForm {
 public:
     CBossSakuForm2(float x, float y);
-    ~CBossSakuForm2() override;
     void Update() override;
-    void Draw() override {}
-    void OnHit(CGameObj& other) override;
-    void Erase() override {}
 
-    CHitCircleSet localCircles;
-    std::int32_t nHP = 1700;
-    std::int32_t nTimer = 0;
-    CHandle<CObj> hGauge;
-    std::int32_t nPhase = 0;
-    bool bDying = false;
     std::int32_t nSwayPhase = 0;
     std::int32_t nSwayRate = 0;
     std::int32_t nSwayTarget = 300;
     float fAnchorX = 0.0f, fAnchorY = 0.0f;
     std::int32_t nFrames = 0;
     std::int32_t nLastColumn = 0;
+
+protected:
+    // A faster sway, and the shots start over.
+    void EnterPhase(int phase) override;
 
 private:
     void ColumnShot(float columnX, float barSpeed);

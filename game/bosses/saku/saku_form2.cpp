@@ -17,26 +17,29 @@ using namespace saku_shared;
 
 // ============================== form 2 ==============================
 
-CBossSakuForm2::CBossSakuForm2(float x, float y) {
-    fX = x;
-    fY = y;
-    nAngle = 0;
-    fScaleX = fScaleY = 1.0f;
-    nSeq = 0;
-    nFrame = 0;
-    bCollide = true;
-    localCircles.nCount = 1;
-    localCircles.circle[0] = {0.0f, 0.0f, 10.0f};
-    localCircles.bRotates = false;
-    fAnchorX = x;
-    fAnchorY = y;
-    hGauge = MakeGauge(1700);
-    TheApp().BeginFormBonus();
+namespace {
+
+BossFormSetup Form2Setup() {
+    BossFormSetup s;
+    s.nHP = 1700;
+    // Inclusive thresholds, one a hit; shots spark around the form, the field
+    // is cleared before the ring shows, and the killing hit makes no sound.
+    s.nThreshold1 = 1200;
+    s.nThreshold2 = 700;
+    s.bInclusiveThresholds = true;
+    s.bOnePhasePerHit = true;
+    s.bSparksAtForm = true;
+    s.bClearBeforeRing = true;
+    s.bDeathSound = false;
+    s.deathGroups = {GROUP_ENEMY_BULLET, GROUP_ENEMY};
+    s.phaseGroups = {GROUP_ENEMY_BULLET, GROUP_ENEMY};
+    s.fRadius = 10.0f;
+    return s;
 }
 
-CBossSakuForm2::~CBossSakuForm2() {
-    hGauge.Release();
-}
+} // namespace
+
+CBossSakuForm2::CBossSakuForm2(float x, float y) : CBossForm(x, y, Form2Setup()), fAnchorX(x), fAnchorY(y) {}
 
 void CBossSakuForm2::ColumnShot(float columnX, float barSpeed) {
     const float vy = 4.0f + static_cast<float>(Below(10)) * 0.05f;
@@ -45,9 +48,8 @@ void CBossSakuForm2::ColumnShot(float columnX, float barSpeed) {
 }
 
 void CBossSakuForm2::Update() {
-    if (bDying) {
-        ++nTimer;
-        if (DeathFrame(*this, nTimer)) Kill();
+    if (IsDying()) {
+        UpdateDeath();
         return;
     }
     if (nSwayTarget > nSwayRate)
@@ -106,40 +108,9 @@ void CBossSakuForm2::Update() {
     }
 }
 
-void CBossSakuForm2::OnHit(CGameObj& other) {
-    if (other.nGroup != GROUP_PLAYER_SHOT) return;
-    App& app = TheApp();
-    CBossForm::SparksNear(fX, fY, 167);
-    nHP -= ShotDamage(other);
-    if (nHP <= 0) {
-        nHP = 0;
-        bDying = true;
-        nTimer = 0;
-        bCollide = false;
-        app.EraseGroup(GROUP_ENEMY_BULLET);
-        app.EraseGroup(GROUP_ENEMY);
-        VanishGauge(hGauge);
-        CBossForm::DeathRewards(fX, fY);
-        return;
-    }
-    if (auto* gauge = static_cast<CLifeGauge*>(hGauge.Get())) gauge->SetValue(nHP);
-    bool changed = false;
-    if (nHP <= 1200 && nPhase == 0) {
-        nPhase = 1;
-        nSwayTarget = 400;
-        changed = true;
-    } else if (nHP <= 700 && nPhase == 1) {
-        nPhase = 2;
-        nSwayTarget = 500;
-        changed = true;
-    }
-    if (changed) {
-        nFrames = 0;
-        app.EraseGroup(GROUP_ENEMY_BULLET);
-        app.EraseGroup(GROUP_ENEMY);
-        Play(kSoundLevelUp);
-        CBossForm::PhaseChangeRing(fX, fY);
-    }
+void CBossSakuForm2::EnterPhase(int phase) {
+    nSwayTarget = phase == 1 ? 400 : 500;
+    nFrames = 0;
 }
 
 // ============================== arc bullet and falling bar ==============================

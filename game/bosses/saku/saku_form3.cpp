@@ -129,21 +129,10 @@ bool CBossSakuForm3::Command(int id, int, int) {
         fY += (30.0f - fY) / 15.0f;
         fVelX = 0.0f;
         break;
-    case 103: {
+    case 103:
         Play(kSoundAlarm);
-        FollowParticleParams params;
-        params.hTarget = app.objManager.FindHandle(this);
-        params.nSequence = 158;
-        params.nFadeFrames = 30;
-        params.fScale = 6.5f;
-        params.fScaleStep = -0.2f;
-        params.nAngle = Below(65536);
-        params.nSpin = 1365;
-        params.bAdditive = true;
-        params.nLayer = 4;
-        AddEffect(new CFollowParticle(params));
+        AlarmRing(app.objManager.FindHandle(this), 30, -0.2f, 1365);
         break;
-    }
     case 200: {
         const float px = PlayerX(*this);
         if (fX < px) {

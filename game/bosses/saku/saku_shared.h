@@ -52,32 +52,6 @@ inline const CGameObj* Player() {
     return (p && p->bValid) ? p : nullptr;
 }
 
-// The damage a hitting object carries: only the player's shots have any.
-inline int ShotDamage(CGameObj& shot) {
-    const auto* playerShot = dynamic_cast<const CPlayerShot*>(&shot);
-    return playerShot ? playerShot->GetDamage() : 0;
-}
-
-// The bursts at dying frames 5, 15, 25, 30 and 35, the sound at 15; true once
-// the form is to be removed (above frame 100).
-inline bool DeathFrame(const CGameObj& form, int timer) {
-    if (timer == 5 || timer == 15 || timer == 25 || timer == 30 || timer == 35)
-        CBossForm::DeathBurstAt(form.fX, form.fY);
-    if (timer == 15) Play(kSoundLevelUp);
-    return timer > 100;
-}
-
-inline void VanishGauge(CHandle<CObj>& gauge) {
-    if (auto* g = static_cast<CGameObj*>(gauge.Get())) g->Vanish();
-    gauge.Release();
-}
-
-inline CHandle<CObj> MakeGauge(int hp) {
-    auto* gauge = new CLifeGauge(hp, 6.0f);
-    TheApp().objManager.AddObject(gauge, GROUP_EFFECT);
-    return TheApp().objManager.FindHandle(gauge);
-}
-
 // Width and height of frame 0 of a sequence; 0 when it has none.
 inline void ElementSize(int sequence, std::int32_t& w, std::int32_t& h) {
     const CSpriteElement* e = TheApp().spriteManager.GetElement(sequence, 0);

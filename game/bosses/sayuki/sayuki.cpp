@@ -398,15 +398,11 @@ bool CBossSayuki::Command(int id, int a, int b) {
 }
 
 CGameObj* CBossSayuki::MakeForm(float x, float y) {
-    if (nMode == 3) return new CBossSayukiForm1(x, y);
-    if (nMode == 4) return new CBossSayukiForm2(x, y);
-    return nullptr;
+    return FormOfModes3And4<CBossSayukiForm1, CBossSayukiForm2>(x, y);
 }
 
 CGameObj* CBossSayuki::MakeTitle() {
-    if (nMode == 3) return new CAttackName(67, false);
-    if (nMode == 4) return new CAttackName(68, false);
-    return nullptr;
+    return TitleOfModes(3, 4, 67);
 }
 
 void CBossSayuki::Draw() {

@@ -206,9 +206,7 @@ bool CSumireBlade::Command(int id, int, int) {
     case 3: {
         static constexpr int kSpins[] = {278, -278, 1468, -1468};
         nSpin = kSpins[id];
-        pScript = id < 2 ? kBladeScriptA : kBladeScriptB;
-        nStackPos = 0;
-        nWait = 0;
+        StartScript(id < 2 ? kBladeScriptA : kBladeScriptB);
         break;
     }
     case 100: {
@@ -442,15 +440,11 @@ bool CBossSumire::Command(int id, int a, int b) {
 }
 
 CGameObj* CBossSumire::MakeForm(float x, float y) {
-    if (nMode == 3) return new CBossSumireForm1(x, y);
-    if (nMode == 4) return new CBossSumireForm2(x, y);
-    return nullptr;
+    return FormOfModes3And4<CBossSumireForm1, CBossSumireForm2>(x, y);
 }
 
 CGameObj* CBossSumire::MakeTitle() {
-    if (nMode == 3) return new CAttackName(14, false);
-    if (nMode == 4) return new CAttackName(15, false);
-    return nullptr;
+    return TitleOfModes(3, 4, 14);
 }
 
 void CBossSumire::Draw() {

@@ -418,7 +418,7 @@ TEST(AyameForm1, ThresholdAt351SwitchesTheEmitterAndDeathClearsBothGroups) {
 
         g_pApp->soundManager.PlayRequested();
         form->OnHit(Shot(350));
-        EXPECT_TRUE(form->bDying);
+        EXPECT_EQ(form->nPhase, CBossForm::kDyingPhase);
         EXPECT_EQ(form->nHP, 0);
         EXPECT_FALSE(form->bCollide);
         EXPECT_FALSE(emitter->bValid);
@@ -439,7 +439,7 @@ TEST(AyameForm1, KillingBlowSkipsTheThreshold) {
         ClearAll();
         auto* form = AddForm<CBossAyameForm1>();
         form->OnHit(Shot(900));
-        EXPECT_TRUE(form->bDying);
+        EXPECT_EQ(form->nPhase, CBossForm::kDyingPhase);
         EXPECT_FALSE(form->bThresholdPassed);
         EXPECT_TRUE(ObjectsOf<CSpinParticle>(GROUP_EFFECT).empty()); // no phase ring
         ClearAll();

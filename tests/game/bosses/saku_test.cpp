@@ -726,7 +726,7 @@ TEST(SakuForm2, TheKillingHitPlaysNoSoundAndClearsBothGroups) {
         ASSERT_EQ(Live<CSakuArcBullet>(GROUP_ENEMY_BULLET).size(), 1u);
         FlushSounds();
         HitWith(*form, 1700);
-        EXPECT_TRUE(form->bDying);
+        EXPECT_EQ(form->nPhase, CBossForm::kDyingPhase);
         EXPECT_FALSE(Requested(7));
         EXPECT_FALSE(Requested(3));
         EXPECT_TRUE(Live<CSakuArcBullet>(GROUP_ENEMY_BULLET).empty());
