@@ -7,6 +7,7 @@
 #include "engine/core/object.h"
 #include "engine/graphics/geometry.h"
 
+#include <memory>
 #include <vector>
 
 // Largest side an entry may have; anything larger is refused as broken.
@@ -41,7 +42,7 @@ public:
     int nPitch = 0;
 
 private:
-    std::vector<BYTE> pixelStore_;
+    std::unique_ptr<BYTE[]> pixelStore_;
 };
 
 CQimLoader* CreateQimLoader();
