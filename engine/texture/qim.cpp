@@ -285,19 +285,21 @@ int CQimLoader::ReadEntry(const char* archive, const char* lowerName, int* width
 }
 
 const char* CQimLoader::LoadEntry(const char* archive, const char* entry, ProgressProc progress) {
-    static char message[256];
+    EnterAppFolder();
+    return DecodeEntry(archive, entry, progress);
+}
+
+const char* CQimLoader::DecodeEntry(const char* archive, const char* entry, ProgressProc progress) {
     char name[256] = {};
     if (entry) {
         std::strncpy(name, entry, 255);
         for (char* c = name; *c; ++c)
             if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
     }
-    EnterAppFolder();
     int w = 0, h = 0, fmt = 0;
     int n = ReadEntry(archive, name, &w, &h, nullptr, &fmt, nullptr);
     if (n == 0) {
-        std::snprintf(message, sizeof message, "%s", kCantLoad);
-        return message;
+        return kCantLoad;
     }
     // The decoder writes every byte of its buffer, so neither buffer is
     // cleared first; an entry already in 32-bit layout is decoded straight
@@ -310,15 +312,13 @@ const char* CQimLoader::LoadEntry(const char* archive, const char* entry, Progre
         pixelStore_.reset(new BYTE[static_cast<size_t>(GetDecodedSize(w, h, 1))]);
     } catch (const std::bad_alloc&) {
         pixelStore_.reset();
-        std::snprintf(message, sizeof message, "%s", kNoMemory);
-        return message;
+        return kNoMemory;
     }
     if (progress) progress(0);
     BYTE* buffer = direct ? pixelStore_.get() : data.get();
     if (ReadEntry(archive, name, &w, &h, &buffer, &fmt, progress, static_cast<size_t>(n)) != n) {
-        std::snprintf(message, sizeof message, "%s", kCantLoad);
         pixelStore_.reset();
-        return message;
+        return kCantLoad;
     }
     if (progress) progress(0);
     if (!direct) {

@@ -22,7 +22,11 @@ public:
     virtual int Dither4444(int value, int x, int y);
     virtual void ConvertPixels(int width, int height, int sourceFormat, const void* source, int targetFormat,
                                void** target, ProgressProc progress);
+    // Enters the program's folder and decodes the entry (DecodeEntry).
     virtual const char* LoadEntry(const char* archive, const char* entry, ProgressProc progress);
+    // Decodes the entry to 32-bit BGRA pixels (GetPixels); null, or the
+    // reason it could not. `archive` is opened as given.
+    const char* DecodeEntry(const char* archive, const char* entry, ProgressProc progress);
     // Decoded byte count of the entry, or 0 when it cannot be had (no file,
     // not a QIM file, not found, or a broken entry). Only the entry's own
     // data is read: a raw image whose stored data falls short by a tail no
@@ -40,6 +44,12 @@ public:
     BYTE* pPixels = nullptr;
     int nWidth = 0, nHeight = 0;
     int nPitch = 0;
+
+protected:
+    struct Unlisted {};
+    // A loader kept off the loader list (which only the main thread
+    // touches), for decoding on other threads.
+    explicit CQimLoader(Unlisted) {}
 
 private:
     std::unique_ptr<BYTE[]> pixelStore_;

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using graphicstest::GraphicsTest;
 
@@ -66,6 +68,116 @@ TEST_F(TextureTest, ArchiveTextureHoldsTheImagePixels) {
     EXPECT_EQ(0xFF400055u, px);
     EXPECT_EQ(40 * 30 * 4, GetVramUse() - before);
     t->Release();
+    std::remove(path.c_str());
+}
+
+// What a texture holds: its sizes, format, and both copies of its pixels
+// (the video-memory texture and the system-memory backup) with the change
+// counts a back end goes by.
+struct TextureState {
+    int valid, width, height, imageWidth, imageHeight;
+    D3DFORMAT format;
+    std::vector<uint8_t> video, backup;
+    uint64_t videoVersion, backupVersion;
+    bool backupDirty;
+    int vram;
+    bool operator==(const TextureState&) const = default;
+};
+
+TextureState StateOf(CTexture* t) {
+    TextureState s{t->IsValid(),
+                   t->GetWidth(),
+                   t->GetHeight(),
+                   t->GetImageWidth(),
+                   t->GetImageHeight(),
+                   t->GetFormat(),
+                   {},
+                   {},
+                   0,
+                   0,
+                   false,
+                   t->nVramBytes};
+    if (const auto* v = d3d8record::RecordDevice::TexturePixels(t->GetD3DTexture(), 0)) {
+        s.video.assign(v->bits.begin(), v->bits.end());
+        s.videoVersion = v->version;
+    }
+    if (const auto* b = d3d8record::RecordDevice::TexturePixels(t->pBackup, 0)) {
+        s.backup.assign(b->bits.begin(), b->bits.end());
+        s.backupVersion = b->version;
+        s.backupDirty = static_cast<d3d8core::Texture*>(t->pBackup)->dirty;
+    }
+    return s;
+}
+
+// An entry decoded ahead on the preparation thread makes the same texture as
+// one decoded as it is created: whole images and those the free memory
+// halves, raw and packed, with and without alpha, 32- and 16-bit textures,
+// and entries that cannot be had.
+TEST_F(TextureTest, PreparedEntriesMakeTheTexturesDecodedOnTheSpot) {
+    struct Case {
+        const char* name;
+        uint32_t w, h, format;
+        int bAlpha;
+        bool bits32;
+        UINT freeBytes; // 0: plenty
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"packed, whole", 64, 32, 5, 1, true, 0, "pic"},
+        {"raw, rounded up", 40, 30, 1, 1, true, 0, "pic"},
+        {"no alpha", 64, 64, 5, 0, true, 0, "PIC"},
+        {"16-bit, dithered", 64, 32, 5, 1, false, 0, "pic"},
+        {"16-bit, no alpha", 64, 32, 1, 0, false, 0, "pic"},
+        {"halved by the free memory", 1024, 1024, 5, 1, true, 9u << 19, "pic"},
+        {"no such entry", 16, 16, 5, 1, true, 0, "other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stop();
+        if (c.bits32)
+            Enable32BitTextures();
+        else
+            ResetGraphicsState();
+        ASSERT_EQ(1, Start());
+        if (c.freeBytes) Rec()->SetAvailableTextureMem(c.freeBytes);
+        const std::string path = Archive(c.w, c.h, c.format);
+        CTexture* here = CreateTextureFromArchive(path.c_str(), c.entry, c.bAlpha, nullptr);
+        const TextureState expected = StateOf(here);
+        here->Release();
+        PrepareArchiveTexture(path.c_str(), c.entry, c.bAlpha);
+        EXPECT_EQ(1, CountPreparedTextures(path.c_str(), c.entry, c.bAlpha));
+        CTexture* ahead = CreateTextureFromArchive(path.c_str(), c.entry, c.bAlpha, nullptr);
+        EXPECT_EQ(0, CountPreparedTextures(path.c_str(), c.entry, c.bAlpha));
+        EXPECT_TRUE(StateOf(ahead) == expected);
+        EXPECT_EQ(expected.valid, std::string(c.entry) != "other");
+        ahead->Release();
+        std::remove(path.c_str());
+    }
+}
+
+// A creation that comes before the preparation thread has made its entry
+// waits for it and takes it.
+TEST_F(TextureTest, ACreationWaitsForItsPreparedEntry) {
+    const std::string path = Archive(64, 32, 5);
+    CTexture* here = CreateTextureFromArchive(path.c_str(), "pic", 1, nullptr);
+    const TextureState expected = StateOf(here);
+    here->Release();
+
+    HoldTexturePreparation();
+    PrepareArchiveTexture(path.c_str(), "pic", 1);
+    const int waits = CountPreparationWaits();
+    CTexture* ahead = CreateTextureFromArchive(path.c_str(), "pic", 1, nullptr);
+    EXPECT_EQ(waits + 1, CountPreparationWaits());
+    EXPECT_TRUE(StateOf(ahead) == expected);
+    ahead->Release();
+
+    // What nobody takes is dropped, waited for first.
+    HoldTexturePreparation();
+    PrepareArchiveTexture(path.c_str(), "pic", 1);
+    PrepareArchiveTexture(path.c_str(), "pic", 1);
+    EXPECT_EQ(2, CountPreparedTextures(path.c_str(), "pic", 1));
+    DropPreparedTextures();
+    EXPECT_EQ(0, CountPreparedTextures(path.c_str(), "pic", 1));
     std::remove(path.c_str());
 }
 
