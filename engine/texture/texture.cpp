@@ -600,6 +600,7 @@ public:
         std::future<PreparedTextureImage> future = std::move(it->second.front());
         it->second.pop_front();
         if (it->second.empty()) ready_.erase(it);
+        ++taken_;
         if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             ++waits_;
             Release(); // a held thread would never make it
@@ -629,6 +630,7 @@ public:
     }
 
     int Waits() const { return waits_; }
+    int Taken() const { return taken_; }
 
 private:
     struct Job {
@@ -660,7 +662,7 @@ private:
     }
 
     std::map<Key, std::deque<std::future<PreparedTextureImage>>> ready_; // main thread only
-    int waits_ = 0;                                                      // main thread only
+    int waits_ = 0, taken_ = 0;                                          // main thread only
     std::mutex lock_;                                                    // guards what follows
     std::condition_variable wake_;
     std::deque<Job> jobs_;
@@ -710,6 +712,10 @@ void HoldTexturePreparation() {
 
 int CountPreparationWaits() {
     return Preparer().Waits();
+}
+
+int CountPreparedTexturesTaken() {
+    return Preparer().Taken();
 }
 
 CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha,

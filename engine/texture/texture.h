@@ -103,6 +103,8 @@ void DropPreparedTextures();
 // Holds the preparation thread back until a creation has to wait for an
 // entry it has not made yet (so tests reach that wait whatever the timing).
 void HoldTexturePreparation();
-// How many creations had to wait for their prepared image.
+// How many creations took a prepared image, and how many of them had to
+// wait for it.
+int CountPreparedTexturesTaken();
 int CountPreparationWaits();
 CTexture* CreateBlankTexture(int width, int height, int bAlpha, ProgressProc progress);

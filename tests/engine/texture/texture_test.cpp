@@ -4,6 +4,7 @@
 
 #include "engine/texture/surface.h"
 #include "engine/texture/texture.h"
+#include "tests/engine/texture/texture_state.h"
 #include "tools/qim/qim_writer.h"
 
 #include <sys/stat.h>
@@ -71,44 +72,6 @@ TEST_F(TextureTest, ArchiveTextureHoldsTheImagePixels) {
     std::remove(path.c_str());
 }
 
-// What a texture holds: its sizes, format, and both copies of its pixels
-// (the video-memory texture and the system-memory backup) with the change
-// counts a back end goes by.
-struct TextureState {
-    int valid, width, height, imageWidth, imageHeight;
-    D3DFORMAT format;
-    std::vector<uint8_t> video, backup;
-    uint64_t videoVersion, backupVersion;
-    bool backupDirty;
-    int vram;
-    bool operator==(const TextureState&) const = default;
-};
-
-TextureState StateOf(CTexture* t) {
-    TextureState s{t->IsValid(),
-                   t->GetWidth(),
-                   t->GetHeight(),
-                   t->GetImageWidth(),
-                   t->GetImageHeight(),
-                   t->GetFormat(),
-                   {},
-                   {},
-                   0,
-                   0,
-                   false,
-                   t->nVramBytes};
-    if (const auto* v = d3d8record::RecordDevice::TexturePixels(t->GetD3DTexture(), 0)) {
-        s.video.assign(v->bits.begin(), v->bits.end());
-        s.videoVersion = v->version;
-    }
-    if (const auto* b = d3d8record::RecordDevice::TexturePixels(t->pBackup, 0)) {
-        s.backup.assign(b->bits.begin(), b->bits.end());
-        s.backupVersion = b->version;
-        s.backupDirty = static_cast<d3d8core::Texture*>(t->pBackup)->dirty;
-    }
-    return s;
-}
-
 // An entry decoded ahead on the preparation thread makes the same texture as
 // one decoded as it is created: whole images and those the free memory
 // halves, raw and packed, with and without alpha, 32- and 16-bit textures,
@@ -142,13 +105,13 @@ TEST_F(TextureTest, PreparedEntriesMakeTheTexturesDecodedOnTheSpot) {
         if (c.freeBytes) Rec()->SetAvailableTextureMem(c.freeBytes);
         const std::string path = Archive(c.w, c.h, c.format);
         CTexture* here = CreateTextureFromArchive(path.c_str(), c.entry, c.bAlpha, nullptr);
-        const TextureState expected = StateOf(here);
+        const texturetest::TextureState expected = texturetest::StateOf(here);
         here->Release();
         PrepareArchiveTexture(path.c_str(), c.entry, c.bAlpha);
         EXPECT_EQ(1, CountPreparedTextures(path.c_str(), c.entry, c.bAlpha));
         CTexture* ahead = CreateTextureFromArchive(path.c_str(), c.entry, c.bAlpha, nullptr);
         EXPECT_EQ(0, CountPreparedTextures(path.c_str(), c.entry, c.bAlpha));
-        EXPECT_TRUE(StateOf(ahead) == expected);
+        EXPECT_TRUE(texturetest::StateOf(ahead) == expected);
         EXPECT_EQ(expected.valid, std::string(c.entry) != "other");
         ahead->Release();
         std::remove(path.c_str());
@@ -160,7 +123,7 @@ TEST_F(TextureTest, PreparedEntriesMakeTheTexturesDecodedOnTheSpot) {
 TEST_F(TextureTest, ACreationWaitsForItsPreparedEntry) {
     const std::string path = Archive(64, 32, 5);
     CTexture* here = CreateTextureFromArchive(path.c_str(), "pic", 1, nullptr);
-    const TextureState expected = StateOf(here);
+    const texturetest::TextureState expected = texturetest::StateOf(here);
     here->Release();
 
     HoldTexturePreparation();
@@ -168,7 +131,7 @@ TEST_F(TextureTest, ACreationWaitsForItsPreparedEntry) {
     const int waits = CountPreparationWaits();
     CTexture* ahead = CreateTextureFromArchive(path.c_str(), "pic", 1, nullptr);
     EXPECT_EQ(waits + 1, CountPreparationWaits());
-    EXPECT_TRUE(StateOf(ahead) == expected);
+    EXPECT_TRUE(texturetest::StateOf(ahead) == expected);
     ahead->Release();
 
     // What nobody takes is dropped, waited for first.
