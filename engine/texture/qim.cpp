@@ -309,20 +309,20 @@ const char* CQimLoader::DecodeEntry(const char* archive, const char* entry, Prog
     pPixels = nullptr; // the store it pointed into is replaced
     try {
         if (!direct) data.reset(new BYTE[static_cast<size_t>(n)]);
-        pixelStore_.reset(new BYTE[static_cast<size_t>(GetDecodedSize(w, h, 1))]);
+        pixelStore_ = d3d8core::PixelBytes(static_cast<size_t>(GetDecodedSize(w, h, 1)));
     } catch (const std::bad_alloc&) {
-        pixelStore_.reset();
+        pixelStore_ = d3d8core::PixelBytes();
         return kNoMemory;
     }
     if (progress) progress(0);
-    BYTE* buffer = direct ? pixelStore_.get() : data.get();
+    BYTE* buffer = direct ? pixelStore_.data() : data.get();
     if (ReadEntry(archive, name, &w, &h, &buffer, &fmt, progress, static_cast<size_t>(n)) != n) {
-        pixelStore_.reset();
+        pixelStore_ = d3d8core::PixelBytes();
         return kCantLoad;
     }
     if (progress) progress(0);
     if (!direct) {
-        void* target = pixelStore_.get();
+        void* target = pixelStore_.data();
         ConvertPixels(w, h, fmt, data.get(), 1, &target, progress);
     } else if (progress) {
         // The steps the conversion would have reported.
@@ -330,11 +330,16 @@ const char* CQimLoader::DecodeEntry(const char* archive, const char* entry, Prog
             progress(0);
     }
     if (progress) progress(0);
-    pPixels = pixelStore_.get();
+    pPixels = pixelStore_.data();
     nWidth = w;
     nHeight = h;
     nPitch = w * 4;
     return nullptr;
+}
+
+d3d8core::PixelBytes CQimLoader::TakePixels() {
+    pPixels = nullptr;
+    return std::move(pixelStore_);
 }
 
 void CQimLoader::GetPixels(BYTE** pixels, int* pitch) {

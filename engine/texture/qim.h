@@ -3,6 +3,7 @@
 // into locked texture memory, dithering down to 16-bit formats.
 #pragma once
 
+#include "d3d8/core/device.h"
 #include "d3d8/d3d8.h"
 #include "engine/core/object.h"
 #include "engine/graphics/geometry.h"
@@ -38,6 +39,9 @@ public:
     virtual int GetDecodedSize(int width, int height, int format);
     virtual bool IsCompressed(int format);
     virtual void GetPixels(BYTE** pixels, int* pitch);
+    // Hands over the decoded pixels (rows of nPitch bytes); GetPixels then
+    // has none.
+    d3d8core::PixelBytes TakePixels();
     virtual void GetSize(int* width, int* height);
     virtual int WriteToSurface(void* bits, int pitch, D3DFORMAT format, ProgressProc progress);
 
@@ -52,7 +56,7 @@ protected:
     explicit CQimLoader(Unlisted) {}
 
 private:
-    std::unique_ptr<BYTE[]> pixelStore_;
+    d3d8core::PixelBytes pixelStore_;
 };
 
 CQimLoader* CreateQimLoader();

@@ -527,9 +527,16 @@ void WritePixels(CQimLoader& loader, D3DFORMAT format, PreparedTextureImage& ima
     loader.GetSize(&image.nWidth, &image.nHeight);
     image.format = format;
     const UINT pitch = d3d8core::RowPitch(format, static_cast<UINT>(image.nWidth));
-    image.backup = d3d8core::PixelBytes(static_cast<size_t>(pitch) * static_cast<size_t>(image.nHeight));
-    image.bWritten =
-        loader.WriteToSurface(image.backup.data(), static_cast<int>(pitch), format, progress) != 0;
+    if ((format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) &&
+        static_cast<int>(pitch) == loader.nPitch && !progress) {
+        // The decoded pixels are laid out as the texture's already.
+        image.backup = loader.TakePixels();
+        image.bWritten = true;
+    } else {
+        image.backup = d3d8core::PixelBytes(static_cast<size_t>(pitch) * static_cast<size_t>(image.nHeight));
+        image.bWritten =
+            loader.WriteToSurface(image.backup.data(), static_cast<int>(pitch), format, progress) != 0;
+    }
     if (image.bWritten) image.video = image.backup;
 }
 
