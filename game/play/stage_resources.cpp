@@ -227,9 +227,12 @@ void PrepareStageSet(std::span<const SpriteSheet> sheets, std::span<const SceneP
     }
 }
 
+// The set's streams open one after another on the music thread; the set-up
+// waits once for them all.
 void LoadMusic(std::span<const MusicTrack> tracks) {
     for (const MusicTrack& t : tracks)
-        g_pApp->musicManager.LoadMusic(t.nSlot, t.pFile);
+        g_pApp->musicManager.LoadMusic(t.nSlot, t.pFile, false);
+    g_pApp->musicManager.WaitForMusic();
 }
 
 } // namespace
