@@ -11,6 +11,7 @@
 #include "engine/texture/surface.h"
 #include "win32/paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -585,13 +586,14 @@ public:
 
     void Ask(Key key, std::string fullPath) {
         std::promise<PreparedTextureImage> promise;
-        ready_[key].push_back(promise.get_future());
+        const std::uint64_t id = ++lastId_;
+        ready_[key].push_back(Pending{id, promise.get_future()});
         {
             std::lock_guard<std::mutex> guard(lock_);
-            jobs_.push_back(Job{std::move(fullPath), key.entry, key.format, std::move(promise)});
+            jobs_.push_back(Job{id, std::move(fullPath), key.entry, key.format, std::move(promise)});
             if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
         }
-        wake_.notify_one();
+        wake_.notify_all();
     }
 
     int Count(const Key& key) const {
@@ -599,27 +601,48 @@ public:
         return it == ready_.end() ? 0 : static_cast<int>(it->second.size());
     }
 
-    // The oldest prepared image of the key, waited for; nullopt when none
-    // was asked for.
+    // The oldest prepared image of the key: ready, or waited for while the
+    // thread makes it. nullopt when none was asked for, or when the thread
+    // has not started on it yet: it is then taken off the thread's list and
+    // decoded by the caller, rather than waiting behind what comes before.
     std::optional<PreparedTextureImage> Take(const Key& key) {
         auto it = ready_.find(key);
         if (it == ready_.end()) return std::nullopt;
-        std::future<PreparedTextureImage> future = std::move(it->second.front());
+        Pending pending = std::move(it->second.front());
         it->second.pop_front();
         if (it->second.empty()) ready_.erase(it);
-        ++taken_;
-        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (pending.future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                auto job = std::find_if(jobs_.begin(), jobs_.end(),
+                                        [&](const Job& j) { return j.id == pending.id; });
+                if (job != jobs_.end()) {
+                    jobs_.erase(job);
+                    return std::nullopt;
+                }
+            }
             ++waits_;
-            Release(); // a held thread would never make it
+            Release(); // a held thread would never finish it
         }
-        return future.get();
+        ++taken_;
+        return pending.future.get();
+    }
+
+    void Finish() {
+        for (auto& [key, pendings] : ready_)
+            for (Pending& p : pendings)
+                p.future.wait();
     }
 
     void Drop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            jobs_.clear();
+        }
         Release();
-        for (auto& [key, futures] : ready_)
-            for (auto& future : futures)
-                future.wait();
+        for (auto& [key, pendings] : ready_)
+            for (Pending& p : pendings)
+                p.future.wait();
         ready_.clear();
     }
 
@@ -628,19 +651,29 @@ public:
         held_ = true;
     }
 
+    void WaitUntilHeld() {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [this] { return holding_ || stop_; });
+    }
+
     void Release() {
         {
             std::lock_guard<std::mutex> guard(lock_);
             held_ = false;
         }
-        wake_.notify_one();
+        wake_.notify_all();
     }
 
     int Waits() const { return waits_; }
     int Taken() const { return taken_; }
 
 private:
+    struct Pending {
+        std::uint64_t id;
+        std::future<PreparedTextureImage> future;
+    };
     struct Job {
+        std::uint64_t id;
         std::string path, entry;
         D3DFORMAT format;
         std::promise<PreparedTextureImage> promise;
@@ -649,10 +682,17 @@ private:
     void Work() {
         std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
-            wake_.wait(guard, [this] { return stop_ || (!jobs_.empty() && !held_); });
+            wake_.wait(guard, [this] { return stop_ || !jobs_.empty(); });
             if (stop_) return; // what is left goes unmade: nobody can take it now
             Job job = std::move(jobs_.front());
             jobs_.pop_front();
+            // Started on: held here while a test holds the thread.
+            holding_ = held_;
+            if (holding_) {
+                wake_.notify_all();
+                wake_.wait(guard, [this] { return !held_ || stop_; });
+                holding_ = false;
+            }
             guard.unlock();
             job.promise.set_value(DecodeAhead(job.path, job.entry, job.format));
             guard.lock();
@@ -664,16 +704,17 @@ private:
             std::lock_guard<std::mutex> guard(lock_);
             stop_ = true;
         }
-        wake_.notify_one();
+        wake_.notify_all();
         if (worker_.joinable()) worker_.join();
     }
 
-    std::map<Key, std::deque<std::future<PreparedTextureImage>>> ready_; // main thread only
-    int waits_ = 0, taken_ = 0;                                          // main thread only
-    std::mutex lock_;                                                    // guards what follows
+    std::map<Key, std::deque<Pending>> ready_; // main thread only
+    std::uint64_t lastId_ = 0;                 // main thread only
+    int waits_ = 0, taken_ = 0;                // main thread only
+    std::mutex lock_;                          // guards what follows
     std::condition_variable wake_;
     std::deque<Job> jobs_;
-    bool held_ = false;
+    bool held_ = false, holding_ = false;
     bool stop_ = false;
     std::thread worker_;
 };
@@ -709,12 +750,20 @@ int CountPreparedTextures(const char* archive, const char* entry, int bAlpha) {
     return Preparer().Count(KeyOf(archive, entry, bAlpha));
 }
 
+void FinishTexturePreparation() {
+    Preparer().Finish();
+}
+
 void DropPreparedTextures() {
     Preparer().Drop();
 }
 
 void HoldTexturePreparation() {
     Preparer().Hold();
+}
+
+void WaitUntilTexturePreparationHeld() {
+    Preparer().WaitUntilHeld();
 }
 
 int CountPreparationWaits() {

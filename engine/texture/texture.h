@@ -77,8 +77,9 @@ private:
 
 CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha, ProgressProc progress);
 // Takes the entry's prepared image when PrepareArchiveTexture asked for it
-// with the texture format now in use (waiting for it when it is not ready
-// yet); decodes it here otherwise. Either way the texture is the same.
+// with the texture format now in use (waiting for it while the preparation
+// thread makes it); decodes it here otherwise, and also when the thread has
+// not started on it yet. Either way the texture is the same.
 CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha, ProgressProc progress);
 
 // An archive entry decoded for a texture: the loader's message when it could
@@ -98,11 +99,16 @@ struct PreparedTextureImage {
 void PrepareArchiveTexture(const char* archive, const char* entry, int bAlpha);
 // How many images of the entry wait to be taken, ready or not.
 int CountPreparedTextures(const char* archive, const char* entry, int bAlpha);
+// Waits until every entry asked for is made.
+void FinishTexturePreparation();
 // Waits for the preparation thread and drops what nobody took.
 void DropPreparedTextures();
-// Holds the preparation thread back until a creation has to wait for an
-// entry it has not made yet (so tests reach that wait whatever the timing).
+// Test scaffolding, so tests reach each path whatever the timing: the
+// preparation thread stops as it starts on its next entry until a creation
+// has to wait for an entry (or the preparations are dropped); the wait
+// returns once the thread has stopped there.
 void HoldTexturePreparation();
+void WaitUntilTexturePreparationHeld();
 // How many creations took a prepared image, and how many of them had to
 // wait for it.
 int CountPreparedTexturesTaken();

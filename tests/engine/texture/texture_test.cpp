@@ -118,29 +118,51 @@ TEST_F(TextureTest, PreparedEntriesMakeTheTexturesDecodedOnTheSpot) {
     }
 }
 
-// A creation that comes before the preparation thread has made its entry
-// waits for it and takes it.
-TEST_F(TextureTest, ACreationWaitsForItsPreparedEntry) {
-    const std::string path = Archive(64, 32, 5);
-    CTexture* here = CreateTextureFromArchive(path.c_str(), "pic", 1, nullptr);
-    const texturetest::TextureState expected = texturetest::StateOf(here);
-    here->Release();
+// A creation whose entry the preparation thread is making waits for it and
+// takes it; one whose entry the thread has not started on decodes it itself
+// and takes it off the thread's list. Either way the texture is the same.
+TEST_F(TextureTest, ACreationWaitsForAnEntryBeingMadeAndDecodesOneNotStarted) {
+    std::vector<uint8_t> bgra(64 * 32 * 4);
+    for (size_t i = 0; i < bgra.size(); ++i)
+        bgra[i] = static_cast<uint8_t>(i * 7);
+    qim::CQimWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.AddBgra8("first", 64, 32, 5, bgra, &error)) << error;
+    ASSERT_TRUE(writer.AddBgra8("second", 32, 64, 5, bgra, &error)) << error;
+    const std::string path =
+        std::string(::testing::TempDir()) + "tex-two-" + std::to_string(::getpid()) + ".qim";
+    ASSERT_TRUE(writer.Save(path, &error)) << error;
+    texturetest::TextureState expected[2];
+    const char* names[2] = {"first", "second"};
+    for (int i = 0; i < 2; ++i) {
+        CTexture* here = CreateTextureFromArchive(path.c_str(), names[i], 1, nullptr);
+        expected[i] = texturetest::StateOf(here);
+        here->Release();
+    }
 
     HoldTexturePreparation();
-    PrepareArchiveTexture(path.c_str(), "pic", 1);
-    const int waits = CountPreparationWaits();
-    CTexture* ahead = CreateTextureFromArchive(path.c_str(), "pic", 1, nullptr);
+    PrepareArchiveTexture(path.c_str(), "first", 1);
+    WaitUntilTexturePreparationHeld(); // started on the first
+    PrepareArchiveTexture(path.c_str(), "second", 1);
+    const int waits = CountPreparationWaits(), taken = CountPreparedTexturesTaken();
+    CTexture* second = CreateTextureFromArchive(path.c_str(), "second", 1, nullptr);
+    EXPECT_EQ(taken, CountPreparedTexturesTaken());
+    EXPECT_EQ(0, CountPreparedTextures(path.c_str(), "second", 1));
+    CTexture* first = CreateTextureFromArchive(path.c_str(), "first", 1, nullptr);
     EXPECT_EQ(waits + 1, CountPreparationWaits());
-    EXPECT_TRUE(texturetest::StateOf(ahead) == expected);
-    ahead->Release();
+    EXPECT_EQ(taken + 1, CountPreparedTexturesTaken());
+    EXPECT_TRUE(texturetest::StateOf(first) == expected[0]);
+    EXPECT_TRUE(texturetest::StateOf(second) == expected[1]);
+    first->Release();
+    second->Release();
 
-    // What nobody takes is dropped, waited for first.
+    // What nobody takes is dropped.
     HoldTexturePreparation();
-    PrepareArchiveTexture(path.c_str(), "pic", 1);
-    PrepareArchiveTexture(path.c_str(), "pic", 1);
-    EXPECT_EQ(2, CountPreparedTextures(path.c_str(), "pic", 1));
+    PrepareArchiveTexture(path.c_str(), "first", 1);
+    PrepareArchiveTexture(path.c_str(), "first", 1);
+    EXPECT_EQ(2, CountPreparedTextures(path.c_str(), "first", 1));
     DropPreparedTextures();
-    EXPECT_EQ(0, CountPreparedTextures(path.c_str(), "pic", 1));
+    EXPECT_EQ(0, CountPreparedTextures(path.c_str(), "first", 1));
     std::remove(path.c_str());
 }
 

@@ -477,7 +477,10 @@ TEST(StageResources, PreparedSetsBuildTheSameTextures) {
             InGame([&] {
                 NewPlayer(CPlayer::STATE_PARKED);
                 DropPreparedTextures();
-                if (prepared) PrepareStageResources(c.code);
+                if (prepared) {
+                    PrepareStageResources(c.code);
+                    FinishTexturePreparation();
+                }
                 const int taken = CountPreparedTexturesTaken();
                 CHandle<CStage> stage = NewStage(c.code);
                 EXPECT_EQ(prepared ? c.pictures : 0, CountPreparedTexturesTaken() - taken);
