@@ -14,16 +14,32 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
 
+// The game opens on the title, where a player picks the start position; the
+// script's change of scene after the first frame then starts the play there,
+// as the title's start-position selector does.
 class StartAt : public CGameSceneFactory {
 public:
     CGameScene* Create(int id) override {
-        return CGameSceneFactory::Create(id == SCENE_LOGO ? SCENE_PLAY : id);
+        const bool opening = !bOpened;
+        bOpened = true;
+        if (id == SCENE_LOGO) id = opening ? SCENE_TITLE : SCENE_PLAY;
+        return CGameSceneFactory::Create(id);
     }
+    bool bOpened = false;
 };
+
+// CPU time of the calling thread: what a frame costs the game thread itself,
+// whatever else the machine runs.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 } // namespace
 
@@ -41,14 +57,18 @@ int main(int argc, char** argv) {
         const int i = index++;
         if (only >= 0 && i != only) continue;
         if (args.quick && only < 0 && i > 0) break;
-        std::vector<double> times;
-        double last = 0;
+        std::vector<double> times, cpu;
+        double last = 0, lastCpu = 0;
         harness::Options options;
         options.makeFactory = [] { return new StartAt; };
         options.afterFrame = [&](App& app, int frame) {
-            const double now = bench::NowMs();
-            if (frame > 1) times.push_back(now - last);
+            const double now = bench::NowMs(), nowCpu = ThreadCpuMs();
+            if (frame > 1) {
+                times.push_back(now - last);
+                cpu.push_back(nowCpu - lastCpu);
+            }
             last = now;
+            lastCpu = nowCpu;
             if (frame == 1) {
                 app.nStartCode = start.nCode;
                 app.bInvincible = true;
@@ -59,13 +79,17 @@ int main(int argc, char** argv) {
             if (frame == frames) app.bQuit = true;
         };
         const harness::Result r = harness::Run(options);
-        std::size_t worst = 0;
-        for (std::size_t f = 0; f < times.size(); ++f)
+        std::size_t worst = 0, worstCpu = 0;
+        for (std::size_t f = 0; f < times.size(); ++f) {
             if (times[f] > times[worst]) worst = f;
+            if (cpu[f] > cpu[worstCpu]) worstCpu = f;
+        }
         std::printf("{\"bench\":\"frames\",\"device\":\"%s\",\"start\":%d,\"code\":%d,\"frames\":%d,"
-                    "\"median_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,\"max_frame\":%zu,\"boxes\":%zu}\n",
+                    "\"median_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,\"max_frame\":%zu,"
+                    "\"cpu_max_ms\":%.4f,\"cpu_max_frame\":%zu,\"boxes\":%zu}\n",
                     device, i, start.nCode, r.nFrames, bench::Median(times), bench::Quantile(times, 0.99),
-                    times.empty() ? 0.0 : times[worst], worst + 2, r.boxes.size());
+                    times.empty() ? 0.0 : times[worst], worst + 2, cpu.empty() ? 0.0 : cpu[worstCpu],
+                    worstCpu + 2, r.boxes.size());
         std::fflush(stdout);
     }
     return 0;

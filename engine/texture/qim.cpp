@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <sys/stat.h>
@@ -106,6 +107,15 @@ void CQimLoader::ConvertPixels(int width, int height, int s, const void* source,
     const int64_t count = static_cast<int64_t>(width) * height;
     static const double kToFloat[3] = {0.06666667, 0.003921569, 0.000015259022};
     static const int64_t kMax[3] = {15, 255, 65535};
+    if (s == t) {
+        // The same layout: a straight copy, reported in the same steps.
+        for (int64_t i = 0; i < count; i += 2048) {
+            const int64_t n = std::min<int64_t>(2048, count - i);
+            std::memcpy(out + i * sb, in + i * sb, static_cast<size_t>(n * sb));
+            if (progress && n == 2048) progress(0);
+        }
+        return;
+    }
     for (int64_t i = 0; i < count; ++i) {
         const BYTE* p = in + i * sb;
         BYTE* q = out + i * tb;
@@ -149,34 +159,39 @@ void CQimLoader::ConvertPixels(int width, int height, int s, const void* source,
 
 int DecodeLzss(const BYTE* stream, size_t streamSize, BYTE** out, int outputSize, ProgressProc progress) {
     if (outputSize <= 0 || !out || !*out) return 0;
-    BYTE ring[4096] = {};
-    unsigned w = 4080;
+    // The 4096-byte window starts zeroed with its write position at 4080. A
+    // reference names a window slot; the slot holds the output byte written
+    // `distance` bytes before (1..4096), or a zero of the fresh window when
+    // the output is not that long yet. So the output itself is the window.
+    const size_t total = static_cast<size_t>(outputSize);
     size_t in = 0;
-    int produced = 0;
+    size_t produced = 0;
     BYTE* dst = *out;
-    while (produced < outputSize) {
+    while (produced < total) {
         if (in >= streamSize) return 0;
         unsigned flags = stream[in++];
-        for (int bit = 0; bit < 8 && produced < outputSize; ++bit) {
-            if (flags & (1u << bit)) {
+        for (int bit = 0; bit < 8 && produced < total; ++bit, flags >>= 1) {
+            if (flags & 1u) {
                 if (in >= streamSize) return 0;
-                BYTE b = stream[in++];
-                dst[produced++] = b;
-                ring[w] = b;
-                w = (w + 1) & 4095;
-            } else {
-                if (in + 1 >= streamSize) return 0;
-                unsigned b0 = stream[in], b1 = stream[in + 1];
-                in += 2;
-                unsigned p = b0 | ((b1 & 0xF0) << 4);
-                unsigned len = (b1 & 0x0F) + 3;
-                for (unsigned k = 0; k < len && produced < outputSize; ++k) {
-                    BYTE b = ring[(p + k) & 4095];
-                    dst[produced++] = b;
-                    ring[w] = b;
-                    w = (w + 1) & 4095;
-                }
+                dst[produced++] = stream[in++];
+                continue;
             }
+            if (in + 1 >= streamSize) return 0;
+            const unsigned b0 = stream[in], b1 = stream[in + 1];
+            in += 2;
+            const size_t slot = b0 | ((b1 & 0xF0u) << 4);
+            const size_t len = std::min<size_t>((b1 & 0x0Fu) + 3, total - produced);
+            const size_t distance = ((4080 + produced - slot - 1) & 4095) + 1;
+            BYTE* to = dst + produced;
+            if (distance <= produced) {
+                const BYTE* from = to - distance; // may overlap what this copy writes
+                for (size_t k = 0; k < len; ++k)
+                    to[k] = from[k];
+            } else {
+                for (size_t k = 0; k < len; ++k)
+                    to[k] = produced + k >= distance ? dst[produced + k - distance] : 0;
+            }
+            produced += len;
         }
         if (progress && (produced & 0xFFFF) < 64) progress(0);
     }
@@ -270,44 +285,61 @@ int CQimLoader::ReadEntry(const char* archive, const char* lowerName, int* width
 }
 
 const char* CQimLoader::LoadEntry(const char* archive, const char* entry, ProgressProc progress) {
-    static char message[256];
+    EnterAppFolder();
+    return DecodeEntry(archive, entry, progress);
+}
+
+const char* CQimLoader::DecodeEntry(const char* archive, const char* entry, ProgressProc progress) {
     char name[256] = {};
     if (entry) {
         std::strncpy(name, entry, 255);
         for (char* c = name; *c; ++c)
             if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
     }
-    EnterAppFolder();
     int w = 0, h = 0, fmt = 0;
     int n = ReadEntry(archive, name, &w, &h, nullptr, &fmt, nullptr);
     if (n == 0) {
-        std::snprintf(message, sizeof message, "%s", kCantLoad);
-        return message;
+        return kCantLoad;
     }
-    std::vector<BYTE> data;
+    // The decoder writes every byte of its buffer, so neither buffer is
+    // cleared first; an entry already in 32-bit layout is decoded straight
+    // into the pixel store.
+    const bool direct = (fmt & 3) == 1;
+    std::unique_ptr<BYTE[]> data;
+    pPixels = nullptr; // the store it pointed into is replaced
     try {
-        data.resize(static_cast<size_t>(n));
-        pixelStore_.assign(static_cast<size_t>(GetDecodedSize(w, h, 1)), 0);
+        if (!direct) data.reset(new BYTE[static_cast<size_t>(n)]);
+        pixelStore_ = d3d8core::PixelBytes(static_cast<size_t>(GetDecodedSize(w, h, 1)));
     } catch (const std::bad_alloc&) {
-        std::snprintf(message, sizeof message, "%s", kNoMemory);
-        return message;
+        pixelStore_ = d3d8core::PixelBytes();
+        return kNoMemory;
     }
     if (progress) progress(0);
-    BYTE* buffer = data.data();
-    if (ReadEntry(archive, name, &w, &h, &buffer, &fmt, progress, data.size()) != n) {
-        std::snprintf(message, sizeof message, "%s", kCantLoad);
-        pixelStore_.clear();
-        return message;
+    BYTE* buffer = direct ? pixelStore_.data() : data.get();
+    if (ReadEntry(archive, name, &w, &h, &buffer, &fmt, progress, static_cast<size_t>(n)) != n) {
+        pixelStore_ = d3d8core::PixelBytes();
+        return kCantLoad;
     }
     if (progress) progress(0);
-    void* target = pixelStore_.data();
-    ConvertPixels(w, h, fmt, data.data(), 1, &target, progress);
+    if (!direct) {
+        void* target = pixelStore_.data();
+        ConvertPixels(w, h, fmt, data.get(), 1, &target, progress);
+    } else if (progress) {
+        // The steps the conversion would have reported.
+        for (int64_t i = 2048; i <= static_cast<int64_t>(w) * h; i += 2048)
+            progress(0);
+    }
     if (progress) progress(0);
     pPixels = pixelStore_.data();
     nWidth = w;
     nHeight = h;
     nPitch = w * 4;
     return nullptr;
+}
+
+d3d8core::PixelBytes CQimLoader::TakePixels() {
+    pPixels = nullptr;
+    return std::move(pixelStore_);
 }
 
 void CQimLoader::GetPixels(BYTE** pixels, int* pitch) {
@@ -327,6 +359,17 @@ int CQimLoader::WriteToSurface(void* bits, int pitch, D3DFORMAT format, Progress
     if (!supported) return 0;
     if (!bits || !pPixels) return 0;
     long long count = 0;
+    if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+        // The pixels are in this layout already: row copies.
+        for (int y = 0; y < nHeight; ++y) {
+            std::memcpy(static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(y) * pitch,
+                        pPixels + static_cast<ptrdiff_t>(y) * nPitch, static_cast<size_t>(nWidth) * 4);
+            if (progress)
+                for (int x = 0; x < nWidth; ++x)
+                    if ((++count & 0xFFFF) == 0) progress(0);
+        }
+        return 1;
+    }
     for (int y = 0; y < nHeight; ++y) {
         BYTE* row = static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(y) * pitch;
         const BYTE* src = pPixels + static_cast<ptrdiff_t>(y) * nPitch;

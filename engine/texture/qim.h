@@ -3,10 +3,12 @@
 // into locked texture memory, dithering down to 16-bit formats.
 #pragma once
 
+#include "d3d8/core/device.h"
 #include "d3d8/d3d8.h"
 #include "engine/core/object.h"
 #include "engine/graphics/geometry.h"
 
+#include <memory>
 #include <vector>
 
 // Largest side an entry may have; anything larger is refused as broken.
@@ -21,7 +23,11 @@ public:
     virtual int Dither4444(int value, int x, int y);
     virtual void ConvertPixels(int width, int height, int sourceFormat, const void* source, int targetFormat,
                                void** target, ProgressProc progress);
+    // Enters the program's folder and decodes the entry (DecodeEntry).
     virtual const char* LoadEntry(const char* archive, const char* entry, ProgressProc progress);
+    // Decodes the entry to 32-bit BGRA pixels (GetPixels); null, or the
+    // reason it could not. `archive` is opened as given.
+    const char* DecodeEntry(const char* archive, const char* entry, ProgressProc progress);
     // Decoded byte count of the entry, or 0 when it cannot be had (no file,
     // not a QIM file, not found, or a broken entry). Only the entry's own
     // data is read: a raw image whose stored data falls short by a tail no
@@ -33,6 +39,9 @@ public:
     virtual int GetDecodedSize(int width, int height, int format);
     virtual bool IsCompressed(int format);
     virtual void GetPixels(BYTE** pixels, int* pitch);
+    // Hands over the decoded pixels (rows of nPitch bytes); GetPixels then
+    // has none.
+    d3d8core::PixelBytes TakePixels();
     virtual void GetSize(int* width, int* height);
     virtual int WriteToSurface(void* bits, int pitch, D3DFORMAT format, ProgressProc progress);
 
@@ -40,8 +49,14 @@ public:
     int nWidth = 0, nHeight = 0;
     int nPitch = 0;
 
+protected:
+    struct Unlisted {};
+    // A loader kept off the loader list (which only the main thread
+    // touches), for decoding on other threads.
+    explicit CQimLoader(Unlisted) {}
+
 private:
-    std::vector<BYTE> pixelStore_;
+    d3d8core::PixelBytes pixelStore_;
 };
 
 CQimLoader* CreateQimLoader();

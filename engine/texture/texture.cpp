@@ -11,9 +11,19 @@
 #include "engine/texture/surface.h"
 #include "win32/paths.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -90,16 +100,25 @@ int CTexture::CreateBackup() {
 const char* CTexture::CopyFromSurface(IDirect3DSurface8* surface) {
     if (!pBackup) return "テクスチャが不正です";
     if (!surface) return "サーフェイスが不正です";
-    D3DLOCKED_RECT dst{}, src{};
-    if (FAILED(pBackup->LockRect(0, &dst, nullptr, 0))) return "テクスチャサーフェイスのロックに失敗";
+    D3DLOCKED_RECT src{};
     if (FAILED(surface->LockRect(&src, nullptr, 0))) {
+        // The backup is locked first, so its failure is reported first.
+        D3DLOCKED_RECT dst{};
+        if (FAILED(pBackup->LockRect(0, &dst, nullptr, 0))) return "テクスチャサーフェイスのロックに失敗";
         pBackup->UnlockRect(0);
         return "サーフェイスのロックに失敗";
     }
-    LockedImage d{dst.pBits, dst.Pitch, nWidth, nHeight};
-    LockedImage s{src.pBits, src.Pitch, nImageWidth, nImageHeight};
-    int ok = StretchImage(&d, &s, nFormat, nullptr);
+    const char* error = CopyFromImage(LockedImage{src.pBits, src.Pitch, nImageWidth, nImageHeight});
     surface->UnlockRect();
+    return error;
+}
+
+const char* CTexture::CopyFromImage(const LockedImage& image) {
+    if (!pBackup) return "テクスチャが不正です";
+    D3DLOCKED_RECT dst{};
+    if (FAILED(pBackup->LockRect(0, &dst, nullptr, 0))) return "テクスチャサーフェイスのロックに失敗";
+    LockedImage d{dst.pBits, dst.Pitch, nWidth, nHeight};
+    int ok = StretchImage(&d, &image, nFormat, nullptr);
     pBackup->UnlockRect(0);
     if (!ok) return "サーフェイスの転送に失敗";
     UpdateFromBackup();
@@ -494,65 +513,312 @@ CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha
     return t;
 }
 
+namespace {
+
+constexpr const char* kNoMemory = "メモリ確保に失敗 空きメモリが不足している可能性があります";
+
+// A loader of one decoding's own, off the loader list: usable on any thread.
+class PrivateQimLoader final : public CQimLoader {
+public:
+    PrivateQimLoader() : CQimLoader(Unlisted{}) {}
+};
+
+// The entry's pixels in `format`, laid out as the device lays out a level.
+void WritePixels(CQimLoader& loader, D3DFORMAT format, PreparedTextureImage& image, ProgressProc progress) {
+    loader.GetSize(&image.nWidth, &image.nHeight);
+    image.format = format;
+    const UINT pitch = d3d8core::RowPitch(format, static_cast<UINT>(image.nWidth));
+    if ((format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) &&
+        static_cast<int>(pitch) == loader.nPitch && !progress) {
+        // The decoded pixels are laid out as the texture's already.
+        image.backup = loader.TakePixels();
+        image.bWritten = true;
+    } else {
+        image.backup = d3d8core::PixelBytes(static_cast<size_t>(pitch) * static_cast<size_t>(image.nHeight));
+        image.bWritten =
+            loader.WriteToSurface(image.backup.data(), static_cast<int>(pitch), format, progress) != 0;
+    }
+    if (image.bWritten) image.video = image.backup;
+}
+
+// Decodes on the preparation thread: `archive` is a full path.
+PreparedTextureImage DecodeAhead(const std::string& archive, const std::string& entry, D3DFORMAT format) {
+    PreparedTextureImage image;
+    try {
+        PrivateQimLoader loader;
+        image.pError = loader.DecodeEntry(archive.c_str(), entry.c_str(), nullptr);
+        if (!image.pError) WritePixels(loader, format, image, nullptr);
+    } catch (const std::bad_alloc&) {
+        image = PreparedTextureImage{};
+        image.pError = kNoMemory;
+    }
+    return image;
+}
+
+// Decodes here, as the creation always did: through a listed loader that
+// enters the program's folder.
+PreparedTextureImage DecodeNow(const char* archive, const char* entry, D3DFORMAT format,
+                               ProgressProc progress) {
+    PreparedTextureImage image;
+    CQimLoader* loader = CreateQimLoader();
+    if (!loader) {
+        image.pError = kNoMemory;
+        return image;
+    }
+    image.pError = loader->LoadEntry(archive, entry, progress);
+    if (!image.pError) WritePixels(*loader, format, image, progress);
+    loader->Release();
+    return image;
+}
+
+// The preparation thread and the entries asked of it. Each entry's image
+// comes back through its own future: the thread hands it over whole, and
+// only the main thread looks at the table.
+class TexturePreparer {
+public:
+    ~TexturePreparer() { Stop(); }
+
+    struct Key {
+        std::string archive, entry;
+        D3DFORMAT format;
+        auto operator<=>(const Key&) const = default;
+    };
+
+    void Ask(Key key, std::string fullPath) {
+        std::promise<PreparedTextureImage> promise;
+        const std::uint64_t id = ++lastId_;
+        ready_[key].push_back(Pending{id, promise.get_future()});
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            jobs_.push_back(Job{id, std::move(fullPath), key.entry, key.format, std::move(promise)});
+            if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+        }
+        wake_.notify_all();
+    }
+
+    int Count(const Key& key) const {
+        auto it = ready_.find(key);
+        return it == ready_.end() ? 0 : static_cast<int>(it->second.size());
+    }
+
+    // The oldest prepared image of the key: ready, or waited for while the
+    // thread makes it. nullopt when none was asked for, or when the thread
+    // has not started on it yet: it is then taken off the thread's list and
+    // decoded by the caller, rather than waiting behind what comes before.
+    std::optional<PreparedTextureImage> Take(const Key& key) {
+        auto it = ready_.find(key);
+        if (it == ready_.end()) return std::nullopt;
+        Pending pending = std::move(it->second.front());
+        it->second.pop_front();
+        if (it->second.empty()) ready_.erase(it);
+        if (pending.future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                auto job = std::find_if(jobs_.begin(), jobs_.end(),
+                                        [&](const Job& j) { return j.id == pending.id; });
+                if (job != jobs_.end()) {
+                    jobs_.erase(job);
+                    return std::nullopt;
+                }
+            }
+            ++waits_;
+            Release(); // a held thread would never finish it
+        }
+        ++taken_;
+        return pending.future.get();
+    }
+
+    void Finish() {
+        for (auto& [key, pendings] : ready_)
+            for (Pending& p : pendings)
+                p.future.wait();
+    }
+
+    void Drop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            jobs_.clear();
+        }
+        Release();
+        for (auto& [key, pendings] : ready_)
+            for (Pending& p : pendings)
+                p.future.wait();
+        ready_.clear();
+    }
+
+    void Hold() {
+        std::lock_guard<std::mutex> guard(lock_);
+        held_ = true;
+    }
+
+    void WaitUntilHeld() {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [this] { return holding_ || stop_; });
+    }
+
+    void Release() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            held_ = false;
+        }
+        wake_.notify_all();
+    }
+
+    int Waits() const { return waits_; }
+    int Taken() const { return taken_; }
+
+private:
+    struct Pending {
+        std::uint64_t id;
+        std::future<PreparedTextureImage> future;
+    };
+    struct Job {
+        std::uint64_t id;
+        std::string path, entry;
+        D3DFORMAT format;
+        std::promise<PreparedTextureImage> promise;
+    };
+
+    void Work() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return stop_ || !jobs_.empty(); });
+            if (stop_) return; // what is left goes unmade: nobody can take it now
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            // Started on: held here while a test holds the thread.
+            holding_ = held_;
+            if (holding_) {
+                wake_.notify_all();
+                wake_.wait(guard, [this] { return !held_ || stop_; });
+                holding_ = false;
+            }
+            guard.unlock();
+            job.promise.set_value(DecodeAhead(job.path, job.entry, job.format));
+            guard.lock();
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    std::map<Key, std::deque<Pending>> ready_; // main thread only
+    std::uint64_t lastId_ = 0;                 // main thread only
+    int waits_ = 0, taken_ = 0;                // main thread only
+    std::mutex lock_;                          // guards what follows
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool held_ = false, holding_ = false;
+    bool stop_ = false;
+    std::thread worker_;
+};
+
+TexturePreparer& Preparer() {
+    static TexturePreparer preparer;
+    return preparer;
+}
+
+D3DFORMAT TextureFormat(int bAlpha) {
+    return bAlpha ? GetAlphaTextureFormat() : GetNormalTextureFormat();
+}
+
+TexturePreparer::Key KeyOf(const char* archive, const char* entry, int bAlpha) {
+    return TexturePreparer::Key{archive ? archive : "", entry ? entry : "", TextureFormat(bAlpha)};
+}
+
+} // namespace
+
+void PrepareArchiveTexture(const char* archive, const char* entry, int bAlpha) {
+    if (!archive || !entry) return;
+    TexturePreparer::Key key = KeyOf(archive, entry, bAlpha);
+    std::string path = archive;
+    // A relative name is found in the program's folder, as the creation finds it.
+    if (!path.empty() && path[0] != '\\' && path[0] != '/') {
+        EnterAppFolder();
+        path = std::string(GetAppFolder()) + "\\" + path;
+    }
+    Preparer().Ask(std::move(key), std::move(path));
+}
+
+int CountPreparedTextures(const char* archive, const char* entry, int bAlpha) {
+    return Preparer().Count(KeyOf(archive, entry, bAlpha));
+}
+
+void FinishTexturePreparation() {
+    Preparer().Finish();
+}
+
+void DropPreparedTextures() {
+    Preparer().Drop();
+}
+
+void HoldTexturePreparation() {
+    Preparer().Hold();
+}
+
+void WaitUntilTexturePreparationHeld() {
+    Preparer().WaitUntilHeld();
+}
+
+int CountPreparationWaits() {
+    return Preparer().Waits();
+}
+
+int CountPreparedTexturesTaken() {
+    return Preparer().Taken();
+}
+
 CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha,
                                    ProgressProc progress) {
     CTexture* t = new CTexture();
     LogPrintf("\"%s\" ( \"%s\" ) / ", entry ? entry : "", archive ? archive : "");
     EnterAppFolder();
-    CQimLoader* loader = CreateQimLoader();
-    if (!loader) {
-        LogPrintf("エラー : %s\n", "メモリ確保に失敗 空きメモリが不足している可能性があります");
+    const D3DFORMAT format = TextureFormat(bAlpha);
+    std::optional<PreparedTextureImage> prepared;
+    if (archive && entry) prepared = Preparer().Take(KeyOf(archive, entry, bAlpha));
+    PreparedTextureImage image =
+        prepared ? std::move(*prepared) : DecodeNow(archive, entry, format, progress);
+    if (image.pError) {
+        LogPrintf("エラー : %s\n", image.pError);
         return t;
     }
-    if (const char* error = loader->LoadEntry(archive, entry, progress)) {
-        LogPrintf("エラー : %s\n", error);
-        loader->Release();
-        return t;
-    }
-    int w = 0, h = 0;
-    loader->GetSize(&w, &h);
+    const int w = image.nWidth, h = image.nHeight;
     LogPrintf("(%d x %d) / ", w, h);
-    D3DFORMAT format = bAlpha ? GetAlphaTextureFormat() : GetNormalTextureFormat();
     t->nImageWidth = w;
     t->nImageHeight = h;
     int fit = t->CreateFitting(w, h, format, progress);
     if (fit <= 0) {
         // Nothing fits: the texture stays invalid rather than half made.
         if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
-        loader->Release();
         return t;
     }
-    IDirect3DSurface8* image = nullptr;
-    HRESULT hr = GetDevice()->CreateImageSurface(static_cast<UINT>(w), static_cast<UINT>(h), format, &image);
-    if (FAILED(hr)) {
-        LogPrintf("エラー : テンポラリサーフェイスの生成に失敗 [%s]\n", GetErrorText(hr));
-        loader->Release();
-        return t;
-    }
-    D3DLOCKED_RECT lr{};
-    if (FAILED(image->LockRect(&lr, nullptr, 0))) {
-        LogPrintf("エラー : サーフェイスのロックに失敗\n");
-        image->Release();
-        loader->Release();
-        return t;
-    }
-    int written = loader->WriteToSurface(lr.pBits, lr.Pitch, format, progress);
-    image->UnlockRect();
-    if (!written) {
+    if (!image.bWritten) {
         LogPrintf("エラー : サーフェイスへのデータ展開に失敗\n");
-        image->Release();
-        loader->Release();
         return t;
     }
     if (!t->CreateBackup()) {
         LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
-    } else if (const char* error = t->CopyFromSurface(image)) {
-        LogPrintf("エラー : %s\n", error);
-    } else {
-        t->Complete();
+        return t;
     }
-    image->Release();
-    loader->Release();
+    // The whole image fits: both textures take the pixels as they are.
+    auto* device = static_cast<d3d8core::Device*>(GetDevice());
+    if (t->nWidth == w && t->nHeight == h &&
+        SUCCEEDED(device->FillTexturePair(t->pBackup, t->pTexture, image.backup, image.video))) {
+        t->Complete();
+        return t;
+    }
+    const LockedImage pixels{image.backup.data(),
+                             static_cast<int>(d3d8core::RowPitch(format, static_cast<UINT>(w))), w, h};
+    if (const char* error = t->CopyFromImage(pixels))
+        LogPrintf("エラー : %s\n", error);
+    else
+        t->Complete();
     return t;
 }
 

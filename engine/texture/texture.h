@@ -3,6 +3,7 @@
 // from QIM archive entries, or blank.
 #pragma once
 
+#include "d3d8/core/device.h"
 #include "d3d8/d3d8.h"
 #include "engine/core/object.h"
 #include "engine/graphics/float_rect.h"
@@ -19,6 +20,8 @@ public:
     virtual void OnResetDevice();
     virtual int CreateBackup();
     virtual const char* CopyFromSurface(IDirect3DSurface8* surface);
+    // CopyFromSurface from pixels in memory.
+    const char* CopyFromImage(const LockedImage& image);
     virtual int GetWidth() { return nWidth; }
     virtual int GetHeight() { return nHeight; }
     virtual int GetImageWidth() { return nImageWidth; }
@@ -73,5 +76,41 @@ private:
 };
 
 CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha, ProgressProc progress);
+// Takes the entry's prepared image when PrepareArchiveTexture asked for it
+// with the texture format now in use (waiting for it while the preparation
+// thread makes it); decodes it here otherwise, and also when the thread has
+// not started on it yet. Either way the texture is the same.
 CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha, ProgressProc progress);
+
+// An archive entry decoded for a texture: the loader's message when it could
+// not be, otherwise its size and its pixels in the texture format, twice
+// over (the system-memory backup and the video-memory texture take one each).
+struct PreparedTextureImage {
+    const char* pError = nullptr;
+    bool bWritten = false; // the pixels could be written in `format`
+    int nWidth = 0, nHeight = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    d3d8core::PixelBytes backup, video;
+};
+
+// Starts decoding an archive entry for one CreateTextureFromArchive (same
+// arguments) on the preparation thread, in the order asked. Main thread
+// only, like the creation.
+void PrepareArchiveTexture(const char* archive, const char* entry, int bAlpha);
+// How many images of the entry wait to be taken, ready or not.
+int CountPreparedTextures(const char* archive, const char* entry, int bAlpha);
+// Waits until every entry asked for is made.
+void FinishTexturePreparation();
+// Waits for the preparation thread and drops what nobody took.
+void DropPreparedTextures();
+// Test scaffolding, so tests reach each path whatever the timing: the
+// preparation thread stops as it starts on its next entry until a creation
+// has to wait for an entry (or the preparations are dropped); the wait
+// returns once the thread has stopped there.
+void HoldTexturePreparation();
+void WaitUntilTexturePreparationHeld();
+// How many creations took a prepared image, and how many of them had to
+// wait for it.
+int CountPreparedTexturesTaken();
+int CountPreparationWaits();
 CTexture* CreateBlankTexture(int width, int height, int bAlpha, ProgressProc progress);

@@ -11,6 +11,7 @@
 #include "game/framework/game_world.h"
 #include "game/framework/glyph_list.h"
 #include "game/play/effects.h"
+#include "game/play/stage_resources.h"
 #include "gdi/cp932.h"
 #include "win32/time.h"
 #include "win32/window.h"
@@ -147,6 +148,8 @@ void App::Run() {
         CHandle<CGameSceneFactory> factory(hooks.makeFactory ? hooks.makeFactory() : nullptr);
         sceneManager.SetFactory(factory);
         sceneManager.PushScene(SCENE_LOGO);
+        // The stages' pictures decode in the background from here on.
+        PrepareStageResources(nStartCode);
         LoadSoundTable();
     }
 

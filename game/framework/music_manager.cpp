@@ -23,11 +23,15 @@ CAudio* CMusicManager::GetTrack(int slot) const {
     return tracks[static_cast<std::size_t>(slot)];
 }
 
-void CMusicManager::LoadMusic(int slot, const char* file) {
+void CMusicManager::LoadMusic(int slot, const char* file, bool bWait) {
     CheckSlot(slot);
     CAudio*& track = tracks[static_cast<std::size_t>(slot)];
     if (track) return;
     track = CreateAudio(file);
+    if (bWait) WaitForMusic();
+}
+
+void CMusicManager::WaitForMusic() {
     WaitAudioQueue();
 }
 

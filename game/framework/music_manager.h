@@ -16,8 +16,11 @@ public:
     CMusicManager(const CMusicManager&) = delete;
     CMusicManager& operator=(const CMusicManager&) = delete;
 
-    // Slot numbers outside 0 .. 15 throw std::out_of_range.
-    void LoadMusic(int slot, const char* file);
+    // Slot numbers outside 0 .. 15 throw std::out_of_range. The stream is
+    // open when this returns, or, without `bWait`, once WaitForMusic returns
+    // (so several streams open one after another in a single wait).
+    void LoadMusic(int slot, const char* file, bool bWait = true);
+    void WaitForMusic();
     void ReleaseMusic(int slot);
     void ReleaseAllMusic();
     void PlayMusic(int slot, float volume);

@@ -7,7 +7,10 @@
 #include "game/play/night_sky.h"
 #include "game/play/stage.h"
 
+#include "engine/texture/texture.h"
+
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -24,6 +27,12 @@ struct MusicTrack {
     const char* pFile;
 };
 
+// The sheets the play scene loads when they are missing (the title loads
+// the other two).
+constexpr SpriteSheet kPlaySheets[] = {
+    {1, "system2", "data\\system2.spd"},
+    {2, "system3", "data\\system3.spd"},
+};
 constexpr SpriteSheet kStage1Sheets[] = {
     {4, "boss-sayuki", "data\\boss-sayuki.spd"},
     {5, "boss-saku", "data\\boss-saku.spd"},
@@ -75,6 +84,24 @@ constexpr MusicTrack kAllMusic[] = {
     {7, "data\\d07_presage.mp3"},         {8, "data\\d08_michibiki.mp3"},
     {9, "data\\d09_prelude.mp3"},         {10, "data\\d10_rollingrose.mp3"},
     {11, "data\\d11_survival_fight.mp3"}, {12, "data\\d12_cosmos.mp3"},
+};
+
+// The texture-archive pictures the backgrounds of each stage set take as
+// they are built (the church floor twice).
+struct ScenePicture {
+    const char* pEntry;
+    int bAlpha;
+};
+constexpr const char* kTextureArchive = "data\\texture.qim";
+constexpr ScenePicture kStage1Pictures[] = {
+    {"f_ground", 0}, {"f_tree", 1}, {"f_treeshadow", 1}, {"cloud", 1}, {"moon", 1}, {"halo", 1},
+};
+constexpr ScenePicture kStage2Pictures[] = {
+    {"c_floor", 1}, {"c_pole", 1}, {"c_chair", 1},  {"c_chairshadow", 1}, {"c_floor", 1},
+    {"c_desk", 1},  {"c_wall", 1}, {"c_window", 1}, {"sanskrit", 0},
+};
+constexpr ScenePicture kStage3Pictures[] = {
+    {"s_wall", 0}, {"s_stair", 0}, {"s_floor", 0}, {"rosegarden", 0}, {"ball", 0},
 };
 
 CGameObj* CreateForest() {
@@ -182,9 +209,30 @@ void LoadSheets(std::span<const SpriteSheet> sheets) {
     }
 }
 
+// Asks the preparation thread for one more picture of the archive entry
+// when fewer than `wanted` wait already.
+void KeepPrepared(const char* archive, const char* entry, int bAlpha, int wanted) {
+    if (CountPreparedTextures(archive, entry, bAlpha) < wanted) PrepareArchiveTexture(archive, entry, bAlpha);
+}
+
+void PrepareStageSet(std::span<const SpriteSheet> sheets, std::span<const ScenePicture> pictures) {
+    for (const SpriteSheet& s : sheets)
+        KeepPrepared(kSpriteArchive, s.pImage, 1, 1);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const ScenePicture& p = pictures[i];
+        int wanted = 0; // as often as the set takes it up to here
+        for (std::size_t k = 0; k <= i; ++k)
+            wanted += std::string_view(pictures[k].pEntry) == p.pEntry && pictures[k].bAlpha == p.bAlpha;
+        KeepPrepared(kTextureArchive, p.pEntry, p.bAlpha, wanted);
+    }
+}
+
+// The set's streams open one after another on the music thread; the set-up
+// waits once for them all.
 void LoadMusic(std::span<const MusicTrack> tracks) {
     for (const MusicTrack& t : tracks)
-        g_pApp->musicManager.LoadMusic(t.nSlot, t.pFile);
+        g_pApp->musicManager.LoadMusic(t.nSlot, t.pFile, false);
+    g_pApp->musicManager.WaitForMusic();
 }
 
 } // namespace
@@ -194,6 +242,26 @@ int GetStageSet(int code) {
     if (code >= 10111 && code <= 10199) return 1;
     if (code >= 10200 && code <= 10299) return 2;
     return 3;
+}
+
+void PrepareStageResources(int code) {
+    // The play's own sheets, loaded once by the first play.
+    for (const SpriteSheet& s : kPlaySheets)
+        if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot)) KeepPrepared(kSpriteArchive, s.pImage, 1, 1);
+    const int first = GetStageSet(code);
+    for (int k = 0; k < 3; ++k) {
+        switch ((first == 0 ? k : first - 1 + k) % 3 + 1) {
+        case 1:
+            PrepareStageSet(kStage1Sheets, kStage1Pictures);
+            break;
+        case 2:
+            PrepareStageSet(kStage2Sheets, kStage2Pictures);
+            break;
+        default:
+            PrepareStageSet(kStage3Sheets, kStage3Pictures);
+            break;
+        }
+    }
 }
 
 std::span<const StageBackground> GetStageBackgrounds() {
@@ -249,6 +317,8 @@ void CStage::LoadStageResources(int code) {
         app.objManager.AddHandle(h, GROUP_EFFECT);
     }
     LoadMusic(music);
+    // What this set took is made again, for the next time it is built.
+    PrepareStageResources(code);
 }
 
 CHandle<CGameObj> MakeFieldTint(int alpha, int red, int green, int blue, int fadeIn, int fadeOut, int hold) {

@@ -28,6 +28,7 @@ constexpr GUID ShowId(std::uint16_t n) {
 constexpr LONGLONG kUnitsPerSecond = 10000000; // positions are in 100 ns
 constexpr double kMaxRate = 8.0;               // past this a block would decode seconds of audio
 constexpr std::size_t kSniffBytes = 64 * 1024;
+constexpr std::size_t kReadBuffer = 64 * 1024; // the decoder's file buffer
 
 std::atomic<DirectShowPostMessage> g_poster{nullptr};
 
@@ -117,19 +118,21 @@ public:
         case MediaKind::MpegAudio:
             break;
         }
-        mpg123_handle* decoder = OpenDecoder(path);
+        std::FILE* source = nullptr;
+        mpg123_handle* decoder = OpenDecoder(path, &source);
         if (!decoder) return VFW_E_INVALID_FILE_FORMAT;
         const off_t length = mpg123_length(decoder);
         if (length <= 0) {
-            mpg123_delete(decoder);
+            CloseDecoder(decoder, source);
             return VFW_E_INVALID_FILE_FORMAT;
         }
         if (!AudioMixer::Get().AcquireOutput()) {
-            mpg123_delete(decoder);
+            CloseDecoder(decoder, source);
             return VFW_E_NO_AUDIO_HARDWARE;
         }
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
         m_decoder = decoder;
+        m_file = source;
         m_length = static_cast<double>(length);
         m_kind = Kind::Audio;
         AudioMixer::Get().AddVoice(this);
@@ -327,15 +330,39 @@ private:
             }
             AudioMixer::Get().ReleaseOutput();
         }
-        if (m_decoder) mpg123_delete(m_decoder);
+        CloseDecoder(m_decoder, m_file);
     }
 
-    static mpg123_handle* OpenDecoder(const std::string& path) {
+    // The decoder reads through a buffered stream: counting the frames (which
+    // reads every frame header) then takes a few large reads, not two small
+    // ones a frame.
+    static mpg123_ssize_t ReadFile(void* handle, void* buffer, std::size_t bytes) {
+        auto* file = static_cast<std::FILE*>(handle);
+        const std::size_t got = std::fread(buffer, 1, bytes, file);
+        return got == 0 && std::ferror(file) ? -1 : static_cast<mpg123_ssize_t>(got);
+    }
+    static off_t SeekFile(void* handle, off_t offset, int whence) {
+        auto* file = static_cast<std::FILE*>(handle);
+        return ::fseeko(file, offset, whence) == 0 ? ::ftello(file) : -1;
+    }
+    static void CloseDecoder(mpg123_handle* decoder, std::FILE* file) {
+        if (decoder) mpg123_delete(decoder);
+        if (file) std::fclose(file);
+    }
+
+    static mpg123_handle* OpenDecoder(const std::string& path, std::FILE** file) {
         static std::once_flag once;
         std::call_once(once, [] { mpg123_init(); });
+        *file = nullptr;
         int error = MPG123_OK;
         mpg123_handle* mh = mpg123_new(nullptr, &error);
         if (!mh) return nullptr;
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f || std::setvbuf(f, nullptr, _IOFBF, kReadBuffer) != 0 ||
+            mpg123_replace_reader_handle(mh, ReadFile, SeekFile, nullptr) != MPG123_OK) {
+            CloseDecoder(mh, f);
+            return nullptr;
+        }
         // Everything comes out as 44.1 kHz float stereo, resampled by the decoder when needed.
         mpg123_param(mh, MPG123_ADD_FLAGS,
                      MPG123_FORCE_STEREO | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_GAPLESS, 0);
@@ -343,16 +370,17 @@ private:
         long rate = 0;
         int channels = 0, encoding = 0;
         if (mpg123_format(mh, kMixerRate, MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK ||
-            mpg123_open(mh, path.c_str()) != MPG123_OK) {
-            mpg123_delete(mh);
+            mpg123_open_handle(mh, f) != MPG123_OK) {
+            CloseDecoder(mh, f);
             return nullptr;
         }
         // The length is known exactly once the frames have been counted (headers only).
         if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate != kMixerRate ||
             channels != 2 || mpg123_scan(mh) != MPG123_OK) {
-            mpg123_delete(mh);
+            CloseDecoder(mh, f);
             return nullptr;
         }
+        *file = f;
         return mh;
     }
 
@@ -411,6 +439,7 @@ private:
     std::atomic<ULONG> m_ref{1};
     Kind m_kind = Kind::Empty;
     mpg123_handle* m_decoder = nullptr;
+    std::FILE* m_file = nullptr; // what the decoder reads; closed after it
     bool m_decoderDone = false;
     double m_length = 0.0;   // in samples at the mixer rate
     double m_position = 0.0; // samples played from the start

@@ -377,6 +377,31 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* pSourceTexture,
     return D3D_OK;
 }
 
+HRESULT Device::FillTexturePair(IDirect3DTexture8* backup, IDirect3DTexture8* video, PixelBytes& backupBytes,
+                                PixelBytes& videoBytes) {
+    auto* src = static_cast<Texture*>(backup);
+    auto* dst = static_cast<Texture*>(video);
+    if (!src || !dst || src->OwnerDevice() != this || dst->OwnerDevice() != this ||
+        src->Pool() != D3DPOOL_SYSTEMMEM || dst->Pool() != D3DPOOL_DEFAULT ||
+        src->Format() != dst->Format() || src->Levels() != 1 || dst->Levels() != 1)
+        return D3DERR_INVALIDCALL;
+    PixelLevel& s = src->LevelPixels(0);
+    PixelLevel& d = dst->LevelPixels(0);
+    const size_t size = static_cast<size_t>(s.pitch) * s.height;
+    if (d.width != s.width || d.height != s.height || backupBytes.size() != size || videoBytes.size() != size)
+        return D3DERR_INVALIDCALL;
+    // The lock and unlock of the write.
+    s.bits.swap(backupBytes);
+    s.version += 2;
+    src->AddDirtyRect(nullptr);
+    dst->AddDirtyRect(nullptr);
+    Note({CallKind::UpdateTexture, 0, 0, 0, backup, video});
+    d.bits.swap(videoBytes);
+    ++d.version;
+    src->dirty = false;
+    return D3D_OK;
+}
+
 // ------------------------------------------------------------- targets and frame
 
 HRESULT Device::SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSurface8* pNewZStencil) {

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace d3d8core {
 
 class Device;
@@ -83,16 +85,31 @@ protected:
 // system (calloc: fresh pages need no pass over them), not by writing zeros
 // after the allocation. Only ever sized when made, so every byte it holds has
 // been either zeroed by calloc or written.
+// Large blocks are mapped from the system directly: the allocator's reuse
+// of freed memory would otherwise have calloc clear it again.
 template <typename T> struct ZeroedAllocator {
     using value_type = T;
+    static constexpr std::size_t kMappedFrom = 128 * 1024; // bytes
     ZeroedAllocator() = default;
     template <typename U> ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        if (n * sizeof(T) >= kMappedFrom) {
+            void* p =
+                ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            return static_cast<T*>(p);
+        }
         void* p = std::calloc(n, sizeof(T));
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
-    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) >= kMappedFrom)
+            ::munmap(p, n * sizeof(T));
+        else
+            std::free(p);
+    }
     // Value-initialising an element of new storage: it is zero already.
     template <typename U> void construct(U*) noexcept {}
     template <typename U, typename... A> void construct(U* p, A&&... args) {
@@ -366,6 +383,14 @@ public:
                       IDirect3DSurface8* pDestinationSurface, const POINT* pDestPointsArray) override;
     HRESULT UpdateTexture(IDirect3DBaseTexture8* pSourceTexture,
                           IDirect3DBaseTexture8* pDestinationTexture) override;
+    // What writing a whole level 0 into the locked system-memory `backup`,
+    // AddDirtyRect (whole) on both and UpdateTexture (backup, video) do, done
+    // by taking over two buffers that hold the same pixels (made ahead, on
+    // any thread) instead of copying them. Both textures single-level, of
+    // one size and format; each buffer RowPitch (format, width) × height
+    // bytes. Otherwise D3DERR_INVALIDCALL, and nothing is taken.
+    HRESULT FillTexturePair(IDirect3DTexture8* backup, IDirect3DTexture8* video, PixelBytes& backupBytes,
+                            PixelBytes& videoBytes);
 
     HRESULT SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSurface8* pNewZStencil) override;
     HRESULT GetRenderTarget(IDirect3DSurface8** ppRenderTarget) override;

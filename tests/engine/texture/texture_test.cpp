@@ -4,6 +4,7 @@
 
 #include "engine/texture/surface.h"
 #include "engine/texture/texture.h"
+#include "tests/engine/texture/texture_state.h"
 #include "tools/qim/qim_writer.h"
 
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using graphicstest::GraphicsTest;
 
@@ -66,6 +69,100 @@ TEST_F(TextureTest, ArchiveTextureHoldsTheImagePixels) {
     EXPECT_EQ(0xFF400055u, px);
     EXPECT_EQ(40 * 30 * 4, GetVramUse() - before);
     t->Release();
+    std::remove(path.c_str());
+}
+
+// An entry decoded ahead on the preparation thread makes the same texture as
+// one decoded as it is created: whole images and those the free memory
+// halves, raw and packed, with and without alpha, 32- and 16-bit textures,
+// and entries that cannot be had.
+TEST_F(TextureTest, PreparedEntriesMakeTheTexturesDecodedOnTheSpot) {
+    struct Case {
+        const char* name;
+        uint32_t w, h, format;
+        int bAlpha;
+        bool bits32;
+        UINT freeBytes; // 0: plenty
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"packed, whole", 64, 32, 5, 1, true, 0, "pic"},
+        {"raw, rounded up", 40, 30, 1, 1, true, 0, "pic"},
+        {"no alpha", 64, 64, 5, 0, true, 0, "PIC"},
+        {"16-bit, dithered", 64, 32, 5, 1, false, 0, "pic"},
+        {"16-bit, no alpha", 64, 32, 1, 0, false, 0, "pic"},
+        {"halved by the free memory", 1024, 1024, 5, 1, true, 9u << 19, "pic"},
+        {"no such entry", 16, 16, 5, 1, true, 0, "other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stop();
+        if (c.bits32)
+            Enable32BitTextures();
+        else
+            ResetGraphicsState();
+        ASSERT_EQ(1, Start());
+        if (c.freeBytes) Rec()->SetAvailableTextureMem(c.freeBytes);
+        const std::string path = Archive(c.w, c.h, c.format);
+        CTexture* here = CreateTextureFromArchive(path.c_str(), c.entry, c.bAlpha, nullptr);
+        const texturetest::TextureState expected = texturetest::StateOf(here);
+        here->Release();
+        PrepareArchiveTexture(path.c_str(), c.entry, c.bAlpha);
+        EXPECT_EQ(1, CountPreparedTextures(path.c_str(), c.entry, c.bAlpha));
+        CTexture* ahead = CreateTextureFromArchive(path.c_str(), c.entry, c.bAlpha, nullptr);
+        EXPECT_EQ(0, CountPreparedTextures(path.c_str(), c.entry, c.bAlpha));
+        EXPECT_TRUE(texturetest::StateOf(ahead) == expected);
+        EXPECT_EQ(expected.valid, std::string(c.entry) != "other");
+        ahead->Release();
+        std::remove(path.c_str());
+    }
+}
+
+// A creation whose entry the preparation thread is making waits for it and
+// takes it; one whose entry the thread has not started on decodes it itself
+// and takes it off the thread's list. Either way the texture is the same.
+TEST_F(TextureTest, ACreationWaitsForAnEntryBeingMadeAndDecodesOneNotStarted) {
+    std::vector<uint8_t> bgra(64 * 32 * 4);
+    for (size_t i = 0; i < bgra.size(); ++i)
+        bgra[i] = static_cast<uint8_t>(i * 7);
+    qim::CQimWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.AddBgra8("first", 64, 32, 5, bgra, &error)) << error;
+    ASSERT_TRUE(writer.AddBgra8("second", 32, 64, 5, bgra, &error)) << error;
+    const std::string path =
+        std::string(::testing::TempDir()) + "tex-two-" + std::to_string(::getpid()) + ".qim";
+    ASSERT_TRUE(writer.Save(path, &error)) << error;
+    texturetest::TextureState expected[2];
+    const char* names[2] = {"first", "second"};
+    for (int i = 0; i < 2; ++i) {
+        CTexture* here = CreateTextureFromArchive(path.c_str(), names[i], 1, nullptr);
+        expected[i] = texturetest::StateOf(here);
+        here->Release();
+    }
+
+    HoldTexturePreparation();
+    PrepareArchiveTexture(path.c_str(), "first", 1);
+    WaitUntilTexturePreparationHeld(); // started on the first
+    PrepareArchiveTexture(path.c_str(), "second", 1);
+    const int waits = CountPreparationWaits(), taken = CountPreparedTexturesTaken();
+    CTexture* second = CreateTextureFromArchive(path.c_str(), "second", 1, nullptr);
+    EXPECT_EQ(taken, CountPreparedTexturesTaken());
+    EXPECT_EQ(0, CountPreparedTextures(path.c_str(), "second", 1));
+    CTexture* first = CreateTextureFromArchive(path.c_str(), "first", 1, nullptr);
+    EXPECT_EQ(waits + 1, CountPreparationWaits());
+    EXPECT_EQ(taken + 1, CountPreparedTexturesTaken());
+    EXPECT_TRUE(texturetest::StateOf(first) == expected[0]);
+    EXPECT_TRUE(texturetest::StateOf(second) == expected[1]);
+    first->Release();
+    second->Release();
+
+    // What nobody takes is dropped.
+    HoldTexturePreparation();
+    PrepareArchiveTexture(path.c_str(), "first", 1);
+    PrepareArchiveTexture(path.c_str(), "first", 1);
+    EXPECT_EQ(2, CountPreparedTextures(path.c_str(), "first", 1));
+    DropPreparedTextures();
+    EXPECT_EQ(0, CountPreparedTextures(path.c_str(), "first", 1));
     std::remove(path.c_str());
 }
 

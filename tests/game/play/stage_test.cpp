@@ -5,11 +5,14 @@
 // position in the running game.
 #include "game/play/stage.h"
 
+#include "engine/core/object.h"
 #include "engine/graphics/render.h"
+#include "engine/texture/texture.h"
 #include "game/framework/script_ops.h"
 #include "game/play/effects.h"
 #include "game/play/player.h"
 #include "game/play/stage_resources.h"
+#include "tests/engine/texture/texture_state.h"
 #include "tests/game/harness/harness.h"
 
 #include <gtest/gtest.h>
@@ -455,6 +458,39 @@ TEST(StageResources, ASecondSetUpKillsTheBackgroundsAndBuildsNewOnes) {
         EXPECT_EQ(app.musicManager.GetTrack(1), nullptr);
         EXPECT_NE(app.musicManager.GetTrack(4), nullptr);
     });
+}
+
+// Every texture in the game after a stage set is built (the sprite sheets,
+// the backgrounds' pictures and all else) is the same whether the set's
+// archive pictures were prepared ahead or decoded as the set is built; with
+// the preparation, the set-up decodes none itself.
+TEST(StageResources, PreparedSetsBuildTheSameTextures) {
+    struct Case {
+        int code;
+        int pictures; // archive textures the set builds
+    };
+    const Case cases[] = {{10111, 3 + 6}, {10211, 4 + 9}, {10311, 2 + 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::vector<texturetest::TextureState> built[2];
+        for (int prepared = 0; prepared < 2; ++prepared) {
+            InGame([&] {
+                NewPlayer(CPlayer::STATE_PARKED);
+                DropPreparedTextures();
+                if (prepared) {
+                    PrepareStageResources(c.code);
+                    FinishTexturePreparation();
+                }
+                const int taken = CountPreparedTexturesTaken();
+                CHandle<CStage> stage = NewStage(c.code);
+                EXPECT_EQ(prepared ? c.pictures : 0, CountPreparedTexturesTaken() - taken);
+                for (CZelkObject* o = GetFamilyList(FAMILY_TEXTURE).GetHead(); o; o = o->pNext)
+                    built[prepared].push_back(texturetest::StateOf(static_cast<CTexture*>(o)));
+            });
+        }
+        EXPECT_EQ(built[0].size(), built[1].size());
+        EXPECT_TRUE(built[0] == built[1]);
+    }
 }
 
 // The stairs darken the field at the full effects level and hiding them
