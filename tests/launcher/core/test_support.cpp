@@ -100,7 +100,7 @@ void WriteAll(const fs::path& file, const std::string& bytes) {
     out << bytes;
 }
 
-FakeService::FakeService() {
+FakeService::FakeService(const std::function<void(httplib::Server&)>& routes) {
     // Recorded before routing, so a request is on the list before its reply leaves: the logger
     // would run only after the client may already have read the reply.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -109,6 +109,7 @@ FakeService::FakeService() {
         requests_.push_back({req.method, req.target, req.headers});
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    if (routes) routes(server);
     port = server.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running())

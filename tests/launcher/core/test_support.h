@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -75,7 +76,9 @@ struct RecordedRequest {
 
 class FakeService {
 public:
-    FakeService();
+    // `routes` registers the handlers before the server starts listening, so
+    // that every server thread sees them (and what they use) ready.
+    explicit FakeService(const std::function<void(httplib::Server&)>& routes = {});
     ~FakeService();
     httplib::Server server;
     std::string Url(const std::string& pathAndQuery) const;

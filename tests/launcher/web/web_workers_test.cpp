@@ -29,26 +29,27 @@ struct MainWindow : CWindowWnd {
 };
 
 struct Workers : ::testing::Test {
+    std::mutex lock;
+    std::map<std::string, std::string> replies; // by "act" or "act/type"
     TempEnv env;
     CHeadlessBackend backend;
-    FakeService service;
+    FakeService service{[this](httplib::Server& server) {
+        server.Get("/api.php", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string key = req.get_param_value("act");
+            if (req.has_param("type")) key += "/" + req.get_param_value("type");
+            std::lock_guard guard(lock);
+            res.set_content(replies[key], "text/plain");
+        });
+    }};
     MainWindow main;
     AppSettings settings;
     WebWorkers workers;
-    std::mutex lock;
-    std::map<std::string, std::string> replies; // by "act" or "act/type"
     std::vector<milliseconds> waits;
     // Waits the hook refuses (the thread then ends as if stopped).
     std::vector<milliseconds> endOn;
 
     void SetUp() override {
         SetBackend(&backend);
-        service.server.Get("/api.php", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string key = req.get_param_value("act");
-            if (req.has_param("type")) key += "/" + req.get_param_value("type");
-            std::lock_guard guard(lock);
-            res.set_content(replies[key], "text/plain");
-        });
         ASSERT_NE(main.Create(nullptr, "", WS_POPUP, 0), nullptr);
     }
     void TearDown() override {
@@ -56,6 +57,11 @@ struct Workers : ::testing::Test {
         main.Close();
         backend.ProcessPending();
         SetBackend(nullptr);
+    }
+    // The server's threads read the replies under the lock.
+    void SetReplies(std::map<std::string, std::string> r) {
+        std::lock_guard guard(lock);
+        replies = std::move(r);
     }
     WebWorkerConfig Config(bool online, bool hookWaits = true) {
         WebWorkerConfig c;
@@ -88,7 +94,7 @@ struct Workers : ::testing::Test {
 TEST_F(Workers, ProbeBacksOffThenReleasesTheAdAndTheDailyNews) {
     const std::string ad = "#success#http://127.0.0.1/ad.htm#5#30#300#170#";
     const std::string daily = "#success#http://127.0.0.1/daily.htm#";
-    replies = {{"getPop/news", "#fail#"}, {"getPop/ad", ad}, {"getNews", daily}};
+    SetReplies({{"getPop/news", "#fail#"}, {"getPop/ad", ad}, {"getNews", daily}});
     endOn = {kNewsRetry};
     settings.IsShow = "1";
     workers.Start(main.GetHWND(), settings, Config(false));
@@ -117,7 +123,7 @@ TEST_F(Workers, ProbeBacksOffThenReleasesTheAdAndTheDailyNews) {
 
 TEST_F(Workers, NewsPollKeepsAMinimumIntervalAndDoneDaysAskNothing) {
     const std::string news = "#success#http://127.0.0.1/n.htm#0#7#300#170#";
-    replies = {{"getPop/news", news}};
+    SetReplies({{"getPop/news", news}});
     settings.AdTime = kToday; // today's ad was shown
     settings.NewsTime = "20251231";
     settings.IsShow = "0"; // the daily news is unsubscribed
@@ -139,7 +145,8 @@ TEST_F(Workers, NewsPollKeepsAMinimumIntervalAndDoneDaysAskNothing) {
 }
 
 TEST_F(Workers, BadRepliesHandNothingOver) {
-    replies = {{"getPop/news", ""}, {"getPop/ad", "#Success#http://x/#0#"}, {"getNews", "<html>500</html>"}};
+    SetReplies(
+        {{"getPop/news", ""}, {"getPop/ad", "#Success#http://x/#0#"}, {"getNews", "<html>500</html>"}});
     endOn = {kNewsRetry};
     settings.IsShow = "1";
     workers.Start(main.GetHWND(), settings, Config(true));
@@ -151,7 +158,7 @@ TEST_F(Workers, BadRepliesHandNothingOver) {
 }
 
 TEST_F(Workers, StopEndsThreadsThatWaitOrHandOver) {
-    replies = {{"getPop/news", "#success#http://127.0.0.1/n.htm#0#"}};
+    SetReplies({{"getPop/news", "#success#http://127.0.0.1/n.htm#0#"}});
     settings.IsShow = "1";
     // Real waits: the probe sleeps 30 s, the ad and daily threads wait for it,
     // the news thread blocks in its hand-over since nobody runs the UI loop.

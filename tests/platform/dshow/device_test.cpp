@@ -66,6 +66,10 @@ TEST(AudioDevice, MusicCompletionComesFromTheDeviceThread) {
     // Waits while the device plays the fifth of a second out.
     ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 60000), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
+    // The message goes out once the device thread lets go of the mixer lock,
+    // which can be a moment after the event is queued and the wait ends.
+    for (int i = 0; i < 1000 && g_posts.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(g_posts.load(), 1);
     EXPECT_NE(g_postThread.load(), std::this_thread::get_id());
     control->Release();
