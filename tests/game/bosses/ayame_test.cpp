@@ -583,6 +583,7 @@ TEST(AyameForm2, WallsHoldThenFallAndLeaveWithoutEffect) {
         ClearAll();
         auto* wall = new CMazeWall(244, 320.0f, 220.0f, 160.0f, 0.0f, 160.0f, 300.0f, 45, 100);
         g_pApp->objManager.AddObject(wall, GROUP_ENEMY);
+        KeptForms().push_back(g_pApp->objManager.FindHandle(wall));
         EXPECT_GE(std::abs(wall->nSpin), 100);
         EXPECT_LT(std::abs(wall->nSpin), 300);
         Frame(44);
@@ -668,6 +669,7 @@ TEST(AyameForm3, WeaveCrossesTheLineAndTheBasePointDecidesTheExit) {
         ClearAll();
         auto* b = new CWeaveBullet(312, 320.0f, 50.0f, 16384, 2.0f, 0, 16384, 64);
         g_pApp->objManager.AddObject(b, GROUP_ENEMY_BULLET);
+        KeptForms().push_back(g_pApp->objManager.FindHandle(b));
         Frame();
         // Flying down; phase 16384: no offset.
         EXPECT_NEAR(b->fX, 320.0f, 0.01f);
