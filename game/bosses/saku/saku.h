@@ -171,6 +171,13 @@ public:
     void Erase() override;
     void Vanish() override;
 
+protected:
+    // Fades by step a frame and goes when clear.
+    void FadeOut(int step);
+    // A frame's end: sparkles while it stands or falls, then its circles follow it.
+    void EndFrame(int red, int green, int blue, bool bAngleBelow);
+
+public:
     CHitCircleSet localCircles;
     std::int32_t nState = 0; // 0 falling, 1 standing, 2 fading
     std::int32_t nCounter = 0;

@@ -209,6 +209,20 @@ void CSakuPillarBase::Erase() {
     BulletErase(*this);
 }
 
+void CSakuPillarBase::FadeOut(int step) {
+    nAlpha -= step;
+    if (nAlpha < 0) {
+        nAlpha = 0;
+        Kill();
+    }
+}
+
+void CSakuPillarBase::EndFrame(int red, int green, int blue, bool bAngleBelow) {
+    if (nState == 0 || nState == 1) PillarSparkle(*this, nWidth, red, green, blue, bAngleBelow);
+    UpdateHitCirclesFrom(localCircles);
+    Collide();
+}
+
 void CSakuPillarBase::Vanish() {
     if (nState == 2) return;
     nState = 2;
@@ -246,16 +260,10 @@ void CSakuPillar::Update() {
         }
         break;
     default:
-        nAlpha -= 15;
-        if (nAlpha < 0) {
-            nAlpha = 0;
-            Kill();
-        }
+        FadeOut(15);
         break;
     }
-    if (nState == 0 || nState == 1) PillarSparkle(*this, nWidth, 170, 140, 40, false);
-    UpdateHitCirclesFrom(localCircles);
-    Collide();
+    EndFrame(170, 140, 40, false);
 }
 
 CSakuTrackingPillar::CSakuTrackingPillar(const CHandle<CObj>& owner, int duration)
@@ -316,14 +324,8 @@ void CSakuTrackingPillar::Update() {
         break;
     default:
         if (const CGameObj* o = Owner()) fY = o->fY - 30.0f;
-        nAlpha -= 8;
-        if (nAlpha < 0) {
-            nAlpha = 0;
-            Kill();
-        }
+        FadeOut(8);
         break;
     }
-    if (nState == 0 || nState == 1) PillarSparkle(*this, nWidth, 40, 110, 170, true);
-    UpdateHitCirclesFrom(localCircles);
-    Collide();
+    EndFrame(40, 110, 170, true);
 }
