@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // A 24-bit BMP of one colour, written where the model's material finds it.
@@ -52,7 +54,7 @@ Frame Square {
     MeshTextureCoords { 4; 0;1;, 0;0;, 1;0;, 1;1;; }
     MeshMaterialList { 1; 1; 0;;
       Material { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;
-        TextureFilename { "textures\\model_gl_test.bmp"; } }
+        TextureFilename { "textures\\@NAME@.bmp"; } }
     }
   }
 }
@@ -66,12 +68,23 @@ protected:
         std::string folder = GetAppFolder();
         for (char& c : folder)
             if (c == '\\') c = '/';
-        WriteBmp(folder + "/model_gl_test.bmp", 4, 4, 0x80, 0x80, 0x40);
-        xPath = folder + "/model_gl_test.x";
+        // Each test runs in a process of its own, several at once: the files carry the process's number so no
+        // test reads a texture another is still writing.
+        std::string name = "model_gl_test_" + std::to_string(getpid());
+        bmpPath = folder + "/" + name + ".bmp";
+        WriteBmp(bmpPath, 4, 4, 0x80, 0x80, 0x40);
+        xPath = folder + "/" + name + ".x";
+        std::string text = kSquare;
+        text.replace(text.find("@NAME@"), 6, name);
         if (FILE* out = std::fopen(xPath.c_str(), "wb")) {
-            std::fputs(kSquare, out);
+            std::fputs(text.c_str(), out);
             std::fclose(out);
         }
+    }
+    void TearDown() override {
+        ModelDeviceTest::TearDown();
+        std::remove(bmpPath.c_str());
+        std::remove(xPath.c_str());
     }
 
     uint32_t Pixel(int x, int y) {
@@ -118,7 +131,7 @@ protected:
             out[k] = std::min((1.0f + ambient) * light[k], 1.0f) * (texel[k] / 255.0f);
     }
 
-    std::string xPath;
+    std::string xPath, bmpPath;
 };
 
 TEST_F(ModelGlTest, TexturedLitModelFromAnXFile) {
