@@ -19,7 +19,8 @@ enum class MemberKind { Word, Dword, Float, Double, Char, Uchar, Sword, Sdword, 
 struct ArrayDim {
     bool isRef = false;
     std::uint32_t constant = 0;
-    std::string ref; // name of an earlier member of the same template holding the size
+    std::string ref;     // name of an earlier member of the same template holding the size
+    int sizeMember = -1; // the last such member with a value (not of template type), or -1
 };
 
 struct TemplateMember {
@@ -35,7 +36,6 @@ struct Template {
     GUID guid{};
     bool hasGuid = false;
     std::vector<TemplateMember> members;
-    bool sizedByMembers = false;           // an array's size is an earlier member's value
     bool open = false;                     // [ ... ]: any child allowed
     std::vector<std::string> restrictions; // [ A, B ]: only these children
 };

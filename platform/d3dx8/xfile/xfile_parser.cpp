@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <string_view>
 #include <unordered_map>
 
 namespace xfile {
@@ -78,7 +81,8 @@ enum class Tok {
 
 struct Token {
     Tok type = Tok::End;
-    std::string text;
+    // Names and strings point into the file image, which outlives the reading.
+    std::string_view text;
     std::int64_t integer = 0;
     double number = 0;
     GUID guid{};
@@ -87,10 +91,9 @@ struct Token {
     std::size_t listPos = 0;
     std::uint32_t listCount = 0;
 
-    // Back to an empty token, keeping the text's storage for the next one.
     void Reset() {
         type = Tok::End;
-        text.clear();
+        text = {};
         integer = 0;
         number = 0;
         keyword = 0;
@@ -112,33 +115,58 @@ std::uint16_t ReadU16(const std::uint8_t* p) {
     return std::uint16_t(p[0] | p[1] << 8);
 }
 
-class Lexer {
-public:
-    virtual ~Lexer() = default;
-    // False with `fail` set at a malformed token; an End token at the end.
-    virtual bool Next(Token& t, Failure& fail) = 0;
-    virtual std::string Where() const = 0;
-    virtual std::size_t Remaining() const = 0;
-    // Values of a list token (binary only).
-    virtual double ListValue(const Token&, std::uint32_t) const { return 0; }
-    virtual bool ListIsInteger(const Token& t) const { return t.type == Tok::IntList; }
+// Character classes of the text format (ASCII only: other bytes are none of them).
+enum CharClass : std::uint8_t {
+    kBlank = 1,      // white space other than the line end, and NUL
+    kDigit = 2,      // 0-9
+    kNameStart = 4,  // letters and '_'
+    kNamePart = 8,   // letters, digits, '_' and '-'
+    kSeparator = 16, // what lies between two values: white space, line ends, ',' and ';'
 };
 
-class TextLexer : public Lexer {
+constexpr std::array<std::uint8_t, 256> MakeCharClasses() {
+    std::array<std::uint8_t, 256> c{};
+    for (char b : {' ', '\t', '\r', '\f', '\v', '\0'})
+        c[std::uint8_t(b)] |= kBlank | kSeparator;
+    for (char b : {'\n', ',', ';'})
+        c[std::uint8_t(b)] |= kSeparator;
+    for (int d = '0'; d <= '9'; ++d)
+        c[std::size_t(d)] |= kDigit | kNamePart;
+    for (int l = 'a'; l <= 'z'; ++l) {
+        c[std::size_t(l)] |= kNameStart | kNamePart;
+        c[std::size_t(l - 'a' + 'A')] |= kNameStart | kNamePart;
+    }
+    c[std::uint8_t('_')] |= kNameStart | kNamePart;
+    c[std::uint8_t('-')] |= kNamePart;
+    return c;
+}
+constexpr std::array<std::uint8_t, 256> kCharClass = MakeCharClasses();
+
+bool Is(std::uint8_t c, CharClass k) {
+    return (kCharClass[c] & k) != 0;
+}
+
+// Powers of ten a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+class TextLexer {
 public:
     TextLexer(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
 
-    std::string Where() const override { return "line " + std::to_string(line_); }
-    std::size_t Remaining() const override { return n_ - pos_; }
+    std::string Where() const { return "line " + std::to_string(line_); }
+    std::size_t Remaining() const { return n_ - pos_; }
+    double ListValue(const Token&, std::uint32_t) const { return 0; }
 
-    bool Next(Token& t, Failure& fail) override {
+    // False with `fail` set at a malformed token; an End token at the end.
+    bool Next(Token& t, Failure& fail) {
         t.Reset();
         SkipSpaceAndComments();
         if (pos_ >= n_) {
             t.type = Tok::End;
             return true;
         }
-        const char c = char(p_[pos_]);
+        const std::uint8_t c = p_[pos_];
         switch (c) {
         case '{':
             return Single(t, Tok::OBrace);
@@ -156,27 +184,48 @@ public:
             return Single(t, Tok::Comma);
         case ';':
             return Single(t, Tok::Semicolon);
+        case '<':
+            return LexGuid(t, fail);
+        case '"':
+            return LexString(t, fail);
+        case '.':
+            if (!(pos_ + 1 < n_ && Is(p_[pos_ + 1], kDigit))) return Single(t, Tok::Dot);
+            return LexNumber(t, fail);
+        case '-':
+        case '+':
+            return LexNumber(t, fail);
         default:
             break;
         }
-        if (c == '<') return LexGuid(t, fail);
-        if (c == '"') return LexString(t, fail);
-        if (c == '.' && !(pos_ + 1 < n_ && std::isdigit(p_[pos_ + 1]))) return Single(t, Tok::Dot);
-        if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.')
-            return LexNumber(t, fail);
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            std::size_t s = pos_;
-            while (pos_ < n_ && (std::isalnum(p_[pos_]) || p_[pos_] == '_' || p_[pos_] == '-'))
+        if (Is(c, kDigit)) return LexNumber(t, fail);
+        if (Is(c, kNameStart)) {
+            const std::size_t s = pos_;
+            while (pos_ < n_ && Is(p_[pos_], kNamePart))
                 ++pos_;
             t.type = Tok::Name;
-            t.text.assign(reinterpret_cast<const char*>(p_ + s), pos_ - s);
+            t.text = {reinterpret_cast<const char*>(p_ + s), pos_ - s};
             return true;
         }
         char buf[64];
-        std::snprintf(buf, sizeof buf, "unexpected character 0x%02X",
-                      unsigned(static_cast<unsigned char>(c)));
+        std::snprintf(buf, sizeof buf, "unexpected character 0x%02X", unsigned(c));
         fail = {ParseError::ParseError, Where() + ": " + buf};
         return false;
+    }
+
+    // The token after the current comma or semicolon and any that follow it:
+    // the same as calling Next until another kind of token comes, without
+    // making a token of each separator.
+    bool NextAfterSeparators(Token& t, Failure& fail) {
+        for (;;) {
+            while (pos_ < n_ && Is(p_[pos_], kSeparator))
+                line_ += p_[pos_++] == '\n';
+            if (pos_ < n_ && (p_[pos_] == '#' || p_[pos_] == '/')) {
+                const std::size_t at = pos_;
+                SkipSpaceAndComments();
+                if (pos_ != at) continue;
+            }
+            return Next(t, fail);
+        }
     }
 
 private:
@@ -188,15 +237,15 @@ private:
 
     void SkipSpaceAndComments() {
         while (pos_ < n_) {
-            const char c = char(p_[pos_]);
-            if (c == '\n') {
+            const std::uint8_t c = p_[pos_];
+            if (Is(c, kBlank)) {
+                ++pos_;
+            } else if (c == '\n') {
                 ++line_;
                 ++pos_;
-            } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\0') {
-                ++pos_;
             } else if (c == '#' || (c == '/' && pos_ + 1 < n_ && p_[pos_ + 1] == '/')) {
-                while (pos_ < n_ && p_[pos_] != '\n')
-                    ++pos_;
+                const void* end = std::memchr(p_ + pos_, '\n', n_ - pos_);
+                pos_ = end ? std::size_t(static_cast<const std::uint8_t*>(end) - p_) : n_;
             } else {
                 break;
             }
@@ -215,7 +264,7 @@ private:
             return false;
         }
         t.type = Tok::String;
-        t.text.assign(reinterpret_cast<const char*>(p_ + s), pos_ - s);
+        t.text = {reinterpret_cast<const char*>(p_ + s), pos_ - s};
         ++pos_;
         return true;
     }
@@ -263,56 +312,78 @@ private:
         return true;
     }
 
+    // A number: [+-] digits [. digits] [e [+-] digits], read in one pass. Values
+    // of at most 19 digits whose mantissa and power of ten a double holds exactly
+    // come out of one multiplication or division, which rounds as a full decimal
+    // conversion does; all others go through from_chars.
     bool LexNumber(Token& t, Failure& fail) {
-        std::size_t s = pos_;
-        if (p_[pos_] == '-' || p_[pos_] == '+') ++pos_;
-        bool isFloat = false, digits = false;
-        while (pos_ < n_ && std::isdigit(p_[pos_]))
-            ++pos_, digits = true;
-        if (pos_ < n_ && p_[pos_] == '.') {
+        const std::size_t s = pos_;
+        std::size_t i = pos_;
+        const bool negative = p_[i] == '-';
+        if (p_[i] == '-' || p_[i] == '+') ++i;
+        std::uint64_t mantissa = 0;
+        int digitCount = 0, fractionDigits = 0;
+        bool isFloat = false;
+        for (; i < n_ && Is(p_[i], kDigit); ++i, ++digitCount)
+            mantissa = mantissa * 10 + std::uint64_t(p_[i] - '0');
+        if (i < n_ && p_[i] == '.') {
             isFloat = true;
-            ++pos_;
-            while (pos_ < n_ && std::isdigit(p_[pos_]))
-                ++pos_, digits = true;
+            for (++i; i < n_ && Is(p_[i], kDigit); ++i, ++digitCount, ++fractionDigits)
+                mantissa = mantissa * 10 + std::uint64_t(p_[i] - '0');
         }
-        if (digits && pos_ < n_ && (p_[pos_] == 'e' || p_[pos_] == 'E')) {
-            std::size_t e = pos_ + 1;
-            if (e < n_ && (p_[e] == '-' || p_[e] == '+')) ++e;
-            if (e < n_ && std::isdigit(p_[e])) {
+        int exponent = 0;
+        if (digitCount > 0 && i < n_ && (p_[i] == 'e' || p_[i] == 'E')) {
+            std::size_t e = i + 1;
+            bool negativeExponent = false;
+            if (e < n_ && (p_[e] == '-' || p_[e] == '+')) negativeExponent = p_[e++] == '-';
+            if (e < n_ && Is(p_[e], kDigit)) {
                 isFloat = true;
-                pos_ = e;
-                while (pos_ < n_ && std::isdigit(p_[pos_]))
-                    ++pos_;
+                for (i = e; i < n_ && Is(p_[i], kDigit); ++i)
+                    exponent = std::min(exponent * 10 + (p_[i] - '0'), 100000);
+                if (negativeExponent) exponent = -exponent;
             }
         }
+        pos_ = i;
         const char* first = reinterpret_cast<const char*>(p_ + s);
         const char* last = reinterpret_cast<const char*>(p_ + pos_);
-        if (!digits || (pos_ < n_ && (std::isalpha(p_[pos_]) || p_[pos_] == '#' || p_[pos_] == '_'))) {
+        if (digitCount == 0 || (pos_ < n_ && (Is(p_[pos_], kNameStart) || p_[pos_] == '#'))) {
             fail = {ParseError::ParseError,
                     Where() + ": malformed number '" + std::string(first, last) + "'"};
             return false;
         }
-        // The number is read where it lies; from_chars takes no '+'.
+        // from_chars takes no '+'.
         const char* from = *first == '+' ? first + 1 : first;
         if (isFloat) {
             t.type = Tok::Float;
+            const int scale = exponent - fractionDigits;
+            if (digitCount <= 19 && mantissa <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+                const double m = double(mantissa);
+                const double v = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
+                t.number = negative ? -v : v;
+                return true;
+            }
             auto [end, ec] = std::from_chars(from, last, t.number);
             if (ec == std::errc::result_out_of_range || end != last) {
                 // Beyond a double's range: infinity or zero, as strtod gives them.
                 t.number = std::strtod(std::string(first, last).c_str(), nullptr);
             }
-        } else {
-            long long v = 0;
-            auto [end, ec] = std::from_chars(from, last, v);
-            if (ec != std::errc{} || end != last || v > 0xFFFFFFFFll || v < -0x80000000ll) {
-                fail = {ParseError::ParseError,
-                        Where() + ": integer out of range '" + std::string(first, last) + "'"};
-                return false;
-            }
-            t.type = Tok::Integer;
-            t.integer = v;
-            t.number = double(v);
+            return true;
         }
+        long long v = 0;
+        if (digitCount <= 18) {
+            v = negative ? -static_cast<long long>(mantissa) : static_cast<long long>(mantissa);
+        } else {
+            auto [end, ec] = std::from_chars(from, last, v);
+            if (ec != std::errc{} || end != last) v = std::numeric_limits<long long>::max();
+        }
+        if (v > 0xFFFFFFFFll || v < -0x80000000ll) {
+            fail = {ParseError::ParseError,
+                    Where() + ": integer out of range '" + std::string(first, last) + "'"};
+            return false;
+        }
+        t.type = Tok::Integer;
+        t.integer = v;
+        t.number = double(v);
         return true;
     }
 
@@ -322,14 +393,22 @@ private:
     int line_ = 1;
 };
 
-class BinaryLexer : public Lexer {
+class BinaryLexer {
 public:
     BinaryLexer(const std::uint8_t* p, std::size_t n, bool doubles) : p_(p), n_(n), doubles_(doubles) {}
 
-    std::string Where() const override { return "byte " + std::to_string(tokenStart_ + 16); }
-    std::size_t Remaining() const override { return n_ - pos_; }
+    std::string Where() const { return "byte " + std::to_string(tokenStart_ + 16); }
+    std::size_t Remaining() const { return n_ - pos_; }
 
-    double ListValue(const Token& t, std::uint32_t i) const override {
+    // The token after the current comma or semicolon and any that follow it.
+    bool NextAfterSeparators(Token& t, Failure& fail) {
+        do {
+            if (!Next(t, fail)) return false;
+        } while (t.type == Tok::Comma || t.type == Tok::Semicolon);
+        return true;
+    }
+
+    double ListValue(const Token& t, std::uint32_t i) const {
         if (t.type == Tok::IntList) return double(ReadU32(p_ + t.listPos + 4 * std::size_t(i)));
         if (doubles_) {
             double d;
@@ -341,7 +420,7 @@ public:
         return f;
     }
 
-    bool Next(Token& t, Failure& fail) override {
+    bool Next(Token& t, Failure& fail) {
         t.Reset();
         tokenStart_ = pos_;
         if (pos_ >= n_) {
@@ -358,7 +437,7 @@ public:
             const std::uint32_t count = ReadU32(p_ + pos_);
             pos_ += 4;
             if (!Need(count, fail)) return false;
-            t.text.assign(reinterpret_cast<const char*>(p_ + pos_), count);
+            t.text = {reinterpret_cast<const char*>(p_ + pos_), count};
             pos_ += count;
             t.type = id == kName ? Tok::Name : Tok::String;
             if (id == kString) {
@@ -472,7 +551,7 @@ private:
     std::size_t tokenStart_ = 0;
 };
 
-bool EqualsNoCase(const std::string& a, const char* b) {
+bool EqualsNoCase(std::string_view a, const char* b) {
     std::size_t n = std::strlen(b);
     if (a.size() != n) return false;
     for (std::size_t i = 0; i < n; ++i)
@@ -484,7 +563,7 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 // Nesting of objects and of template types inside templates.
 constexpr int kMaxDepth = 64;
 
-class Parser {
+template <typename Lexer> class Parser {
 public:
     Parser(Lexer& lex, Document& doc) : lex_(lex), doc_(doc) {}
 
@@ -508,6 +587,8 @@ public:
 
 private:
     bool Advance() { return lex_.Next(tok_, *fail_); }
+    // From a comma or semicolon to the next token of another kind.
+    bool SkipSeparators() { return lex_.NextAfterSeparators(tok_, *fail_); }
 
     bool Error(ParseError e, const std::string& what) {
         *fail_ = {e, lex_.Where() + ": " + what};
@@ -591,7 +672,7 @@ private:
         if (!Advance()) return false;
         if (tok_.type != Tok::Name) return Error(ParseError::ParseError, "expected a template name");
         auto t = std::make_shared<Template>();
-        t->name = tok_.text;
+        t->name = std::string(tok_.text);
         if (!Advance() || !Expect(Tok::OBrace, "'{' after the template name")) return false;
         if (tok_.type == Tok::Guid) {
             t->guid = tok_.guid;
@@ -636,10 +717,14 @@ private:
                 } else if (tok_.type == Tok::Name) {
                     d.isRef = true;
                     d.ref = tok_.text;
-                    t->sizedByMembers = true;
                     bool found = false;
-                    for (const auto& prev : t->members)
-                        found = found || (!prev.isArray && prev.name == d.ref);
+                    for (std::size_t i = 0; i < t->members.size(); ++i) {
+                        const TemplateMember& prev = t->members[i];
+                        if (prev.isArray || prev.name != d.ref) continue;
+                        found = true;
+                        // Members of template type hold no value to size an array by.
+                        if (prev.kind != MemberKind::Template) d.sizeMember = int(i);
+                    }
                     if (!found)
                         return Error(ParseError::ParseError,
                                      "array size '" + d.ref + "' is not an earlier member of " + t->name);
@@ -666,7 +751,7 @@ private:
             if (tok_.type == Tok::Dot) {
                 ++dots;
             } else if (tok_.type == Tok::Name) {
-                t.restrictions.push_back(tok_.text);
+                t.restrictions.emplace_back(tok_.text);
             } else if (tok_.type != Tok::Comma && tok_.type != Tok::Guid) {
                 return Error(ParseError::ParseError, "malformed restriction in template " + t.name);
             }
@@ -700,7 +785,7 @@ private:
             switch (tok_.type) {
             case Tok::Comma:
             case Tok::Semicolon:
-                if (!Advance()) return false;
+                if (!SkipSeparators()) return false;
                 continue;
             case Tok::Integer:
             case Tok::Float:
@@ -727,7 +812,7 @@ private:
             if (listLeft_ > 0)
                 return Error(ParseError::ParseError, "expected a string in the data of " + objectType_);
             if (tok_.type == Tok::Comma || tok_.type == Tok::Semicolon) {
-                if (!Advance()) return false;
+                if (!SkipSeparators()) return false;
                 continue;
             }
             if (tok_.type != Tok::String)
@@ -743,10 +828,13 @@ private:
         return float(d);
     }
 
-    template <typename T> static void Put(DataNode& n, T v) {
-        std::uint8_t bytes[sizeof(T)];
-        std::memcpy(bytes, &v, sizeof(T));
-        n.data.insert(n.data.end(), bytes, bytes + sizeof(T));
+    // The packed data of the object being read is written at `used_`; its vector
+    // grows ahead (by doubling, so never more than twice what is written) and is
+    // cut to what was written once the members are read.
+    template <typename T> void Put(DataNode& n, T v) {
+        if (n.data.size() - used_ < sizeof(T)) n.data.resize(std::max(used_ + sizeof(T), 2 * n.data.size()));
+        std::memcpy(n.data.data() + used_, &v, sizeof(T));
+        used_ += sizeof(T);
     }
 
     bool ReadPrimitive(MemberKind kind, DataNode& n, std::int64_t* intOut) {
@@ -808,21 +896,30 @@ private:
         return it == doc_.templates.end() ? nullptr : it->second.get();
     }
 
+    static bool PlainNumbers(const Template& t) {
+        return std::all_of(t.members.begin(), t.members.end(), [](const TemplateMember& m) {
+            return !m.isArray && m.kind != MemberKind::Template && m.kind != MemberKind::String;
+        });
+    }
+
     // Reads the members of `t` into n.data; records the top-level spans when `spans`.
     bool ReadMembers(const Template& t, DataNode& n, int depth, std::vector<MemberSpan>* spans) {
         if (depth > kMaxDepth)
             return Error(ParseError::ParseError, "template " + t.name + " nests too deeply");
-        // Values of the scalar members, kept only where an array needs one, on a
-        // stack shared by the nested reads: templates such as faces and vectors
-        // are read thousands of times and must not allocate each time.
-        const std::size_t base = scalars_.size();
+        // The values of this template's scalar members, by member, for the arrays
+        // sized by them; on a stack shared by the nested reads: templates such as
+        // faces and vectors are read thousands of times and must not allocate each time.
+        const std::size_t base = scalarTop_;
+        scalarTop_ += t.members.size();
+        if (scalars_.size() < scalarTop_) scalars_.resize(scalarTop_);
         struct Unwind {
-            std::vector<std::pair<const std::string*, std::int64_t>>& v;
-            std::size_t n;
-            ~Unwind() { v.resize(n); }
-        } unwind{scalars_, base};
-        for (const auto& m : t.members) {
-            const std::size_t start = n.data.size();
+            std::size_t& top;
+            std::size_t base;
+            ~Unwind() { top = base; }
+        } unwind{scalarTop_, base};
+        for (std::size_t mi = 0; mi < t.members.size(); ++mi) {
+            const TemplateMember& m = t.members[mi];
+            const std::size_t start = used_;
             const Template* sub = nullptr;
             if (m.kind == MemberKind::Template) {
                 sub = FindTemplate(m.typeName);
@@ -835,11 +932,9 @@ private:
                 for (const auto& d : m.dims) {
                     std::int64_t dim = d.constant;
                     if (d.isRef) {
-                        auto it = std::find_if(scalars_.rbegin(), scalars_.rend() - std::ptrdiff_t(base),
-                                               [&](const auto& s) { return *s.first == d.ref; });
-                        if (it == scalars_.rend() - std::ptrdiff_t(base))
+                        if (d.sizeMember < 0)
                             return Error(ParseError::BadArraySize, "array size '" + d.ref + "' has no value");
-                        dim = it->second;
+                        dim = scalars_[base + std::size_t(d.sizeMember)];
                     }
                     if (dim < 0) return Error(ParseError::BadArraySize, "negative array size");
                     count *= std::uint64_t(dim);
@@ -856,9 +951,17 @@ private:
                 // 4-byte value a member but never more than what is left of the file
                 // can fill.
                 if (spans)
-                    n.data.reserve(n.data.size() +
+                    n.data.reserve(used_ +
                                    std::min<std::uint64_t>(count * 4 * (sub ? sub->members.size() : 1),
                                                            2 * std::uint64_t(lex_.Remaining())));
+            }
+            // Elements of a template of plain numbers (vectors, coordinates,
+            // colours) are read here, without a nested read for each.
+            if (sub && depth + 1 <= kMaxDepth && PlainNumbers(*sub)) {
+                for (std::uint64_t i = 0; i < count; ++i)
+                    for (const auto& e : sub->members)
+                        if (!ReadPrimitive(e.kind, n, nullptr)) return false;
+                count = 0;
             }
             for (std::uint64_t i = 0; i < count; ++i) {
                 if (sub) {
@@ -866,10 +969,10 @@ private:
                 } else {
                     std::int64_t iv = 0;
                     if (!ReadPrimitive(m.kind, n, &iv)) return false;
-                    if (t.sizedByMembers && !m.isArray && !m.name.empty()) scalars_.emplace_back(&m.name, iv);
+                    scalars_[base + mi] = iv;
                 }
             }
-            if (spans) spans->push_back({m.name, start, n.data.size() - start});
+            if (spans) spans->push_back({m.name, start, used_ - start});
         }
         return true;
     }
@@ -904,14 +1007,17 @@ private:
         node->tmpl = it->second;
         const std::string outerType = objectType_;
         objectType_ = node->type + (node->name.empty() ? "" : " " + node->name);
-        if (!ReadMembers(*node->tmpl, *node, 0, &node->members)) return nullptr;
+        used_ = 0;
+        const bool read = ReadMembers(*node->tmpl, *node, 0, &node->members);
+        node->data.resize(used_);
+        if (!read) return nullptr;
         if (listLeft_ > 0) {
             Error(ParseError::ParseError, "more values than the template takes in " + objectType_);
             return nullptr;
         }
         for (;;) {
             if (tok_.type == Tok::Comma || tok_.type == Tok::Semicolon) {
-                if (!Advance()) return nullptr;
+                if (!SkipSeparators()) return nullptr;
                 continue;
             }
             if (tok_.type == Tok::CBrace) break;
@@ -1006,7 +1112,9 @@ private:
     Token tok_;
     Token list_;
     std::uint32_t listLeft_ = 0;
-    std::vector<std::pair<const std::string*, std::int64_t>> scalars_;
+    std::vector<std::int64_t> scalars_;
+    std::size_t scalarTop_ = 0;
+    std::size_t used_ = 0;
     std::string objectType_;
 };
 
@@ -1087,14 +1195,16 @@ ParseResult ParseXFile(const std::uint8_t* bytes, std::size_t size, Document& do
         body = unpacked.data();
         bodySize = unpacked.size();
     }
-    std::unique_ptr<Lexer> lex;
-    if (text)
-        lex = std::make_unique<TextLexer>(body, bodySize);
-    else
-        lex = std::make_unique<BinaryLexer>(body, bodySize, floats == "0064");
     Failure fail{ParseError::None, {}};
-    Parser parser(*lex, doc);
-    if (!parser.Run(fail)) return {fail.error, fail.message};
+    bool read;
+    if (text) {
+        TextLexer lex(body, bodySize);
+        read = Parser<TextLexer>(lex, doc).Run(fail);
+    } else {
+        BinaryLexer lex(body, bodySize, floats == "0064");
+        read = Parser<BinaryLexer>(lex, doc).Run(fail);
+    }
+    if (!read) return {fail.error, fail.message};
     return {};
 }
 
