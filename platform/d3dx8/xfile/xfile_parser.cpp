@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -224,8 +225,22 @@ public:
                 SkipSpaceAndComments();
                 if (pos_ != at) continue;
             }
+            // Most often another value.
+            if (pos_ < n_ && (Is(p_[pos_], kDigit) || p_[pos_] == '-')) {
+                t.Reset();
+                return LexNumber(t, fail);
+            }
             return Next(t, fail);
         }
+    }
+
+    // Next, with the separator that most often follows a value taken at once.
+    bool NextQuick(Token& t, Failure& fail) {
+        if (pos_ < n_ && (p_[pos_] == ';' || p_[pos_] == ',')) {
+            t.Reset();
+            return Single(t, p_[pos_] == ';' ? Tok::Semicolon : Tok::Comma);
+        }
+        return Next(t, fail);
     }
 
 private:
@@ -312,6 +327,41 @@ private:
         return true;
     }
 
+    // Reads the digits from `i` on into `value` (which wraps past 19 digits) and
+    // `count`; returns where they end. Eight bytes at a time where the file has
+    // them: which of them are digits, and their value, by word arithmetic.
+    std::size_t ScanDigits(std::size_t i, std::uint64_t& value, int& count) const {
+        static constexpr std::uint64_t kPowers[] = {1,      10,      100,      1000,     10000,
+                                                    100000, 1000000, 10000000, 100000000};
+        while (n_ - i >= 8) {
+            std::uint64_t word; // the first byte lowest
+            std::memcpy(&word, p_ + i, 8);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            // Each byte less '0' (digits become 0-9); a byte is a digit when that
+            // is below 10, seen in the top bit of the byte plus 0x76 (no carries:
+            // the top bits are taken out first and or-ed back in).
+            const std::uint64_t d = word ^ 0x3030303030303030ull;
+            const std::uint64_t other =
+                (((d & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
+            const int k = other ? std::countr_zero(other) >> 3 : 8;
+            if (k == 0) return i;
+            // The k digits moved to the top, so that zeros lead, then combined in
+            // pairs, pairs of pairs and the two halves.
+            std::uint64_t v = d << (8 * (8 - k));
+            v = v * 10 + (v >> 8);
+            v = ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+                 ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+                32;
+            value = value * kPowers[k] + v;
+            count += k;
+            i += std::size_t(k);
+            if (k < 8) return i;
+        }
+        for (; i < n_ && Is(p_[i], kDigit); ++i, ++count)
+            value = value * 10 + std::uint64_t(p_[i] - '0');
+        return i;
+    }
+
     // A number: [+-] digits [. digits] [e [+-] digits], read in one pass. Values
     // of at most 19 digits whose mantissa and power of ten a double holds exactly
     // come out of one multiplication or division, which rounds as a full decimal
@@ -324,12 +374,12 @@ private:
         std::uint64_t mantissa = 0;
         int digitCount = 0, fractionDigits = 0;
         bool isFloat = false;
-        for (; i < n_ && Is(p_[i], kDigit); ++i, ++digitCount)
-            mantissa = mantissa * 10 + std::uint64_t(p_[i] - '0');
+        i = ScanDigits(i, mantissa, digitCount);
         if (i < n_ && p_[i] == '.') {
             isFloat = true;
-            for (++i; i < n_ && Is(p_[i], kDigit); ++i, ++digitCount, ++fractionDigits)
-                mantissa = mantissa * 10 + std::uint64_t(p_[i] - '0');
+            const int before = digitCount;
+            i = ScanDigits(i + 1, mantissa, digitCount);
+            fractionDigits = digitCount - before;
         }
         int exponent = 0;
         if (digitCount > 0 && i < n_ && (p_[i] == 'e' || p_[i] == 'E')) {
@@ -344,15 +394,8 @@ private:
             }
         }
         pos_ = i;
-        const char* first = reinterpret_cast<const char*>(p_ + s);
-        const char* last = reinterpret_cast<const char*>(p_ + pos_);
-        if (digitCount == 0 || (pos_ < n_ && (Is(p_[pos_], kNameStart) || p_[pos_] == '#'))) {
-            fail = {ParseError::ParseError,
-                    Where() + ": malformed number '" + std::string(first, last) + "'"};
-            return false;
-        }
-        // from_chars takes no '+'.
-        const char* from = *first == '+' ? first + 1 : first;
+        if (digitCount == 0 || (pos_ < n_ && (Is(p_[pos_], kNameStart) || p_[pos_] == '#')))
+            return NumberFault("malformed number", s, fail);
         if (isFloat) {
             t.type = Tok::Float;
             const int scale = exponent - fractionDigits;
@@ -360,31 +403,52 @@ private:
                 const double m = double(mantissa);
                 const double v = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
                 t.number = negative ? -v : v;
-                return true;
-            }
-            auto [end, ec] = std::from_chars(from, last, t.number);
-            if (ec == std::errc::result_out_of_range || end != last) {
-                // Beyond a double's range: infinity or zero, as strtod gives them.
-                t.number = std::strtod(std::string(first, last).c_str(), nullptr);
+            } else {
+                t.number = LongFloat(s);
             }
             return true;
         }
         long long v = 0;
-        if (digitCount <= 18) {
+        if (digitCount <= 18)
             v = negative ? -static_cast<long long>(mantissa) : static_cast<long long>(mantissa);
-        } else {
-            auto [end, ec] = std::from_chars(from, last, v);
-            if (ec != std::errc{} || end != last) v = std::numeric_limits<long long>::max();
-        }
-        if (v > 0xFFFFFFFFll || v < -0x80000000ll) {
-            fail = {ParseError::ParseError,
-                    Where() + ": integer out of range '" + std::string(first, last) + "'"};
-            return false;
-        }
+        else
+            v = LongInteger(s);
+        if (v > 0xFFFFFFFFll || v < -0x80000000ll) return NumberFault("integer out of range", s, fail);
         t.type = Tok::Integer;
         t.integer = v;
         t.number = double(v);
         return true;
+    }
+
+    // The number from `s` to the current position, from_chars taking no '+'.
+    const char* NumberStart(std::size_t s) const {
+        return reinterpret_cast<const char*>(p_ + s + (p_[s] == '+' ? 1 : 0));
+    }
+    const char* NumberEnd() const { return reinterpret_cast<const char*>(p_ + pos_); }
+
+    [[gnu::noinline]] double LongFloat(std::size_t s) const {
+        double d = 0;
+        auto [end, ec] = std::from_chars(NumberStart(s), NumberEnd(), d);
+        if (ec == std::errc::result_out_of_range || end != NumberEnd()) {
+            // Beyond a double's range: infinity or zero, as strtod gives them.
+            d = std::strtod(std::string(reinterpret_cast<const char*>(p_ + s), NumberEnd()).c_str(), nullptr);
+        }
+        return d;
+    }
+
+    // Past 18 digits; anything that fails is out of range.
+    [[gnu::noinline]] long long LongInteger(std::size_t s) const {
+        long long v = 0;
+        auto [end, ec] = std::from_chars(NumberStart(s), NumberEnd(), v);
+        if (ec != std::errc{} || end != NumberEnd()) v = std::numeric_limits<long long>::max();
+        return v;
+    }
+
+    [[gnu::noinline, gnu::cold]] bool NumberFault(const char* what, std::size_t s, Failure& fail) const {
+        fail = {ParseError::ParseError, Where() + ": " + what + " '" +
+                                            std::string(reinterpret_cast<const char*>(p_ + s), NumberEnd()) +
+                                            "'"};
+        return false;
     }
 
     const std::uint8_t* p_;
@@ -399,6 +463,8 @@ public:
 
     std::string Where() const { return "byte " + std::to_string(tokenStart_ + 16); }
     std::size_t Remaining() const { return n_ - pos_; }
+
+    bool NextQuick(Token& t, Failure& fail) { return Next(t, fail); }
 
     // The token after the current comma or semicolon and any that follow it.
     bool NextAfterSeparators(Token& t, Failure& fail) {
@@ -772,8 +838,22 @@ private:
         double number = 0;
     };
 
-    // The next numeric value of the data, skipping any separators.
+    // The next numeric value of the data, skipping any separators: most often a
+    // number token, or one after a run of separators.
     bool NextNumber(Value& v) {
+        if (listLeft_ == 0) {
+            if ((tok_.type == Tok::Comma || tok_.type == Tok::Semicolon) && !SkipSeparators()) return false;
+            if (tok_.type == Tok::Integer || tok_.type == Tok::Float) {
+                v.isInteger = tok_.type == Tok::Integer;
+                v.integer = tok_.integer;
+                v.number = tok_.number;
+                return lex_.NextQuick(tok_, *fail_);
+            }
+        }
+        return NextNumberSlow(v);
+    }
+
+    [[gnu::noinline]] bool NextNumberSlow(Value& v) {
         for (;;) {
             if (listLeft_ > 0) {
                 const std::uint32_t i = list_.listCount - listLeft_--;
@@ -792,7 +872,7 @@ private:
                 v.isInteger = tok_.type == Tok::Integer;
                 v.integer = tok_.integer;
                 v.number = tok_.number;
-                return Advance();
+                return lex_.NextQuick(tok_, *fail_);
             case Tok::IntList:
             case Tok::FloatList:
                 list_ = tok_;
@@ -828,32 +908,42 @@ private:
         return float(d);
     }
 
+    [[gnu::noinline]] void Grow(DataNode& n, std::size_t bytes) {
+        n.data.resize(std::max(used_ + bytes, 2 * n.data.size()));
+    }
+
     // The packed data of the object being read is written at `used_`; its vector
     // grows ahead (by doubling, so never more than twice what is written) and is
     // cut to what was written once the members are read.
     template <typename T> void Put(DataNode& n, T v) {
-        if (n.data.size() - used_ < sizeof(T)) n.data.resize(std::max(used_ + sizeof(T), 2 * n.data.size()));
+        if (n.data.size() - used_ < sizeof(T)) Grow(n, sizeof(T));
         std::memcpy(n.data.data() + used_, &v, sizeof(T));
         used_ += sizeof(T);
     }
 
+    [[gnu::noinline]] bool ReadString(DataNode& n) {
+        std::string s;
+        if (!NextString(s)) return false;
+        auto storage = std::make_unique<char[]>(s.size() + 1);
+        std::memcpy(storage.get(), s.c_str(), s.size() + 1);
+        Put<const char*>(n, storage.get());
+        n.strings.push_back(std::move(storage));
+        return true;
+    }
+
+    [[gnu::noinline, gnu::cold]] bool OutOfRange() {
+        return Error(ParseError::ParseError, "number out of range in the data of " + objectType_);
+    }
+
     bool ReadPrimitive(MemberKind kind, DataNode& n, std::int64_t* intOut) {
-        if (kind == MemberKind::String) {
-            std::string s;
-            if (!NextString(s)) return false;
-            auto storage = std::make_unique<char[]>(s.size() + 1);
-            std::memcpy(storage.get(), s.c_str(), s.size() + 1);
-            Put<const char*>(n, storage.get());
-            n.strings.push_back(std::move(storage));
-            return true;
-        }
+        if (kind == MemberKind::String) return ReadString(n);
         Value v;
         if (!NextNumber(v)) return false;
         // Integer members take floats written for them truncated; anything beyond
         // 32 bits cannot be meant.
         if (!v.isInteger && kind != MemberKind::Float && kind != MemberKind::Double &&
             !(v.number > -2147483649.0 && v.number < 4294967296.0))
-            return Error(ParseError::ParseError, "number out of range in the data of " + objectType_);
+            return OutOfRange();
         // Only integer members are converted: a float member may hold any value
         // (1e30 in a matrix) that no integer type can.
         const bool integerMember = kind != MemberKind::Float && kind != MemberKind::Double;
