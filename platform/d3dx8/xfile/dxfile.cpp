@@ -50,7 +50,7 @@ HRESULT ToHresult(xfile::ParseError e) {
     return DXFILEERR_BADFILE;
 }
 
-bool ReadWholeFile(const char* name, std::vector<std::uint8_t>& out, std::string& error) {
+bool ReadWholeFile(const char* name, xfile::Bytes& out, std::string& error) {
     // Backslashes and the letter case of each name are resolved as for every game file.
     const std::string path = Win32PathToNative(name);
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -304,7 +304,7 @@ HRESULT IDirectXFile::CreateEnumObject(LPVOID source, DXFILELOADOPTIONS options,
         return DXFILEERR_BADVALUE;
     }
     *out = nullptr;
-    std::vector<std::uint8_t> file;
+    xfile::Bytes file;
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
     switch (options & 0x0F) {

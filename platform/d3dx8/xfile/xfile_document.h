@@ -4,14 +4,46 @@
 
 #include "win32/guid.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace xfile {
+
+// A byte array that is not zeroed when it grows: file images and packed member
+// data are written before they are read, and only what was written is kept.
+class Bytes {
+public:
+    std::uint8_t* data() { return bytes_.get(); }
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    // Room for `n` bytes; what is held stays.
+    void reserve(std::size_t n) {
+        if (n <= capacity_) return;
+        auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+        if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+        bytes_ = std::move(grown);
+        capacity_ = n;
+    }
+    // Bytes past the old size hold nothing defined until written.
+    void resize(std::size_t n) {
+        if (n > capacity_) reserve(std::max(n, 2 * capacity_));
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // Primitive member kinds; Template means "a member of another template's type".
 enum class MemberKind { Word, Dword, Float, Double, Char, Uchar, Sword, Sdword, String, Template };
@@ -67,7 +99,7 @@ struct DataNode {
     bool hasId = false;
     // Members packed without padding, as the templates lay them out: DWORD 4 bytes,
     // WORD 2, FLOAT 4 (also in files with 64-bit floats), DOUBLE 8, strings as char*.
-    std::vector<std::uint8_t> data;
+    Bytes data;
     std::vector<MemberSpan> members;
     std::vector<std::unique_ptr<char[]>> strings; // storage the string pointers point into
     std::vector<ChildEntry> children;
@@ -105,7 +137,7 @@ struct ParseResult {
 ParseResult ParseXFile(const std::uint8_t* bytes, std::size_t size, Document& doc);
 
 // Unpacks an MSZIP body ("tzip"/"bzip") that follows the 16-byte header.
-ParseResult InflateMsZip(const std::uint8_t* body, std::size_t size, std::vector<std::uint8_t>& out);
+ParseResult InflateMsZip(const std::uint8_t* body, std::size_t size, Bytes& out);
 
 // Largest file image accepted, compressed or not.
 constexpr std::size_t kMaxFileBytes = 64u << 20;

@@ -1056,6 +1056,12 @@ private:
             for (std::uint64_t i = 0; i < count; ++i) {
                 if (sub) {
                     if (!ReadMembers(*sub, n, depth + 1, nullptr)) return false;
+                    // Elements of the object's own arrays (faces) are most often alike:
+                    // room for the rest as the first took, within what the rest of the
+                    // file can fill.
+                    if (spans && i == 0)
+                        n.data.reserve(used_ + std::min<std::uint64_t>((used_ - start) * (count - 1),
+                                                                       4 * std::uint64_t(lex_.Remaining())));
                 } else {
                     std::int64_t iv = 0;
                     if (!ReadPrimitive(m.kind, n, &iv)) return false;
@@ -1210,7 +1216,7 @@ private:
 
 } // namespace
 
-ParseResult InflateMsZip(const std::uint8_t* body, std::size_t size, std::vector<std::uint8_t>& out) {
+ParseResult InflateMsZip(const std::uint8_t* body, std::size_t size, Bytes& out) {
     // A DWORD with the size of the whole unpacked file, then blocks of
     // {WORD unpacked size, WORD packed size, "CK", raw deflate data}; each block
     // may refer back into the block before it.
@@ -1276,7 +1282,7 @@ ParseResult ParseXFile(const std::uint8_t* bytes, std::size_t size, Document& do
     if (!text && format != "bin " && format != "bzip")
         return {ParseError::BadFileType, "unknown .x format '" + format + "'"};
 
-    std::vector<std::uint8_t> unpacked;
+    Bytes unpacked;
     const std::uint8_t* body = bytes + 16;
     std::size_t bodySize = size - 16;
     if (compressed) {
