@@ -216,7 +216,7 @@ public:
     // The token after the current comma or semicolon and any that follow it:
     // the same as calling Next until another kind of token comes, without
     // making a token of each separator.
-    bool NextAfterSeparators(Token& t, Failure& fail) {
+    [[gnu::always_inline]] bool NextAfterSeparators(Token& t, Failure& fail) {
         for (;;) {
             while (pos_ < n_ && Is(p_[pos_], kSeparator))
                 line_ += p_[pos_++] == '\n';
@@ -330,7 +330,7 @@ private:
     // Reads the digits from `i` on into `value` (which wraps past 19 digits) and
     // `count`; returns where they end. Eight bytes at a time where the file has
     // them: which of them are digits, and their value, by word arithmetic.
-    std::size_t ScanDigits(std::size_t i, std::uint64_t& value, int& count) const {
+    [[gnu::always_inline]] std::size_t ScanDigits(std::size_t i, std::uint64_t& value, int& count) const {
         static constexpr std::uint64_t kPowers[] = {1,      10,      100,      1000,     10000,
                                                     100000, 1000000, 10000000, 100000000};
         while (n_ - i >= 8) {
@@ -366,7 +366,7 @@ private:
     // of at most 19 digits whose mantissa and power of ten a double holds exactly
     // come out of one multiplication or division, which rounds as a full decimal
     // conversion does; all others go through from_chars.
-    bool LexNumber(Token& t, Failure& fail) {
+    [[gnu::always_inline]] bool LexNumber(Token& t, Failure& fail) {
         const std::size_t s = pos_;
         std::size_t i = pos_;
         const bool negative = p_[i] == '-';
@@ -840,7 +840,7 @@ private:
 
     // The next numeric value of the data, skipping any separators: most often a
     // number token, or one after a run of separators.
-    bool NextNumber(Value& v) {
+    [[gnu::always_inline]] bool NextNumber(Value& v) {
         if (listLeft_ == 0) {
             if ((tok_.type == Tok::Comma || tok_.type == Tok::Semicolon) && !SkipSeparators()) return false;
             if (tok_.type == Tok::Integer || tok_.type == Tok::Float) {
@@ -935,7 +935,7 @@ private:
         return Error(ParseError::ParseError, "number out of range in the data of " + objectType_);
     }
 
-    bool ReadPrimitive(MemberKind kind, DataNode& n, std::int64_t* intOut) {
+    [[gnu::always_inline]] bool ReadPrimitive(MemberKind kind, DataNode& n, std::int64_t* intOut) {
         if (kind == MemberKind::String) return ReadString(n);
         Value v;
         if (!NextNumber(v)) return false;
