@@ -13,6 +13,9 @@
 namespace {
 
 using xfile::DataNode;
+
+// Vectors and coordinates are read straight from the packed floats.
+static_assert(sizeof(std::array<float, 3>) == 12 && sizeof(std::array<float, 2>) == 8);
 using xfile::MemberKind;
 
 // Bounded reads of packed member data.
@@ -25,6 +28,15 @@ public:
     WORD U16() { return Take<WORD>(); }
     float F() { return Take<float>(); }
     const char* Str() { return Take<const char*>(); }
+    // `count` values of type T at once, into `out`.
+    template <typename T> void Copy(T* out, std::size_t count) {
+        if (!ok_ || (n_ - pos_) / sizeof(T) < count) {
+            ok_ = false;
+            return;
+        }
+        if (count > 0) std::memcpy(out, p_ + pos_, count * sizeof(T));
+        pos_ += count * sizeof(T);
+    }
 
 private:
     template <typename T> T Take() {
@@ -147,8 +159,8 @@ bool ReadFaces(Cursor& c, DWORD count, DWORD limit, const DataNode& n, const cha
         if (k < 3)
             return Bad(why, Named(n) + ": " + what + " " + std::to_string(f) + " has fewer than 3 corners");
         DWORD* idx = faces.Add(k);
+        c.Copy(idx, k);
         for (DWORD* i = idx; i != idx + k; ++i) {
-            *i = c.U32();
             if (*i >= limit)
                 return Bad(why, Named(n) + ": " + what + " " + std::to_string(f) + " uses index " +
                                     std::to_string(*i) + " of " + std::to_string(limit));
@@ -167,8 +179,7 @@ bool Load(const DataNode& mesh, XMesh& out, std::string& why) {
     const DWORD nVertices = c.U32();
     if (!c.ok() || nVertices > c.left() / 12) return Bad(why, Named(mesh) + ": vertex count past the data");
     std::vector<std::array<float, 3>> positions(nVertices);
-    for (auto& p : positions)
-        p = {c.F(), c.F(), c.F()};
+    c.Copy(positions.data(), positions.size());
     const DWORD nFaces = c.U32();
     if (!RequireComplete(c, mesh, why)) return false;
     FaceList faces;
@@ -210,8 +221,7 @@ bool Load(const DataNode& mesh, XMesh& out, std::string& why) {
         const DWORD count = nc.U32();
         if (!nc.ok() || count > nc.left() / 12) return Bad(why, Named(n) + ": normal count past the data");
         normals.resize(count);
-        for (auto& v : normals)
-            v = {nc.F(), nc.F(), nc.F()};
+        nc.Copy(normals.data(), normals.size());
         const DWORD nFaceNormals = nc.U32();
         if (!RequireComplete(nc, n, why)) return false;
         if (nFaceNormals != nFaces)
@@ -235,8 +245,7 @@ bool Load(const DataNode& mesh, XMesh& out, std::string& why) {
             return Bad(why, Named(n) + ": " + std::to_string(count) + " coordinates for " +
                                 std::to_string(nVertices) + " vertices");
         uvs.resize(count);
-        for (auto& v : uvs)
-            v = {tc.F(), tc.F()};
+        tc.Copy(uvs.data(), uvs.size());
         if (!RequireComplete(tc, n, why)) return false;
     }
 
