@@ -462,6 +462,113 @@ TEST_F(ReaderTest, FloatMembersTakeValuesBeyondIntegerRange) {
     EXPECT_EQ(m[1], -HUGE_VALF);
 }
 
+// Every way of writing a number in a text file reads as the double nearest its
+// decimal value (the float nearest that double in a FLOAT member), whether more
+// text follows it or it runs up to the last bytes of the file; integers keep
+// their 32 bits and nothing beyond them.
+TEST_F(ReaderTest, TextNumbersReadAsTheirNearestValue) {
+    const char* const kReals[] = {
+        "0.923880", "-0.382683", "0", "-0.0", "1e5", "1.5E-3", "+2.25", ".5", "-.5", "5.", "7e+2", "0.1",
+        "0.3", "123456.78901234", "0.00001", "1e22", "1e23", "1e-22", "4.5e-23",
+        // 18, 19 and 20 digits; past 2^53; many zeros before or after the point
+        "123456789012345678.5", "1234567890123456789e-10", "12345678901234567890.0", "9007199254740993.0",
+        "9007199254740992.0", "18446744073709551616.5", "0.000000000000000000000000001",
+        "00000000000000000000001.5", "1.000000000000000000001", "3.14159265358979323846264338327950288",
+        // the ends of the double range
+        "1.7976931348623157e308", "1e309", "-1e309", "1e-400", "4.9e-324", "2.2250738585072011e-308"};
+    const std::string templates = "template D { <00112233-4455-6677-8899-AABBCCDDEE01> DOUBLE v; }\n"
+                                  "template F { <00112233-4455-6677-8899-AABBCCDDEE02> FLOAT v; }\n";
+    for (const char* number : kReals) {
+        SCOPED_TRACE(number);
+        const double nearest = std::strtod(number, nullptr);
+        const float nearestFloat = std::fabs(nearest) > 3.4028234663852886e38
+                                       ? std::copysign(HUGE_VALF, float(nearest))
+                                       : static_cast<float>(nearest);
+        // The same number amid the data and as the very end of the file.
+        const std::string n = number;
+        EnumPtr e = OpenOk(Text((templates + "D { " + n + "; } F { " + n + ", } D {" + n).c_str()) + "}");
+        ASSERT_TRUE(e);
+        for (int object = 0; object < 3; ++object) {
+            IDirectXFileData* d = nullptr;
+            ASSERT_EQ(e->GetNextDataObject(&d), DXFILE_OK);
+            DWORD size = 0;
+            void* p = nullptr;
+            ASSERT_EQ(d->GetData("v", &size, &p), DXFILE_OK);
+            if (object == 1) {
+                float f = 0;
+                ASSERT_EQ(size, 4u);
+                std::memcpy(&f, p, 4);
+                EXPECT_EQ(std::memcmp(&f, &nearestFloat, 4), 0) << f << " for " << nearestFloat;
+            } else {
+                double v = 0;
+                ASSERT_EQ(size, 8u);
+                std::memcpy(&v, p, 8);
+                EXPECT_EQ(std::memcmp(&v, &nearest, 8), 0)
+                    << v << " for " << nearest << " (object " << object << ")";
+            }
+            d->Release();
+        }
+    }
+
+    const struct {
+        const char* text;
+        bool ok;
+        DWORD value;
+    } kIntegers[] = {
+        {"0", true, 0},
+        {"7", true, 7},
+        {"+7", true, 7},
+        {"123456789", true, 123456789},
+        {"4294967295", true, 0xFFFFFFFFu},
+        {"-1", true, 0xFFFFFFFFu},
+        {"-2147483648", true, 0x80000000u},
+        {"000000000000000000000012", true, 12},
+        {"4294967296", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"18446744073709551617", false, 0}, // 2^64 + 1
+    };
+    for (const auto& c : kIntegers) {
+        SCOPED_TRACE(c.text);
+        // VertexDuplicationIndices begins with two DWORDs.
+        const std::string t = std::string("VertexDuplicationIndices { 0; ") + c.text + ";; }";
+        HRESULT hr = 0;
+        std::string msg;
+        EnumPtr e(Open(file.get(), Text(t.c_str()), &hr, &msg));
+        if (!c.ok) {
+            EXPECT_FALSE(e);
+            EXPECT_EQ(hr, DXFILEERR_PARSEERROR);
+            EXPECT_NE(msg.find("out of range"), std::string::npos) << msg;
+            continue;
+        }
+        ASSERT_TRUE(e) << msg;
+        IDirectXFileData* d = nullptr;
+        ASSERT_EQ(e->GetNextDataObject(&d), DXFILE_OK);
+        DWORD size = 0;
+        void* p = nullptr;
+        ASSERT_EQ(d->GetData("nOriginalVertices", &size, &p), DXFILE_OK);
+        DWORD v = 0;
+        ASSERT_EQ(size, 4u);
+        std::memcpy(&v, p, 4);
+        EXPECT_EQ(v, c.value);
+        d->Release();
+    }
+
+    // Comments and line ends between the values and their separators.
+    EnumPtr e =
+        OpenOk(Text("VertexDuplicationIndices { 2; # count\n 5 // original\n ;, 1 # first\n ,\n 4;; }"));
+    ASSERT_TRUE(e);
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(e->GetNextDataObject(&d), DXFILE_OK);
+    DWORD size = 0;
+    void* p = nullptr;
+    ASSERT_EQ(d->GetData(nullptr, &size, &p), DXFILE_OK);
+    std::vector<DWORD> values(size / 4);
+    std::memcpy(values.data(), p, size);
+    EXPECT_EQ(values, (std::vector<DWORD>{2, 5, 1, 4}));
+    d->Release();
+}
+
 // Every prefix of a good file fails with a message or reads only the objects it
 // holds whole; none crashes.
 TEST_F(ReaderTest, EveryTruncationFailsCleanly) {
