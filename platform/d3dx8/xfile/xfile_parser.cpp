@@ -91,6 +91,8 @@ struct Token {
     // Lists of the binary format are read in place.
     std::size_t listPos = 0;
     std::uint32_t listCount = 0;
+    // Only the fields of the token's type are read: Next clears the others, the
+    // quick paths for values and separators leave them.
 
     void Reset() {
         type = Tok::End;
@@ -226,20 +228,15 @@ public:
                 if (pos_ != at) continue;
             }
             // Most often another value.
-            if (pos_ < n_ && (Is(p_[pos_], kDigit) || p_[pos_] == '-')) {
-                t.Reset();
-                return LexNumber(t, fail);
-            }
+            if (pos_ < n_ && (Is(p_[pos_], kDigit) || p_[pos_] == '-')) return LexNumber(t, fail);
             return Next(t, fail);
         }
     }
 
     // Next, with the separator that most often follows a value taken at once.
     bool NextQuick(Token& t, Failure& fail) {
-        if (pos_ < n_ && (p_[pos_] == ';' || p_[pos_] == ',')) {
-            t.Reset();
+        if (pos_ < n_ && (p_[pos_] == ';' || p_[pos_] == ','))
             return Single(t, p_[pos_] == ';' ? Tok::Semicolon : Tok::Comma);
-        }
         return Next(t, fail);
     }
 
@@ -398,6 +395,7 @@ private:
             return NumberFault("malformed number", s, fail);
         if (isFloat) {
             t.type = Tok::Float;
+            t.integer = 0;
             const int scale = exponent - fractionDigits;
             if (digitCount <= 19 && mantissa <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
                 const double m = double(mantissa);
@@ -654,7 +652,7 @@ public:
 private:
     bool Advance() { return lex_.Next(tok_, *fail_); }
     // From a comma or semicolon to the next token of another kind.
-    bool SkipSeparators() { return lex_.NextAfterSeparators(tok_, *fail_); }
+    [[gnu::always_inline]] bool SkipSeparators() { return lex_.NextAfterSeparators(tok_, *fail_); }
 
     bool Error(ParseError e, const std::string& what) {
         *fail_ = {e, lex_.Where() + ": " + what};
