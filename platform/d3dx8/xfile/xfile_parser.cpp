@@ -907,12 +907,13 @@ private:
     }
 
     [[gnu::noinline]] void Grow(DataNode& n, std::size_t bytes) {
-        n.data.resize(std::max(used_ + bytes, 2 * n.data.size()));
+        const std::size_t need = used_ + bytes;
+        n.data.resize(need <= n.data.capacity() ? n.data.capacity() : std::max(need, 2 * n.data.size()));
     }
 
-    // The packed data of the object being read is written at `used_`; its vector
-    // grows ahead (by doubling, so never more than twice what is written) and is
-    // cut to what was written once the members are read.
+    // The packed data of the object being read is written at `used_`; its array
+    // grows ahead (into the room made for the object's arrays, else by doubling)
+    // and is cut to what was written once the members are read.
     template <typename T> void Put(DataNode& n, T v) {
         if (n.data.size() - used_ < sizeof(T)) Grow(n, sizeof(T));
         std::memcpy(n.data.data() + used_, &v, sizeof(T));
@@ -984,6 +985,8 @@ private:
         return it == doc_.templates.end() ? nullptr : it->second.get();
     }
 
+    static constexpr std::size_t kSlack = 64;
+
     static bool PlainNumbers(const Template& t) {
         return std::all_of(t.members.begin(), t.members.end(), [](const TemplateMember& m) {
             return !m.isArray && m.kind != MemberKind::Template && m.kind != MemberKind::String;
@@ -1037,9 +1040,9 @@ private:
                     return Error(ParseError::BadArraySize, "array of empty template " + sub->name);
                 // The object's own arrays (vertices, faces) make room once, for a
                 // 4-byte value a member but never more than what is left of the file
-                // can fill.
+                // can fill, and a little more for the counts that follow them.
                 if (spans)
-                    n.data.reserve(used_ +
+                    n.data.reserve(used_ + kSlack +
                                    std::min<std::uint64_t>(count * 4 * (sub ? sub->members.size() : 1),
                                                            2 * std::uint64_t(lex_.Remaining())));
             }
@@ -1058,8 +1061,9 @@ private:
                     // room for the rest as the first took, within what the rest of the
                     // file can fill.
                     if (spans && i == 0)
-                        n.data.reserve(used_ + std::min<std::uint64_t>((used_ - start) * (count - 1),
-                                                                       4 * std::uint64_t(lex_.Remaining())));
+                        n.data.reserve(used_ + kSlack +
+                                       std::min<std::uint64_t>((used_ - start) * (count - 1),
+                                                               4 * std::uint64_t(lex_.Remaining())));
                 } else {
                     std::int64_t iv = 0;
                     if (!ReadPrimitive(m.kind, n, &iv)) return false;
