@@ -162,22 +162,40 @@ bool HasAlpha(D3DFORMAT f) {
 }
 
 // A buffer the draws' vertices (or indices) stream through. Its storage is
-// allocated once and filled front to back, each draw's data written into a
-// part no earlier draw of this storage uses, so the write never waits for
-// the GPU; when the end is reached the storage is orphaned (the driver keeps
-// the old one for draws still queued) and filling starts again at the front.
+// allocated once and filled front to back as a ring, each draw's data written
+// without waiting into a part no queued draw still reads. The ring is cut in
+// segments: leaving one puts a fence behind the draws that read it, and
+// coming back to it (a pass later, long done in practice) waits for that
+// fence. New storage is only allocated for a draw larger than the whole ring.
 class StreamBuffer {
 public:
     static constexpr GLsizeiptr kInitialBytes = 4 << 20;
+    static constexpr int kSegments = 8;
 
     explicit StreamBuffer(GLenum target) : target_(target) {}
+    StreamBuffer(const StreamBuffer&) = delete;
+    StreamBuffer& operator=(const StreamBuffer&) = delete;
+
+    // Drops the fences; the context must be current.
+    void Release() {
+        for (GLsync& f : fences_) {
+            if (f) glDeleteSync(f);
+            f = nullptr;
+        }
+    }
 
     // The offset the data went to, a multiple of `align`. The buffer must be bound.
     GLintptr Write(GLsizeiptr bytes, const void* data, GLsizeiptr align) {
         GLsizeiptr at = (pos_ + align - 1) / align * align;
-        if (size_ == 0 || at + bytes > size_) {
-            if (bytes > size_) size_ = std::max(kInitialBytes, bytes * 2);
-            glBufferData(target_, size_, nullptr, GL_STREAM_DRAW);
+        if (size_ == 0 || bytes > size_) {
+            Allocate(std::max(kInitialBytes, bytes * 2));
+            at = 0;
+        } else if (at + bytes > size_) {
+            at = 0;
+        }
+        if (bytes > 0 && !Claim(at, at + bytes)) {
+            // A fence that cannot be waited for: fresh storage instead.
+            Allocate(size_);
             at = 0;
         }
         void* p =
@@ -196,8 +214,55 @@ public:
     }
 
 private:
+    void Allocate(GLsizeiptr bytes) {
+        Release();
+        size_ = bytes;
+        glBufferData(target_, size_, nullptr, GL_STREAM_DRAW);
+        segment_ = unfenced_ = 0;
+        pos_ = 0;
+    }
+
+    int SegmentOf(GLsizeiptr offset) const {
+        return static_cast<int>(std::min<GLsizeiptr>(offset * kSegments / size_, kSegments - 1));
+    }
+
+    // Makes [from, to) writable. Segments the earlier writes have left are
+    // fenced now that their draws are queued; segments this write enters wait
+    // for the fence a former pass left there.
+    bool Claim(GLsizeiptr from, GLsizeiptr to) {
+        const int first = SegmentOf(from), last = SegmentOf(to - 1);
+        for (; unfenced_ < segment_; ++unfenced_)
+            Fence(unfenced_);
+        const bool leaving = first != segment_ || from < pos_;
+        if (leaving) Fence(segment_);
+        for (int s = leaving ? first : segment_ + 1; s <= last; ++s)
+            if (!Wait(s)) return false;
+        if (leaving) unfenced_ = first;
+        segment_ = last;
+        return true;
+    }
+
+    void Fence(int s) {
+        if (fences_[s]) glDeleteSync(fences_[s]);
+        fences_[s] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+
+    bool Wait(int s) {
+        GLsync& f = fences_[s];
+        if (!f) return true;
+        GLenum r = GL_TIMEOUT_EXPIRED;
+        for (int tries = 0; tries < 50 && r == GL_TIMEOUT_EXPIRED; ++tries)
+            r = glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 100'000'000);
+        glDeleteSync(f);
+        f = nullptr;
+        return r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED;
+    }
+
     GLenum target_;
     GLsizeiptr size_ = 0, pos_ = 0;
+    int segment_ = 0;  // the segment the last write ended in
+    int unfenced_ = 0; // the first segment of the last write: [unfenced_, segment_] wait for a fence
+    GLsync fences_[kSegments] = {};
 };
 
 class GlDevice final : public d3d8core::Device {
@@ -239,6 +304,8 @@ protected:
     ~GlDevice() override {
         MakeCurrent();
         programs_.Clear();
+        vertexStream_.Release();
+        indexStream_.Release();
         glDeleteTextures(1, &white_);
         glDeleteSamplers(kMaxStages, samplers_);
         glDeleteRenderbuffers(1, &color_);

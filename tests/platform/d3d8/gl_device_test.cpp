@@ -901,4 +901,68 @@ TEST_F(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
     depth->Release();
 }
 
+// Vertices and indices stream through a buffer the device reuses front to
+// back: draws of every size, many to a frame and frame after frame, cross its
+// end and its inner boundaries (and outgrow it), and each must still draw
+// its own vertices. Every draw paints one cell with a quad padded out by
+// degenerate triangles.
+TEST_F(GlDeviceTest, DrawsStreamedThroughTheDeviceKeepTheirOwnVertices) {
+    struct Case {
+        const char* what;
+        int vertices; // of each draw (the indices of an indexed draw)
+        int draws;    // a frame
+        bool indexed;
+    } cases[] = {
+        {"small draws, many wraps a frame", 3000, 96, false},
+        {"draws over several parts of the buffer", 40000, 16, false},
+        {"draws larger than the buffer", 200000, 3, false},
+        {"small indexed draws", 9000, 96, true},
+        {"indexed draws larger than the buffer", 2400000, 2, true},
+    };
+    constexpr int kCell = 20, kColumns = 640 / kCell;
+    auto colourOf = [](int frame, int k) {
+        return 0xFF000000u | static_cast<DWORD>((k * 37 + frame * 101) % 256) << 16 |
+               static_cast<DWORD>((k * 11 + 40) % 256) << 8 | static_cast<DWORD>(frame * 60 + 30);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int frame = 0; frame < 3; ++frame) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            ASSERT_EQ(D3D_OK, device->BeginScene());
+            for (int k = 0; k < c.draws; ++k) {
+                const float x = static_cast<float>(k % kColumns * kCell),
+                            y = static_cast<float>(k / kColumns * kCell);
+                ScreenVertex q[4];
+                Quad(q, x, y, x + kCell, y + kCell, colourOf(frame, k));
+                if (c.indexed) {
+                    // Four vertices; the quad, then index 0 over and over.
+                    std::vector<WORD> indices(static_cast<std::size_t>(c.vertices), 0);
+                    const WORD quad[6] = {0, 1, 2, 2, 3, 0};
+                    std::copy(quad, quad + 6, indices.begin());
+                    ASSERT_EQ(D3D_OK,
+                              device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, c.vertices / 3,
+                                                             indices.data(), D3DFMT_INDEX16, q, sizeof q[0]));
+                } else {
+                    std::vector<ScreenVertex> v(static_cast<std::size_t>(c.vertices), q[0]);
+                    const int quad[6] = {0, 1, 2, 2, 3, 0};
+                    for (int i = 0; i < 6; ++i)
+                        v[static_cast<std::size_t>(i)] = q[quad[i]];
+                    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, c.vertices / 3, v.data(),
+                                                              sizeof v[0]));
+                }
+            }
+            device->EndScene();
+            const auto px = Grab();
+            for (int k = 0; k < c.draws; ++k) {
+                const int x = k % kColumns * kCell, y = k / kColumns * kCell;
+                EXPECT_EQ(colourOf(frame, k), At(px, x + kCell / 2, y + kCell / 2))
+                    << "frame " << frame << ", draw " << k;
+                EXPECT_EQ(colourOf(frame, k), At(px, x + kCell - 1, y + kCell - 1))
+                    << "frame " << frame << ", draw " << k;
+            }
+            EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+        }
+    }
+}
+
 } // namespace
