@@ -281,6 +281,11 @@ public:
         glGenFramebuffers(1, &scratchFbo_);
         glGenRenderbuffers(1, &color_);
         glGenSamplers(kMaxStages, samplers_);
+        glGenSamplers(1, &whiteSampler_);
+        glSamplerParameteri(whiteSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(whiteSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(whiteSampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(whiteSampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glGenTextures(1, &white_);
         const BYTE white[4] = {255, 255, 255, 255};
         glBindTexture(GL_TEXTURE_2D, white_);
@@ -308,6 +313,7 @@ protected:
         indexStream_.Release();
         glDeleteTextures(1, &white_);
         glDeleteSamplers(kMaxStages, samplers_);
+        glDeleteSamplers(1, &whiteSampler_);
         glDeleteRenderbuffers(1, &color_);
         glDeleteFramebuffers(1, &fbo_);
         glDeleteFramebuffers(1, &scratchFbo_);
@@ -761,24 +767,38 @@ private:
             glActiveTexture(GL_TEXTURE0 + i);
             d3d8core::Texture* t = BoundTexture(i);
             GLuint name = t ? Upload(*t) : 0;
-            glBindTexture(GL_TEXTURE_2D, name ? name : white_);
+            if (!name) {
+                // White everywhere: no filtering or addressing can change it.
+                glBindTexture(GL_TEXTURE_2D, white_);
+                glBindSampler(i, whiteSampler_);
+                continue;
+            }
+            glBindTexture(GL_TEXTURE_2D, name);
             const DWORD* s = tss_[i];
-            GLuint smp = samplers_[i];
-            glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSU])));
-            glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSV])));
+            SamplerState want;
+            want.wrapS = static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSU]));
+            want.wrapT = static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSV]));
             bool linearMag = s[D3DTSS_MAGFILTER] >= D3DTEXF_LINEAR;
             bool linearMin = s[D3DTSS_MINFILTER] >= D3DTEXF_LINEAR;
-            GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
-            if (name && t->Levels() > 1 && s[D3DTSS_MIPFILTER] != D3DTEXF_NONE) {
+            want.min = linearMin ? GL_LINEAR : GL_NEAREST;
+            if (t->Levels() > 1 && s[D3DTSS_MIPFILTER] != D3DTEXF_NONE) {
                 bool linearMip = s[D3DTSS_MIPFILTER] >= D3DTEXF_LINEAR;
-                minFilter = linearMin ? (linearMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                                      : (linearMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+                want.min = linearMin ? (linearMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                     : (linearMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
             }
-            glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
-            glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, minFilter);
-            float border[4];
-            ColorOf(s[D3DTSS_BORDERCOLOR], border);
-            glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+            want.mag = linearMag ? GL_LINEAR : GL_NEAREST;
+            want.border = s[D3DTSS_BORDERCOLOR];
+            GLuint smp = samplers_[i];
+            if (!(want == samplerState_[i])) {
+                glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, want.wrapS);
+                glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, want.wrapT);
+                glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, want.mag);
+                glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, want.min);
+                float border[4];
+                ColorOf(want.border, border);
+                glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+                samplerState_[i] = want;
+            }
             glBindSampler(i, smp);
         }
         glActiveTexture(GL_TEXTURE0);
@@ -894,7 +914,14 @@ private:
     SDL_Window* window_;
     SDL_GLContext context_;
     GLuint vao_ = 0, vbo_ = 0, ibo_ = 0, fbo_ = 0, scratchFbo_ = 0, color_ = 0, white_ = 0;
-    GLuint samplers_[kMaxStages] = {};
+    // What the stages' samplers were last set to (a new sampler object holds GL's defaults).
+    struct SamplerState {
+        GLint wrapS = GL_REPEAT, wrapT = GL_REPEAT, mag = GL_LINEAR, min = GL_NEAREST_MIPMAP_LINEAR;
+        DWORD border = 0;
+        bool operator==(const SamplerState&) const = default;
+    };
+    GLuint samplers_[kMaxStages] = {}, whiteSampler_ = 0;
+    SamplerState samplerState_[kMaxStages];
     GLuint attachedDepth_ = 0;
     UINT bbWidth_ = 0, bbHeight_ = 0;
     bool windowUsable_ = false, windowHasAlpha_ = false;

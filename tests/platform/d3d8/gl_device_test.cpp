@@ -436,6 +436,22 @@ TEST_F(GlDeviceTest, AStageWithoutTextureActsAsWhite) {
     EXPECT_EQ(0xFF806040u, At(Grab(), 4, 4));
     device->SetTexture(0, nullptr);
     tex->Release();
+    // Nor do addressing and filtering change it, outside 0..1 either.
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_BORDER);
+    device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_BORDER);
+    device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF00FF00);
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    Quad(q, 0, 0, 8, 8, 0xFF336699, -3, -3, 4, 4);
+    DrawQuad(q);
+    auto px = Grab();
+    for (auto [x, y] : {std::pair{0, 0}, {4, 4}, {7, 7}})
+        EXPECT_EQ(0xFF336699u, At(px, x, y)) << x << "," << y;
+    device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
+    device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
+    device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0);
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
 }
 
 TEST_F(GlDeviceTest, CullingAndFlatShadingFollowTheDeviceConventions) {
@@ -497,17 +513,32 @@ TEST_F(GlDeviceTest, AddressModesWrapOrClamp) {
     DWORD texels[2] = {0xFFFF0000, 0xFF0000FF};
     IDirect3DTexture8* tex = Texture(2, 1, D3DFMT_A8R8G8B8, texels, 8);
     device->SetTexture(0, tex);
-    for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}) {
-        device->SetTextureStageState(0, D3DTSS_ADDRESSU, mode);
+    device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF00FF00);
+    // u runs 0..2 over four pixels: texels 0, 1, then the address mode's
+    // answer for texel coordinates 2.5 and 3.5. One after another, so each
+    // draw must see the mode it set, not the one before.
+    struct Case {
+        DWORD mode;
+        D3DCOLOR third, fourth;
+    } cases[] = {
+        {D3DTADDRESS_WRAP, 0xFFFF0000u, 0xFF0000FFu},   {D3DTADDRESS_CLAMP, 0xFF0000FFu, 0xFF0000FFu},
+        {D3DTADDRESS_MIRROR, 0xFF0000FFu, 0xFFFF0000u}, {D3DTADDRESS_BORDER, 0xFF00FF00u, 0xFF00FF00u},
+        {D3DTADDRESS_WRAP, 0xFFFF0000u, 0xFF0000FFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        device->SetTextureStageState(0, D3DTSS_ADDRESSU, c.mode);
         ScreenVertex q[4];
         Quad(q, 0, 0, 4, 1, 0xFFFFFFFF, 0, 0, 2, 1);
         DrawQuad(q);
         auto px = Grab();
         EXPECT_EQ(0xFFFF0000u, At(px, 0, 0));
         EXPECT_EQ(0xFF0000FFu, At(px, 1, 0));
-        EXPECT_EQ(mode == D3DTADDRESS_WRAP ? 0xFFFF0000u : 0xFF0000FFu, At(px, 2, 0));
-        EXPECT_EQ(0xFF0000FFu, At(px, 3, 0));
+        EXPECT_EQ(c.third, At(px, 2, 0));
+        EXPECT_EQ(c.fourth, At(px, 3, 0));
     }
+    device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
+    device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0);
     device->SetTexture(0, nullptr);
     tex->Release();
 }
