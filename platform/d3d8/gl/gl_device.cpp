@@ -157,6 +157,13 @@ void ColorOf(D3DCOLOR c, float out[4]) {
     out[3] = static_cast<float>(c >> 24) / 255.0f;
 }
 
+// Whether a stage's texture reaches the pixel stage; without one (or in a
+// format the device cannot upload) the stage reads white.
+bool Sampled(const d3d8core::Texture* t) {
+    UploadFormat f;
+    return t && UploadFormatFor(t->Format(), &f);
+}
+
 bool HasAlpha(D3DFORMAT f) {
     return f == D3DFMT_A8R8G8B8 || f == D3DFMT_A1R5G5B5;
 }
@@ -658,6 +665,7 @@ private:
             st.alphaArg2 = static_cast<BYTE>(s[D3DTSS_ALPHAARG2]);
             st.texCoord =
                 static_cast<BYTE>(std::min<DWORD>(s[D3DTSS_TEXCOORDINDEX] & 0xFFFF, kMaxStages - 1));
+            st.textured = Sampled(BoundTexture(i));
             k.stageCount = static_cast<BYTE>(i + 1);
         }
         return k;
