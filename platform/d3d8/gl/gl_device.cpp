@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace d3d8gl {
 
@@ -303,6 +306,7 @@ public:
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
         MakeBackBuffer(Params().BackBufferWidth, Params().BackBufferHeight);
+        if (SoftwareRasteriser()) KeepFreedMemory();
         windowUsable_ = WindowTakesFrames();
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(window_, &dw, &dh);
@@ -599,9 +603,7 @@ private:
     bool WindowTakesFrames() {
         if (!epoxy_has_gl_extension("GL_ARB_clip_control")) return false;
         const char* video = SDL_GetCurrentVideoDriver();
-        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        if (!video || std::strcmp(video, "x11") != 0 || !renderer) return false;
-        if (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe")) return false;
+        if (!video || std::strcmp(video, "x11") != 0 || !SoftwareRasteriser()) return false;
         GLint red = 0, green = 0, blue = 0, alpha = 0;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
@@ -615,6 +617,26 @@ private:
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         windowHasAlpha_ = alpha >= 8;
         return red == 8 && green == 8 && blue == 8;
+    }
+
+    static bool SoftwareRasteriser() {
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+    }
+
+    // Mesa's software rasterisers allocate buffers in ordinary memory (the
+    // uniform upload buffers among them, renewed a megabyte at a time while
+    // frames run) and zero them, freeing the old ones. The allocator
+    // would hand such blocks back to the system and map fresh pages for the
+    // next, each page a fault in the middle of a frame; it keeps them instead.
+    static void KeepFreedMemory() {
+#ifdef __GLIBC__
+        static bool done = false;
+        if (done) return;
+        done = true;
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
     }
 
     // Moves the frame drawn so far from the window into the off-screen
