@@ -174,9 +174,11 @@ bool HasAlpha(D3DFORMAT f) {
 // A buffer the draws' vertices (or indices) stream through. Its storage is
 // allocated once and filled front to back as a ring, each draw's data written
 // without waiting into a part no queued draw still reads. The ring is cut in
-// segments: leaving one puts a fence behind the draws that read it, and
-// coming back to it (a pass later, long done in practice) waits for that
-// fence. New storage is only allocated for a draw larger than the whole ring.
+// segments: a segment left behind gets a fence after the draws that read it
+// (at the end of the frame, where the frame's draws are handed over anyway: a
+// fence in the middle of a frame would hand them over early), and coming back
+// to it a pass later (long done in practice) waits for that fence. New
+// storage is only allocated for a draw larger than the whole ring.
 class StreamBuffer {
 public:
     static constexpr GLsizeiptr kInitialBytes = 4 << 20;
@@ -188,10 +190,17 @@ public:
 
     // Drops the fences; the context must be current.
     void Release() {
-        for (GLsync& f : fences_) {
-            if (f) glDeleteSync(f);
-            f = nullptr;
+        for (int s = 0; s < kSegments; ++s) {
+            if (fences_[s]) glDeleteSync(fences_[s]);
+            fences_[s] = nullptr;
+            left_[s] = false;
         }
+    }
+
+    // Fences the segments left since the last call: their draws are all queued.
+    void EndFrame() {
+        for (int s = 0; s < kSegments; ++s)
+            if (left_[s]) Fence(s);
     }
 
     // The offset the data went to, a multiple of `align`. The buffer must be bound.
@@ -237,14 +246,14 @@ private:
     }
 
     // Makes [from, to) writable. Segments the earlier writes have left are
-    // fenced now that their draws are queued; segments this write enters wait
-    // for the fence a former pass left there.
+    // marked for a fence; segments this write enters wait for the fence of
+    // their last pass.
     bool Claim(GLsizeiptr from, GLsizeiptr to) {
         const int first = SegmentOf(from), last = SegmentOf(to - 1);
         for (; unfenced_ < segment_; ++unfenced_)
-            Fence(unfenced_);
+            left_[unfenced_] = true;
         const bool leaving = first != segment_ || from < pos_;
-        if (leaving) Fence(segment_);
+        if (leaving) left_[segment_] = true;
         for (int s = leaving ? first : segment_ + 1; s <= last; ++s)
             if (!Wait(s)) return false;
         if (leaving) unfenced_ = first;
@@ -255,9 +264,12 @@ private:
     void Fence(int s) {
         if (fences_[s]) glDeleteSync(fences_[s]);
         fences_[s] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        left_[s] = false;
     }
 
     bool Wait(int s) {
+        // Left in this very frame: its draws may still be queued.
+        if (left_[s]) Fence(s);
         GLsync& f = fences_[s];
         if (!f) return true;
         GLenum r = GL_TIMEOUT_EXPIRED;
@@ -271,8 +283,9 @@ private:
     GLenum target_;
     GLsizeiptr size_ = 0, pos_ = 0;
     int segment_ = 0;  // the segment the last write ended in
-    int unfenced_ = 0; // the first segment of the last write: [unfenced_, segment_] wait for a fence
+    int unfenced_ = 0; // the first segment of the last write: [unfenced_, segment_] are not left yet
     GLsync fences_[kSegments] = {};
+    bool left_[kSegments] = {}; // left since the last EndFrame, not fenced yet
 };
 
 class GlDevice final : public d3d8core::Device {
@@ -396,6 +409,8 @@ protected:
         // finished off-screen and shown letterboxed.
         if (direct_ && !WindowCanHoldFrame(dw, dh)) MoveFrameOffscreen();
         if (!direct_) ShowOffscreenFrame(dw, dh);
+        vertexStream_.EndFrame();
+        indexStream_.EndFrame();
         SDL_GL_SwapWindow(window_);
         // The next frame goes where this one suits best. The back buffer keeps
         // the frame after Present, so a change of place carries it over: from
