@@ -28,6 +28,8 @@ using d3d8core::kMaxStages;
 
 constexpr UINT kTextureMemory = 512u << 20;
 constexpr DWORD kMaxTextureSize = 4096;
+// Depth clears a surface may hold back while frames go into the window.
+constexpr std::size_t kMaxPendingDepthClears = 16;
 
 struct GlTexture final : BackendData {
     GLuint name = 0;
@@ -37,6 +39,13 @@ struct GlTexture final : BackendData {
 
 struct GlDepth final : BackendData {
     GLuint renderbuffer = 0;
+    // Clears made while frames went straight into the window, where the
+    // surface is not: carried out, in order, before it is next tested.
+    struct PendingClear {
+        std::vector<RECT> rects;
+        float z;
+    };
+    std::vector<PendingClear> pending;
     ~GlDepth() override { glDeleteRenderbuffers(1, &renderbuffer); }
 };
 
@@ -386,12 +395,22 @@ protected:
         GLbitfield bits = 0;
         if (flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
         if ((flags & D3DCLEAR_ZBUFFER) && attachedDepth_) {
+            GlDepth& depth = AttachedDepth();
             if (direct_) {
                 // The depth surface lives on the off-screen framebuffer only.
-                glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-                ClearRects(rects, GL_DEPTH_BUFFER_BIT, false);
-                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                // Clearing it now would hand the frame drawn so far over to
+                // the rasteriser in the middle of the frame (a change of
+                // framebuffer does), and most frames drawn in the window
+                // never test depth: the clear waits for the first draw that does.
+                if (Covers(rects, DepthStencil())) depth.pending.clear();
+                depth.pending.push_back({rects, z});
+                if (depth.pending.size() > kMaxPendingDepthClears) {
+                    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+                    ApplyPendingDepthClears(depth);
+                    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                }
             } else {
+                ApplyPendingDepthClears(depth);
                 bits |= GL_DEPTH_BUFFER_BIT;
             }
         }
@@ -501,6 +520,7 @@ protected:
             // next one are drawn there.
             depthUsed_ = true;
             if (direct_) MoveFrameOffscreen();
+            ApplyPendingDepthClears(AttachedDepth());
         }
         ProgramKey key = KeyFor(call);
         const Program* program = programs_.Get(key);
@@ -582,6 +602,29 @@ private:
     }
 
     bool UsesDepth() const { return attachedDepth_ != 0 && rs_[D3DRS_ZENABLE] != D3DZB_FALSE; }
+
+    // The depth surface attached by BindTargets.
+    GlDepth& AttachedDepth() { return static_cast<GlDepth&>(*DepthStencil()->node->backend); }
+
+    // Carries out the clears a depth surface was given while frames went
+    // into the window. The off-screen framebuffer must be bound.
+    void ApplyPendingDepthClears(GlDepth& depth) {
+        if (depth.pending.empty()) return;
+        glDepthMask(GL_TRUE);
+        glEnable(GL_SCISSOR_TEST);
+        for (const GlDepth::PendingClear& c : depth.pending) {
+            glClearDepth(c.z);
+            ClearRects(c.rects, GL_DEPTH_BUFFER_BIT, false);
+        }
+        depth.pending.clear();
+    }
+
+    static bool Covers(const std::vector<RECT>& rects, d3d8core::Surface* surface) {
+        const LONG w = static_cast<LONG>(surface->Width()), h = static_cast<LONG>(surface->Height());
+        return std::any_of(rects.begin(), rects.end(), [&](const RECT& r) {
+            return r.left <= 0 && r.top <= 0 && r.right >= w && r.bottom >= h;
+        });
+    }
 
     GLuint TargetFramebuffer() const { return direct_ ? 0 : fbo_; }
 

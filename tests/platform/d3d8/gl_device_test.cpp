@@ -389,6 +389,50 @@ TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
     depth->Release();
 }
 
+// Depth clears made while a frame is drawn straight into the window reach
+// the depth surface before a later draw tests it, in their order, in that
+// frame or a later one.
+TEST_F(GlDeviceTest, DepthClearsHoldWhereverTheFrameIsDrawn) {
+    IDirect3DSurface8* depth = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
+    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    struct Case {
+        const char* what;
+        bool presentBetween; // the clears in one frame, the test in the next
+    } cases[] = {{"cleared and tested in one frame", false},
+                 {"cleared in one frame, tested in the next", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A frame without depth tests first, so the next one goes into the window.
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.0f, 0);
+        ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+        // Everything at 1, then a band at 0.25, then a square inside it at 1 again.
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        D3DRECT band{0, 100, 640, 200}, square{300, 120, 340, 160};
+        device->Clear(1, &band, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+        device->Clear(1, &square, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        if (c.presentBetween) {
+            ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+        }
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        ScreenVertex q[4];
+        Quad(q, 0, 0, 640, 480, 0xFF00FF00, 0, 0, 1, 1, 0.5f);
+        DrawQuad(q);
+        auto px = Grab();
+        EXPECT_EQ(0xFF00FF00u, At(px, 10, 50)) << "depth 1 before 0.5";
+        EXPECT_EQ(0xFF000000u, At(px, 10, 150)) << "depth 0.25 before 0.5";
+        EXPECT_EQ(0xFF00FF00u, At(px, 320, 140)) << "depth 1 again inside the band";
+        EXPECT_EQ(0xFF00FF00u, At(px, 10, 250));
+        ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+    }
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderTarget(nullptr, nullptr);
+    depth->Release();
+}
+
 TEST_F(GlDeviceTest, ColoursKeepTheirByteOrder) {
     // Vertex colours, 32-bit texels and the 16-bit layouts all land as ARGB.
     struct Case {
