@@ -186,6 +186,17 @@ protected:
         return vid;
     }
 
+    // A 640 × 480 depth surface made the device's; null when that fails.
+    IDirect3DSurface8* AttachDepth() {
+        IDirect3DSurface8* depth = nullptr;
+        EXPECT_EQ(D3D_OK,
+                  device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
+        if (depth) {
+            EXPECT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+        }
+        return depth;
+    }
+
     SDL_Window* sdl = nullptr;
     HWND__ window{};
     IDirect3D8* d3d = nullptr;
@@ -359,9 +370,8 @@ TEST_F(GlDeviceTest, InterpolationIsPerspectiveCorrectForRhw) {
 }
 
 TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
-    IDirect3DSurface8* depth = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
-    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    IDirect3DSurface8* depth = AttachDepth();
+    ASSERT_NE(nullptr, depth);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -393,9 +403,8 @@ TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
 // the depth surface before a later draw tests it, in their order, in that
 // frame or a later one.
 TEST_F(GlDeviceTest, DepthClearsHoldWhereverTheFrameIsDrawn) {
-    IDirect3DSurface8* depth = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
-    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    IDirect3DSurface8* depth = AttachDepth();
+    ASSERT_NE(nullptr, depth);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
     struct Case {
@@ -649,9 +658,8 @@ TEST_F(GlDeviceTest, FramesLookTheSameDrawnInTheWindowOrOffscreen) {
     for (int i = 0; i < 64; ++i)
         texels[i] = 0xFF000000u | static_cast<DWORD>(i * 0x030507) | ((i & 1) ? 0xC00000u : 0x0000C0u);
     IDirect3DTexture8* tex = Texture(8, 8, D3DFMT_A8R8G8B8, texels, 32);
-    IDirect3DSurface8* depth = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
-    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    IDirect3DSurface8* depth = AttachDepth();
+    ASSERT_NE(nullptr, depth);
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
 
@@ -942,9 +950,8 @@ TEST_F(GlDeviceTest, StageOperationsAndArgumentModifiers) {
 TEST_F(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
     // Two overlapping quads through a projection: z/w decides, and MinZ/MaxZ
     // squeeze the stored depth so a later pre-transformed quad can pass.
-    IDirect3DSurface8* depth = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
-    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    IDirect3DSurface8* depth = AttachDepth();
+    ASSERT_NE(nullptr, depth);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     D3DVIEWPORT8 vp{0, 0, 640, 480, 0.5f, 1.0f};
