@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace d3d8gl {
 
@@ -25,6 +28,8 @@ using d3d8core::kMaxStages;
 
 constexpr UINT kTextureMemory = 512u << 20;
 constexpr DWORD kMaxTextureSize = 4096;
+// Depth clears a surface may hold back while frames go into the window.
+constexpr std::size_t kMaxPendingDepthClears = 16;
 
 struct GlTexture final : BackendData {
     GLuint name = 0;
@@ -34,6 +39,13 @@ struct GlTexture final : BackendData {
 
 struct GlDepth final : BackendData {
     GLuint renderbuffer = 0;
+    // Clears made while frames went straight into the window, where the
+    // surface is not: carried out, in order, before it is next tested.
+    struct PendingClear {
+        std::vector<RECT> rects;
+        float z;
+    };
+    std::vector<PendingClear> pending;
     ~GlDepth() override { glDeleteRenderbuffers(1, &renderbuffer); }
 };
 
@@ -157,27 +169,61 @@ void ColorOf(D3DCOLOR c, float out[4]) {
     out[3] = static_cast<float>(c >> 24) / 255.0f;
 }
 
+// Whether a stage's texture reaches the pixel stage; without one (or in a
+// format the device cannot upload) the stage reads white.
+bool Sampled(const d3d8core::Texture* t) {
+    UploadFormat f;
+    return t && UploadFormatFor(t->Format(), &f);
+}
+
 bool HasAlpha(D3DFORMAT f) {
     return f == D3DFMT_A8R8G8B8 || f == D3DFMT_A1R5G5B5;
 }
 
 // A buffer the draws' vertices (or indices) stream through. Its storage is
-// allocated once and filled front to back, each draw's data written into a
-// part no earlier draw of this storage uses, so the write never waits for
-// the GPU; when the end is reached the storage is orphaned (the driver keeps
-// the old one for draws still queued) and filling starts again at the front.
+// allocated once and filled front to back as a ring, each draw's data written
+// without waiting into a part no queued draw still reads. The ring is cut in
+// segments: a segment left behind gets a fence after the draws that read it
+// (at the end of the frame, where the frame's draws are handed over anyway: a
+// fence in the middle of a frame would hand them over early), and coming back
+// to it a pass later (long done in practice) waits for that fence. New
+// storage is only allocated for a draw larger than the whole ring.
 class StreamBuffer {
 public:
     static constexpr GLsizeiptr kInitialBytes = 4 << 20;
+    static constexpr int kSegments = 8;
 
     explicit StreamBuffer(GLenum target) : target_(target) {}
+    StreamBuffer(const StreamBuffer&) = delete;
+    StreamBuffer& operator=(const StreamBuffer&) = delete;
+
+    // Drops the fences; the context must be current.
+    void Release() {
+        for (int s = 0; s < kSegments; ++s) {
+            if (fences_[s]) glDeleteSync(fences_[s]);
+            fences_[s] = nullptr;
+            left_[s] = false;
+        }
+    }
+
+    // Fences the segments left since the last call: their draws are all queued.
+    void EndFrame() {
+        for (int s = 0; s < kSegments; ++s)
+            if (left_[s]) Fence(s);
+    }
 
     // The offset the data went to, a multiple of `align`. The buffer must be bound.
     GLintptr Write(GLsizeiptr bytes, const void* data, GLsizeiptr align) {
         GLsizeiptr at = (pos_ + align - 1) / align * align;
-        if (size_ == 0 || at + bytes > size_) {
-            if (bytes > size_) size_ = std::max(kInitialBytes, bytes * 2);
-            glBufferData(target_, size_, nullptr, GL_STREAM_DRAW);
+        if (size_ == 0 || bytes > size_) {
+            Allocate(std::max(kInitialBytes, bytes * 2));
+            at = 0;
+        } else if (at + bytes > size_) {
+            at = 0;
+        }
+        if (bytes > 0 && !Claim(at, at + bytes)) {
+            // A fence that cannot be waited for: fresh storage instead.
+            Allocate(size_);
             at = 0;
         }
         void* p =
@@ -196,8 +242,59 @@ public:
     }
 
 private:
+    void Allocate(GLsizeiptr bytes) {
+        Release();
+        size_ = bytes;
+        glBufferData(target_, size_, nullptr, GL_STREAM_DRAW);
+        segment_ = unfenced_ = 0;
+        pos_ = 0;
+    }
+
+    int SegmentOf(GLsizeiptr offset) const {
+        return static_cast<int>(std::min<GLsizeiptr>(offset * kSegments / size_, kSegments - 1));
+    }
+
+    // Makes [from, to) writable. Segments the earlier writes have left are
+    // marked for a fence; segments this write enters wait for the fence of
+    // their last pass.
+    bool Claim(GLsizeiptr from, GLsizeiptr to) {
+        const int first = SegmentOf(from), last = SegmentOf(to - 1);
+        for (; unfenced_ < segment_; ++unfenced_)
+            left_[unfenced_] = true;
+        const bool leaving = first != segment_ || from < pos_;
+        if (leaving) left_[segment_] = true;
+        for (int s = leaving ? first : segment_ + 1; s <= last; ++s)
+            if (!Wait(s)) return false;
+        if (leaving) unfenced_ = first;
+        segment_ = last;
+        return true;
+    }
+
+    void Fence(int s) {
+        if (fences_[s]) glDeleteSync(fences_[s]);
+        fences_[s] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        left_[s] = false;
+    }
+
+    bool Wait(int s) {
+        // Left in this very frame: its draws may still be queued.
+        if (left_[s]) Fence(s);
+        GLsync& f = fences_[s];
+        if (!f) return true;
+        GLenum r = GL_TIMEOUT_EXPIRED;
+        for (int tries = 0; tries < 50 && r == GL_TIMEOUT_EXPIRED; ++tries)
+            r = glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 100'000'000);
+        glDeleteSync(f);
+        f = nullptr;
+        return r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED;
+    }
+
     GLenum target_;
     GLsizeiptr size_ = 0, pos_ = 0;
+    int segment_ = 0;  // the segment the last write ended in
+    int unfenced_ = 0; // the first segment of the last write: [unfenced_, segment_] are not left yet
+    GLsync fences_[kSegments] = {};
+    bool left_[kSegments] = {}; // left since the last EndFrame, not fenced yet
 };
 
 class GlDevice final : public d3d8core::Device {
@@ -216,6 +313,11 @@ public:
         glGenFramebuffers(1, &scratchFbo_);
         glGenRenderbuffers(1, &color_);
         glGenSamplers(kMaxStages, samplers_);
+        glGenSamplers(1, &whiteSampler_);
+        glSamplerParameteri(whiteSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(whiteSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(whiteSampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(whiteSampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glGenTextures(1, &white_);
         const BYTE white[4] = {255, 255, 255, 255};
         glBindTexture(GL_TEXTURE_2D, white_);
@@ -226,6 +328,7 @@ public:
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
         MakeBackBuffer(Params().BackBufferWidth, Params().BackBufferHeight);
+        if (SoftwareRasteriser()) KeepFreedMemory();
         windowUsable_ = WindowTakesFrames();
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(window_, &dw, &dh);
@@ -239,8 +342,11 @@ protected:
     ~GlDevice() override {
         MakeCurrent();
         programs_.Clear();
+        vertexStream_.Release();
+        indexStream_.Release();
         glDeleteTextures(1, &white_);
         glDeleteSamplers(kMaxStages, samplers_);
+        glDeleteSamplers(1, &whiteSampler_);
         glDeleteRenderbuffers(1, &color_);
         glDeleteFramebuffers(1, &fbo_);
         glDeleteFramebuffers(1, &scratchFbo_);
@@ -289,12 +395,22 @@ protected:
         GLbitfield bits = 0;
         if (flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
         if ((flags & D3DCLEAR_ZBUFFER) && attachedDepth_) {
+            GlDepth& depth = AttachedDepth();
             if (direct_) {
                 // The depth surface lives on the off-screen framebuffer only.
-                glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-                ClearRects(rects, GL_DEPTH_BUFFER_BIT, false);
-                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                // Clearing it now would hand the frame drawn so far over to
+                // the rasteriser in the middle of the frame (a change of
+                // framebuffer does), and most frames drawn in the window
+                // never test depth: the clear waits for the first draw that does.
+                if (Covers(rects, DepthStencil())) depth.pending.clear();
+                depth.pending.push_back({rects, z});
+                if (depth.pending.size() > kMaxPendingDepthClears) {
+                    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+                    ApplyPendingDepthClears(depth);
+                    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                }
             } else {
+                ApplyPendingDepthClears(depth);
                 bits |= GL_DEPTH_BUFFER_BIT;
             }
         }
@@ -312,6 +428,8 @@ protected:
         // finished off-screen and shown letterboxed.
         if (direct_ && !WindowCanHoldFrame(dw, dh)) MoveFrameOffscreen();
         if (!direct_) ShowOffscreenFrame(dw, dh);
+        vertexStream_.EndFrame();
+        indexStream_.EndFrame();
         SDL_GL_SwapWindow(window_);
         // The next frame goes where this one suits best. The back buffer keeps
         // the frame after Present, so a change of place carries it over: from
@@ -402,6 +520,7 @@ protected:
             // next one are drawn there.
             depthUsed_ = true;
             if (direct_) MoveFrameOffscreen();
+            ApplyPendingDepthClears(AttachedDepth());
         }
         ProgramKey key = KeyFor(call);
         const Program* program = programs_.Get(key);
@@ -484,6 +603,29 @@ private:
 
     bool UsesDepth() const { return attachedDepth_ != 0 && rs_[D3DRS_ZENABLE] != D3DZB_FALSE; }
 
+    // The depth surface attached by BindTargets.
+    GlDepth& AttachedDepth() { return static_cast<GlDepth&>(*DepthStencil()->node->backend); }
+
+    // Carries out the clears a depth surface was given while frames went
+    // into the window. The off-screen framebuffer must be bound.
+    void ApplyPendingDepthClears(GlDepth& depth) {
+        if (depth.pending.empty()) return;
+        glDepthMask(GL_TRUE);
+        glEnable(GL_SCISSOR_TEST);
+        for (const GlDepth::PendingClear& c : depth.pending) {
+            glClearDepth(c.z);
+            ClearRects(c.rects, GL_DEPTH_BUFFER_BIT, false);
+        }
+        depth.pending.clear();
+    }
+
+    static bool Covers(const std::vector<RECT>& rects, d3d8core::Surface* surface) {
+        const LONG w = static_cast<LONG>(surface->Width()), h = static_cast<LONG>(surface->Height());
+        return std::any_of(rects.begin(), rects.end(), [&](const RECT& r) {
+            return r.left <= 0 && r.top <= 0 && r.right >= w && r.bottom >= h;
+        });
+    }
+
     GLuint TargetFramebuffer() const { return direct_ ? 0 : fbo_; }
 
     // The first row, in the target's own rows, of `height` back buffer rows
@@ -519,9 +661,7 @@ private:
     bool WindowTakesFrames() {
         if (!epoxy_has_gl_extension("GL_ARB_clip_control")) return false;
         const char* video = SDL_GetCurrentVideoDriver();
-        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        if (!video || std::strcmp(video, "x11") != 0 || !renderer) return false;
-        if (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe")) return false;
+        if (!video || std::strcmp(video, "x11") != 0 || !SoftwareRasteriser()) return false;
         GLint red = 0, green = 0, blue = 0, alpha = 0;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
@@ -535,6 +675,26 @@ private:
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         windowHasAlpha_ = alpha >= 8;
         return red == 8 && green == 8 && blue == 8;
+    }
+
+    static bool SoftwareRasteriser() {
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+    }
+
+    // Mesa's software rasterisers allocate buffers in ordinary memory (the
+    // uniform upload buffers among them, renewed a megabyte at a time while
+    // frames run) and zero them, freeing the old ones. The allocator
+    // would hand such blocks back to the system and map fresh pages for the
+    // next, each page a fault in the middle of a frame; it keeps them instead.
+    static void KeepFreedMemory() {
+#ifdef __GLIBC__
+        static bool done = false;
+        if (done) return;
+        done = true;
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
     }
 
     // Moves the frame drawn so far from the window into the off-screen
@@ -585,6 +745,7 @@ private:
             st.alphaArg2 = static_cast<BYTE>(s[D3DTSS_ALPHAARG2]);
             st.texCoord =
                 static_cast<BYTE>(std::min<DWORD>(s[D3DTSS_TEXCOORDINDEX] & 0xFFFF, kMaxStages - 1));
+            st.textured = Sampled(BoundTexture(i));
             k.stageCount = static_cast<BYTE>(i + 1);
         }
         return k;
@@ -694,24 +855,38 @@ private:
             glActiveTexture(GL_TEXTURE0 + i);
             d3d8core::Texture* t = BoundTexture(i);
             GLuint name = t ? Upload(*t) : 0;
-            glBindTexture(GL_TEXTURE_2D, name ? name : white_);
+            if (!name) {
+                // White everywhere: no filtering or addressing can change it.
+                glBindTexture(GL_TEXTURE_2D, white_);
+                glBindSampler(i, whiteSampler_);
+                continue;
+            }
+            glBindTexture(GL_TEXTURE_2D, name);
             const DWORD* s = tss_[i];
-            GLuint smp = samplers_[i];
-            glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSU])));
-            glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSV])));
+            SamplerState want;
+            want.wrapS = static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSU]));
+            want.wrapT = static_cast<GLint>(AddressMode(s[D3DTSS_ADDRESSV]));
             bool linearMag = s[D3DTSS_MAGFILTER] >= D3DTEXF_LINEAR;
             bool linearMin = s[D3DTSS_MINFILTER] >= D3DTEXF_LINEAR;
-            GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
-            if (name && t->Levels() > 1 && s[D3DTSS_MIPFILTER] != D3DTEXF_NONE) {
+            want.min = linearMin ? GL_LINEAR : GL_NEAREST;
+            if (t->Levels() > 1 && s[D3DTSS_MIPFILTER] != D3DTEXF_NONE) {
                 bool linearMip = s[D3DTSS_MIPFILTER] >= D3DTEXF_LINEAR;
-                minFilter = linearMin ? (linearMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                                      : (linearMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+                want.min = linearMin ? (linearMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                     : (linearMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
             }
-            glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
-            glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, minFilter);
-            float border[4];
-            ColorOf(s[D3DTSS_BORDERCOLOR], border);
-            glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+            want.mag = linearMag ? GL_LINEAR : GL_NEAREST;
+            want.border = s[D3DTSS_BORDERCOLOR];
+            GLuint smp = samplers_[i];
+            if (!(want == samplerState_[i])) {
+                glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, want.wrapS);
+                glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, want.wrapT);
+                glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, want.mag);
+                glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, want.min);
+                float border[4];
+                ColorOf(want.border, border);
+                glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+                samplerState_[i] = want;
+            }
             glBindSampler(i, smp);
         }
         glActiveTexture(GL_TEXTURE0);
@@ -827,7 +1002,14 @@ private:
     SDL_Window* window_;
     SDL_GLContext context_;
     GLuint vao_ = 0, vbo_ = 0, ibo_ = 0, fbo_ = 0, scratchFbo_ = 0, color_ = 0, white_ = 0;
-    GLuint samplers_[kMaxStages] = {};
+    // What the stages' samplers were last set to (a new sampler object holds GL's defaults).
+    struct SamplerState {
+        GLint wrapS = GL_REPEAT, wrapT = GL_REPEAT, mag = GL_LINEAR, min = GL_NEAREST_MIPMAP_LINEAR;
+        DWORD border = 0;
+        bool operator==(const SamplerState&) const = default;
+    };
+    GLuint samplers_[kMaxStages] = {}, whiteSampler_ = 0;
+    SamplerState samplerState_[kMaxStages];
     GLuint attachedDepth_ = 0;
     UINT bbWidth_ = 0, bbHeight_ = 0;
     bool windowUsable_ = false, windowHasAlpha_ = false;

@@ -113,7 +113,8 @@ std::string ProgramKey::Bytes() const {
         b.push_back(static_cast<char>((programId >> (8 * i)) & 0xFF));
     for (int i = 0; i < stageCount; ++i) {
         const StageKey& s = stages[i];
-        for (BYTE v : {s.colorOp, s.colorArg1, s.colorArg2, s.alphaOp, s.alphaArg1, s.alphaArg2, s.texCoord})
+        for (BYTE v : {s.colorOp, s.colorArg1, s.colorArg2, s.alphaOp, s.alphaArg1, s.alphaArg2, s.texCoord,
+                       static_cast<BYTE>(s.textured)})
             b.push_back(static_cast<char>(v));
     }
     return b;
@@ -244,8 +245,12 @@ std::string FragmentSource(const ProgramKey& key) {
     for (int i = 0; i < key.stageCount; ++i) {
         const StageKey& st = key.stages[i];
         std::string n = std::to_string(i);
-        // A stage without a texture samples the white texture bound in its place.
-        s += "    vec4 tex" + n + " = texture(s" + n + ", v_tex" + std::to_string(st.texCoord) + ".xy);\n";
+        // A stage without a texture reads white.
+        if (st.textured)
+            s +=
+                "    vec4 tex" + n + " = texture(s" + n + ", v_tex" + std::to_string(st.texCoord) + ".xy);\n";
+        else
+            s += "    vec4 tex" + n + " = vec4(1.0);\n";
         std::string rgb = Op(st.colorOp, Arg(st.colorArg1, i), Arg(st.colorArg2, i));
         std::string alpha = st.alphaOp == D3DTOP_DISABLE
                                 ? (i == 0 ? std::string("v_diffuse") : std::string("cur"))

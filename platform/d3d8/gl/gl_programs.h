@@ -21,6 +21,7 @@ struct StageKey {
     BYTE colorOp = 0, colorArg1 = 0, colorArg2 = 0;
     BYTE alphaOp = 0, alphaArg1 = 0, alphaArg2 = 0;
     BYTE texCoord = 0;
+    bool textured = true; // false: nothing bound, the stage's texture reads white
 };
 
 struct ProgramKey {

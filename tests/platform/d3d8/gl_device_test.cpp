@@ -186,6 +186,17 @@ protected:
         return vid;
     }
 
+    // A 640 × 480 depth surface made the device's; null when that fails.
+    IDirect3DSurface8* AttachDepth() {
+        IDirect3DSurface8* depth = nullptr;
+        EXPECT_EQ(D3D_OK,
+                  device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
+        if (depth) {
+            EXPECT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+        }
+        return depth;
+    }
+
     SDL_Window* sdl = nullptr;
     HWND__ window{};
     IDirect3D8* d3d = nullptr;
@@ -359,9 +370,8 @@ TEST_F(GlDeviceTest, InterpolationIsPerspectiveCorrectForRhw) {
 }
 
 TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
-    IDirect3DSurface8* depth = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
-    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    IDirect3DSurface8* depth = AttachDepth();
+    ASSERT_NE(nullptr, depth);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -385,6 +395,49 @@ TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
     EXPECT_EQ(0xFF0000FFu, At(px, 60, 60));
     EXPECT_EQ(0xFFFFFFFFu, At(px, 25, 10));
     EXPECT_EQ(0xFF00FFFFu, At(px, 5, 125));
+    device->SetRenderTarget(nullptr, nullptr);
+    depth->Release();
+}
+
+// Depth clears made while a frame is drawn straight into the window reach
+// the depth surface before a later draw tests it, in their order, in that
+// frame or a later one.
+TEST_F(GlDeviceTest, DepthClearsHoldWhereverTheFrameIsDrawn) {
+    IDirect3DSurface8* depth = AttachDepth();
+    ASSERT_NE(nullptr, depth);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    struct Case {
+        const char* what;
+        bool presentBetween; // the clears in one frame, the test in the next
+    } cases[] = {{"cleared and tested in one frame", false},
+                 {"cleared in one frame, tested in the next", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A frame without depth tests first, so the next one goes into the window.
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.0f, 0);
+        ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+        // Everything at 1, then a band at 0.25, then a square inside it at 1 again.
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        D3DRECT band{0, 100, 640, 200}, square{300, 120, 340, 160};
+        device->Clear(1, &band, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+        device->Clear(1, &square, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        if (c.presentBetween) {
+            ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+        }
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        ScreenVertex q[4];
+        Quad(q, 0, 0, 640, 480, 0xFF00FF00, 0, 0, 1, 1, 0.5f);
+        DrawQuad(q);
+        auto px = Grab();
+        EXPECT_EQ(0xFF00FF00u, At(px, 10, 50)) << "depth 1 before 0.5";
+        EXPECT_EQ(0xFF000000u, At(px, 10, 150)) << "depth 0.25 before 0.5";
+        EXPECT_EQ(0xFF00FF00u, At(px, 320, 140)) << "depth 1 again inside the band";
+        EXPECT_EQ(0xFF00FF00u, At(px, 10, 250));
+        ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+    }
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->SetRenderTarget(nullptr, nullptr);
     depth->Release();
 }
@@ -436,6 +489,22 @@ TEST_F(GlDeviceTest, AStageWithoutTextureActsAsWhite) {
     EXPECT_EQ(0xFF806040u, At(Grab(), 4, 4));
     device->SetTexture(0, nullptr);
     tex->Release();
+    // Nor do addressing and filtering change it, outside 0..1 either.
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_BORDER);
+    device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_BORDER);
+    device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF00FF00);
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    Quad(q, 0, 0, 8, 8, 0xFF336699, -3, -3, 4, 4);
+    DrawQuad(q);
+    auto px = Grab();
+    for (auto [x, y] : {std::pair{0, 0}, {4, 4}, {7, 7}})
+        EXPECT_EQ(0xFF336699u, At(px, x, y)) << x << "," << y;
+    device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
+    device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
+    device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0);
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
 }
 
 TEST_F(GlDeviceTest, CullingAndFlatShadingFollowTheDeviceConventions) {
@@ -497,17 +566,32 @@ TEST_F(GlDeviceTest, AddressModesWrapOrClamp) {
     DWORD texels[2] = {0xFFFF0000, 0xFF0000FF};
     IDirect3DTexture8* tex = Texture(2, 1, D3DFMT_A8R8G8B8, texels, 8);
     device->SetTexture(0, tex);
-    for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}) {
-        device->SetTextureStageState(0, D3DTSS_ADDRESSU, mode);
+    device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF00FF00);
+    // u runs 0..2 over four pixels: texels 0, 1, then the address mode's
+    // answer for texel coordinates 2.5 and 3.5. One after another, so each
+    // draw must see the mode it set, not the one before.
+    struct Case {
+        DWORD mode;
+        D3DCOLOR third, fourth;
+    } cases[] = {
+        {D3DTADDRESS_WRAP, 0xFFFF0000u, 0xFF0000FFu},   {D3DTADDRESS_CLAMP, 0xFF0000FFu, 0xFF0000FFu},
+        {D3DTADDRESS_MIRROR, 0xFF0000FFu, 0xFFFF0000u}, {D3DTADDRESS_BORDER, 0xFF00FF00u, 0xFF00FF00u},
+        {D3DTADDRESS_WRAP, 0xFFFF0000u, 0xFF0000FFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        device->SetTextureStageState(0, D3DTSS_ADDRESSU, c.mode);
         ScreenVertex q[4];
         Quad(q, 0, 0, 4, 1, 0xFFFFFFFF, 0, 0, 2, 1);
         DrawQuad(q);
         auto px = Grab();
         EXPECT_EQ(0xFFFF0000u, At(px, 0, 0));
         EXPECT_EQ(0xFF0000FFu, At(px, 1, 0));
-        EXPECT_EQ(mode == D3DTADDRESS_WRAP ? 0xFFFF0000u : 0xFF0000FFu, At(px, 2, 0));
-        EXPECT_EQ(0xFF0000FFu, At(px, 3, 0));
+        EXPECT_EQ(c.third, At(px, 2, 0));
+        EXPECT_EQ(c.fourth, At(px, 3, 0));
     }
+    device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
+    device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0);
     device->SetTexture(0, nullptr);
     tex->Release();
 }
@@ -574,9 +658,8 @@ TEST_F(GlDeviceTest, FramesLookTheSameDrawnInTheWindowOrOffscreen) {
     for (int i = 0; i < 64; ++i)
         texels[i] = 0xFF000000u | static_cast<DWORD>(i * 0x030507) | ((i & 1) ? 0xC00000u : 0x0000C0u);
     IDirect3DTexture8* tex = Texture(8, 8, D3DFMT_A8R8G8B8, texels, 32);
-    IDirect3DSurface8* depth = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
-    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    IDirect3DSurface8* depth = AttachDepth();
+    ASSERT_NE(nullptr, depth);
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
 
@@ -867,9 +950,8 @@ TEST_F(GlDeviceTest, StageOperationsAndArgumentModifiers) {
 TEST_F(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
     // Two overlapping quads through a projection: z/w decides, and MinZ/MaxZ
     // squeeze the stored depth so a later pre-transformed quad can pass.
-    IDirect3DSurface8* depth = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth));
-    ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, depth));
+    IDirect3DSurface8* depth = AttachDepth();
+    ASSERT_NE(nullptr, depth);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     D3DVIEWPORT8 vp{0, 0, 640, 480, 0.5f, 1.0f};
@@ -899,6 +981,70 @@ TEST_F(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
     EXPECT_EQ(0xFF0000FFu, At(px, 100, 205));
     device->SetRenderTarget(nullptr, nullptr);
     depth->Release();
+}
+
+// Vertices and indices stream through a buffer the device reuses front to
+// back: draws of every size, many to a frame and frame after frame, cross its
+// end and its inner boundaries (and outgrow it), and each must still draw
+// its own vertices. Every draw paints one cell with a quad padded out by
+// degenerate triangles.
+TEST_F(GlDeviceTest, DrawsStreamedThroughTheDeviceKeepTheirOwnVertices) {
+    struct Case {
+        const char* what;
+        int vertices; // of each draw (the indices of an indexed draw)
+        int draws;    // a frame
+        bool indexed;
+    } cases[] = {
+        {"small draws, many wraps a frame", 3000, 96, false},
+        {"draws over several parts of the buffer", 40000, 16, false},
+        {"draws larger than the buffer", 200000, 3, false},
+        {"small indexed draws", 9000, 96, true},
+        {"indexed draws larger than the buffer", 2400000, 2, true},
+    };
+    constexpr int kCell = 20, kColumns = 640 / kCell;
+    auto colourOf = [](int frame, int k) {
+        return 0xFF000000u | static_cast<DWORD>((k * 37 + frame * 101) % 256) << 16 |
+               static_cast<DWORD>((k * 11 + 40) % 256) << 8 | static_cast<DWORD>(frame * 60 + 30);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int frame = 0; frame < 3; ++frame) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            ASSERT_EQ(D3D_OK, device->BeginScene());
+            for (int k = 0; k < c.draws; ++k) {
+                const float x = static_cast<float>(k % kColumns * kCell),
+                            y = static_cast<float>(k / kColumns * kCell);
+                ScreenVertex q[4];
+                Quad(q, x, y, x + kCell, y + kCell, colourOf(frame, k));
+                if (c.indexed) {
+                    // Four vertices; the quad, then index 0 over and over.
+                    std::vector<WORD> indices(static_cast<std::size_t>(c.vertices), 0);
+                    const WORD quad[6] = {0, 1, 2, 2, 3, 0};
+                    std::copy(quad, quad + 6, indices.begin());
+                    ASSERT_EQ(D3D_OK,
+                              device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, c.vertices / 3,
+                                                             indices.data(), D3DFMT_INDEX16, q, sizeof q[0]));
+                } else {
+                    std::vector<ScreenVertex> v(static_cast<std::size_t>(c.vertices), q[0]);
+                    const int quad[6] = {0, 1, 2, 2, 3, 0};
+                    for (int i = 0; i < 6; ++i)
+                        v[static_cast<std::size_t>(i)] = q[quad[i]];
+                    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, c.vertices / 3, v.data(),
+                                                              sizeof v[0]));
+                }
+            }
+            device->EndScene();
+            const auto px = Grab();
+            for (int k = 0; k < c.draws; ++k) {
+                const int x = k % kColumns * kCell, y = k / kColumns * kCell;
+                EXPECT_EQ(colourOf(frame, k), At(px, x + kCell / 2, y + kCell / 2))
+                    << "frame " << frame << ", draw " << k;
+                EXPECT_EQ(colourOf(frame, k), At(px, x + kCell - 1, y + kCell - 1))
+                    << "frame " << frame << ", draw " << k;
+            }
+            EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+        }
+    }
 }
 
 } // namespace
