@@ -6,6 +6,7 @@
 #include "engine/core/parts.h"
 #include "engine/core/window.h"
 #include "gdi/gdi.h"
+#include "win32/gl_preload.h"
 #include "win32/msgbox.h"
 #include "win32/paths.h"
 #include "win32/sync.h"
@@ -178,6 +179,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
 int EngineMain(HINSTANCE instance) {
     g_hInstance = instance;
+    // The start-up lines' face loads while the window comes up.
+    GdiPreloadFont(SjisText("ＭＳ ゴシック"));
     EnterAppFolder();
     if (g_pfnInitApp) g_pfnInitApp();
     if (g_bQuit) return 0;
@@ -213,6 +216,8 @@ int EngineMain(HINSTANCE instance) {
         ShutdownEngine();
     if (g_hMutex) CloseHandle(g_hMutex);
     g_hMutex = nullptr;
+    // A run whose graphics never started still waits for the GL preload.
+    win32gl::EndPreload();
     return result;
 }
 

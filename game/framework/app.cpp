@@ -80,6 +80,7 @@ App::~App() {
 void App::Run() {
     Hooks& hooks = GetHooks();
     bLoadError = false;
+    bStarted = false;
     bQuit = false;
     bInvincible = false;
     nEffectLevel = 2;
@@ -115,15 +116,6 @@ void App::Run() {
     nFieldMarginTarget = 0;
     nWhiteOut = 0;
 
-    pFontBuffer = CreateFontBuffer(GetGameGlyphList().c_str());
-    if (pFontBuffer) {
-        pFontBuffer->AddDigits();
-        pFontBuffer->AddAlphabet();
-        pFontBuffer->AddKana();
-        pFontBuffer->Compact();
-    }
-    pFontSprite = CreateFontSprite(pFontBuffer, 256, true, SjisText("ＭＳ ゴシック"), 20, false, nullptr);
-
     SetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     SetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
     SetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -148,8 +140,6 @@ void App::Run() {
         CHandle<CGameSceneFactory> factory(hooks.makeFactory ? hooks.makeFactory() : nullptr);
         sceneManager.SetFactory(factory);
         sceneManager.PushScene(SCENE_LOGO);
-        // The stages' pictures decode in the background from here on.
-        PrepareStageResources(nStartCode);
         LoadSoundTable();
     }
 
@@ -160,6 +150,7 @@ void App::Run() {
         musicManager.UpdateMusicFade();
         sceneManager.Update();
         sceneManager.Draw();
+        if (!bStarted) FinishStart();
         if (hooks.afterFrame) hooks.afterFrame(*this);
         if (sceneManager.IsFinished() || bQuit) break;
     }
@@ -172,6 +163,22 @@ void App::Run() {
     pFontBuffer = nullptr;
     if (pFontSprite) pFontSprite->Release();
     pFontSprite = nullptr;
+}
+
+// What the opening scenes do not show waits until their first frame is on
+// screen: the text font and the stages' pictures (decoded in the background
+// from here on, where they would compete with the start for the processor).
+void App::FinishStart() {
+    bStarted = true;
+    pFontBuffer = CreateFontBuffer(GetGameGlyphList().c_str());
+    if (pFontBuffer) {
+        pFontBuffer->AddDigits();
+        pFontBuffer->AddAlphabet();
+        pFontBuffer->AddKana();
+        pFontBuffer->Compact();
+    }
+    pFontSprite = CreateFontSprite(pFontBuffer, 256, true, SjisText("ＭＳ ゴシック"), 20, false, nullptr);
+    PrepareStageResources(nStartCode);
 }
 
 void App::EraseGroup(int group) {

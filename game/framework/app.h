@@ -49,6 +49,7 @@ public:
     void InsertHiScore();
 
     void LoadSoundTable();
+    void FinishStart();
 
     // Not zero: every defeated boss form drops its medals.
     std::int32_t nBonusBase = 0;
@@ -74,6 +75,7 @@ public:
     std::int32_t nWhiteOut = 0;
     std::int32_t nEffectLevel = 2;
     bool bLoadError = false;
+    bool bStarted = false; // the first frame is on screen and the rest of the start is done
     bool bQuit = false;
     bool bNormalMode = true;
     std::int32_t nPauseState = 0;

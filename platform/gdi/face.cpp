@@ -7,8 +7,10 @@
 #include FT_SYNTHESIS_H
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -17,6 +19,16 @@ std::mutex g_libraryLock; // FreeType library and fontconfig set-up
 FT_Library g_library = nullptr;
 // Faces stay open for the whole run: programs use a handful, again and again.
 std::map<std::pair<std::string, int>, std::shared_ptr<GdiFace>> g_faces;
+
+// The preload's thread; a run that ends first waits for it (before the faces
+// above go).
+struct PreloadThread {
+    std::mutex lock;
+    std::thread thread;
+    ~PreloadThread() {
+        if (thread.joinable()) thread.join();
+    }
+} g_preload;
 
 struct Substitute {
     const char* windowsName;
@@ -85,6 +97,12 @@ std::shared_ptr<GdiFace> GdiFace::Find(const std::string& faceName, int weight, 
     face->standIn_ = family != faceName;
     g_faces[key] = face;
     return face;
+}
+
+void GdiFace::Preload(const std::string& faceName) {
+    std::lock_guard<std::mutex> lock(g_preload.lock);
+    if (g_preload.thread.joinable()) return;
+    g_preload.thread = std::thread([faceName] { Find(faceName, 400 /* regular */, false); });
 }
 
 GdiFace::~GdiFace() {

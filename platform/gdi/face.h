@@ -41,6 +41,10 @@ public:
     // The face for a GDI face name (UTF-8), or null when none can be found.
     // Faces are shared: the same file and index give the same object.
     static std::shared_ptr<GdiFace> Find(const std::string& faceName, int weight, bool italic);
+    // Looks a face up on a thread of its own, once per run: fontconfig reads
+    // its whole configuration and cache on first use, which the first text
+    // then need not wait for. Find simply waits while it runs.
+    static void Preload(const std::string& faceName);
     // The family fontconfig is asked for in place of a Windows face name.
     static std::string SubstituteFamily(const std::string& faceName);
 

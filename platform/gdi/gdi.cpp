@@ -192,6 +192,10 @@ bool IsIdentity(const MAT2& m) {
 
 } // namespace
 
+void GdiPreloadFont(LPCSTR faceName) {
+    GdiFace::Preload(Cp932ToUtf8(faceName ? faceName : ""));
+}
+
 HFONT CreateFontA(int height, int, int, int, int weight, DWORD italic, DWORD, DWORD, DWORD charSet, DWORD,
                   DWORD, DWORD, DWORD pitchAndFamily, LPCSTR faceName) {
     std::string name = Cp932ToUtf8(faceName ? faceName : "");

@@ -37,6 +37,9 @@ constexpr DWORD PROOF_QUALITY = 2;
 constexpr int WHITE_BRUSH = 0;
 constexpr int BLACK_BRUSH = 4;
 
+// Starts looking a face up (named as CreateFontA takes it) in the background,
+// so that the first text drawn with it does not wait for the font set-up.
+void GdiPreloadFont(LPCSTR faceName);
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
                   DWORD quality, DWORD pitchAndFamily, LPCSTR faceName);

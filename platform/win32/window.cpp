@@ -1,4 +1,5 @@
 #include "win32/window.h"
+#include "win32/gl_preload.h"
 
 #include "gdi/cp932.h"
 #include "win32/hwnd.h"
@@ -69,6 +70,7 @@ bool EnsureVideo() {
     if (s.videoReady) return true;
     // The engine decides itself when to quit; closing a window must not do it.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    win32gl::StartPreload();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     s.wakeEvent = SDL_RegisterEvents(1);
     s.videoReady = true;
@@ -394,6 +396,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         h->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   h->clientWidth, h->clientHeight, flags);
     if (!h->sdl) return nullptr;
+
     if (HasCaption(style)) PlaceCaptioned(h, x, y, width, height);
     {
         std::lock_guard<std::mutex> lock(S().windowsLock);

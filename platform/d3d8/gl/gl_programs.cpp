@@ -1,5 +1,7 @@
 #include "d3d8/gl/gl_programs.h"
 
+#include "win32/gl_preload.h"
+
 #include <cstdio>
 
 namespace d3d8gl {
@@ -88,6 +90,10 @@ GLuint CompileShader(GLenum type, const std::string& src, std::string* errors) {
     const char* text = src.c_str();
     glShaderSource(s, 1, &text, nullptr);
     glCompileShader(s);
+    // This context now holds what the compiler set up on first use: the
+    // preload that did it ahead of the window may go (after the first time
+    // this costs a lock).
+    win32gl::EndPreload();
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {

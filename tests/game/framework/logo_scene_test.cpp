@@ -202,4 +202,36 @@ TEST(OpeningScreensTest, EscapeEndsTheGameOnTheLogoAndJumpsToTheTitleFromTheNoti
     EXPECT_EQ(onNotice.result.nFrames, 300); // the key comes before the frame's update
 }
 
+// The logo shows no text: its first frame goes on screen before the text font
+// is made, and the font is there from the next frame on, long before the
+// title needs it.
+TEST(OpeningScreensTest, TheFirstFrameDoesNotWaitForTheTextFont) {
+    struct FontProbeLogo : CLogoScene {
+        std::vector<bool>* pSeen = nullptr;
+        void Draw() override {
+            pSeen->push_back(g_pApp->pFontSprite != nullptr);
+            CLogoScene::Draw();
+        }
+    };
+    struct ProbeFactory : CGameSceneFactory {
+        std::vector<bool>* pSeen = nullptr;
+        CGameScene* Create(int id) override {
+            if (id != SCENE_LOGO) return nullptr;
+            auto* logo = new FontProbeLogo;
+            logo->pSeen = pSeen;
+            return logo;
+        }
+    };
+    std::vector<bool> seen;
+    harness::Options options;
+    options.makeFactory = [&seen] {
+        auto* factory = new ProbeFactory;
+        factory->pSeen = &seen;
+        return factory;
+    };
+    options.nMaxFrames = 3;
+    harness::Run(options);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true, true}));
+}
+
 } // namespace

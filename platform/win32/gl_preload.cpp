@@ -1,0 +1,280 @@
+#include "win32/gl_preload.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace win32gl {
+
+namespace {
+
+// The few GL entry points the warm-up uses, taken from the preload's own
+// context so that nothing here touches the program's GL dispatch.
+using GLuint = unsigned int;
+using GLenum = unsigned int;
+using GLint = int;
+using GLsizei = int;
+using GLchar = char;
+constexpr GLenum kVertexShader = 0x8B31, kFragmentShader = 0x8B30;
+constexpr GLenum kFramebuffer = 0x8D40, kRenderbuffer = 0x8D41, kRgba8 = 0x8058, kColorAttachment0 = 0x8CE0;
+constexpr GLenum kTriangles = 0x0004;
+
+struct Gl {
+    GLuint (*CreateShader)(GLenum);
+    void (*ShaderSource)(GLuint, GLsizei, const GLchar* const*, const GLint*);
+    void (*CompileShader)(GLuint);
+    GLuint (*CreateProgram)();
+    void (*AttachShader)(GLuint, GLuint);
+    void (*LinkProgram)(GLuint);
+    void (*UseProgram)(GLuint);
+    void (*DeleteShader)(GLuint);
+    void (*DeleteProgram)(GLuint);
+    void (*GenFramebuffers)(GLsizei, GLuint*);
+    void (*BindFramebuffer)(GLenum, GLuint);
+    void (*DeleteFramebuffers)(GLsizei, const GLuint*);
+    void (*GenRenderbuffers)(GLsizei, GLuint*);
+    void (*BindRenderbuffer)(GLenum, GLuint);
+    void (*RenderbufferStorage)(GLenum, GLenum, GLsizei, GLsizei);
+    void (*FramebufferRenderbuffer)(GLenum, GLenum, GLenum, GLuint);
+    void (*DeleteRenderbuffers)(GLsizei, const GLuint*);
+    void (*GenVertexArrays)(GLsizei, GLuint*);
+    void (*BindVertexArray)(GLuint);
+    void (*DeleteVertexArrays)(GLsizei, const GLuint*);
+    void (*Viewport)(GLint, GLint, GLsizei, GLsizei);
+    void (*DrawArrays)(GLenum, GLint, GLsizei);
+    void (*Finish)();
+};
+
+// A program of the kind the device generates: texturing, modulation,
+// clamping and an alpha test, so the compiler's built-ins and the code
+// generator are all in use once.
+const char* const kVertexText = "#version 330 core\n"
+                                "layout(location = 0) in vec4 a_pos;\n"
+                                "layout(location = 1) in vec4 a_diffuse;\n"
+                                "layout(location = 3) in vec4 a_tex0;\n"
+                                "uniform vec2 u_target;\n"
+                                "out vec4 v_diffuse;\nout vec4 v_tex0;\n"
+                                "void main() {\n"
+                                "    float w = a_pos.w != 0.0 ? 1.0 / a_pos.w : 1.0;\n"
+                                "    vec2 ndc = (a_pos.xy + 0.5) * 2.0 / u_target - 1.0;\n"
+                                "    gl_Position = vec4(ndc * w, (2.0 * a_pos.z - 1.0) * w, w);\n"
+                                "    v_diffuse = a_diffuse;\n    v_tex0 = a_tex0;\n"
+                                "}\n";
+const char* const kFragmentText = "#version 330 core\n"
+                                  "in vec4 v_diffuse;\nin vec4 v_tex0;\n"
+                                  "uniform sampler2D s0;\n"
+                                  "out vec4 o_color;\n"
+                                  "void main() {\n"
+                                  "    vec4 cur = clamp(texture(s0, v_tex0.xy) * v_diffuse, 0.0, 1.0);\n"
+                                  "    if (!(floor(cur.a * 255.0 + 0.5) > 0.0)) discard;\n"
+                                  "    o_color = cur;\n"
+                                  "}\n";
+
+struct Egl {
+    PFNEGLGETPROCADDRESSPROC GetProcAddress = nullptr;
+    PFNEGLQUERYSTRINGPROC QueryString = nullptr;
+    PFNEGLGETPLATFORMDISPLAYEXTPROC GetPlatformDisplay = nullptr;
+    PFNEGLINITIALIZEPROC Initialize = nullptr;
+    PFNEGLTERMINATEPROC Terminate = nullptr;
+    PFNEGLBINDAPIPROC BindAPI = nullptr;
+    PFNEGLCHOOSECONFIGPROC ChooseConfig = nullptr;
+    PFNEGLCREATECONTEXTPROC CreateContext = nullptr;
+    PFNEGLDESTROYCONTEXTPROC DestroyContext = nullptr;
+    PFNEGLMAKECURRENTPROC MakeCurrent = nullptr;
+    PFNEGLRELEASETHREADPROC ReleaseThread = nullptr;
+};
+
+struct Preload {
+    std::mutex lock;
+    bool started = false, ended = false;
+    std::thread worker;
+    // What the warm-up leaves: the driver, and what its compiler set up,
+    // stay loaded through them until the program's own context has compiled.
+    Egl egl;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    ~Preload() { Join(); }
+    void Join() {
+        std::thread done;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            done = std::move(worker);
+        }
+        if (done.joinable()) done.join();
+    }
+};
+
+Preload& P() {
+    static Preload p;
+    return p;
+}
+
+bool HasWord(const char* list, const char* word) {
+    if (!list) return false;
+    size_t n = std::strlen(word);
+    for (const char* at = std::strstr(list, word); at; at = std::strstr(at + 1, word))
+        if ((at == list || at[-1] == ' ') && (at[n] == ' ' || at[n] == 0)) return true;
+    return false;
+}
+
+template <typename F> bool Load(F& f, const Egl& egl, const char* name) {
+    f = reinterpret_cast<F>(egl.GetProcAddress(name));
+    return f != nullptr;
+}
+
+void WarmCompiler(const Egl& egl) {
+    Gl gl{};
+    bool ok =
+        Load(gl.CreateShader, egl, "glCreateShader") && Load(gl.ShaderSource, egl, "glShaderSource") &&
+        Load(gl.CompileShader, egl, "glCompileShader") && Load(gl.CreateProgram, egl, "glCreateProgram") &&
+        Load(gl.AttachShader, egl, "glAttachShader") && Load(gl.LinkProgram, egl, "glLinkProgram") &&
+        Load(gl.UseProgram, egl, "glUseProgram") && Load(gl.DeleteShader, egl, "glDeleteShader") &&
+        Load(gl.DeleteProgram, egl, "glDeleteProgram") &&
+        Load(gl.GenFramebuffers, egl, "glGenFramebuffers") &&
+        Load(gl.BindFramebuffer, egl, "glBindFramebuffer") &&
+        Load(gl.DeleteFramebuffers, egl, "glDeleteFramebuffers") &&
+        Load(gl.GenRenderbuffers, egl, "glGenRenderbuffers") &&
+        Load(gl.BindRenderbuffer, egl, "glBindRenderbuffer") &&
+        Load(gl.RenderbufferStorage, egl, "glRenderbufferStorage") &&
+        Load(gl.FramebufferRenderbuffer, egl, "glFramebufferRenderbuffer") &&
+        Load(gl.DeleteRenderbuffers, egl, "glDeleteRenderbuffers") &&
+        Load(gl.GenVertexArrays, egl, "glGenVertexArrays") &&
+        Load(gl.BindVertexArray, egl, "glBindVertexArray") &&
+        Load(gl.DeleteVertexArrays, egl, "glDeleteVertexArrays") && Load(gl.Viewport, egl, "glViewport") &&
+        Load(gl.DrawArrays, egl, "glDrawArrays") && Load(gl.Finish, egl, "glFinish");
+    if (!ok) return;
+    GLuint vs = gl.CreateShader(kVertexShader), fs = gl.CreateShader(kFragmentShader);
+    gl.ShaderSource(vs, 1, &kVertexText, nullptr);
+    gl.ShaderSource(fs, 1, &kFragmentText, nullptr);
+    gl.CompileShader(vs);
+    gl.CompileShader(fs);
+    GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, vs);
+    gl.AttachShader(program, fs);
+    gl.LinkProgram(program);
+    // One small draw: drivers that generate code at draw time do it now.
+    GLuint fbo = 0, rb = 0, vao = 0;
+    gl.GenRenderbuffers(1, &rb);
+    gl.BindRenderbuffer(kRenderbuffer, rb);
+    gl.RenderbufferStorage(kRenderbuffer, kRgba8, 8, 8);
+    gl.GenFramebuffers(1, &fbo);
+    gl.BindFramebuffer(kFramebuffer, fbo);
+    gl.FramebufferRenderbuffer(kFramebuffer, kColorAttachment0, kRenderbuffer, rb);
+    gl.GenVertexArrays(1, &vao);
+    gl.BindVertexArray(vao);
+    gl.UseProgram(program);
+    gl.Viewport(0, 0, 8, 8);
+    gl.DrawArrays(kTriangles, 0, 3);
+    gl.Finish();
+    gl.UseProgram(0);
+    gl.DeleteVertexArrays(1, &vao);
+    gl.DeleteFramebuffers(1, &fbo);
+    gl.DeleteRenderbuffers(1, &rb);
+    gl.DeleteProgram(program);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+}
+
+EGLContext WarmContext(const Egl& egl, EGLDisplay display) {
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!egl.ChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) return EGL_NO_CONTEXT;
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+    EGLContext context = egl.CreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
+    if (egl.MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        WarmCompiler(egl);
+        egl.MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    return context;
+}
+
+// At exit the driver's libraries clean up after themselves; a thread still
+// inside them then could hang the exit. Registered once the driver is loaded,
+// this runs before their clean-up.
+void JoinAtExit() {
+    P().Join();
+}
+
+void Work(Preload* p) {
+    // libEGL stays loaded for the run: unloading it would undo the preload.
+    void* lib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    Egl egl;
+    egl.GetProcAddress = reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(lib, "eglGetProcAddress"));
+    if (!egl.GetProcAddress) return;
+    egl.QueryString = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(dlsym(lib, "eglQueryString"));
+    if (!egl.QueryString) return;
+    // A display without any window system: the driver the window will use
+    // loads all the same.
+    if (!HasWord(egl.QueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless")) return;
+    if (!Load(egl.GetPlatformDisplay, egl, "eglGetPlatformDisplayEXT") ||
+        !Load(egl.Initialize, egl, "eglInitialize") || !Load(egl.Terminate, egl, "eglTerminate") ||
+        !Load(egl.BindAPI, egl, "eglBindAPI") || !Load(egl.ChooseConfig, egl, "eglChooseConfig") ||
+        !Load(egl.CreateContext, egl, "eglCreateContext") ||
+        !Load(egl.DestroyContext, egl, "eglDestroyContext") ||
+        !Load(egl.MakeCurrent, egl, "eglMakeCurrent") || !Load(egl.ReleaseThread, egl, "eglReleaseThread"))
+        return;
+    EGLDisplay display = egl.GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) return;
+    if (!egl.Initialize(display, nullptr, nullptr)) return;
+    std::atexit(JoinAtExit);
+    EGLContext context = EGL_NO_CONTEXT;
+    if (HasWord(egl.QueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") &&
+        egl.BindAPI(EGL_OPENGL_API))
+        context = WarmContext(egl, display);
+    egl.ReleaseThread();
+    std::lock_guard<std::mutex> hold(p->lock);
+    p->egl = egl;
+    p->display = display;
+    p->context = context;
+}
+
+// Drivers that draw nothing anyone sees need no GL of the window kind.
+bool DriverShowsWindows() {
+    const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) return false;
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+void StartPreload() {
+    Preload& p = P();
+    std::lock_guard<std::mutex> lock(p.lock);
+    if (p.started || !DriverShowsWindows()) return;
+    p.started = true;
+    p.worker = std::thread(Work, &p);
+}
+
+void EndPreload() {
+    Preload& p = P();
+    p.Join();
+    std::lock_guard<std::mutex> lock(p.lock);
+    if (p.context != EGL_NO_CONTEXT) p.egl.DestroyContext(p.display, p.context);
+    if (p.display != EGL_NO_DISPLAY) p.egl.Terminate(p.display);
+    p.context = EGL_NO_CONTEXT;
+    p.display = EGL_NO_DISPLAY;
+    p.ended = p.started;
+}
+
+bool PreloadRunning() {
+    Preload& p = P();
+    std::lock_guard<std::mutex> lock(p.lock);
+    return p.started && !p.ended;
+}
+
+} // namespace win32gl

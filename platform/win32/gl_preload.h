@@ -1,0 +1,23 @@
+// The first OpenGL window of a run loads the GL driver (with a software
+// rasterizer, its whole compiler: tens of milliseconds of relocations) and the
+// driver sets up its shader compiler. The preload does that work on a thread of
+// its own while the video subsystem starts, on a display of its own that needs
+// no window (EGL, surfaceless), so the window's context finds it done. Nothing
+// depends on it: wherever it cannot run it does nothing. A run that exits
+// without ending it still waits for its thread before the driver's libraries
+// clean up.
+#pragma once
+
+namespace win32gl {
+
+// Starts the preload once per run, unless the video driver shows no windows.
+void StartPreload();
+// Waits for the preload's work and lets its display and context go. Called
+// once the program's own context has compiled (what the compiler sets up on
+// first use is kept for the process while any context holds it), and before
+// the program ends. Safe to call when none was started, and more than once.
+void EndPreload();
+// Whether a preload was started and has not been ended (for tests).
+bool PreloadRunning();
+
+} // namespace win32gl

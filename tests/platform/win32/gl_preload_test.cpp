@@ -1,0 +1,66 @@
+#include "win32/gl_preload.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using GetStringFn = const unsigned char* (*)(unsigned int);
+constexpr unsigned int kVersion = 0x1F02;
+
+// The window's own context after a preload: the program's GL must not be
+// disturbed by the preload's display (another window system, another
+// context on another thread).
+TEST(GlPreloadTest, AWindowContextWorksBesideThePreload) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    win32gl::StartPreload();
+    EXPECT_FALSE(win32gl::PreloadRunning()); // nothing to show: nothing preloaded
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+
+    win32gl::StartPreload();
+    ASSERT_TRUE(win32gl::PreloadRunning());
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("preload", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    ASSERT_NE(context, nullptr) << SDL_GetError();
+    win32gl::EndPreload();
+    EXPECT_FALSE(win32gl::PreloadRunning());
+    win32gl::EndPreload(); // again: nothing happens
+
+    auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
+    ASSERT_NE(getString, nullptr);
+    const unsigned char* version = getString(kVersion);
+    ASSERT_NE(version, nullptr);
+    EXPECT_GE(version[0], '3');
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // A second start in the same run does nothing.
+    win32gl::StartPreload();
+    EXPECT_FALSE(win32gl::PreloadRunning());
+}
+
+// Runs that end before any window (an early error) end normally, whether or
+// not they ended the preload: its thread is waited for before the driver's
+// libraries clean up, never left inside them or left to abort the exit.
+TEST(GlPreloadDeathTest, ARunMayEndBeforeItsFirstWindow) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh run, as a program's would be
+    for (bool endFirst : {true, false}) {
+        SCOPED_TRACE(endFirst ? "ended first" : "left running");
+        EXPECT_EXIT(
+            {
+                win32gl::StartPreload();
+                if (endFirst) win32gl::EndPreload();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+} // namespace
