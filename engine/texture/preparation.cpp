@@ -1,0 +1,169 @@
+#include "engine/texture/preparation.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace preparation {
+namespace {
+
+class Worker {
+public:
+    ~Worker() { Stop(); }
+
+    std::uint64_t Queue(std::packaged_task<void()> work, bool bHoldable) {
+        const std::uint64_t id = ++lastId_;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            jobs_.push_back(Job{id, bHoldable, std::move(work)});
+            if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+        }
+        wake_.notify_all();
+        return id;
+    }
+
+    bool Cancel(std::uint64_t id) {
+        std::packaged_task<void()> dropped; // destroyed outside the lock
+        std::lock_guard<std::mutex> guard(lock_);
+        auto job = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) { return j.id == id; });
+        if (job == jobs_.end()) return false;
+        dropped = std::move(job->work);
+        jobs_.erase(job);
+        return true;
+    }
+
+    void NoteWait() {
+        ++waits_;
+        Unhold();
+    }
+    int Waits() const { return waits_; }
+
+    void Hold() {
+        std::lock_guard<std::mutex> guard(lock_);
+        held_ = true;
+    }
+
+    void WaitUntilHeld() {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [this] { return holding_ || stop_; });
+    }
+
+    void Unhold() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            held_ = false;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    struct Job {
+        std::uint64_t id;
+        bool bHoldable;
+        std::packaged_task<void()> work;
+    };
+
+    void Work() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return stop_ || !jobs_.empty(); });
+            if (stop_) return; // what is left goes unmade: nobody can take it now
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            // Started on: held here while a test holds the thread.
+            holding_ = held_ && job.bHoldable;
+            if (holding_) {
+                wake_.notify_all();
+                wake_.wait(guard, [this] { return !held_ || stop_; });
+                holding_ = false;
+            }
+            guard.unlock();
+            job.work();
+            job.work = {}; // what it held goes here, off the game thread
+            guard.lock();
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::uint64_t lastId_ = 0; // game thread only
+    int waits_ = 0;            // game thread only
+    std::mutex lock_;          // guards what follows
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool held_ = false, holding_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+Worker& TheWorker() {
+    static Worker worker;
+    return worker;
+}
+
+std::vector<TableBase*>& Tables() {
+    static std::vector<TableBase*> tables;
+    return tables;
+}
+
+} // namespace
+
+std::uint64_t Queue(std::packaged_task<void()> work, bool bHoldable) {
+    return TheWorker().Queue(std::move(work), bHoldable);
+}
+
+bool Cancel(std::uint64_t id) {
+    return TheWorker().Cancel(id);
+}
+
+void NoteWait() {
+    TheWorker().NoteWait();
+}
+
+int CountWaits() {
+    return TheWorker().Waits();
+}
+
+void Hold() {
+    TheWorker().Hold();
+}
+
+void WaitUntilHeld() {
+    TheWorker().WaitUntilHeld();
+}
+
+void Unhold() {
+    TheWorker().Unhold();
+}
+
+TableBase::TableBase() {
+    TheWorker(); // made first, so it outlives every table and their futures
+    Tables().push_back(this);
+}
+
+TableBase::~TableBase() {
+    auto& tables = Tables();
+    tables.erase(std::remove(tables.begin(), tables.end(), this), tables.end());
+}
+
+void FinishAll() {
+    for (TableBase* t : Tables())
+        t->Finish();
+}
+
+void DropAll() {
+    for (TableBase* t : Tables())
+        t->Drop();
+    TheWorker().Unhold();
+}
+
+} // namespace preparation
