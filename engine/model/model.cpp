@@ -724,6 +724,13 @@ int CountPreparedModelFiles(const char* name) {
     return name ? ModelTable().Count(name) : 0;
 }
 
+void KeepModelFilePrepared(const char* name, int wanted) {
+    if (!name) return;
+    for (int n = CountPreparedModelFiles(name); n < wanted; ++n)
+        PrepareModelFile(name);
+    ModelTable().PutFirst(name);
+}
+
 int CountPreparedModelFilesTaken() {
     return ModelTable().Taken();
 }

@@ -143,6 +143,9 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress);
 void PrepareModelFile(const char* name);
 // How many readings of the file wait to be taken, ready or not.
 int CountPreparedModelFiles(const char* name);
+// Asks for readings of the file until `wanted` wait; inside a
+// preparation::Order, those waiting go in line there.
+void KeepModelFilePrepared(const char* name, int wanted);
 // How many creations took a prepared reading.
 int CountPreparedModelFilesTaken();
 // A one-mesh grid (see BuildPlaneGeometry); empty with fewer than 2 vertices on an axis.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +33,23 @@ public:
         dropped = std::move(job->work);
         jobs_.erase(job);
         return true;
+    }
+
+    // The jobs of `ids` not started yet go first, in the order of `ids`; the
+    // rest keep their order behind them.
+    void MoveToFront(const std::vector<std::uint64_t>& ids) {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::deque<Job> first, rest;
+        std::map<std::uint64_t, std::size_t> rank;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            rank.emplace(ids[i], i); // the first mention counts
+        for (Job& j : jobs_)
+            (rank.count(j.id) ? first : rest).push_back(std::move(j));
+        std::stable_sort(first.begin(), first.end(),
+                         [&](const Job& a, const Job& b) { return rank[a.id] < rank[b.id]; });
+        for (Job& j : rest)
+            first.push_back(std::move(j));
+        jobs_ = std::move(first);
     }
 
     void NoteWait() {
@@ -143,6 +161,33 @@ void WaitUntilHeld() {
 
 void Unhold() {
     TheWorker().Unhold();
+}
+
+namespace {
+
+// The Order in progress and what it put in line; game thread only.
+bool g_bInOrder = false;
+std::vector<std::uint64_t>& InLine() {
+    static std::vector<std::uint64_t> ids;
+    return ids;
+}
+
+} // namespace
+
+Order::Order() : bOwner(!g_bInOrder) {
+    g_bInOrder = true;
+}
+
+Order::~Order() {
+    if (!bOwner) return; // an Order inside another ends with the outer one
+    g_bInOrder = false;
+    std::vector<std::uint64_t> ids = std::move(InLine());
+    InLine().clear();
+    if (!ids.empty()) TheWorker().MoveToFront(ids);
+}
+
+void PutInLine(std::uint64_t id) {
+    if (g_bInOrder) InLine().push_back(id);
 }
 
 TableBase::TableBase() {

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace preparation {
 
@@ -31,6 +32,22 @@ int CountWaits();
 void Hold();
 void WaitUntilHeld();
 void Unhold();
+
+// Work asked for, or put first, inside an Order goes ahead of everything
+// else the thread has not started, in the order of the calls, when the
+// Order ends (one at a time; game thread only).
+class Order {
+public:
+    Order();
+    ~Order();
+    Order(const Order&) = delete;
+    Order& operator=(const Order&) = delete;
+
+private:
+    bool bOwner;
+};
+// Inside an Order: work `id` goes in line there (outside one: nothing).
+void PutInLine(std::uint64_t id);
 
 // What every table offers the calls that act on all of them.
 class TableBase {
@@ -56,7 +73,16 @@ public:
         std::future<Value> future = task.get_future();
         const std::uint64_t id =
             Queue(std::packaged_task<void()>([t = std::move(task)]() mutable { t(); }), true);
+        PutInLine(id);
         pending_[key].push_back(Pending{id, std::move(future)});
+    }
+
+    // Inside an Order, what waits for the key goes in line there.
+    void PutFirst(const Key& key) {
+        auto it = pending_.find(key);
+        if (it == pending_.end()) return;
+        for (const Pending& p : it->second)
+            if (p.id != 0) PutInLine(p.id);
     }
 
     // A result made another way, offered to the next Take of the key.

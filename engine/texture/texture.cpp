@@ -760,6 +760,20 @@ int CountPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha) 
     return name ? FileTable().Count(FileKey{name, colourKey, TextureFormat(bAlpha)}) : 0;
 }
 
+void KeepArchiveTexturePrepared(const char* archive, const char* entry, int bAlpha, int wanted) {
+    if (!archive || !entry) return;
+    for (int n = CountPreparedTextures(archive, entry, bAlpha); n < wanted; ++n)
+        PrepareArchiveTexture(archive, entry, bAlpha);
+    ArchiveTable().PutFirst(KeyOf(archive, entry, bAlpha));
+}
+
+void KeepFileTexturePrepared(const char* name, D3DCOLOR colourKey, int bAlpha, int wanted) {
+    if (!name) return;
+    for (int n = CountPreparedFileTextures(name, colourKey, bAlpha); n < wanted; ++n)
+        PrepareFileTexture(name, colourKey, bAlpha);
+    FileTable().PutFirst(FileKey{name, colourKey, TextureFormat(bAlpha)});
+}
+
 void TrimPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha, int keep) {
     if (name) FileTable().Trim(FileKey{name, colourKey, TextureFormat(bAlpha)}, keep);
 }

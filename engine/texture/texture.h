@@ -127,6 +127,10 @@ void OfferFileTexture(const char* name, D3DCOLOR colourKey, int bAlpha, Prepared
 int CountPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha);
 // Lets go of the newest images of the name until `keep` wait.
 void TrimPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha, int keep);
+// Asks for images of the entry (of the file) until `wanted` wait; inside a
+// preparation::Order, those waiting go in line there.
+void KeepArchiveTexturePrepared(const char* archive, const char* entry, int bAlpha, int wanted);
+void KeepFileTexturePrepared(const char* name, D3DCOLOR colourKey, int bAlpha, int wanted);
 // Waits until everything asked of the preparation thread is made.
 void FinishTexturePreparation();
 // Waits for the preparation thread and drops what nobody took (model files

@@ -8,8 +8,10 @@
 #include "game/play/stage.h"
 
 #include "engine/model/model.h"
+#include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -232,12 +234,7 @@ void LoadSheets(std::span<const SpriteSheet> sheets) {
     }
 }
 
-// Asks the preparation thread for one more picture of the archive entry
-// when fewer than `wanted` wait already.
-void KeepPrepared(const char* archive, const char* entry, int bAlpha, int wanted) {
-    if (CountPreparedTextures(archive, entry, bAlpha) < wanted) PrepareArchiveTexture(archive, entry, bAlpha);
-}
-
+// What a stage set reads, in the order it is built.
 struct StageFiles {
     std::span<const SpriteSheet> sheets;
     std::span<const ScenePicture> pictures;
@@ -248,18 +245,20 @@ struct StageFiles {
 void PrepareStageSet(const StageFiles& set) {
     const std::span<const ScenePicture> pictures = set.pictures;
     for (const SpriteSheet& s : set.sheets)
-        KeepPrepared(kSpriteArchive, s.pImage, 1, 1);
-    for (const char* file : set.models)
-        if (CountPreparedModelFiles(file) < 1) PrepareModelFile(file);
-    for (const char* file : set.images)
-        if (CountPreparedFileTextures(file, 0, 1) < 1) PrepareFileTexture(file, 0, 1);
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
+    // Interleaved as the backgrounds take them: a build that comes early
+    // finds the first backgrounds' files ready.
+    for (std::size_t i = 0; i < std::max(pictures.size(), set.models.size()); ++i) {
+        if (i < set.models.size()) KeepModelFilePrepared(set.models[i], 1);
+        if (i >= pictures.size()) continue;
         const ScenePicture& p = pictures[i];
         int wanted = 0; // as often as the set takes it up to here
         for (std::size_t k = 0; k <= i; ++k)
             wanted += std::string_view(pictures[k].pEntry) == p.pEntry && pictures[k].bAlpha == p.bAlpha;
-        KeepPrepared(kTextureArchive, p.pEntry, p.bAlpha, wanted);
+        KeepArchiveTexturePrepared(kTextureArchive, p.pEntry, p.bAlpha, wanted);
     }
+    for (const char* file : set.images)
+        KeepFileTexturePrepared(file, 0, 1, 1);
 }
 
 // The set's streams open one after another on the music thread; the set-up
@@ -280,9 +279,13 @@ int GetStageSet(int code) {
 }
 
 void PrepareStageResources(int code) {
+    // Whatever waits already goes in line too: the thread makes things in
+    // the order they are wanted.
+    preparation::Order order;
     // The play's own sheets, loaded once by the first play.
     for (const SpriteSheet& s : kPlaySheets)
-        if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot)) KeepPrepared(kSpriteArchive, s.pImage, 1, 1);
+        if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot))
+            KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
     const int first = GetStageSet(code);
     for (int k = 0; k < 3; ++k) {
         switch ((first == 0 ? k : first - 1 + k) % 3 + 1) {
