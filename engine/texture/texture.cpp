@@ -491,6 +491,21 @@ void CTexture::Complete() {
 
 namespace {
 
+// The texture (halved while the video memory is short of it) and its
+// backup, with the creators' messages when either cannot be had.
+bool CreateTextures(CTexture* t, int width, int height, D3DFORMAT format, ProgressProc progress) {
+    int fit = t->CreateFitting(width, height, format, progress);
+    if (fit <= 0) {
+        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
+        return false;
+    }
+    if (!t->CreateBackup()) {
+        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
+        return false;
+    }
+    return true;
+}
+
 std::optional<PreparedFileImage> TakePreparedFile(const char* name, D3DCOLOR colourKey, D3DFORMAT format);
 D3DFORMAT TextureFormat(int bAlpha);
 
@@ -510,15 +525,7 @@ CTexture* CreateFromPreparedFile(CTexture* t, PreparedFileImage& image, D3DFORMA
         return t;
     }
     Progress(progress);
-    int fit = t->CreateFitting(t->nImageWidth, t->nImageHeight, format, progress);
-    if (fit <= 0) {
-        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
-        return t;
-    }
-    if (!t->CreateBackup()) {
-        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
-        return t;
-    }
+    if (!CreateTextures(t, t->nImageWidth, t->nImageHeight, format, progress)) return t;
     Progress(progress);
     const LockedImage pixels{image.pixels.data(),
                              static_cast<int>(d3d8core::RowPitch(format, static_cast<UINT>(image.nWidth))),
@@ -566,14 +573,7 @@ CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha
         return t;
     }
     Progress(progress);
-    int fit = t->CreateFitting(t->nImageWidth, t->nImageHeight, format, progress);
-    if (fit <= 0) {
-        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
-        image->Release();
-        return t;
-    }
-    if (!t->CreateBackup()) {
-        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
+    if (!CreateTextures(t, t->nImageWidth, t->nImageHeight, format, progress)) {
         image->Release();
         return t;
     }
@@ -859,15 +859,11 @@ CTexture* CreateBlankTexture(int width, int height, int bAlpha, ProgressProc pro
     t->nImageWidth = width;
     t->nImageHeight = height;
     D3DFORMAT format = bAlpha ? GetAlphaTextureFormat() : GetNormalTextureFormat();
-    int fit = width > 0 && height > 0 ? t->CreateFitting(width, height, format, progress) : 0;
-    if (fit <= 0) {
-        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
+    if (width <= 0 || height <= 0) {
+        LogPrintf("エラー : ビデオメモリが足りないようです\n");
         return t;
     }
-    if (!t->CreateBackup()) {
-        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
-        return t;
-    }
+    if (!CreateTextures(t, width, height, format, progress)) return t;
     // Start transparent black: owners write only parts of the texture (glyph
     // cells), and the rest must not show whatever memory held.
     D3DLOCKED_RECT lr{};

@@ -29,6 +29,14 @@ struct Made {
 };
 
 using Names = std::vector<std::string>;
+using NameTable = preparation::Table<std::string, std::string>;
+
+// Asks for "a" on a held thread and returns once the thread has started on it.
+void StartHeldOnA(NameTable& table, Made& made) {
+    preparation::Hold();
+    table.Ask("a", made.Maker("a"));
+    preparation::WaitUntilHeld();
+}
 
 TEST(Preparation, AnOrderPutsWhatWaitsFirstInTheOrderOfItsCalls) {
     struct Case {
@@ -44,11 +52,9 @@ TEST(Preparation, AnOrderPutsWhatWaitsFirstInTheOrderOfItsCalls) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        preparation::Table<std::string, std::string> table;
+        NameTable table;
         Made made;
-        preparation::Hold();
-        table.Ask("a", made.Maker("a"));
-        preparation::WaitUntilHeld(); // started on "a"
+        StartHeldOnA(table, made);
         for (const char* k : {"b", "c", "d"})
             table.Ask(k, made.Maker(k));
         {
@@ -63,11 +69,9 @@ TEST(Preparation, AnOrderPutsWhatWaitsFirstInTheOrderOfItsCalls) {
 }
 
 TEST(Preparation, AskingInsideAnOrderPutsTheNewWorkFirst) {
-    preparation::Table<std::string, std::string> table;
+    NameTable table;
     Made made;
-    preparation::Hold();
-    table.Ask("a", made.Maker("a"));
-    preparation::WaitUntilHeld();
+    StartHeldOnA(table, made);
     table.Ask("b", made.Maker("b"));
     {
         preparation::Order order;
@@ -81,7 +85,7 @@ TEST(Preparation, AskingInsideAnOrderPutsTheNewWorkFirst) {
 }
 
 TEST(Preparation, AHoldStopsOnlyWorkThatMayBeHeld) {
-    preparation::Table<std::string, std::string> table;
+    NameTable table;
     Made made;
     preparation::Hold();
     std::packaged_task<void()> free([] {});
@@ -97,11 +101,9 @@ TEST(Preparation, AHoldStopsOnlyWorkThatMayBeHeld) {
 }
 
 TEST(Preparation, WorkTakenBeforeItStartsNeverRunsAndTheRestIsTakenInTurn) {
-    preparation::Table<std::string, std::string> table;
+    NameTable table;
     Made made;
-    preparation::Hold();
-    table.Ask("a", made.Maker("a"));
-    preparation::WaitUntilHeld();
+    StartHeldOnA(table, made);
     table.Ask("b", made.Maker("b"));
     table.Ask("b", made.Maker("b2"));
     const int waits = preparation::CountWaits();
@@ -109,6 +111,7 @@ TEST(Preparation, WorkTakenBeforeItStartsNeverRunsAndTheRestIsTakenInTurn) {
     EXPECT_EQ(1, table.Count("b"));
     EXPECT_EQ("a", table.Take("a").value()); // started: waited for, which lets the thread go
     EXPECT_EQ(waits + 1, preparation::CountWaits());
+    table.Finish();
     EXPECT_EQ("b2", table.Take("b").value());
     EXPECT_EQ((Names{"a", "b2"}), made.Names());
     EXPECT_EQ(2, table.Taken());

@@ -34,6 +34,18 @@ protected:
         Enable32BitTextures();
         ASSERT_EQ(1, Start());
     }
+    // The device again, with 32- or 16-bit textures, and the free texture
+    // memory given (0: plenty).
+    bool Restart(bool bits32, UINT freeBytes) {
+        Stop();
+        if (bits32)
+            Enable32BitTextures();
+        else
+            ResetGraphicsState();
+        if (Start() != 1) return false;
+        if (freeBytes) Rec()->SetAvailableTextureMem(freeBytes);
+        return true;
+    }
     std::string Archive(uint32_t w, uint32_t h, uint32_t format) {
         std::vector<uint8_t> bgra(w * h * 4);
         for (uint32_t i = 0; i < w * h; ++i) {
@@ -97,13 +109,7 @@ TEST_F(TextureTest, PreparedEntriesMakeTheTexturesDecodedOnTheSpot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stop();
-        if (c.bits32)
-            Enable32BitTextures();
-        else
-            ResetGraphicsState();
-        ASSERT_EQ(1, Start());
-        if (c.freeBytes) Rec()->SetAvailableTextureMem(c.freeBytes);
+        ASSERT_TRUE(Restart(c.bits32, c.freeBytes));
         const std::string path = Archive(c.w, c.h, c.format);
         CTexture* here = CreateTextureFromArchive(path.c_str(), c.entry, c.bAlpha, nullptr);
         const texturetest::TextureState expected = texturetest::StateOf(here);
@@ -428,13 +434,7 @@ TEST_F(TextureTest, PreparedFilesMakeTheTexturesDecodedOnTheSpot) {
     const char* name = "DATA\\Prepared-File-Test.pic";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stop();
-        if (c.bits32)
-            Enable32BitTextures();
-        else
-            ResetGraphicsState();
-        ASSERT_EQ(1, Start());
-        if (c.freeBytes) Rec()->SetAvailableTextureMem(c.freeBytes);
+        ASSERT_TRUE(Restart(c.bits32, c.freeBytes));
         std::remove(path);
         if (c.file) {
             const std::string kind = c.file;
