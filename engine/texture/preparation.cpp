@@ -18,7 +18,10 @@ public:
         const std::uint64_t id = ++lastId_;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            jobs_.push_back(Job{id, bHoldable, std::move(work)});
+            // Work that may not be held (letting go of memory) is quick and
+            // goes first, so that what it holds is not kept waiting.
+            auto at = std::find_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.bHoldable; });
+            jobs_.insert(bHoldable ? jobs_.end() : at, Job{id, bHoldable, std::move(work)});
             if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
         }
         wake_.notify_all();
@@ -35,21 +38,24 @@ public:
         return true;
     }
 
-    // The jobs of `ids` not started yet go first, in the order of `ids`; the
-    // rest keep their order behind them.
+    // The jobs of `ids` not started yet go first (after the quick ones), in
+    // the order of `ids`; the rest keep their order behind them.
     void MoveToFront(const std::vector<std::uint64_t>& ids) {
         std::lock_guard<std::mutex> guard(lock_);
         std::deque<Job> first, rest;
         std::map<std::uint64_t, std::size_t> rank;
         for (std::size_t i = 0; i < ids.size(); ++i)
             rank.emplace(ids[i], i); // the first mention counts
+        std::deque<Job> quick;
         for (Job& j : jobs_)
-            (rank.count(j.id) ? first : rest).push_back(std::move(j));
+            (!j.bHoldable ? quick : rank.count(j.id) ? first : rest).push_back(std::move(j));
         std::stable_sort(first.begin(), first.end(),
                          [&](const Job& a, const Job& b) { return rank[a.id] < rank[b.id]; });
+        for (Job& j : first)
+            quick.push_back(std::move(j));
         for (Job& j : rest)
-            first.push_back(std::move(j));
-        jobs_ = std::move(first);
+            quick.push_back(std::move(j));
+        jobs_ = std::move(quick);
     }
 
     void NoteWait() {

@@ -84,7 +84,9 @@ TEST(Preparation, AskingInsideAnOrderPutsTheNewWorkFirst) {
     EXPECT_EQ((Names{"a", "c", "b"}), made.Names());
 }
 
-TEST(Preparation, AHoldStopsOnlyWorkThatMayBeHeld) {
+// Work that may not be held (letting go of memory) is never held, and goes
+// ahead of everything else waiting, even what an Order put first.
+TEST(Preparation, AHoldStopsOnlyWorkThatMayBeHeldAndQuickWorkGoesFirst) {
     NameTable table;
     Made made;
     preparation::Hold();
@@ -95,9 +97,19 @@ TEST(Preparation, AHoldStopsOnlyWorkThatMayBeHeld) {
     table.Ask("a", made.Maker("a"));
     preparation::WaitUntilHeld();
     EXPECT_TRUE(made.Names().empty());
+    table.Ask("b", made.Maker("b"));
+    table.Ask("c", made.Maker("c"));
+    {
+        preparation::Order order;
+        table.PutFirst("c");
+    }
+    std::packaged_task<void()> quick([&made] { made.Maker("quick")(); });
+    std::future<void> quickDone = quick.get_future();
+    preparation::Queue(std::move(quick), false);
     preparation::Unhold();
     table.Finish();
-    EXPECT_EQ(Names{"a"}, made.Names());
+    quickDone.wait();
+    EXPECT_EQ((Names{"a", "quick", "c", "b"}), made.Names());
 }
 
 TEST(Preparation, WorkTakenBeforeItStartsNeverRunsAndTheRestIsTakenInTurn) {
