@@ -5,12 +5,19 @@
 #include "engine/core/angle.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/graphics/graphics.h"
+#include "engine/texture/preparation.h"
+#include "engine/texture/texture.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -617,6 +624,117 @@ void CModel::LoadAnimation(IDirectXFileData* data) {
 
 // ------------------------------------------------------------------ creation
 
+namespace {
+
+struct EnumRelease {
+    void operator()(IDirectXFileEnumObject* en) const { en->Release(); }
+};
+using EnumHandle = std::unique_ptr<IDirectXFileEnumObject, EnumRelease>;
+
+// A model file read on the preparation thread: its objects ready to be
+// enumerated (null when it could not be read: the creation then reads it
+// itself, and says why), and the pictures its materials name, in order.
+struct PreparedModelFile {
+    EnumHandle en;
+    std::vector<std::pair<std::string, PreparedFileImage>> textures;
+};
+
+preparation::Table<std::string, PreparedModelFile>& ModelTable() {
+    static preparation::Table<std::string, PreparedModelFile> table;
+    return table;
+}
+
+// The objects of a .x file as the creation reads them; null when they
+// cannot be had. Needs no device: any thread.
+EnumHandle OpenXFile(const std::string& path) {
+    IDirectXFile* file = nullptr;
+    if (DirectXFileCreate(&file) != DXFILE_OK) return nullptr;
+    IDirectXFileEnumObject* en = nullptr;
+    if (file->RegisterTemplates(const_cast<char*>(D3DRM_XTEMPLATES), D3DRM_XTEMPLATE_BYTES) != DXFILE_OK ||
+        file->RegisterTemplates(const_cast<char*>(XSKINEXP_TEMPLATES), XSKINEXP_TEMPLATE_BYTES) !=
+            DXFILE_OK ||
+        file->CreateEnumObject(const_cast<char*>(path.c_str()), DXFILELOAD_FROMFILE, &en) != DXFILE_OK)
+        en = nullptr;
+    file->Release();
+    return EnumHandle(en);
+}
+
+// The picture names of the materials of every mesh under `data`, in the
+// order the creation loads them.
+void CollectTextureNames(IDirectXFileData* data, std::vector<std::string>& names) {
+    if (IsType(data, TID_D3DRMMesh)) {
+        XMesh mesh;
+        std::string error;
+        if (LoadXMeshFromXof(data, &mesh, &error) != DXFILE_OK) return;
+        for (const XMeshMaterial& m : mesh.materials) {
+            const size_t cut = m.textureFilename.find_last_of("\\/");
+            std::string name =
+                cut == std::string::npos ? m.textureFilename : m.textureFilename.substr(cut + 1);
+            if (!name.empty()) names.push_back(std::move(name));
+        }
+        return;
+    }
+    if (!IsType(data, TID_D3DRMFrame)) return;
+    IDirectXFileObject* child = nullptr;
+    while (data->GetNextObject(&child) == DXFILE_OK) {
+        IDirectXFileData* cd = nullptr;
+        if (child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&cd)) == DXFILE_OK) {
+            CollectTextureNames(cd, names);
+            cd->Release();
+        }
+        child->Release();
+    }
+}
+
+PreparedModelFile ReadModelAhead(const std::string& folder, const std::string& path, D3DFORMAT format) {
+    PreparedModelFile prepared;
+    prepared.en = OpenXFile(path);
+    if (!prepared.en) return prepared;
+    // A second reading of the file, walked here for the material pictures;
+    // the first is left unread for the creation.
+    std::vector<std::string> names;
+    if (EnumHandle walk = OpenXFile(path)) {
+        IDirectXFileData* d = nullptr;
+        while (walk->GetNextDataObject(&d) == DXFILE_OK) {
+            CollectTextureNames(d, names);
+            d->Release();
+        }
+    }
+    for (std::string& name : names) {
+        const bool full = name[0] == '\\' || name[0] == '/';
+        PreparedFileImage image = DecodeFileImage(full ? name : folder + "\\" + name, 0, format);
+        prepared.textures.emplace_back(std::move(name), std::move(image));
+    }
+    return prepared;
+}
+
+} // namespace
+
+void PrepareModelFile(const char* name) {
+    if (!name) return;
+    // The materials' pictures are made as LoadModelMaterialTextures makes them.
+    const D3DFORMAT format = GetNormalTextureFormat();
+    std::string path = FullProgramPath(name);
+    ModelTable().Ask(name, [folder = std::string(GetAppFolder()), path = std::move(path), format] {
+        return ReadModelAhead(folder, path, format);
+    });
+}
+
+int CountPreparedModelFiles(const char* name) {
+    return name ? ModelTable().Count(name) : 0;
+}
+
+void KeepModelFilePrepared(const char* name, int wanted) {
+    if (!name) return;
+    for (int n = CountPreparedModelFiles(name); n < wanted; ++n)
+        PrepareModelFile(name);
+    ModelTable().PutFirst(name);
+}
+
+int CountPreparedModelFilesTaken() {
+    return ModelTable().Taken();
+}
+
 CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
     auto* model = new CModel;
     GetFamilyList(FAMILY_MODEL).PushBack(model);
@@ -625,6 +743,25 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
     model->pRoot->SetName("MASTER_FRAME");
     model->frames.PushBack(model->pRoot);
     Progress(progress);
+    std::optional<PreparedModelFile> prepared;
+    if (name) prepared = ModelTable().Take(name);
+    if (prepared && prepared->en) {
+        EnterAppFolder();
+        LogPrintf("%s {\n", name);
+        // The materials' pictures go to the file textures, for the loading
+        // below; any it does not take are not kept.
+        std::vector<std::pair<std::string, int>> offered;
+        for (auto& [picture, image] : prepared->textures) {
+            offered.emplace_back(picture, CountPreparedFileTextures(picture.c_str(), 0, 0));
+            OfferFileTexture(picture.c_str(), 0, 0, std::move(image));
+        }
+        Progress(progress);
+        model->LoadXFile(prepared->en.get());
+        Progress(progress);
+        for (const auto& [picture, before] : offered)
+            TrimPreparedFileTextures(picture.c_str(), 0, 0, before);
+        return model;
+    }
     IDirectXFile* file = nullptr;
     if (DirectXFileCreate(&file) != DXFILE_OK) {
         LogPrintf("ERROR Xファイルインスタンスの作成に失敗\n");

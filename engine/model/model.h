@@ -133,7 +133,21 @@ void OnResetModel(CZelkObject* model);
 CMatrix* GetModelParentMatrix();
 
 // A model read from a .x file; always a model, empty when loading failed.
+// Takes the file as PrepareModelFile read it when it was asked for (waiting
+// while the preparation thread reads it); reads it here otherwise, and also
+// when the thread has not started on it yet. Either way the model is the same.
 CModel* CreateModelFromFile(const char* name, ModelProgress progress);
+// Starts reading a .x file (and decoding the pictures its materials name) for
+// one CreateModelFromFile of the same name on the preparation thread. Game
+// thread only, like the creation.
+void PrepareModelFile(const char* name);
+// How many readings of the file wait to be taken, ready or not.
+int CountPreparedModelFiles(const char* name);
+// Asks for readings of the file until `wanted` wait; inside a
+// preparation::Order, those waiting go in line there.
+void KeepModelFilePrepared(const char* name, int wanted);
+// How many creations took a prepared reading.
+int CountPreparedModelFilesTaken();
 // A one-mesh grid (see BuildPlaneGeometry); empty with fewer than 2 vertices on an axis.
 CModel* CreateModelPlane(float width, float height, int across, int down, float uvScale,
                          ModelProgress progress);

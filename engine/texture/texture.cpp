@@ -1,12 +1,15 @@
 #include "engine/texture/texture.h"
 
+#include "d3d8/core/formats.h"
 #include "d3dx8/d3dx8.h"
+#include "d3dx8/image_file.h"
 #include "engine/core/angle.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/window.h"
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/render.h"
+#include "engine/texture/preparation.h"
 #include "engine/texture/qim.h"
 #include "engine/texture/surface.h"
 #include "win32/paths.h"
@@ -55,12 +58,37 @@ CTexture::CTexture() {
     LogPrintf("○ CreateTexture / ID [0x%08X] / ", Id(this));
 }
 
+namespace {
+
+// Pixel blocks this large are unmapped rather than freed, which costs the
+// game thread about a millisecond a sheet.
+constexpr size_t kDiscardFrom = 256 * 1024;
+
+// Releases a device texture; when this is its last reference, its large
+// pixel blocks are let go on the preparation thread instead of here.
+void ReleaseDeviceTexture(IDirect3DTexture8* texture) {
+    if (!texture) return;
+    texture->AddRef();
+    if (texture->Release() == 1) {
+        auto* levels = static_cast<d3d8core::Texture*>(texture);
+        std::vector<d3d8core::PixelBytes> large;
+        for (UINT i = 0; i < levels->Levels(); ++i)
+            if (d3d8core::PixelBytes& bits = levels->LevelPixels(i).bits; bits.size() >= kDiscardFrom)
+                large.push_back(std::move(bits));
+        if (!large.empty())
+            preparation::Queue(std::packaged_task<void()>([blocks = std::move(large)] {}), false);
+    }
+    texture->Release();
+}
+
+} // namespace
+
 CTexture::~CTexture() {
     // A later texture may be created at this same address: the cache must not
     // take it for the one already bound.
     ForgetCachedTexture(this);
-    if (pTexture) pTexture->Release();
-    if (pBackup) pBackup->Release();
+    ReleaseDeviceTexture(pTexture);
+    ReleaseDeviceTexture(pBackup);
     pTexture = pBackup = nullptr;
     AddVramUse(-nVramBytes);
     LogPrintf("● ReleaseTexture / ID [0x%08X] / [VRAM %.3lfMB]\n", Id(this), VramMB());
@@ -461,10 +489,64 @@ void CTexture::Complete() {
     fInvImageHeight = nImageHeight ? 1.0f / static_cast<float>(nImageHeight) : 0.0f;
 }
 
+namespace {
+
+// The texture (halved while the video memory is short of it) and its
+// backup, with the creators' messages when either cannot be had.
+bool CreateTextures(CTexture* t, int width, int height, D3DFORMAT format, ProgressProc progress) {
+    int fit = t->CreateFitting(width, height, format, progress);
+    if (fit <= 0) {
+        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
+        return false;
+    }
+    if (!t->CreateBackup()) {
+        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
+        return false;
+    }
+    return true;
+}
+
+std::optional<PreparedFileImage> TakePreparedFile(const char* name, D3DCOLOR colourKey, D3DFORMAT format);
+D3DFORMAT TextureFormat(int bAlpha);
+
+// The creation from an image decoded ahead: the same steps and messages as
+// from the file.
+CTexture* CreateFromPreparedFile(CTexture* t, PreparedFileImage& image, D3DFORMAT format,
+                                 ProgressProc progress) {
+    if (!image.bFound) {
+        LogPrintf("エラー : ファイルが見つかりません\n");
+        return t;
+    }
+    Progress(progress);
+    t->nImageWidth = image.nWidth;
+    t->nImageHeight = image.nHeight;
+    if (!GetDevice()) {
+        LogPrintf("エラー : テンポラリサーフェイスの生成に失敗\n");
+        return t;
+    }
+    Progress(progress);
+    if (!CreateTextures(t, t->nImageWidth, t->nImageHeight, format, progress)) return t;
+    Progress(progress);
+    const LockedImage pixels{image.pixels.data(),
+                             static_cast<int>(d3d8core::RowPitch(format, static_cast<UINT>(image.nWidth))),
+                             image.nWidth, image.nHeight};
+    if (const char* error = t->CopyFromImage(pixels)) {
+        LogPrintf("エラー : %s\n", error);
+        return t;
+    }
+    t->Complete();
+    return t;
+}
+
+} // namespace
+
 CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha, ProgressProc progress) {
     CTexture* t = new CTexture();
     LogPrintf("%s / ", name ? name : "");
     EnterAppFolder();
+    if (std::optional<PreparedFileImage> prepared = TakePreparedFile(name, colourKey, TextureFormat(bAlpha));
+        prepared && (prepared->bUsable || !prepared->bFound))
+        return CreateFromPreparedFile(t, *prepared, TextureFormat(bAlpha), progress);
     D3DXIMAGE_INFO info{};
     bool fromResource = SUCCEEDED(D3DXGetImageInfoFromResourceA(nullptr, name, &info));
     if (!fromResource && (!name || FAILED(D3DXGetImageInfoFromFileA(name, &info)))) {
@@ -491,14 +573,7 @@ CTexture* CreateTextureFromFile(const char* name, D3DCOLOR colourKey, int bAlpha
         return t;
     }
     Progress(progress);
-    int fit = t->CreateFitting(t->nImageWidth, t->nImageHeight, format, progress);
-    if (fit <= 0) {
-        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
-        image->Release();
-        return t;
-    }
-    if (!t->CreateBackup()) {
-        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
+    if (!CreateTextures(t, t->nImageWidth, t->nImageHeight, format, progress)) {
         image->Release();
         return t;
     }
@@ -571,207 +646,164 @@ PreparedTextureImage DecodeNow(const char* archive, const char* entry, D3DFORMAT
     return image;
 }
 
-// The preparation thread and the entries asked of it. Each entry's image
-// comes back through its own future: the thread hands it over whole, and
-// only the main thread looks at the table.
-class TexturePreparer {
-public:
-    ~TexturePreparer() { Stop(); }
-
-    struct Key {
-        std::string archive, entry;
-        D3DFORMAT format;
-        auto operator<=>(const Key&) const = default;
-    };
-
-    void Ask(Key key, std::string fullPath) {
-        std::promise<PreparedTextureImage> promise;
-        const std::uint64_t id = ++lastId_;
-        ready_[key].push_back(Pending{id, promise.get_future()});
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            jobs_.push_back(Job{id, std::move(fullPath), key.entry, key.format, std::move(promise)});
-            if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
-        }
-        wake_.notify_all();
-    }
-
-    int Count(const Key& key) const {
-        auto it = ready_.find(key);
-        return it == ready_.end() ? 0 : static_cast<int>(it->second.size());
-    }
-
-    // The oldest prepared image of the key: ready, or waited for while the
-    // thread makes it. nullopt when none was asked for, or when the thread
-    // has not started on it yet: it is then taken off the thread's list and
-    // decoded by the caller, rather than waiting behind what comes before.
-    std::optional<PreparedTextureImage> Take(const Key& key) {
-        auto it = ready_.find(key);
-        if (it == ready_.end()) return std::nullopt;
-        Pending pending = std::move(it->second.front());
-        it->second.pop_front();
-        if (it->second.empty()) ready_.erase(it);
-        if (pending.future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                auto job = std::find_if(jobs_.begin(), jobs_.end(),
-                                        [&](const Job& j) { return j.id == pending.id; });
-                if (job != jobs_.end()) {
-                    jobs_.erase(job);
-                    return std::nullopt;
-                }
-            }
-            ++waits_;
-            Release(); // a held thread would never finish it
-        }
-        ++taken_;
-        return pending.future.get();
-    }
-
-    void Finish() {
-        for (auto& [key, pendings] : ready_)
-            for (Pending& p : pendings)
-                p.future.wait();
-    }
-
-    void Drop() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            jobs_.clear();
-        }
-        Release();
-        for (auto& [key, pendings] : ready_)
-            for (Pending& p : pendings)
-                p.future.wait();
-        ready_.clear();
-    }
-
-    void Hold() {
-        std::lock_guard<std::mutex> guard(lock_);
-        held_ = true;
-    }
-
-    void WaitUntilHeld() {
-        std::unique_lock<std::mutex> guard(lock_);
-        wake_.wait(guard, [this] { return holding_ || stop_; });
-    }
-
-    void Release() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            held_ = false;
-        }
-        wake_.notify_all();
-    }
-
-    int Waits() const { return waits_; }
-    int Taken() const { return taken_; }
-
-private:
-    struct Pending {
-        std::uint64_t id;
-        std::future<PreparedTextureImage> future;
-    };
-    struct Job {
-        std::uint64_t id;
-        std::string path, entry;
-        D3DFORMAT format;
-        std::promise<PreparedTextureImage> promise;
-    };
-
-    void Work() {
-        std::unique_lock<std::mutex> guard(lock_);
-        for (;;) {
-            wake_.wait(guard, [this] { return stop_ || !jobs_.empty(); });
-            if (stop_) return; // what is left goes unmade: nobody can take it now
-            Job job = std::move(jobs_.front());
-            jobs_.pop_front();
-            // Started on: held here while a test holds the thread.
-            holding_ = held_;
-            if (holding_) {
-                wake_.notify_all();
-                wake_.wait(guard, [this] { return !held_ || stop_; });
-                holding_ = false;
-            }
-            guard.unlock();
-            job.promise.set_value(DecodeAhead(job.path, job.entry, job.format));
-            guard.lock();
-        }
-    }
-
-    void Stop() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (worker_.joinable()) worker_.join();
-    }
-
-    std::map<Key, std::deque<Pending>> ready_; // main thread only
-    std::uint64_t lastId_ = 0;                 // main thread only
-    int waits_ = 0, taken_ = 0;                // main thread only
-    std::mutex lock_;                          // guards what follows
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool held_ = false, holding_ = false;
-    bool stop_ = false;
-    std::thread worker_;
+struct ArchiveKey {
+    std::string archive, entry;
+    D3DFORMAT format;
+    auto operator<=>(const ArchiveKey&) const = default;
 };
 
-TexturePreparer& Preparer() {
-    static TexturePreparer preparer;
-    return preparer;
+preparation::Table<ArchiveKey, PreparedTextureImage>& ArchiveTable() {
+    static preparation::Table<ArchiveKey, PreparedTextureImage> table;
+    return table;
 }
 
 D3DFORMAT TextureFormat(int bAlpha) {
     return bAlpha ? GetAlphaTextureFormat() : GetNormalTextureFormat();
 }
 
-TexturePreparer::Key KeyOf(const char* archive, const char* entry, int bAlpha) {
-    return TexturePreparer::Key{archive ? archive : "", entry ? entry : "", TextureFormat(bAlpha)};
+ArchiveKey KeyOf(const char* archive, const char* entry, int bAlpha) {
+    return ArchiveKey{archive ? archive : "", entry ? entry : "", TextureFormat(bAlpha)};
+}
+
+struct FileKey {
+    std::string name;
+    D3DCOLOR colourKey;
+    D3DFORMAT format;
+    auto operator<=>(const FileKey&) const = default;
+};
+
+preparation::Table<FileKey, PreparedFileImage>& FileTable() {
+    static preparation::Table<FileKey, PreparedFileImage> table;
+    return table;
+}
+
+// The pixels D3DXLoadSurfaceFromFileA writes into an image surface of the
+// picture's own size: no alpha reads as opaque, the colour key becomes
+// transparent black.
+bool ConvertDecoded(const d3dx8::DecodedImage& img, D3DCOLOR colourKey, D3DFORMAT format,
+                    d3d8core::PixelBytes* out) {
+    if (d3d8core::TextureFormatBytes(format) == 0) return false;
+    const UINT pitch = d3d8core::RowPitch(format, img.width);
+    *out = d3d8core::PixelBytes(static_cast<size_t>(pitch) * img.height);
+    std::vector<BYTE> row(static_cast<size_t>(img.width) * 4);
+    for (UINT y = 0; y < img.height; ++y) {
+        std::memcpy(row.data(), &img.bgra[static_cast<size_t>(y) * img.width * 4], row.size());
+        for (UINT x = 0; x < img.width; ++x) {
+            BYTE* q = &row[static_cast<size_t>(x) * 4];
+            if (!img.hasAlpha) q[3] = 255;
+            const D3DCOLOR argb = (static_cast<D3DCOLOR>(q[3]) << 24) | (q[2] << 16) | (q[1] << 8) | q[0];
+            if (colourKey != 0 && argb == colourKey) std::memset(q, 0, 4);
+        }
+        d3d8core::RowFromBgra8(format, row.data(), out->data() + static_cast<size_t>(y) * pitch, img.width);
+    }
+    return true;
+}
+
+std::optional<PreparedFileImage> TakePreparedFile(const char* name, D3DCOLOR colourKey, D3DFORMAT format) {
+    if (!name) return std::nullopt;
+    return FileTable().Take(FileKey{name, colourKey, format});
 }
 
 } // namespace
 
-void PrepareArchiveTexture(const char* archive, const char* entry, int bAlpha) {
-    if (!archive || !entry) return;
-    TexturePreparer::Key key = KeyOf(archive, entry, bAlpha);
-    std::string path = archive;
-    // A relative name is found in the program's folder, as the creation finds it.
+std::string FullProgramPath(const char* name) {
+    std::string path = name ? name : "";
     if (!path.empty() && path[0] != '\\' && path[0] != '/') {
         EnterAppFolder();
         path = std::string(GetAppFolder()) + "\\" + path;
     }
-    Preparer().Ask(std::move(key), std::move(path));
+    return path;
+}
+
+PreparedFileImage DecodeFileImage(const std::string& path, D3DCOLOR colourKey, D3DFORMAT format) {
+    PreparedFileImage image;
+    try {
+        d3dx8::DecodedImage decoded;
+        std::string error;
+        if (!d3dx8::DecodeImageFile(path.c_str(), &decoded, &error)) return image; // not found
+        image.bFound = true;
+        image.nWidth = static_cast<int>(decoded.width);
+        image.nHeight = static_cast<int>(decoded.height);
+        image.bUsable = ConvertDecoded(decoded, colourKey, format, &image.pixels);
+    } catch (const std::bad_alloc&) {
+        image = PreparedFileImage{};
+        image.bFound = true; // the creation decodes it again, and says why it cannot
+    }
+    return image;
+}
+
+void PrepareArchiveTexture(const char* archive, const char* entry, int bAlpha) {
+    if (!archive || !entry) return;
+    ArchiveKey key = KeyOf(archive, entry, bAlpha);
+    ArchiveTable().Ask(key, [path = FullProgramPath(archive), entry = key.entry, format = key.format] {
+        return DecodeAhead(path, entry, format);
+    });
 }
 
 int CountPreparedTextures(const char* archive, const char* entry, int bAlpha) {
-    return Preparer().Count(KeyOf(archive, entry, bAlpha));
+    return ArchiveTable().Count(KeyOf(archive, entry, bAlpha));
+}
+
+void PrepareFileTexture(const char* name, D3DCOLOR colourKey, int bAlpha) {
+    if (!name) return;
+    const D3DFORMAT format = TextureFormat(bAlpha);
+    FileTable().Ask(FileKey{name, colourKey, format}, [path = FullProgramPath(name), colourKey, format] {
+        return DecodeFileImage(path, colourKey, format);
+    });
+}
+
+void OfferFileTexture(const char* name, D3DCOLOR colourKey, int bAlpha, PreparedFileImage image) {
+    if (name) FileTable().Offer(FileKey{name, colourKey, TextureFormat(bAlpha)}, std::move(image));
+}
+
+int CountPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha) {
+    return name ? FileTable().Count(FileKey{name, colourKey, TextureFormat(bAlpha)}) : 0;
+}
+
+void KeepArchiveTexturePrepared(const char* archive, const char* entry, int bAlpha, int wanted) {
+    if (!archive || !entry) return;
+    for (int n = CountPreparedTextures(archive, entry, bAlpha); n < wanted; ++n)
+        PrepareArchiveTexture(archive, entry, bAlpha);
+    ArchiveTable().PutFirst(KeyOf(archive, entry, bAlpha));
+}
+
+void KeepFileTexturePrepared(const char* name, D3DCOLOR colourKey, int bAlpha, int wanted) {
+    if (!name) return;
+    for (int n = CountPreparedFileTextures(name, colourKey, bAlpha); n < wanted; ++n)
+        PrepareFileTexture(name, colourKey, bAlpha);
+    FileTable().PutFirst(FileKey{name, colourKey, TextureFormat(bAlpha)});
+}
+
+void TrimPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha, int keep) {
+    if (name) FileTable().Trim(FileKey{name, colourKey, TextureFormat(bAlpha)}, keep);
 }
 
 void FinishTexturePreparation() {
-    Preparer().Finish();
+    preparation::FinishAll();
 }
 
 void DropPreparedTextures() {
-    Preparer().Drop();
+    preparation::DropAll();
 }
 
 void HoldTexturePreparation() {
-    Preparer().Hold();
+    preparation::Hold();
 }
 
 void WaitUntilTexturePreparationHeld() {
-    Preparer().WaitUntilHeld();
+    preparation::WaitUntilHeld();
 }
 
 int CountPreparationWaits() {
-    return Preparer().Waits();
+    return preparation::CountWaits();
 }
 
 int CountPreparedTexturesTaken() {
-    return Preparer().Taken();
+    return ArchiveTable().Taken();
+}
+
+int CountPreparedFileTexturesTaken() {
+    return FileTable().Taken();
 }
 
 CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha,
@@ -781,7 +813,7 @@ CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int b
     EnterAppFolder();
     const D3DFORMAT format = TextureFormat(bAlpha);
     std::optional<PreparedTextureImage> prepared;
-    if (archive && entry) prepared = Preparer().Take(KeyOf(archive, entry, bAlpha));
+    if (archive && entry) prepared = ArchiveTable().Take(KeyOf(archive, entry, bAlpha));
     PreparedTextureImage image =
         prepared ? std::move(*prepared) : DecodeNow(archive, entry, format, progress);
     if (image.pError) {
@@ -827,15 +859,11 @@ CTexture* CreateBlankTexture(int width, int height, int bAlpha, ProgressProc pro
     t->nImageWidth = width;
     t->nImageHeight = height;
     D3DFORMAT format = bAlpha ? GetAlphaTextureFormat() : GetNormalTextureFormat();
-    int fit = width > 0 && height > 0 ? t->CreateFitting(width, height, format, progress) : 0;
-    if (fit <= 0) {
-        if (fit == 0) LogPrintf("エラー : ビデオメモリが足りないようです\n");
+    if (width <= 0 || height <= 0) {
+        LogPrintf("エラー : ビデオメモリが足りないようです\n");
         return t;
     }
-    if (!t->CreateBackup()) {
-        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
-        return t;
-    }
+    if (!CreateTextures(t, width, height, format, progress)) return t;
     // Start transparent black: owners write only parts of the texture (glyph
     // cells), and the rest must not show whatever memory held.
     D3DLOCKED_RECT lr{};

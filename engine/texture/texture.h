@@ -9,6 +9,8 @@
 #include "engine/graphics/float_rect.h"
 #include "engine/graphics/geometry.h"
 
+#include <string>
+
 class CSurface;
 
 class CTexture : public CZelkObject {
@@ -93,15 +95,46 @@ struct PreparedTextureImage {
     d3d8core::PixelBytes backup, video;
 };
 
+// An image file decoded for a texture: whether it could be read at all, and
+// when it could, its size and its pixels in the texture format as
+// CreateTextureFromFile writes them (bUsable false: the creation decodes it
+// itself, and says why it cannot).
+struct PreparedFileImage {
+    bool bFound = false;
+    bool bUsable = false;
+    int nWidth = 0, nHeight = 0;
+    d3d8core::PixelBytes pixels;
+};
+
+// A name of the program folder in full, as another thread must read it: the
+// game thread changes the working folder.
+std::string FullProgramPath(const char* name);
+// Decodes a file for CreateTextureFromFile; any thread. `path` in full.
+PreparedFileImage DecodeFileImage(const std::string& path, D3DCOLOR colourKey, D3DFORMAT format);
+
 // Starts decoding an archive entry for one CreateTextureFromArchive (same
 // arguments) on the preparation thread, in the order asked. Main thread
 // only, like the creation.
 void PrepareArchiveTexture(const char* archive, const char* entry, int bAlpha);
 // How many images of the entry wait to be taken, ready or not.
 int CountPreparedTextures(const char* archive, const char* entry, int bAlpha);
-// Waits until every entry asked for is made.
+// The same for CreateTextureFromFile (same arguments but the progress): the
+// file is decoded ahead, or found missing, on the preparation thread.
+void PrepareFileTexture(const char* name, D3DCOLOR colourKey, int bAlpha);
+// An image decoded with a model file on the preparation thread, for the next
+// CreateTextureFromFile of the name.
+void OfferFileTexture(const char* name, D3DCOLOR colourKey, int bAlpha, PreparedFileImage image);
+int CountPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha);
+// Lets go of the newest images of the name until `keep` wait.
+void TrimPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha, int keep);
+// Asks for images of the entry (of the file) until `wanted` wait; inside a
+// preparation::Order, those waiting go in line there.
+void KeepArchiveTexturePrepared(const char* archive, const char* entry, int bAlpha, int wanted);
+void KeepFileTexturePrepared(const char* name, D3DCOLOR colourKey, int bAlpha, int wanted);
+// Waits until everything asked of the preparation thread is made.
 void FinishTexturePreparation();
-// Waits for the preparation thread and drops what nobody took.
+// Waits for the preparation thread and drops what nobody took (model files
+// included).
 void DropPreparedTextures();
 // Test scaffolding, so tests reach each path whatever the timing: the
 // preparation thread stops as it starts on its next entry until a creation
@@ -109,8 +142,10 @@ void DropPreparedTextures();
 // returns once the thread has stopped there.
 void HoldTexturePreparation();
 void WaitUntilTexturePreparationHeld();
-// How many creations took a prepared image, and how many of them had to
+// How many archive textures took a prepared image, and how many of them had to
 // wait for it.
 int CountPreparedTexturesTaken();
 int CountPreparationWaits();
+// How many file textures took a prepared image.
+int CountPreparedFileTexturesTaken();
 CTexture* CreateBlankTexture(int width, int height, int bAlpha, ProgressProc progress);

@@ -7,8 +7,11 @@
 #include "game/play/night_sky.h"
 #include "game/play/stage.h"
 
+#include "engine/model/model.h"
+#include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -103,6 +106,28 @@ constexpr ScenePicture kStage2Pictures[] = {
 constexpr ScenePicture kStage3Pictures[] = {
     {"s_wall", 0}, {"s_stair", 0}, {"s_floor", 0}, {"rosegarden", 0}, {"ball", 0},
 };
+
+// The model files and image files the backgrounds of each stage set read as
+// they are built.
+constexpr const char* kStage1Models[] = {
+    "data\\f_ground.x",
+    "data\\f_tree.x",
+    "data\\f_treeshadow.x",
+    "data\\celestial.x",
+};
+constexpr const char* kStage2Models[] = {
+    "data\\c_floor.x",  "data\\c_pole.x",   "data\\c_chair.x", "data\\c_chairshadow.x",
+    "data\\c_floor2.x", "data\\c_desk.x",   "data\\c_cross.x", "data\\c_wall.x",
+    "data\\c_window.x", "data\\sanskrit.x", "data\\hex.x",
+};
+constexpr const char* kStage3Models[] = {
+    "data\\s_wall.x",
+    "data\\s_stair.x",
+    "data\\s_floor.x",
+    "data\\ball.x",
+};
+// The hex floor's pictures, with alpha and no colour key.
+constexpr const char* kStage2Images[] = {"data\\hex.png", "data\\hex2.png"};
 
 CGameObj* CreateForest() {
     auto* forest = new CForest;
@@ -209,22 +234,31 @@ void LoadSheets(std::span<const SpriteSheet> sheets) {
     }
 }
 
-// Asks the preparation thread for one more picture of the archive entry
-// when fewer than `wanted` wait already.
-void KeepPrepared(const char* archive, const char* entry, int bAlpha, int wanted) {
-    if (CountPreparedTextures(archive, entry, bAlpha) < wanted) PrepareArchiveTexture(archive, entry, bAlpha);
-}
+// What a stage set reads, in the order it is built.
+struct StageFiles {
+    std::span<const SpriteSheet> sheets;
+    std::span<const ScenePicture> pictures;
+    std::span<const char* const> models;
+    std::span<const char* const> images;
+};
 
-void PrepareStageSet(std::span<const SpriteSheet> sheets, std::span<const ScenePicture> pictures) {
-    for (const SpriteSheet& s : sheets)
-        KeepPrepared(kSpriteArchive, s.pImage, 1, 1);
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
+void PrepareStageSet(const StageFiles& set) {
+    const std::span<const ScenePicture> pictures = set.pictures;
+    for (const SpriteSheet& s : set.sheets)
+        KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
+    // Interleaved as the backgrounds take them: a build that comes early
+    // finds the first backgrounds' files ready.
+    for (std::size_t i = 0; i < std::max(pictures.size(), set.models.size()); ++i) {
+        if (i < set.models.size()) KeepModelFilePrepared(set.models[i], 1);
+        if (i >= pictures.size()) continue;
         const ScenePicture& p = pictures[i];
         int wanted = 0; // as often as the set takes it up to here
         for (std::size_t k = 0; k <= i; ++k)
             wanted += std::string_view(pictures[k].pEntry) == p.pEntry && pictures[k].bAlpha == p.bAlpha;
-        KeepPrepared(kTextureArchive, p.pEntry, p.bAlpha, wanted);
+        KeepArchiveTexturePrepared(kTextureArchive, p.pEntry, p.bAlpha, wanted);
     }
+    for (const char* file : set.images)
+        KeepFileTexturePrepared(file, 0, 1, 1);
 }
 
 // The set's streams open one after another on the music thread; the set-up
@@ -245,20 +279,24 @@ int GetStageSet(int code) {
 }
 
 void PrepareStageResources(int code) {
+    // Whatever waits already goes in line too: the thread makes things in
+    // the order they are wanted.
+    preparation::Order order;
     // The play's own sheets, loaded once by the first play.
     for (const SpriteSheet& s : kPlaySheets)
-        if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot)) KeepPrepared(kSpriteArchive, s.pImage, 1, 1);
+        if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot))
+            KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
     const int first = GetStageSet(code);
     for (int k = 0; k < 3; ++k) {
         switch ((first == 0 ? k : first - 1 + k) % 3 + 1) {
         case 1:
-            PrepareStageSet(kStage1Sheets, kStage1Pictures);
+            PrepareStageSet({kStage1Sheets, kStage1Pictures, kStage1Models, {}});
             break;
         case 2:
-            PrepareStageSet(kStage2Sheets, kStage2Pictures);
+            PrepareStageSet({kStage2Sheets, kStage2Pictures, kStage2Models, kStage2Images});
             break;
         default:
-            PrepareStageSet(kStage3Sheets, kStage3Pictures);
+            PrepareStageSet({kStage3Sheets, kStage3Pictures, kStage3Models, {}});
             break;
         }
     }

@@ -14,10 +14,10 @@ class CStage;
 // The stage set a start code belongs to: 0 all at once, 1 to 3 a stage.
 int GetStageSet(int code);
 
-// Keeps the pictures of every stage set (sprite sheets and background
-// pictures) decoding ahead on the preparation thread, the set of `code` first,
-// so that building a set takes them ready: what is already waiting is not
-// asked for again.
+// Keeps what every stage set reads (sprite sheets, background pictures,
+// model files and the pictures their materials name) in preparation ahead on
+// the preparation thread, the set of `code` first, so that building a set
+// takes them ready: what is already waiting is not asked for again.
 void PrepareStageResources(int code);
 
 // One of the ten backgrounds a stage set builds, by the stage handle that

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -119,7 +120,8 @@ public:
             break;
         }
         std::FILE* source = nullptr;
-        mpg123_handle* decoder = OpenDecoder(path, &source);
+        std::unique_ptr<char[]> buffer; // outlives the stream, which is closed first
+        mpg123_handle* decoder = OpenDecoder(path, &source, &buffer);
         if (!decoder) return VFW_E_INVALID_FILE_FORMAT;
         const off_t length = mpg123_length(decoder);
         if (length <= 0) {
@@ -133,6 +135,7 @@ public:
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
         m_decoder = decoder;
         m_file = source;
+        m_fileBuffer = std::move(buffer);
         m_length = static_cast<double>(length);
         m_kind = Kind::Audio;
         AudioMixer::Get().AddVoice(this);
@@ -350,7 +353,10 @@ private:
         if (file) std::fclose(file);
     }
 
-    static mpg123_handle* OpenDecoder(const std::string& path, std::FILE** file) {
+    // The stream's buffer is ours: given no buffer, the C library keeps its own
+    // small default size whatever size is asked for.
+    static mpg123_handle* OpenDecoder(const std::string& path, std::FILE** file,
+                                      std::unique_ptr<char[]>* buffer) {
         static std::once_flag once;
         std::call_once(once, [] { mpg123_init(); });
         *file = nullptr;
@@ -358,7 +364,8 @@ private:
         mpg123_handle* mh = mpg123_new(nullptr, &error);
         if (!mh) return nullptr;
         std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f || std::setvbuf(f, nullptr, _IOFBF, kReadBuffer) != 0 ||
+        if (f) *buffer = std::make_unique<char[]>(kReadBuffer);
+        if (!f || std::setvbuf(f, buffer->get(), _IOFBF, kReadBuffer) != 0 ||
             mpg123_replace_reader_handle(mh, ReadFile, SeekFile, nullptr) != MPG123_OK) {
             CloseDecoder(mh, f);
             return nullptr;
@@ -439,7 +446,8 @@ private:
     std::atomic<ULONG> m_ref{1};
     Kind m_kind = Kind::Empty;
     mpg123_handle* m_decoder = nullptr;
-    std::FILE* m_file = nullptr; // what the decoder reads; closed after it
+    std::FILE* m_file = nullptr;          // what the decoder reads; closed after it
+    std::unique_ptr<char[]> m_fileBuffer; // m_file's buffer, freed after the destructor closed it
     bool m_decoderDone = false;
     double m_length = 0.0;   // in samples at the mixer rate
     double m_position = 0.0; // samples played from the start

@@ -4,6 +4,8 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/model/model.h"
+#include "engine/texture/texture.h"
+#include "tests/engine/model/model_state.h"
 #include "win32/paths.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +204,57 @@ TEST_F(ModelTest, EveryDataSetModelLoads) {
             EXPECT_EQ(mesh->nIndices / 3, triangles) << name;
         }
         m->Release();
+    }
+}
+
+// The log without the object addresses, which differ from one model to the next.
+std::string WithoutAddresses(std::string log) {
+    for (size_t at = log.find("[0x"); at != std::string::npos; at = log.find("[0x", at + 1))
+        log.replace(at + 3, 8, "........");
+    return log;
+}
+
+// A model read ahead on the preparation thread is the model read as it is
+// created, and logs the same lines; a file that cannot be read ahead is read
+// again at the creation and fails the same way.
+TEST_F(ModelTest, PreparedFilesMakeTheModelsReadOnTheSpot) {
+    struct Case {
+        const char* name;
+        std::string text; // empty: the file is missing
+        bool dataSet;     // the name is a model of the data set
+    };
+    const Case cases[] = {
+        {"cube.x", kCube, false},
+        {"top.x", "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n", false},
+        {"missing.x", "", false},
+        {"header.x", "xof 0303xxx 0032\n", false},
+        {"badmesh.x", "xof 0303txt 0032\nMesh Bad { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }\n", false},
+        {"c_chair", "", true},
+        {"celestial", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.dataSet        ? std::string(KORVEL_DATA_DIR) + "/" + c.name + ".x"
+                                 : c.text.empty() ? (dir / c.name).string()
+                                                  : Write(c.name, c.text);
+        std::string described[2], logged[2];
+        for (int prepared = 0; prepared < 2; ++prepared) {
+            const int taken = CountPreparedModelFilesTaken();
+            if (prepared) {
+                PrepareModelFile(path.c_str());
+                EXPECT_EQ(1, CountPreparedModelFiles(path.c_str()));
+                FinishTexturePreparation();
+            }
+            const size_t from = Log().size();
+            CModel* m = CreateModelFromFile(path.c_str(), nullptr);
+            logged[prepared] = WithoutAddresses(Log().substr(from));
+            described[prepared] = modeltest::DescribeModel(m);
+            EXPECT_EQ(prepared, CountPreparedModelFilesTaken() - taken);
+            EXPECT_EQ(0, CountPreparedModelFiles(path.c_str()));
+            m->Release();
+        }
+        EXPECT_EQ(described[0], described[1]);
+        EXPECT_EQ(logged[0], logged[1]);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -32,6 +33,18 @@ protected:
         GraphicsTest::SetUp();
         Enable32BitTextures();
         ASSERT_EQ(1, Start());
+    }
+    // The device again, with 32- or 16-bit textures, and the free texture
+    // memory given (0: plenty).
+    bool Restart(bool bits32, UINT freeBytes) {
+        Stop();
+        if (bits32)
+            Enable32BitTextures();
+        else
+            ResetGraphicsState();
+        if (Start() != 1) return false;
+        if (freeBytes) Rec()->SetAvailableTextureMem(freeBytes);
+        return true;
     }
     std::string Archive(uint32_t w, uint32_t h, uint32_t format) {
         std::vector<uint8_t> bgra(w * h * 4);
@@ -96,13 +109,7 @@ TEST_F(TextureTest, PreparedEntriesMakeTheTexturesDecodedOnTheSpot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stop();
-        if (c.bits32)
-            Enable32BitTextures();
-        else
-            ResetGraphicsState();
-        ASSERT_EQ(1, Start());
-        if (c.freeBytes) Rec()->SetAvailableTextureMem(c.freeBytes);
+        ASSERT_TRUE(Restart(c.bits32, c.freeBytes));
         const std::string path = Archive(c.w, c.h, c.format);
         CTexture* here = CreateTextureFromArchive(path.c_str(), c.entry, c.bAlpha, nullptr);
         const texturetest::TextureState expected = texturetest::StateOf(here);
@@ -369,6 +376,156 @@ TEST_F(TextureTest, FileTextureFromAProgramPath) {
     EXPECT_EQ(0xFF55281Eu, px); // (3, 4): blue 30, green 40
     t->Release();
     std::remove("data/graphics-test-pic.bmp");
+}
+
+// A 32-bit TGA of w × h pixels, top row first: pixel (x, y) is blue x * 16,
+// green y * 16, red 0x55 and alpha 0x80 + x, except pixel (1, 1), which is
+// opaque white (the colour key the cases use).
+std::vector<char> Tga(int w, int h) {
+    std::vector<char> b(18 + static_cast<size_t>(w) * h * 4, 0);
+    b[2] = 2; // true colour, uncompressed
+    b[12] = static_cast<char>(w), b[13] = static_cast<char>(w >> 8);
+    b[14] = static_cast<char>(h), b[15] = static_cast<char>(h >> 8);
+    b[16] = 32;
+    b[17] = 0x28; // 8 alpha bits, top row first
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            char* p = &b[18 + (static_cast<size_t>(y) * w + x) * 4];
+            const bool white = x == 1 && y == 1;
+            p[0] = static_cast<char>(white ? 0xFF : x * 16), p[1] = static_cast<char>(white ? 0xFF : y * 16);
+            p[2] = static_cast<char>(white ? 0xFF : 0x55), p[3] = static_cast<char>(white ? 0xFF : 0x80 + x);
+        }
+    return b;
+}
+
+void WriteFile(const char* path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file decoded ahead on the preparation thread makes the same texture as
+// one decoded as it is created: pictures with and without alpha, a colour
+// key, 32- and 16-bit textures, one the free memory halves, and files that
+// are missing or broken.
+TEST_F(TextureTest, PreparedFilesMakeTheTexturesDecodedOnTheSpot) {
+    struct Case {
+        const char* name;
+        const char* file; // written into data/ before the creations; null: none
+        int w, h;
+        D3DCOLOR colourKey;
+        int bAlpha;
+        bool bits32;
+        UINT freeBytes; // 0: plenty
+        bool valid;
+    };
+    const Case cases[] = {
+        {"TGA with alpha", "tga", 5, 4, 0, 1, true, 0, true},
+        {"BMP, no alpha", "bmp", 6, 5, 0, 0, true, 0, true},
+        {"colour key", "tga", 5, 4, 0xFFFFFFFFu, 1, true, 0, true},
+        {"16-bit", "tga", 5, 4, 0, 1, false, 0, true},
+        {"16-bit, no alpha", "bmp", 6, 5, 0, 0, false, 0, true},
+        {"halved by the free memory", "bmp", 600, 500, 0, 0, true, 2u << 20, true},
+        {"missing", nullptr, 0, 0, 0, 1, true, 0, false},
+        {"broken", "broken", 0, 0, 0, 1, true, 0, false},
+    };
+    EnterAppFolder();
+    ::mkdir("data", 0755);
+    const char* path = "data/prepared-file-test.pic";
+    const char* name = "DATA\\Prepared-File-Test.pic";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Restart(c.bits32, c.freeBytes));
+        std::remove(path);
+        if (c.file) {
+            const std::string kind = c.file;
+            WriteFile(path, kind == "tga"   ? Tga(c.w, c.h)
+                            : kind == "bmp" ? Bmp(c.w, c.h)
+                                            : std::vector<char>{'B', 'M', 1, 2, 3});
+        }
+        CTexture* here = CreateTextureFromFile(name, c.colourKey, c.bAlpha, nullptr);
+        const texturetest::TextureState expected = texturetest::StateOf(here);
+        here->Release();
+        EXPECT_EQ(c.valid, expected.valid != 0);
+        if (c.freeBytes) {
+            EXPECT_LT(expected.width, 1024); // the whole picture would not fit
+        }
+
+        const int taken = CountPreparedFileTexturesTaken();
+        PrepareFileTexture(name, c.colourKey, c.bAlpha);
+        EXPECT_EQ(1, CountPreparedFileTextures(name, c.colourKey, c.bAlpha));
+        FinishTexturePreparation();
+        std::remove(path); // what the creation takes was read ahead
+        CTexture* ahead = CreateTextureFromFile(name, c.colourKey, c.bAlpha, nullptr);
+        EXPECT_EQ(0, CountPreparedFileTextures(name, c.colourKey, c.bAlpha));
+        EXPECT_EQ(taken + 1, CountPreparedFileTexturesTaken());
+        EXPECT_TRUE(texturetest::StateOf(ahead) == expected);
+        ahead->Release();
+    }
+}
+
+// Images offered for a name wait for its creations in turn; those nobody
+// takes are let go, newest first, down to the number asked for.
+TEST_F(TextureTest, OfferedFileImagesAreTakenInTurnOrTrimmed) {
+    EnterAppFolder();
+    ::mkdir("data", 0755);
+    const char* path = "data/offered-file-test.bmp";
+    const char* name = "data\\offered-file-test.bmp";
+    WriteFile(path, Bmp(6, 5));
+    const std::string full = FullProgramPath(name);
+    PreparedFileImage found = DecodeFileImage(full, 0, GetNormalTextureFormat());
+    ASSERT_TRUE(found.bFound && found.bUsable);
+    std::remove(path);
+    OfferFileTexture(name, 0, 0, std::move(found));
+    OfferFileTexture(name, 0, 0, DecodeFileImage(full, 0, GetNormalTextureFormat())); // missing now
+    EXPECT_EQ(2, CountPreparedFileTextures(name, 0, 0));
+    CTexture* first = CreateTextureFromFile(name, 0, 0, nullptr);
+    EXPECT_TRUE(first->IsValid());
+    EXPECT_EQ(6, first->GetImageWidth());
+    CTexture* second = CreateTextureFromFile(name, 0, 0, nullptr);
+    EXPECT_FALSE(second->IsValid());
+    first->Release();
+    second->Release();
+
+    for (int i = 0; i < 3; ++i)
+        OfferFileTexture(name, 0, 0, PreparedFileImage{});
+    TrimPreparedFileTextures(name, 0, 0, 1);
+    EXPECT_EQ(1, CountPreparedFileTextures(name, 0, 0));
+    TrimPreparedFileTextures(name, 0, 0, 0);
+    EXPECT_EQ(0, CountPreparedFileTextures(name, 0, 0));
+}
+
+// A released texture lets its large pixel blocks go on the preparation
+// thread only when nothing else holds its device textures: one still held
+// keeps its pixels whole.
+TEST_F(TextureTest, ReleasedPixelsGoOnlyWhenNothingElseHoldsThem) {
+    const std::string path = Archive(512, 512, 1);
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        CTexture* t = CreateTextureFromArchive(path.c_str(), "pic", 1, nullptr);
+        ASSERT_TRUE(t->IsValid());
+        const texturetest::TextureState before = texturetest::StateOf(t);
+        ASSERT_GE(before.video.size(), 512u * 512u * 4u);
+        IDirect3DTexture8* video = t->GetD3DTexture();
+        IDirect3DTexture8* backup = t->pBackup;
+        if (held) {
+            video->AddRef();
+            backup->AddRef();
+        }
+        t->Release();
+        FinishTexturePreparation();
+        if (held) {
+            const auto* v = d3d8record::RecordDevice::TexturePixels(video, 0);
+            const auto* b = d3d8record::RecordDevice::TexturePixels(backup, 0);
+            ASSERT_NE(nullptr, v);
+            ASSERT_NE(nullptr, b);
+            EXPECT_TRUE(std::equal(v->bits.begin(), v->bits.end(), before.video.begin(), before.video.end()));
+            EXPECT_TRUE(
+                std::equal(b->bits.begin(), b->bits.end(), before.backup.begin(), before.backup.end()));
+            video->Release();
+            backup->Release();
+        }
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace

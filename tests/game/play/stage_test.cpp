@@ -7,11 +7,13 @@
 
 #include "engine/core/object.h"
 #include "engine/graphics/render.h"
+#include "engine/model/model.h"
 #include "engine/texture/texture.h"
 #include "game/framework/script_ops.h"
 #include "game/play/effects.h"
 #include "game/play/player.h"
 #include "game/play/stage_resources.h"
+#include "tests/engine/model/model_state.h"
 #include "tests/engine/texture/texture_state.h"
 #include "tests/game/harness/harness.h"
 
@@ -460,19 +462,22 @@ TEST(StageResources, ASecondSetUpKillsTheBackgroundsAndBuildsNewOnes) {
     });
 }
 
-// Every texture in the game after a stage set is built (the sprite sheets,
-// the backgrounds' pictures and all else) is the same whether the set's
-// archive pictures were prepared ahead or decoded as the set is built; with
-// the preparation, the set-up decodes none itself.
+// Every texture and model in the game after a stage set is built (the
+// sprite sheets, the backgrounds' meshes and pictures and all else) is the
+// same whether what the set reads was prepared ahead or read as the set is
+// built; with the preparation, the set-up reads and decodes none itself.
 TEST(StageResources, PreparedSetsBuildTheSameTextures) {
     struct Case {
         int code;
         int pictures; // archive textures the set builds
+        int models;   // model files it reads
+        int files;    // image files it reads: the hex floor's, and those the materials name
     };
-    const Case cases[] = {{10111, 3 + 6}, {10211, 4 + 9}, {10311, 2 + 5}};
+    const Case cases[] = {{10111, 3 + 6, 4, 4}, {10211, 4 + 9, 11, 2 + 12}, {10311, 2 + 5, 4, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::vector<texturetest::TextureState> built[2];
+        std::vector<std::string> models[2];
         for (int prepared = 0; prepared < 2; ++prepared) {
             InGame([&] {
                 NewPlayer(CPlayer::STATE_PARKED);
@@ -481,15 +486,21 @@ TEST(StageResources, PreparedSetsBuildTheSameTextures) {
                     PrepareStageResources(c.code);
                     FinishTexturePreparation();
                 }
-                const int taken = CountPreparedTexturesTaken();
+                const int pictures = CountPreparedTexturesTaken(), files = CountPreparedFileTexturesTaken(),
+                          read = CountPreparedModelFilesTaken();
                 CHandle<CStage> stage = NewStage(c.code);
-                EXPECT_EQ(prepared ? c.pictures : 0, CountPreparedTexturesTaken() - taken);
+                EXPECT_EQ(prepared ? c.pictures : 0, CountPreparedTexturesTaken() - pictures);
+                EXPECT_EQ(prepared ? c.models : 0, CountPreparedModelFilesTaken() - read);
+                EXPECT_EQ(prepared ? c.files : 0, CountPreparedFileTexturesTaken() - files);
                 for (CZelkObject* o = GetFamilyList(FAMILY_TEXTURE).GetHead(); o; o = o->pNext)
                     built[prepared].push_back(texturetest::StateOf(static_cast<CTexture*>(o)));
+                for (CZelkObject* o = GetFamilyList(FAMILY_MODEL).GetHead(); o; o = o->pNext)
+                    models[prepared].push_back(modeltest::DescribeModel(static_cast<CModel*>(o)));
             });
         }
         EXPECT_EQ(built[0].size(), built[1].size());
         EXPECT_TRUE(built[0] == built[1]);
+        EXPECT_EQ(models[0], models[1]);
     }
 }
 

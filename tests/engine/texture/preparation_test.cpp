@@ -1,0 +1,135 @@
+// The preparation thread: work runs in the order asked unless an Order puts
+// some first, a hold stops only work that may be held, and work taken before
+// the thread started on it never runs.
+#include "engine/texture/preparation.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records the order in which the thread makes the results.
+struct Made {
+    std::mutex lock;
+    std::vector<std::string> names;
+    auto Maker(std::string name) {
+        return [this, name] {
+            std::lock_guard<std::mutex> guard(lock);
+            names.push_back(name);
+            return name;
+        };
+    }
+    std::vector<std::string> Names() {
+        std::lock_guard<std::mutex> guard(lock);
+        return names;
+    }
+};
+
+using Names = std::vector<std::string>;
+using NameTable = preparation::Table<std::string, std::string>;
+
+// Asks for "a" on a held thread and returns once the thread has started on it.
+void StartHeldOnA(NameTable& table, Made& made) {
+    preparation::Hold();
+    table.Ask("a", made.Maker("a"));
+    preparation::WaitUntilHeld();
+}
+
+TEST(Preparation, AnOrderPutsWhatWaitsFirstInTheOrderOfItsCalls) {
+    struct Case {
+        const char* name;
+        Names first; // keys put first inside the Order, in call order
+        Names expected;
+    };
+    const Case cases[] = {
+        {"no order", {}, {"a", "b", "c", "d"}},
+        {"the last first", {"d"}, {"a", "d", "b", "c"}},
+        {"two, in call order", {"d", "c"}, {"a", "d", "c", "b"}},
+        {"the started one is left where it is", {"a", "c"}, {"a", "c", "b", "d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NameTable table;
+        Made made;
+        StartHeldOnA(table, made);
+        for (const char* k : {"b", "c", "d"})
+            table.Ask(k, made.Maker(k));
+        {
+            preparation::Order order;
+            for (const std::string& k : c.first)
+                table.PutFirst(k);
+        }
+        preparation::Unhold();
+        table.Finish();
+        EXPECT_EQ(c.expected, made.Names());
+    }
+}
+
+TEST(Preparation, AskingInsideAnOrderPutsTheNewWorkFirst) {
+    NameTable table;
+    Made made;
+    StartHeldOnA(table, made);
+    table.Ask("b", made.Maker("b"));
+    {
+        preparation::Order order;
+        table.Ask("c", made.Maker("c"));
+        preparation::Order inner; // ends with the outer one
+        table.PutFirst("b");
+    }
+    preparation::Unhold();
+    table.Finish();
+    EXPECT_EQ((Names{"a", "c", "b"}), made.Names());
+}
+
+// Work that may not be held (letting go of memory) is never held, and goes
+// ahead of everything else waiting, even what an Order put first.
+TEST(Preparation, AHoldStopsOnlyWorkThatMayBeHeldAndQuickWorkGoesFirst) {
+    NameTable table;
+    Made made;
+    preparation::Hold();
+    std::packaged_task<void()> free([] {});
+    std::future<void> done = free.get_future();
+    preparation::Queue(std::move(free), false);
+    done.wait(); // would never return were it held
+    table.Ask("a", made.Maker("a"));
+    preparation::WaitUntilHeld();
+    EXPECT_TRUE(made.Names().empty());
+    table.Ask("b", made.Maker("b"));
+    table.Ask("c", made.Maker("c"));
+    {
+        preparation::Order order;
+        table.PutFirst("c");
+    }
+    std::packaged_task<void()> quick([&made] { made.Maker("quick")(); });
+    std::future<void> quickDone = quick.get_future();
+    preparation::Queue(std::move(quick), false);
+    preparation::Unhold();
+    table.Finish();
+    quickDone.wait();
+    EXPECT_EQ((Names{"a", "quick", "c", "b"}), made.Names());
+}
+
+TEST(Preparation, WorkTakenBeforeItStartsNeverRunsAndTheRestIsTakenInTurn) {
+    NameTable table;
+    Made made;
+    StartHeldOnA(table, made);
+    table.Ask("b", made.Maker("b"));
+    table.Ask("b", made.Maker("b2"));
+    const int waits = preparation::CountWaits();
+    EXPECT_FALSE(table.Take("b").has_value()); // not started: the caller makes it
+    EXPECT_EQ(1, table.Count("b"));
+    EXPECT_EQ("a", table.Take("a").value()); // started: waited for, which lets the thread go
+    EXPECT_EQ(waits + 1, preparation::CountWaits());
+    table.Finish();
+    EXPECT_EQ("b2", table.Take("b").value());
+    EXPECT_EQ((Names{"a", "b2"}), made.Names());
+    EXPECT_EQ(2, table.Taken());
+    table.Offer("c", "offered");
+    EXPECT_EQ("offered", table.Take("c").value());
+    EXPECT_FALSE(table.Take("c").has_value());
+}
+
+} // namespace
