@@ -14,14 +14,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
 
 // The game opens on the title, where a player picks the start position; the
-// script's change of scene after the first frame then starts the play there,
-// as the title's start-position selector does.
+// script's change of scene after the title's last frame then starts the play
+// there, as the title's start-position selector does. The title is shown for
+// one second at sixty frames a second, the least a player takes to choose (the
+// game itself shows its logo for seconds before the title).
 class StartAt : public CGameSceneFactory {
 public:
     CGameScene* Create(int id) override {
@@ -43,6 +47,15 @@ double ThreadCpuMs() {
 
 } // namespace
 
+constexpr int kTitleFrames = 60;
+
+// Waits until the given frame's time at sixty frames a second has come.
+void PaceTitleFrame(double since, int frame) {
+    const double due = since + frame * (1000.0 / 60.0);
+    while (bench::NowMs() < due)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 int main(int argc, char** argv) {
     const bench::Args args(argc, argv);
     const int frames = args.quick ? 120 : std::atoi(args.Get("--frames", "900").c_str());
@@ -61,15 +74,24 @@ int main(int argc, char** argv) {
         double last = 0, lastCpu = 0;
         harness::Options options;
         options.makeFactory = [] { return new StartAt; };
+        double titleStart = 0;
         options.afterFrame = [&](App& app, int frame) {
-            const double now = bench::NowMs(), nowCpu = ThreadCpuMs();
+            double now = bench::NowMs();
+            const double nowCpu = ThreadCpuMs();
             if (frame > 1) {
                 times.push_back(now - last);
                 cpu.push_back(nowCpu - lastCpu);
+            } else {
+                titleStart = now;
+            }
+            if (frame < kTitleFrames) {
+                // The wait is the player's, not the frame's.
+                PaceTitleFrame(titleStart, frame);
+                now = bench::NowMs();
             }
             last = now;
             lastCpu = nowCpu;
-            if (frame == 1) {
+            if (frame == kTitleFrames) {
                 app.nStartCode = start.nCode;
                 app.bInvincible = true;
                 app.sceneManager.RequestChange(SCENE_LOGO);
