@@ -10,8 +10,9 @@ endfunction()
 # korvel_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <label>
 #                 [ENVIRONMENT <VAR=value...>] [RUN_SERIAL])
 # One GoogleTest program; every test case becomes its own CTest test carrying
-# its label (one of unit, gl, ui, play). RUN_SERIAL keeps its cases away from
-# every other test, for windows that must keep the display's focus.
+# its label (one of unit, gl, ui, play), or in a sanitizer build the program
+# one test. RUN_SERIAL keeps its cases away from every other test, for windows
+# that must keep the display's focus.
 function(korvel_add_test name)
   cmake_parse_arguments(T "RUN_SERIAL" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -23,6 +24,11 @@ function(korvel_add_test name)
   list(GET T_LABELS 0 label)
   set(props LABELS ${label})
   korvel_label_target(${label} ${name})
+  # Labels another build runs: built only on request, and not listed.
+  if(label IN_LIST KORVEL_TESTS_ELSEWHERE)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   # The environment goes on the command line (`cmake -E env`), which both the
   # test discovery and every test run use: a property list of several
   # variables would not survive the discovery script.
@@ -32,6 +38,18 @@ function(korvel_add_test name)
   endif()
   if(T_RUN_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  # Under the sanitizers a process takes seconds to start and to end (the
+  # shadow memory, the leak check at exit), which a test case of its own would
+  # pay every time: the program runs as one test, all its cases in one process.
+  # The play tests take longest: they start first.
+  if(KORVEL_SANITIZE)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${name} PROPERTIES ${props})
+    if(label STREQUAL "play")
+      set_tests_properties(${name} PROPERTIES COST 100)
+    endif()
+    return()
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
