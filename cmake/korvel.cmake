@@ -42,12 +42,20 @@ function(korvel_add_test name)
   # Under the sanitizers a process takes seconds to start and to end (the
   # shadow memory, the leak check at exit), which a test case of its own would
   # pay every time: the program runs as one test, all its cases in one process.
-  # The play tests take longest: they start first.
+  # The play programs take longest (a whole game, a stage from every start):
+  # they start first, each in four parts (GoogleTest's shards), so that no
+  # single one holds up the end of the run.
   if(KORVEL_SANITIZE)
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    set_tests_properties(${name} PROPERTIES ${props})
     if(label STREQUAL "play")
-      set_tests_properties(${name} PROPERTIES COST 100)
+      foreach(shard RANGE 3)
+        add_test(NAME ${name}.${shard} COMMAND ${name} --gtest_brief=1
+                 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        set_tests_properties(${name}.${shard} PROPERTIES ${props} COST 100
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      set_tests_properties(${name} PROPERTIES ${props})
     endif()
     return()
   endif()
