@@ -10,9 +10,9 @@ endfunction()
 # korvel_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <label>
 #                 [ENVIRONMENT <VAR=value...>] [RUN_SERIAL])
 # One GoogleTest program; every test case becomes its own CTest test carrying
-# its label (one of unit, gl, ui, play), or in a sanitizer build the program
-# one test. RUN_SERIAL keeps its cases away from every other test, for windows
-# that must keep the display's focus.
+# its label (one of unit, gl, ui, play); in a sanitizer build the program is
+# one test (a play program four). RUN_SERIAL keeps its cases away from every
+# other test, for windows that must keep the display's focus.
 function(korvel_add_test name)
   cmake_parse_arguments(T "RUN_SERIAL" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
