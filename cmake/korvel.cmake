@@ -65,3 +65,16 @@ function(korvel_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
+
+# korvel_asan_options(<test program> <option...>): AddressSanitizer options
+# for one program's test in a sanitizer build, after the run's own. For
+# programs whose system libraries trip a check on their own: Qt WebEngine's
+# Chromium deletes objects by a base of another size
+# (new_delete_type_mismatch=0), xkbcommon hands strndup() buffers without an
+# end (strict_string_checks=0).
+function(korvel_asan_options name)
+  if(KORVEL_SANITIZE MATCHES "address")
+    list(JOIN ARGN ":" options)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${options}")
+  endif()
+endfunction()
