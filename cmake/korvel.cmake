@@ -78,3 +78,16 @@ function(korvel_asan_options name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${options}")
   endif()
 endfunction()
+
+# korvel_sanitized_first(<play program...>): in a sanitizer build these
+# programs' shards start before every other test (whole games and stages from
+# every start take minutes each under the instrumentation).
+function(korvel_sanitized_first)
+  if(KORVEL_SANITIZE)
+    foreach(name IN LISTS ARGN)
+      foreach(shard RANGE 3)
+        set_tests_properties(${name}.${shard} PROPERTIES COST 1000)
+      endforeach()
+    endforeach()
+  endif()
+endfunction()
