@@ -130,11 +130,13 @@ int TavolanMain(int argc, char** argv) {
     frame->commandLine = JoinArguments(argc, argv);
     // The socket belongs to whoever holds the lock. It listens from here on;
     // a request that comes before the window exists shows it once it does.
+    // The window is shown from the UI thread, which may still be making it.
     std::atomic<bool> showRequested{false};
-    ShowRequestListener listener([&frame, &showRequested] {
+    MainFrame* shown = frame.get(); // posted tasks run in the loop, while the frame lives
+    ShowRequestListener listener([&backend, shown, &showRequested] {
         LogLine("show requested");
         showRequested = true;
-        frame->ShowRestored();
+        backend.Post([shown] { shown->ShowRestored(); });
     });
     if (locked == InstanceLock::kAcquired) listener.Start();
 

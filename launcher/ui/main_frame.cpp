@@ -260,10 +260,11 @@ void MainFrame::OnFinalMessage(HWND hwnd) {
 // ---- MainFrameCore ----
 
 void MainFrame::SetVersionText(const std::string& text) {
-    HWND hwnd = GetHWND();
-    OnUiThread([hwnd, text] {
-        if (!IsWindow(hwnd) || !g_mainFrame || g_mainFrame->GetHWND() != hwnd) return;
-        if (g_mainFrame->versionText) g_mainFrame->versionText->SetText(text);
+    // The update thread calls this: the window is looked at on the UI thread
+    // only, and only while this frame is still the main frame.
+    OnUiThread([self = this, text] {
+        if (g_mainFrame != self || !IsWindow(self->GetHWND())) return;
+        if (self->versionText) self->versionText->SetText(text);
     });
 }
 

@@ -219,14 +219,15 @@ TEST_F(SingleInstanceTest, QuitWithAStalledRequestEndsPromptly) {
         bool arrived = false, released = false;
     };
     auto gate = std::make_shared<Gate>();
-    FakeService service;
-    service.server.Get("/api.php", [gate](const httplib::Request& req, httplib::Response& res) {
-        if (req.get_param_value("act") != "getGongLue") return; // nothing for the rest
-        std::unique_lock lock(gate->m);
-        gate->arrived = true;
-        gate->cv.notify_all();
-        gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->released; });
-        res.set_content("#success#" + std::string("http://127.0.0.1:1/late") + "#", "text/plain");
+    FakeService service([gate](httplib::Server& server) {
+        server.Get("/api.php", [gate](const httplib::Request& req, httplib::Response& res) {
+            if (req.get_param_value("act") != "getGongLue") return; // nothing for the rest
+            std::unique_lock lock(gate->m);
+            gate->arrived = true;
+            gate->cv.notify_all();
+            gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->released; });
+            res.set_content("#success#" + std::string("http://127.0.0.1:1/late") + "#", "text/plain");
+        });
     });
     WriteAll(env.ConfigHome() / "QV_Tavolan" / "service.conf",
              "[Service]\nServiceHost=" + service.Url("") + "\n");

@@ -47,7 +47,9 @@ protected:
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
     }
-    static void TearDownTestSuite() { SDL_Quit(); }
+    // SDL stays up until the process ends: quitting it unloads the GL driver,
+    // and the leak check at exit could no longer tell the driver's own
+    // allocations from ours.
 
     void SetUp() override {
         sdl = SDL_CreateWindow("d3d8 test", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
