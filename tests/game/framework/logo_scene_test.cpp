@@ -234,4 +234,55 @@ TEST(OpeningScreensTest, TheFirstFrameDoesNotWaitForTheTextFont) {
     EXPECT_EQ(seen, (std::vector<bool>{false, true, true}));
 }
 
+// The sound effects load once the first frame is on screen, and nothing asked
+// for before is lost: a sound requested in the first frame is played at the
+// start of the second, from the loaded table.
+TEST(OpeningScreensTest, TheFirstFrameDoesNotWaitForTheSoundEffects) {
+    constexpr int kSound = 0; // three buffers in the table
+    struct Seen {
+        int nCount;    // buffers of the slot when the frame is drawn
+        int nNext;     // buffer the next play takes
+        bool bRequest; // the request is still filed
+    };
+    struct SoundProbeLogo : CLogoScene {
+        std::vector<Seen>* pSeen = nullptr;
+        void Update() override {
+            if (pSeen->empty()) g_pApp->soundManager.RequestPlay(kSound, false);
+            CLogoScene::Update();
+        }
+        void Draw() override {
+            const CSoundSlot& slot = g_pApp->soundManager.GetSlot(kSound);
+            pSeen->push_back(Seen{slot.nCount, slot.nNext, slot.bRequest});
+            CLogoScene::Draw();
+        }
+    };
+    struct ProbeFactory : CGameSceneFactory {
+        std::vector<Seen>* pSeen = nullptr;
+        CGameScene* Create(int id) override {
+            if (id != SCENE_LOGO) return nullptr;
+            auto* logo = new SoundProbeLogo;
+            logo->pSeen = pSeen;
+            return logo;
+        }
+    };
+    std::vector<Seen> seen;
+    harness::Options options;
+    options.makeFactory = [&seen] {
+        auto* factory = new ProbeFactory;
+        factory->pSeen = &seen;
+        return factory;
+    };
+    options.nMaxFrames = 3;
+    harness::Run(options);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].nCount, 0); // the table is not loaded yet
+    EXPECT_TRUE(seen[0].bRequest);
+    for (int frame : {1, 2}) {
+        SCOPED_TRACE(frame + 1);
+        EXPECT_EQ(seen[frame].nCount, 3);
+        EXPECT_FALSE(seen[frame].bRequest); // played, with the first buffer
+        EXPECT_EQ(seen[frame].nNext, 1);
+    }
+}
+
 } // namespace
