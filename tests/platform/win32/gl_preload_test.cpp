@@ -3,7 +3,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -44,6 +47,59 @@ TEST(GlPreloadTest, AWindowContextWorksBesideThePreload) {
     // A second start in the same run does nothing.
     win32gl::StartPreload();
     EXPECT_FALSE(win32gl::PreloadRunning());
+}
+
+// Blocks the allocator maps on their own, and free memory it holds.
+struct HeapState {
+    size_t mapped = 0; // blocks with a mapping of their own
+    size_t kept = 0;   // free bytes kept by the process
+};
+HeapState Heap() {
+    struct mallinfo2 m = mallinfo2();
+    return HeapState{m.hblks, m.fordblks};
+}
+
+// On a software rasteriser's context a large block freed stays with the
+// process, so renewing such a block maps no fresh pages; elsewhere the
+// allocator is left as it is.
+TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
+    constexpr size_t kBlock = 24u << 20; // above the allocator's own threshold, below the kept one
+    EXPECT_FALSE(win32gl::KeepFreedMemoryOnSoftwareGl()); // no context yet
+
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("heap", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    ASSERT_NE(context, nullptr) << SDL_GetError();
+    auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
+    ASSERT_NE(getString, nullptr);
+    const char* renderer = reinterpret_cast<const char*>(getString(0x1F01));
+    ASSERT_NE(renderer, nullptr);
+    bool software = std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe");
+
+    // Before: such a block is a mapping of its own, given back when freed.
+    HeapState before = Heap();
+    void* block = std::malloc(kBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Heap().mapped, before.mapped + 1);
+    std::free(block);
+
+    EXPECT_EQ(win32gl::KeepFreedMemoryOnSoftwareGl(), software) << renderer;
+    if (software) {
+        before = Heap();
+        block = std::malloc(kBlock);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, kBlock);
+        EXPECT_EQ(Heap().mapped, before.mapped); // from the heap
+        std::free(block);
+        EXPECT_GE(Heap().kept, kBlock); // and kept there
+    }
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Runs that end before any window (an early error) end normally, whether or
