@@ -11,7 +11,36 @@
 namespace {
 
 using GetStringFn = const unsigned char* (*)(unsigned int);
-constexpr unsigned int kVersion = 0x1F02;
+constexpr unsigned int kRenderer = 0x1F01, kVersion = 0x1F02;
+
+// A hidden window with a current OpenGL 3.3 core context; both go, with the
+// video subsystem, when the object does.
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool bVideo = false;
+    void Open(const char* title) {
+        ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+        bVideo = true;
+        window = SDL_CreateWindow(title, 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        context = SDL_GL_CreateContext(window);
+        ASSERT_NE(context, nullptr) << SDL_GetError();
+    }
+    // A string of the current context, or null.
+    static const char* String(unsigned int name) {
+        auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
+        return getString ? reinterpret_cast<const char*>(getString(name)) : nullptr;
+    }
+    ~GlWindow() {
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+        if (bVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
 
 // The window's own context after a preload: the program's GL must not be
 // disturbed by the preload's display (another window system, another
@@ -24,26 +53,17 @@ TEST(GlPreloadTest, AWindowContextWorksBesideThePreload) {
 
     win32gl::StartPreload();
     ASSERT_TRUE(win32gl::PreloadRunning());
-    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("preload", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    ASSERT_NE(context, nullptr) << SDL_GetError();
-    win32gl::EndPreload();
-    EXPECT_FALSE(win32gl::PreloadRunning());
-    win32gl::EndPreload(); // again: nothing happens
+    {
+        GlWindow gl;
+        ASSERT_NO_FATAL_FAILURE(gl.Open("preload"));
+        win32gl::EndPreload();
+        EXPECT_FALSE(win32gl::PreloadRunning());
+        win32gl::EndPreload(); // again: nothing happens
 
-    auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
-    ASSERT_NE(getString, nullptr);
-    const unsigned char* version = getString(kVersion);
-    ASSERT_NE(version, nullptr);
-    EXPECT_GE(version[0], '3');
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const char* version = GlWindow::String(kVersion);
+        ASSERT_NE(version, nullptr);
+        EXPECT_GE(version[0], '3');
+    }
     // A second start in the same run does nothing.
     win32gl::StartPreload();
     EXPECT_FALSE(win32gl::PreloadRunning());
@@ -66,17 +86,9 @@ TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
     constexpr size_t kBlock = 24u << 20; // above the allocator's own threshold, below the kept one
     EXPECT_FALSE(win32gl::KeepFreedMemoryOnSoftwareGl()); // no context yet
 
-    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("heap", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    ASSERT_NE(context, nullptr) << SDL_GetError();
-    auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
-    ASSERT_NE(getString, nullptr);
-    const char* renderer = reinterpret_cast<const char*>(getString(0x1F01));
+    GlWindow gl;
+    ASSERT_NO_FATAL_FAILURE(gl.Open("heap"));
+    const char* renderer = GlWindow::String(kRenderer);
     ASSERT_NE(renderer, nullptr);
     bool software = std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe");
 
@@ -97,9 +109,6 @@ TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
         std::free(block);
         EXPECT_GE(Heap().kept, kBlock); // and kept there
     }
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Runs that end before any window (an early error) end normally, whether or
