@@ -2,16 +2,12 @@
 // game's two routines and the arguments to the engine and runs it.
 #include "engine/core/engine.h"
 #include "engine/core/parts.h"
-#include "win32/gl_preload.h"
 #include "win32/modules.h"
 #include "win32/session.h"
 
 int main(int argc, char** argv) {
     // The environment is settled while this is the only thread.
     win32session::SkipSessionBusLaunch();
-    // The GL driver takes longest to load of everything before the window:
-    // its thread starts first.
-    win32gl::StartPreload();
     RegisterEngineParts();
     SetGameHooks(InitApp, RunApp);
     SetProgramArguments(argc, argv);
