@@ -197,6 +197,8 @@ int EngineMain(HINSTANCE instance) {
     }
 
     if (started) {
+        // The graphics device's context is current from here on.
+        win32gl::KeepFreedMemoryOnSoftwareGl();
         LogPrintf("\n-------------------------->> Start Application <<--------------------------\n\n");
         if (!IsWindowed()) {
             int w, h;

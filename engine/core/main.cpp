@@ -3,8 +3,11 @@
 #include "engine/core/engine.h"
 #include "engine/core/parts.h"
 #include "win32/modules.h"
+#include "win32/session.h"
 
 int main(int argc, char** argv) {
+    // The environment is settled while this is the only thread.
+    win32session::SkipSessionBusLaunch();
     RegisterEngineParts();
     SetGameHooks(InitApp, RunApp);
     SetProgramArguments(argc, argv);

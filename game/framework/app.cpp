@@ -140,7 +140,6 @@ void App::Run() {
         CHandle<CGameSceneFactory> factory(hooks.makeFactory ? hooks.makeFactory() : nullptr);
         sceneManager.SetFactory(factory);
         sceneManager.PushScene(SCENE_LOGO);
-        LoadSoundTable();
     }
 
     while (PumpMessages()) {
@@ -166,10 +165,13 @@ void App::Run() {
 }
 
 // What the opening scenes do not show waits until their first frame is on
-// screen: the text font and the stages' pictures (decoded in the background
-// from here on, where they would compete with the start for the processor).
+// screen: the sound effects (the logo plays none; a sound asked for in the
+// first frame is played at the start of the next, once the table is loaded),
+// the text font and the stages' pictures (decoded in the background from here
+// on, where they would compete with the start for the processor).
 void App::FinishStart() {
     bStarted = true;
+    LoadSoundTable();
     pFontBuffer = CreateFontBuffer(GetGameGlyphList().c_str());
     if (pFontBuffer) {
         pFontBuffer->AddDigits();

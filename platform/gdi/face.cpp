@@ -171,6 +171,12 @@ GdiFaceMetrics GdiFace::Metrics(int gdiHeight) {
 
 bool GdiFace::RenderGlyph(char32_t codepoint, int gdiHeight, GdiGlyph& glyph, bool mono) {
     std::lock_guard<std::mutex> lock(lock_);
+    const uint64_t key = static_cast<uint64_t>(codepoint) << 33 |
+                         static_cast<uint64_t>(static_cast<uint32_t>(gdiHeight)) << 1 | (mono ? 1u : 0u);
+    if (auto it = rendered_.find(key); it != rendered_.end()) {
+        glyph = it->second.glyph;
+        return it->second.found;
+    }
     glyph = GdiGlyph{};
     if (!SetHeight(gdiHeight)) return false;
     FT_UInt index = FT_Get_Char_Index(face_, codepoint);
@@ -196,5 +202,10 @@ bool GdiFace::RenderGlyph(char32_t codepoint, int gdiHeight, GdiGlyph& glyph, bo
                     (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
         }
     }
+    // Bounded: a face asked for thousands of characters (the glyph sheets)
+    // starts over rather than keeping them all.
+    constexpr size_t kMaxCached = 2048;
+    if (rendered_.size() >= kMaxCached) rendered_.clear();
+    rendered_.emplace(key, CachedGlyph{glyph, index != 0});
     return index != 0;
 }

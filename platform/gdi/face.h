@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct FT_FaceRec_;
@@ -78,4 +79,12 @@ private:
     bool bold_ = false;
     bool italic_ = false;
     bool standIn_ = false; // found in place of a Windows face
+    // Glyphs already rendered, by character, height and mode: texts drawn
+    // again and again (the start-up lines are redrawn whole with each new
+    // line) render each character once.
+    struct CachedGlyph {
+        GdiGlyph glyph;
+        bool found = false;
+    };
+    std::unordered_map<uint64_t, CachedGlyph> rendered_;
 };

@@ -148,6 +148,8 @@ char32_t Cp1252ToUnicode(unsigned code) {
 // reads single bytes as code page 1252; every other set reads CP932, the
 // system's own code page.
 char32_t CodeToUnicode(unsigned code, DWORD charSet) {
+    // Both code pages keep ASCII as it is.
+    if (code > 0 && code < 0x80) return code;
     char32_t cp = charSet == ANSI_CHARSET ? Cp1252ToUnicode(code) : Cp932CodeToUnicode(code);
     return cp ? cp : U'\uFFFD';
 }

@@ -4,6 +4,9 @@
 #include <EGL/eglext.h>
 #include <SDL.h>
 #include <dlfcn.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -275,6 +278,24 @@ bool PreloadRunning() {
     Preload& p = P();
     std::lock_guard<std::mutex> lock(p.lock);
     return p.started && !p.ended;
+}
+
+bool KeepFreedMemoryOnSoftwareGl() {
+    if (!SDL_GL_GetCurrentContext()) return false;
+    constexpr GLenum kRenderer = 0x1F01;
+    auto getString = reinterpret_cast<const unsigned char* (*)(GLenum)>(SDL_GL_GetProcAddress("glGetString"));
+    const char* renderer = getString ? reinterpret_cast<const char*>(getString(kRenderer)) : nullptr;
+    if (!renderer || !(std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"))) return false;
+#ifdef __GLIBC__
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        return true;
+    }();
+    return kept;
+#else
+    return false;
+#endif
 }
 
 } // namespace win32gl

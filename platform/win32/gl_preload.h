@@ -20,4 +20,15 @@ void EndPreload();
 // Whether a preload was started and has not been ended (for tests).
 bool PreloadRunning();
 
+// Mesa's software rasterisers allocate buffers in ordinary memory (the
+// uniform upload buffers among them, renewed a megabyte at a time while
+// frames run) and zero them, freeing the old ones. The allocator would hand
+// such blocks back to the system and map fresh pages for the next, each page
+// a fault in the middle of a frame; from this call on it keeps them instead.
+// Called by the program's start once its GL context is current, before the
+// first frame; returns whether that context is a software rasteriser's (and
+// the allocator now keeps freed memory). Without a current context it does
+// nothing.
+bool KeepFreedMemoryOnSoftwareGl();
+
 } // namespace win32gl

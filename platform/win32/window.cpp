@@ -70,6 +70,9 @@ bool EnsureVideo() {
     if (s.videoReady) return true;
     // The engine decides itself when to quit; closing a window must not do it.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Not earlier: loading the GL driver holds the dynamic loader for tens of
+    // milliseconds, and the program's own loads before the video start (the
+    // code page modules among them) would wait for it.
     win32gl::StartPreload();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     s.wakeEvent = SDL_RegisterEvents(1);

@@ -15,9 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace d3d8gl {
 
@@ -328,7 +325,6 @@ public:
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
         MakeBackBuffer(Params().BackBufferWidth, Params().BackBufferHeight);
-        if (SoftwareRasteriser()) KeepFreedMemory();
         windowUsable_ = WindowTakesFrames();
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(window_, &dw, &dh);
@@ -680,21 +676,6 @@ private:
     static bool SoftwareRasteriser() {
         const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
-    }
-
-    // Mesa's software rasterisers allocate buffers in ordinary memory (the
-    // uniform upload buffers among them, renewed a megabyte at a time while
-    // frames run) and zero them, freeing the old ones. The allocator
-    // would hand such blocks back to the system and map fresh pages for the
-    // next, each page a fault in the middle of a frame; it keeps them instead.
-    static void KeepFreedMemory() {
-#ifdef __GLIBC__
-        static bool done = false;
-        if (done) return;
-        done = true;
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 128 << 20);
-#endif
     }
 
     // Moves the frame drawn so far from the window into the off-screen

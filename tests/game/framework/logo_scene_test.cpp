@@ -202,6 +202,28 @@ TEST(OpeningScreensTest, EscapeEndsTheGameOnTheLogoAndJumpsToTheTitleFromTheNoti
     EXPECT_EQ(onNotice.result.nFrames, 300); // the key comes before the frame's update
 }
 
+// Runs the first three frames with `Logo`, a probe in place of the logo
+// scene that notes what it sees into `seen`.
+template <typename Logo, typename Seen> void RunFirstFramesWith(std::vector<Seen>& seen) {
+    struct ProbeFactory : CGameSceneFactory {
+        std::vector<Seen>* pSeen = nullptr;
+        CGameScene* Create(int id) override {
+            if (id != SCENE_LOGO) return nullptr;
+            auto* logo = new Logo;
+            logo->pSeen = pSeen;
+            return logo;
+        }
+    };
+    harness::Options options;
+    options.makeFactory = [&seen] {
+        auto* factory = new ProbeFactory;
+        factory->pSeen = &seen;
+        return factory;
+    };
+    options.nMaxFrames = 3;
+    harness::Run(options);
+}
+
 // The logo shows no text: its first frame goes on screen before the text font
 // is made, and the font is there from the next frame on, long before the
 // title needs it.
@@ -213,25 +235,44 @@ TEST(OpeningScreensTest, TheFirstFrameDoesNotWaitForTheTextFont) {
             CLogoScene::Draw();
         }
     };
-    struct ProbeFactory : CGameSceneFactory {
-        std::vector<bool>* pSeen = nullptr;
-        CGameScene* Create(int id) override {
-            if (id != SCENE_LOGO) return nullptr;
-            auto* logo = new FontProbeLogo;
-            logo->pSeen = pSeen;
-            return logo;
+    std::vector<bool> seen;
+    RunFirstFramesWith<FontProbeLogo>(seen);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true, true}));
+}
+
+// The sound effects load once the first frame is on screen, and nothing asked
+// for before is lost: a sound requested in the first frame is played at the
+// start of the second, from the loaded table.
+struct SoundSeen {
+    int nCount;    // buffers of the slot when the frame is drawn
+    int nNext;     // buffer the next play takes
+    bool bRequest; // the request is still filed
+};
+TEST(OpeningScreensTest, TheFirstFrameDoesNotWaitForTheSoundEffects) {
+    static constexpr int kSound = 0; // three buffers in the table
+    struct SoundProbeLogo : CLogoScene {
+        std::vector<SoundSeen>* pSeen = nullptr;
+        void Update() override {
+            if (pSeen->empty()) g_pApp->soundManager.RequestPlay(kSound, false);
+            CLogoScene::Update();
+        }
+        void Draw() override {
+            const CSoundSlot& slot = g_pApp->soundManager.GetSlot(kSound);
+            pSeen->push_back(SoundSeen{slot.nCount, slot.nNext, slot.bRequest});
+            CLogoScene::Draw();
         }
     };
-    std::vector<bool> seen;
-    harness::Options options;
-    options.makeFactory = [&seen] {
-        auto* factory = new ProbeFactory;
-        factory->pSeen = &seen;
-        return factory;
-    };
-    options.nMaxFrames = 3;
-    harness::Run(options);
-    EXPECT_EQ(seen, (std::vector<bool>{false, true, true}));
+    std::vector<SoundSeen> seen;
+    RunFirstFramesWith<SoundProbeLogo>(seen);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].nCount, 0); // the table is not loaded yet
+    EXPECT_TRUE(seen[0].bRequest);
+    for (int frame : {1, 2}) {
+        SCOPED_TRACE(frame + 1);
+        EXPECT_EQ(seen[frame].nCount, 3);
+        EXPECT_FALSE(seen[frame].bRequest); // played, with the first buffer
+        EXPECT_EQ(seen[frame].nNext, 1);
+    }
 }
 
 } // namespace

@@ -94,12 +94,14 @@ inline Result RunObjects(std::function<void()> setUp, std::function<bool(int)> s
     return result;
 }
 
-// Runs body once, in the first frame, inside a running game with the sheets
-// loaded; with clearField the field is then emptied and the player handle
-// dropped. Returns whether the body ran.
+// Runs body once, in the first frame after the game's start is done (the
+// sheets and the sound effects loaded), inside the running game; with
+// clearField the field is then emptied and the player handle dropped. Returns
+// whether the body ran.
 inline bool RunOnce(std::function<void()> body, bool clearField = true) {
     bool ran = false;
     RunObjects(nullptr, [&](int) {
+        if (!g_pApp->bStarted) return true; // the first frame: the start goes on after it
         body();
         ran = true;
         if (clearField) {

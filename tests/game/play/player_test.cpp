@@ -17,7 +17,8 @@
 namespace {
 
 // A scene that loads the common sprite tables and runs one test body inside
-// its first update, with the application object of a real game around it.
+// its first update once the game has started (sheets and sound effects
+// loaded), with the application object of a real game around it.
 class PlayerTestScene : public CGameScene {
 public:
     static std::function<void()>& Body() {
@@ -34,6 +35,7 @@ public:
         }
     }
     void Update() override {
+        if (!g_pApp->bStarted) return; // the game's start goes on after the first frame
         if (Body()) Body()();
         RequestExit();
     }

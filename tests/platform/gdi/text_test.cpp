@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 // "ＭＳ ゴシック" in CP932, as programs pass it.
@@ -57,6 +59,45 @@ TEST(Face, PositiveHeightsAreCellHeightsNegativeOnesEmHeights) {
     EXPECT_TRUE(face->RenderGlyph(U'A', -16, g));
     EXPECT_EQ(g.advance, 8);
     EXPECT_GT(g.rows, 0);
+}
+
+// A glyph asked for again is the one first rendered for the same character,
+// height and mode, however the requests interleave.
+TEST(Face, AGlyphAskedForAgainIsTheSameGlyph) {
+    auto face = GdiFace::Find("ＭＳ ゴシック", FW_NORMAL, false);
+    ASSERT_NE(face, nullptr);
+    struct Ask {
+        char32_t cp;
+        int height;
+        bool mono;
+    };
+    const Ask asks[] = {{U'A', 15, false}, {U'A', 16, false},  {U'A', -15, false}, {U'A', 15, true},
+                        {U'B', 15, false}, {U'漢', 20, false}, {U'漢', 20, true},  {U'\uE000', 15, false}};
+    std::vector<GdiGlyph> first;
+    std::vector<bool> found;
+    for (const Ask& a : asks) {
+        GdiGlyph g;
+        found.push_back(face->RenderGlyph(a.cp, a.height, g, a.mono));
+        first.push_back(g);
+    }
+    // The asks differ, so their glyphs do too, pairwise where only one thing changed.
+    EXPECT_NE(first[0].coverage, first[1].coverage); // height
+    EXPECT_NE(first[0].coverage, first[3].coverage); // mode
+    EXPECT_NE(first[0].coverage, first[4].coverage); // character
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = std::size(asks); i-- > 0;) {
+            SCOPED_TRACE(i);
+            GdiGlyph g;
+            EXPECT_EQ(face->RenderGlyph(asks[i].cp, asks[i].height, g, asks[i].mono), found[i]);
+            EXPECT_EQ(g.coverage, first[i].coverage);
+            EXPECT_EQ(g.width, first[i].width);
+            EXPECT_EQ(g.rows, first[i].rows);
+            EXPECT_EQ(g.left, first[i].left);
+            EXPECT_EQ(g.top, first[i].top);
+            EXPECT_EQ(g.advance, first[i].advance);
+        }
+    // The metrics of a height are still its own after glyphs of others.
+    EXPECT_EQ(face->Metrics(16).height, 16);
 }
 
 TEST(TextOut, DrawsInTheTextColourWithinTheCellAndLeavesTheRestAlone) {

@@ -3,12 +3,44 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 using GetStringFn = const unsigned char* (*)(unsigned int);
-constexpr unsigned int kVersion = 0x1F02;
+constexpr unsigned int kRenderer = 0x1F01, kVersion = 0x1F02;
+
+// A hidden window with a current OpenGL 3.3 core context; both go, with the
+// video subsystem, when the object does.
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool bVideo = false;
+    void Open(const char* title) {
+        ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+        bVideo = true;
+        window = SDL_CreateWindow(title, 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        context = SDL_GL_CreateContext(window);
+        ASSERT_NE(context, nullptr) << SDL_GetError();
+    }
+    // A string of the current context, or null.
+    static const char* String(unsigned int name) {
+        auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
+        return getString ? reinterpret_cast<const char*>(getString(name)) : nullptr;
+    }
+    ~GlWindow() {
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+        if (bVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
 
 // The window's own context after a preload: the program's GL must not be
 // disturbed by the preload's display (another window system, another
@@ -21,29 +53,62 @@ TEST(GlPreloadTest, AWindowContextWorksBesideThePreload) {
 
     win32gl::StartPreload();
     ASSERT_TRUE(win32gl::PreloadRunning());
-    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("preload", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    ASSERT_NE(context, nullptr) << SDL_GetError();
-    win32gl::EndPreload();
-    EXPECT_FALSE(win32gl::PreloadRunning());
-    win32gl::EndPreload(); // again: nothing happens
+    {
+        GlWindow gl;
+        ASSERT_NO_FATAL_FAILURE(gl.Open("preload"));
+        win32gl::EndPreload();
+        EXPECT_FALSE(win32gl::PreloadRunning());
+        win32gl::EndPreload(); // again: nothing happens
 
-    auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
-    ASSERT_NE(getString, nullptr);
-    const unsigned char* version = getString(kVersion);
-    ASSERT_NE(version, nullptr);
-    EXPECT_GE(version[0], '3');
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const char* version = GlWindow::String(kVersion);
+        ASSERT_NE(version, nullptr);
+        EXPECT_GE(version[0], '3');
+    }
     // A second start in the same run does nothing.
     win32gl::StartPreload();
     EXPECT_FALSE(win32gl::PreloadRunning());
+}
+
+// Blocks the allocator maps on their own, and free memory it holds.
+struct HeapState {
+    size_t mapped = 0; // blocks with a mapping of their own
+    size_t kept = 0;   // free bytes kept by the process
+};
+HeapState Heap() {
+    struct mallinfo2 m = mallinfo2();
+    return HeapState{m.hblks, m.fordblks};
+}
+
+// On a software rasteriser's context a large block freed stays with the
+// process, so renewing such a block maps no fresh pages; elsewhere the
+// allocator is left as it is.
+TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
+    constexpr size_t kBlock = 24u << 20; // above the allocator's own threshold, below the kept one
+    EXPECT_FALSE(win32gl::KeepFreedMemoryOnSoftwareGl()); // no context yet
+
+    GlWindow gl;
+    ASSERT_NO_FATAL_FAILURE(gl.Open("heap"));
+    const char* renderer = GlWindow::String(kRenderer);
+    ASSERT_NE(renderer, nullptr);
+    bool software = std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe");
+
+    // Before: such a block is a mapping of its own, given back when freed.
+    HeapState before = Heap();
+    void* block = std::malloc(kBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Heap().mapped, before.mapped + 1);
+    std::free(block);
+
+    EXPECT_EQ(win32gl::KeepFreedMemoryOnSoftwareGl(), software) << renderer;
+    if (software) {
+        before = Heap();
+        block = std::malloc(kBlock);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, kBlock);
+        EXPECT_EQ(Heap().mapped, before.mapped); // from the heap
+        std::free(block);
+        EXPECT_GE(Heap().kept, kBlock); // and kept there
+    }
 }
 
 // Runs that end before any window (an early error) end normally, whether or
