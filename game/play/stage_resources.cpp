@@ -7,6 +7,7 @@
 #include "game/play/night_sky.h"
 #include "game/play/stage.h"
 
+#include "engine/audio/audio.h"
 #include "engine/model/model.h"
 #include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
@@ -240,6 +241,7 @@ struct StageFiles {
     std::span<const ScenePicture> pictures;
     std::span<const char* const> models;
     std::span<const char* const> images;
+    std::span<const MusicTrack> music;
 };
 
 void PrepareStageSet(const StageFiles& set) {
@@ -259,6 +261,9 @@ void PrepareStageSet(const StageFiles& set) {
     }
     for (const char* file : set.images)
         KeepFileTexturePrepared(file, 0, 1, 1);
+    // The music opens last in the build, after the backgrounds.
+    for (const MusicTrack& t : set.music)
+        PrepareAudioFile(t.pFile);
 }
 
 // The set's streams open one after another on the music thread; the set-up
@@ -290,13 +295,13 @@ void PrepareStageResources(int code) {
     for (int k = 0; k < 3; ++k) {
         switch ((first == 0 ? k : first - 1 + k) % 3 + 1) {
         case 1:
-            PrepareStageSet({kStage1Sheets, kStage1Pictures, kStage1Models, {}});
+            PrepareStageSet({kStage1Sheets, kStage1Pictures, kStage1Models, {}, kStage1Music});
             break;
         case 2:
-            PrepareStageSet({kStage2Sheets, kStage2Pictures, kStage2Models, kStage2Images});
+            PrepareStageSet({kStage2Sheets, kStage2Pictures, kStage2Models, kStage2Images, kStage2Music});
             break;
         default:
-            PrepareStageSet({kStage3Sheets, kStage3Pictures, kStage3Models, {}});
+            PrepareStageSet({kStage3Sheets, kStage3Pictures, kStage3Models, {}, kStage3Music});
             break;
         }
     }

@@ -252,9 +252,10 @@ public:
         });
         it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
         if (it == entries_.end()) return std::nullopt; // another graph took it
-        if (it->state == State::Ready && it->stamp.Unchanged(*stamp))
+        if (it->state == State::Ready && it->stamp.Unchanged(*stamp)) {
             taken = std::move(it->media);
-        else
+            ++taken_;
+        } else
             dropped = std::move(it->media);
         entries_.erase(it);
         return taken;
@@ -274,6 +275,11 @@ public:
     std::size_t Count() {
         std::lock_guard<std::mutex> guard(lock_);
         return entries_.size();
+    }
+
+    std::size_t Taken() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return taken_;
     }
 
 private:
@@ -296,6 +302,7 @@ private:
     std::condition_variable made_;
     std::list<Entry> entries_;
     std::uint64_t lastId_ = 0;
+    std::size_t taken_ = 0;
 };
 
 struct GraphEvent {
@@ -671,6 +678,10 @@ void DropOpenedMediaFiles() {
 
 std::size_t CountOpenedMediaFiles() {
     return PreparedMedia::Get()->Count();
+}
+
+std::size_t CountOpenedMediaFilesTaken() {
+    return PreparedMedia::Get()->Taken();
 }
 
 void SetDirectShowPostMessage(DirectShowPostMessage poster) {

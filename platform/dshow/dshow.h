@@ -131,4 +131,6 @@ void SetDirectShowPostMessage(DirectShowPostMessage poster);
 std::function<void()> AskMediaFileOpened(const char* path);
 // Closes what was opened ahead and not taken (waiting for work in progress).
 void DropOpenedMediaFiles();
+// What waits opened or asked for, and how many graphs took a file opened ahead.
 std::size_t CountOpenedMediaFiles();
+std::size_t CountOpenedMediaFilesTaken();

@@ -524,8 +524,10 @@ TEST_F(OpenedAheadTest, AFileOpenedAheadRendersAndPlaysAsOneOpenedThen) {
         ASSERT_TRUE(work) << c.name;
         std::thread(work).join();
         EXPECT_EQ(CountOpenedMediaFiles(), 1u) << c.name;
+        const std::size_t taken = CountOpenedMediaFilesTaken();
         const Rendered ahead = RenderAndPlay(Path(c.name));
         EXPECT_EQ(CountOpenedMediaFiles(), 0u) << c.name << ": taken by the graph";
+        EXPECT_EQ(CountOpenedMediaFilesTaken(), taken + 1) << c.name;
         EXPECT_EQ(ahead.hr, direct.hr) << c.name;
         EXPECT_EQ(ahead.duration, direct.duration) << c.name;
         EXPECT_EQ(ahead.samples, direct.samples) << c.name;
@@ -541,7 +543,9 @@ TEST_F(OpenedAheadTest, AFileWrittenAgainSinceItWasOpenedAheadIsOpenedAfresh) {
     ASSERT_TRUE(work);
     work();
     WriteFile(Path("again.mp3"), EncodeToneMp3(441, 0.5f, 0.5f, 0.5));
+    const std::size_t taken = CountOpenedMediaFilesTaken();
     const Rendered r = RenderAndPlay(Path("again.mp3"));
+    EXPECT_EQ(CountOpenedMediaFilesTaken(), taken);
     ASSERT_EQ(r.hr, S_OK);
     EXPECT_NEAR(static_cast<double>(r.duration), kSecond / 2, kSecond / 100.0);
     EXPECT_EQ(CountOpenedMediaFiles(), 0u) << "the old opening is let go";
