@@ -235,6 +235,12 @@ void LoadSheets(std::span<const SpriteSheet> sheets) {
     }
 }
 
+// A sheet's picture and description.
+void KeepSheetPrepared(const SpriteSheet& s) {
+    KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
+    KeepSpriteDefinitionPrepared(s.pElements, 1);
+}
+
 // What a stage set reads, in the order it is built.
 struct StageFiles {
     std::span<const SpriteSheet> sheets;
@@ -247,7 +253,7 @@ struct StageFiles {
 void PrepareStageSet(const StageFiles& set) {
     const std::span<const ScenePicture> pictures = set.pictures;
     for (const SpriteSheet& s : set.sheets)
-        KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
+        KeepSheetPrepared(s);
     // Interleaved as the backgrounds take them: a build that comes early
     // finds the first backgrounds' files ready.
     for (std::size_t i = 0; i < std::max(pictures.size(), set.models.size()); ++i) {
@@ -289,8 +295,7 @@ void PrepareStageResources(int code) {
     preparation::Order order;
     // The play's own sheets, loaded once by the first play.
     for (const SpriteSheet& s : kPlaySheets)
-        if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot))
-            KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
+        if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot)) KeepSheetPrepared(s);
     const int first = GetStageSet(code);
     for (int k = 0; k < 3; ++k) {
         switch ((first == 0 ? k : first - 1 + k) % 3 + 1) {

@@ -484,7 +484,8 @@ std::vector<std::pair<int, LONGLONG>> MusicState() {
 // sprite sheets, the backgrounds' meshes and pictures and all else), and
 // every music stream, is the same whether what the set reads was prepared
 // ahead or read as the set is built; with the preparation, the set-up reads
-// and decodes none itself, and its music files are taken opened.
+// and decodes none itself (sheet descriptions included), and its music files
+// are taken opened.
 TEST(StageResources, PreparedSetsBuildTheSameTexturesAndMusic) {
     struct Case {
         int code;
@@ -492,8 +493,10 @@ TEST(StageResources, PreparedSetsBuildTheSameTexturesAndMusic) {
         int models;   // model files it reads
         int files;    // image files it reads: the hex floor's, and those the materials name
         int music;    // music files it opens
+        int sheets;   // sprite sheet descriptions it reads
     };
-    const Case cases[] = {{10111, 3 + 6, 4, 4, 3}, {10211, 4 + 9, 11, 2 + 12, 4}, {10311, 2 + 5, 4, 4, 6}};
+    const Case cases[] = {
+        {10111, 3 + 6, 4, 4, 3, 3}, {10211, 4 + 9, 11, 2 + 12, 4, 4}, {10311, 2 + 5, 4, 4, 6, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::vector<texturetest::TextureState> built[2];
@@ -512,7 +515,9 @@ TEST(StageResources, PreparedSetsBuildTheSameTexturesAndMusic) {
                 const int pictures = CountPreparedTexturesTaken(), files = CountPreparedFileTexturesTaken(),
                           read = CountPreparedModelFilesTaken();
                 const std::size_t opened = CountOpenedMediaFilesTaken();
+                const int sheets = CountPreparedSpriteDefinitionsTaken();
                 CHandle<CStage> stage = NewStage(c.code);
+                EXPECT_EQ(prepared ? c.sheets : 0, CountPreparedSpriteDefinitionsTaken() - sheets);
                 EXPECT_EQ(prepared ? c.pictures : 0, CountPreparedTexturesTaken() - pictures);
                 EXPECT_EQ(prepared ? c.models : 0, CountPreparedModelFilesTaken() - read);
                 EXPECT_EQ(prepared ? c.files : 0, CountPreparedFileTexturesTaken() - files);
