@@ -7,6 +7,7 @@
 #include "engine/sound/com_classes.h"
 #include "engine/sound/sound.h"
 #include "engine/texture/preparation.h"
+#include "engine/texture/texture.h"
 #include "gdi/cp932.h"
 #include "win32/window.h"
 
@@ -244,12 +245,8 @@ void PrepareAudioFile(const char* file) {
     if (!file || !*file) return;
     // The file the open command names: the program's CP932 name, from the
     // program folder.
-    std::string path = Cp932ToUtf8(file);
+    const std::string path = FullProgramPath(Cp932ToUtf8(file).c_str());
     if (path.empty()) return;
-    if (path[0] != '\\' && path[0] != '/') {
-        EnterAppFolder();
-        path = std::string(GetAppFolder()) + "\\" + path;
-    }
     std::function<void()> work = AskMediaFileOpened(path.c_str());
     if (!work) return;
     preparation::PutInLine(preparation::Queue(std::packaged_task<void()>(std::move(work)), true));
