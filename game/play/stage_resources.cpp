@@ -365,8 +365,10 @@ void CStage::LoadStageResources(int code) {
         app.objManager.AddHandle(h, GROUP_EFFECT);
     }
     LoadMusic(music);
-    // What this set took is made again, for the next time it is built.
-    PrepareStageResources(code);
+    // What this set took is made again, for the next time it is built; asked
+    // for from the update after next, so that this frame does not pay for it.
+    nPrepareDelay = 2;
+    nPrepareCode = code;
 }
 
 CHandle<CGameObj> MakeFieldTint(int alpha, int red, int green, int blue, int fadeIn, int fadeOut, int hold) {

@@ -537,6 +537,31 @@ TEST(StageResources, PreparedSetsBuildTheSameTexturesAndMusic) {
     }
 }
 
+// What a set-up took is asked for again, for the next time the set is
+// built, but not on the frame that built it: two updates later.
+TEST(StageResources, TheSetIsPreparedAgainTwoUpdatesAfterItsSetUp) {
+    InGame([] {
+        NewPlayer(CPlayer::STATE_PARKED);
+        DropPreparedTextures();
+        const auto asked = [] { return CountPreparedTextures("data\\sprite.qim", "stage1", 1); };
+        CHandle<CStage> stage = NewStage(10111);
+        EXPECT_EQ(asked(), 0);
+        stage->Update();
+        EXPECT_EQ(asked(), 0);
+        stage->Update();
+        EXPECT_EQ(asked(), 1);
+        stage->Update();
+        EXPECT_EQ(asked(), 1) << "asked for once";
+        // The same for a set-up by the script's command.
+        stage->LoadStageResources(10111);
+        EXPECT_EQ(asked(), 0) << "taken by the set-up";
+        stage->Update();
+        EXPECT_EQ(asked(), 0);
+        stage->Update();
+        EXPECT_EQ(asked(), 1);
+    });
+}
+
 // The stairs darken the field at the full effects level and hiding them
 // leaves it dark for the rose garden and the ball; the rose garden's own tint
 // comes and goes with it. A tint still held when the next set-up comes ends
