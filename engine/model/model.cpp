@@ -757,6 +757,9 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
         }
         Progress(progress);
         model->LoadXFile(prepared->en.get());
+        // The file's objects are let go on the preparation thread: freeing a
+        // large file's tree costs the game thread more than walking it.
+        preparation::Queue(std::packaged_task<void()>([en = std::move(prepared->en)] {}), false);
         Progress(progress);
         for (const auto& [picture, before] : offered)
             TrimPreparedFileTextures(picture.c_str(), 0, 0, before);
