@@ -4,7 +4,7 @@
 // KORVEL_HARNESS_GL, the OpenGL device in a window. A frame is the time from
 // one end of frame to the next: game logic, stage building and drawing.
 // Prints one JSON object a start position: median, p99 and max milliseconds,
-// and the frame the max falls on.
+// the frame the max falls on and the game thread's own CPU time in that frame.
 #include "bench/bench_common.h"
 #include "game/framework/app.h"
 #include "game/framework/widgets.h"
@@ -108,10 +108,10 @@ int main(int argc, char** argv) {
         }
         std::printf("{\"bench\":\"frames\",\"device\":\"%s\",\"start\":%d,\"code\":%d,\"frames\":%d,"
                     "\"median_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,\"max_frame\":%zu,"
-                    "\"cpu_max_ms\":%.4f,\"cpu_max_frame\":%zu,\"boxes\":%zu}\n",
+                    "\"cpu_max_ms\":%.4f,\"cpu_max_frame\":%zu,\"cpu_at_max_ms\":%.4f,\"boxes\":%zu}\n",
                     device, i, start.nCode, r.nFrames, bench::Median(times), bench::Quantile(times, 0.99),
                     times.empty() ? 0.0 : times[worst], worst + 2, cpu.empty() ? 0.0 : cpu[worstCpu],
-                    worstCpu + 2, r.boxes.size());
+                    worstCpu + 2, cpu.empty() ? 0.0 : cpu[worst], r.boxes.size());
         std::fflush(stdout);
     }
     return 0;

@@ -6,6 +6,8 @@
 #include "engine/core/window.h"
 #include "engine/sound/com_classes.h"
 #include "engine/sound/sound.h"
+#include "engine/texture/preparation.h"
+#include "engine/texture/texture.h"
 #include "gdi/cp932.h"
 #include "win32/window.h"
 
@@ -239,6 +241,17 @@ void WaitAudioQueue() {
     Ring().Wait();
 }
 
+void PrepareAudioFile(const char* file) {
+    if (!file || !*file) return;
+    // The file the open command names: the program's CP932 name, from the
+    // program folder.
+    const std::string path = FullProgramPath(Cp932ToUtf8(file).c_str());
+    if (path.empty()) return;
+    std::function<void()> work = AskMediaFileOpened(path.c_str());
+    if (!work) return;
+    preparation::PutInLine(preparation::Queue(std::packaged_task<void()>(std::move(work)), true));
+}
+
 void ReleaseAudio(CAudio* audio) {
     if (audio) PostAudioCommand(MakeCommand(AUD_CMD_RELEASE, audio));
 }
@@ -299,6 +312,7 @@ int InitDirectShow() {
 void DestroyDirectShow() {
     LogPrintf("\n============================================== Destroy DirectShow(Audio)\n");
     Ring().Stop();
+    DropOpenedMediaFiles();
 }
 
 AudioCommandRing& GetAudioRing() {

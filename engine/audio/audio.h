@@ -56,6 +56,10 @@ public:
 // Game-facing operations (game thread).
 CAudio* CreateAudio(const char* file);
 void WaitAudioQueue();
+// Opens the file ahead on the preparation thread, so that a later CreateAudio
+// of it finds it open and its open command takes little time on the audio
+// thread (game thread; nothing happens when it is open or asked for already).
+void PrepareAudioFile(const char* file);
 void ReleaseAudio(CAudio* audio);
 void PlayAudio(CAudio* audio, int bLoop);
 void StopAudio(CAudio* audio);

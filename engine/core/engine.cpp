@@ -13,7 +13,10 @@
 #include "win32/time.h"
 #include "win32/window.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -155,12 +158,22 @@ void RequestQuit() {
 }
 
 void EnterAppFolder() {
-    char path[256];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    path[sizeof path - 1] = 0;
-    if (char* slash = std::strrchr(path, '\\')) *slash = 0;
-    std::memcpy(g_szAppFolder, path, sizeof g_szAppFolder);
-    SetCurrentDirectoryA(g_szAppFolder);
+    // The program's folder does not move while it runs: it is found once, and
+    // entering it again is a single call (every file load enters it).
+    struct Folder {
+        char path[256];
+        std::string native;
+    };
+    static const Folder folder = [] {
+        Folder f{};
+        GetModuleFileNameA(nullptr, f.path, sizeof f.path);
+        f.path[sizeof f.path - 1] = 0;
+        if (char* slash = std::strrchr(f.path, '\\')) *slash = 0;
+        f.native = Win32PathToNative(f.path);
+        return f;
+    }();
+    std::memcpy(g_szAppFolder, folder.path, sizeof g_szAppFolder);
+    if (folder.native.empty() || chdir(folder.native.c_str()) != 0) SetCurrentDirectoryA(g_szAppFolder);
 }
 
 void SetGameHooks(InitAppProc initApp, RunAppProc runApp) {

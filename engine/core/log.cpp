@@ -21,6 +21,12 @@
 namespace {
 
 char g_logPath[256];
+// The log stays open from its first line to the next SetLogFile (or the
+// engine's reset), and each line is flushed as it is written, so the file is
+// still complete up to the last line if the program ends abruptly. Guarded by
+// g_logLock, as the audio threads log too.
+std::mutex g_logLock;
+std::FILE* g_logFile = nullptr;
 char g_messageText[8192];
 std::mutex g_messageLock;
 
@@ -38,9 +44,23 @@ int RingLength() {
     return n;
 }
 
+void CloseLogFile() {
+    if (g_logFile) std::fclose(g_logFile);
+    g_logFile = nullptr;
+}
+
+// A path that ends in the separator names the program folder itself (the
+// empty name): it can never be opened as a file, so nothing is ever written.
+bool LogPathNamesFolder() {
+    const std::size_t n = std::strlen(g_logPath);
+    return n > 0 && g_logPath[n - 1] == '\\';
+}
+
 } // namespace
 
 int SetLogFile(const char* name) {
+    std::lock_guard<std::mutex> guard(g_logLock);
+    CloseLogFile();
     std::memset(g_logPath, 0, sizeof g_logPath);
     // Names that would not fit are cut at the buffer's end rather than
     // overrunning it.
@@ -53,14 +73,17 @@ const char* GetLogPath() {
 }
 
 void LogPrintf(const char* format, ...) {
-    if (g_logPath[0] == 0 || !format) return;
-    FILE* f = Win32OpenFile(g_logPath, "a");
-    if (!f) return;
+    if (!format) return;
+    std::lock_guard<std::mutex> guard(g_logLock);
+    if (g_logPath[0] == 0 || LogPathNamesFolder()) return;
+    // A log that could not be opened is tried again at the next line.
+    if (!g_logFile) g_logFile = Win32OpenFile(g_logPath, "a");
+    if (!g_logFile) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(f, format, args);
+    std::vfprintf(g_logFile, format, args);
     va_end(args);
-    std::fclose(f);
+    std::fflush(g_logFile);
 }
 
 void ShowMessageBox(unsigned type, const char* caption, const char* format, ...) {
@@ -238,7 +261,11 @@ void LogSystemInfo() {
 }
 
 void ResetLogState() {
-    std::memset(g_logPath, 0, sizeof g_logPath);
+    {
+        std::lock_guard<std::mutex> guard(g_logLock);
+        CloseLogFile();
+        std::memset(g_logPath, 0, sizeof g_logPath);
+    }
     std::memset(g_ring, 0, sizeof g_ring);
     g_ringStart = 0;
     g_inputContext = nullptr;

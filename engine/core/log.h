@@ -9,8 +9,10 @@
 // Log path := program folder + "\" + name; deletes an old file there. The
 // empty name leaves the log off (the path is then the folder itself).
 int SetLogFile(const char* name);
-// Appends to the log (open, write, close: the log is complete up to the last
-// line even if the program ends abruptly). Lines carry their own "\n". The
+// Appends to the log, which is opened at its first line and kept open; each
+// call's text is flushed to the file before it returns, so the log is complete
+// up to the last line even if the program ends abruptly, and the text of one
+// call is never split by another thread's. Lines carry their own "\n". The
 // engine's own lines are UTF-8.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* GetLogPath();

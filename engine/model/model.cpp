@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -458,11 +459,65 @@ void CModel::LoadFrame(IDirectXFileData* data, CModelFrame* parent) {
     }
 }
 
+namespace {
+
+// A mesh of a file read on the preparation thread: read, and for a plain
+// mesh also sorted by material, with its normals and drawing vertices made,
+// so that only the device objects are left to the creation.
+struct PreparedMesh {
+    std::string name;
+    HRESULT result = DXFILE_OK;
+    XMesh built; // a plain mesh keeps only its materials here
+    bool bPlain = false;
+    std::vector<XAttributeRange> table;
+    std::vector<ModelVertex> vertices;
+    std::vector<WORD> indices;
+};
+
+PreparedMesh ReadMeshAhead(IDirectXFileData* data) {
+    PreparedMesh m;
+    m.name = ObjectName(data, 255);
+    std::string error;
+    m.result = LoadXMeshFromXof(data, &m.built, &error);
+    if (m.result != DXFILE_OK || !m.built.bones.empty()) return m;
+    XMesh final = std::move(m.built);
+    m.built = XMesh{};
+    m.built.materials = final.materials;
+    OptimizeXMeshAttrSort(final, &m.table);
+    if (!final.hasNormals) ComputeXMeshNormals(final);
+    m.vertices = ModelVerticesFromXMesh(final);
+    m.indices = std::move(final.indices);
+    m.bPlain = true;
+    return m;
+}
+
+// The meshes of the prepared file being created, in loading order (game
+// thread only; null while no prepared file is being created).
+std::deque<PreparedMesh>* g_pMeshesAhead = nullptr;
+
+// The next mesh read ahead when it is the one being loaded; otherwise the
+// order is lost and the rest are read as they are loaded.
+std::optional<PreparedMesh> TakeMeshAhead(const std::string& name) {
+    if (!g_pMeshesAhead || g_pMeshesAhead->empty()) return std::nullopt;
+    if (g_pMeshesAhead->front().name != name) {
+        g_pMeshesAhead->clear();
+        return std::nullopt;
+    }
+    PreparedMesh m = std::move(g_pMeshesAhead->front());
+    g_pMeshesAhead->pop_front();
+    return m;
+}
+
+} // namespace
+
 void CModel::LoadMesh(IDirectXFileData* data, CModelFrame* frame) {
     std::string name = ObjectName(data, 255);
+    std::optional<PreparedMesh> ahead = TakeMeshAhead(name);
     XMesh built;
     std::string error;
-    if (LoadXMeshFromXof(data, &built, &error) != DXFILE_OK) {
+    const HRESULT read = ahead ? ahead->result : LoadXMeshFromXof(data, &built, &error);
+    if (ahead) built = std::move(ahead->built);
+    if (read != DXFILE_OK) {
         LogPrintf("    Error : メッシュ [%s] の読み込みに失敗\n", name.c_str());
         return;
     }
@@ -516,9 +571,20 @@ void CModel::LoadMesh(IDirectXFileData* data, CModelFrame* frame) {
         skin->nCombinations = static_cast<int>(skin->combinations.size());
         mesh->SetGeometry(2, ModelVerticesFromXMesh(final), final.indices);
     } else {
-        final = std::move(built);
         std::vector<XAttributeRange> table;
-        OptimizeXMeshAttrSort(final, &table);
+        std::vector<ModelVertex> vertices;
+        std::vector<WORD> indices;
+        if (ahead && ahead->bPlain) {
+            table = std::move(ahead->table);
+            vertices = std::move(ahead->vertices);
+            indices = std::move(ahead->indices);
+        } else {
+            final = std::move(built);
+            OptimizeXMeshAttrSort(final, &table);
+            if (!final.hasNormals) ComputeXMeshNormals(final);
+            vertices = ModelVerticesFromXMesh(final);
+            indices = std::move(final.indices);
+        }
         int index = 0;
         for (CZelkObject* o = mesh->materials.GetHead(); o; o = o->pNext, ++index)
             for (const XAttributeRange& r : table)
@@ -534,8 +600,7 @@ void CModel::LoadMesh(IDirectXFileData* data, CModelFrame* frame) {
             }
             o = next;
         }
-        if (!final.hasNormals) ComputeXMeshNormals(final);
-        mesh->SetGeometry(0, ModelVerticesFromXMesh(final), final.indices);
+        mesh->SetGeometry(0, std::move(vertices), std::move(indices));
     }
     mesh->nShaderVertexMode = ShaderVertexModeOf(mesh->nVertexMode);
     mesh->BuildBuffers(nullptr);
@@ -633,10 +698,12 @@ using EnumHandle = std::unique_ptr<IDirectXFileEnumObject, EnumRelease>;
 
 // A model file read on the preparation thread: its objects ready to be
 // enumerated (null when it could not be read: the creation then reads it
-// itself, and says why), and the pictures its materials name, in order.
+// itself, and says why), the pictures its materials name, in order, and its
+// meshes read in the order the creation loads them.
 struct PreparedModelFile {
     EnumHandle en;
     std::vector<std::pair<std::string, PreparedFileImage>> textures;
+    std::deque<PreparedMesh> meshes;
 };
 
 preparation::Table<std::string, PreparedModelFile>& ModelTable() {
@@ -659,14 +726,14 @@ EnumHandle OpenXFile(const std::string& path) {
     return EnumHandle(en);
 }
 
-// The picture names of the materials of every mesh under `data`, in the
-// order the creation loads them.
-void CollectTextureNames(IDirectXFileData* data, std::vector<std::string>& names) {
+// Every mesh under `data` read ahead, and the picture names of their
+// materials, in the order the creation loads them.
+void ReadMeshesAhead(IDirectXFileData* data, std::vector<std::string>& names,
+                     std::deque<PreparedMesh>& meshes) {
     if (IsType(data, TID_D3DRMMesh)) {
-        XMesh mesh;
-        std::string error;
-        if (LoadXMeshFromXof(data, &mesh, &error) != DXFILE_OK) return;
-        for (const XMeshMaterial& m : mesh.materials) {
+        meshes.push_back(ReadMeshAhead(data));
+        if (meshes.back().result != DXFILE_OK) return;
+        for (const XMeshMaterial& m : meshes.back().built.materials) {
             const size_t cut = m.textureFilename.find_last_of("\\/");
             std::string name =
                 cut == std::string::npos ? m.textureFilename : m.textureFilename.substr(cut + 1);
@@ -679,7 +746,7 @@ void CollectTextureNames(IDirectXFileData* data, std::vector<std::string>& names
     while (data->GetNextObject(&child) == DXFILE_OK) {
         IDirectXFileData* cd = nullptr;
         if (child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&cd)) == DXFILE_OK) {
-            CollectTextureNames(cd, names);
+            ReadMeshesAhead(cd, names, meshes);
             cd->Release();
         }
         child->Release();
@@ -690,13 +757,13 @@ PreparedModelFile ReadModelAhead(const std::string& folder, const std::string& p
     PreparedModelFile prepared;
     prepared.en = OpenXFile(path);
     if (!prepared.en) return prepared;
-    // A second reading of the file, walked here for the material pictures;
-    // the first is left unread for the creation.
+    // A second reading of the file, walked here for the meshes and their
+    // material pictures; the first is left unread for the creation.
     std::vector<std::string> names;
     if (EnumHandle walk = OpenXFile(path)) {
         IDirectXFileData* d = nullptr;
         while (walk->GetNextDataObject(&d) == DXFILE_OK) {
-            CollectTextureNames(d, names);
+            ReadMeshesAhead(d, names, prepared.meshes);
             d->Release();
         }
     }
@@ -756,7 +823,12 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
             OfferFileTexture(picture.c_str(), 0, 0, std::move(image));
         }
         Progress(progress);
+        g_pMeshesAhead = &prepared->meshes;
         model->LoadXFile(prepared->en.get());
+        g_pMeshesAhead = nullptr;
+        // The file's objects are let go on the preparation thread: freeing a
+        // large file's tree costs the game thread more than walking it.
+        preparation::Queue(std::packaged_task<void()>([en = std::move(prepared->en)] {}), false);
         Progress(progress);
         for (const auto& [picture, before] : offered)
             TrimPreparedFileTextures(picture.c_str(), 0, 0, before);

@@ -709,8 +709,13 @@ std::optional<PreparedFileImage> TakePreparedFile(const char* name, D3DCOLOR col
 std::string FullProgramPath(const char* name) {
     std::string path = name ? name : "";
     if (!path.empty() && path[0] != '\\' && path[0] != '/') {
-        EnterAppFolder();
-        path = std::string(GetAppFolder()) + "\\" + path;
+        // The folder is looked up once: later paths take no system calls.
+        std::string folder = GetAppFolder();
+        if (folder.empty()) {
+            EnterAppFolder();
+            folder = GetAppFolder();
+        }
+        path = folder + "\\" + path;
     }
     return path;
 }

@@ -5,6 +5,7 @@
 #include "engine/core/matrix.h"
 #include "engine/core/window.h"
 #include "engine/graphics/render.h"
+#include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
 #include "game/framework/game_world.h"
 #include "win32/msgbox.h"
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -27,7 +30,62 @@ float Snap(float v) {
     return std::trunc(v) - 0.5f;
 }
 
+// A description read ahead: its lines (when it could be read) and an empty
+// element array whose room for the elements the lines define is in memory
+// already.
+struct PreparedDefinition {
+    bool bRead = false;
+    std::vector<std::string> lines;
+    std::vector<CSpriteElement> room;
+};
+
+preparation::Table<std::string, PreparedDefinition>& DefinitionTable() {
+    static preparation::Table<std::string, PreparedDefinition> table;
+    return table;
+}
+
+// How many elements the element lines define at most, read as the reader
+// reads them; ids out of range count for nothing.
+std::size_t ElementsDefined(const std::vector<std::string>& lines) {
+    std::int64_t most = 0;
+    for (const std::string& line : lines) {
+        const std::vector<std::string> f = SplitSpdLine(line);
+        if (f.size() < 3 || f[0].find('#') != std::string::npos || f[0].find("el") == std::string::npos)
+            continue;
+        const std::int64_t first = ParseSpdInt(f[1]), end = first + ParseSpdInt(f[2]);
+        if (first >= 0 && end <= std::int64_t{kMaxSpriteElementId} + 1) most = std::max(most, end);
+    }
+    return static_cast<std::size_t>(most);
+}
+
+PreparedDefinition ReadDefinitionAhead(const std::string& path) {
+    PreparedDefinition prepared;
+    prepared.bRead = ReadSpdTextLines(Win32PathToNative(path.c_str()), prepared.lines);
+    if (prepared.bRead) {
+        // Made and emptied here, so that the load finds the memory ready.
+        prepared.room.resize(ElementsDefined(prepared.lines));
+        prepared.room.clear();
+    }
+    return prepared;
+}
+
 } // namespace
+
+void PrepareSpriteDefinition(const char* spdPath) {
+    if (!spdPath) return;
+    DefinitionTable().Ask(spdPath, [path = FullProgramPath(spdPath)] { return ReadDefinitionAhead(path); });
+}
+
+void KeepSpriteDefinitionPrepared(const char* spdPath, int wanted) {
+    if (!spdPath) return;
+    for (int n = DefinitionTable().Count(spdPath); n < wanted; ++n)
+        PrepareSpriteDefinition(spdPath);
+    DefinitionTable().PutFirst(spdPath);
+}
+
+int CountPreparedSpriteDefinitionsTaken() {
+    return DefinitionTable().Taken();
+}
 
 LayerVertex* VertexBatch::Append6() {
     if (nCount + 6 > nCapacity) {
@@ -79,7 +137,18 @@ bool CSpriteManager::LoadSpriteTable(int table, const char* archivePath, const c
     textures[static_cast<std::size_t>(table)] = texture;
 
     std::vector<std::string> lines;
-    if (!ReadSpdTextLines(Win32PathToNative(spdPath ? spdPath : ""), lines)) {
+    std::optional<PreparedDefinition> prepared;
+    if (spdPath) prepared = DefinitionTable().Take(spdPath);
+    bool read = false;
+    if (prepared) {
+        read = prepared->bRead;
+        lines = std::move(prepared->lines);
+        std::vector<CSpriteElement>& room = elements[static_cast<std::size_t>(table)];
+        if (prepared->room.capacity() > room.capacity()) room = std::move(prepared->room);
+    } else {
+        read = ReadSpdTextLines(Win32PathToNative(spdPath ? spdPath : ""), lines);
+    }
+    if (!read) {
         MessageBoxA(GetWindowHandle(), SjisText("データファイルが存在しません"), "warning", MB_OK);
         return false;
     }

@@ -18,6 +18,14 @@
 
 class CTexture;
 
+// Reads a sheet's description ahead on the preparation thread, with room made
+// for its elements, for the next LoadSpriteTable that names the same file; a
+// large table's first elements otherwise cost that load more than the reading
+// (game thread). The Keep form asks until `wanted` wait for the file.
+void PrepareSpriteDefinition(const char* spdPath);
+void KeepSpriteDefinitionPrepared(const char* spdPath, int wanted);
+int CountPreparedSpriteDefinitionsTaken();
+
 // A pre-transformed, coloured, textured vertex (XYZRHW | DIFFUSE | TEX1).
 struct LayerVertex {
     float x, y, z, rhw;

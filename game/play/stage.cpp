@@ -1,4 +1,5 @@
 #include "game/play/stage.h"
+#include "game/play/stage_resources.h"
 
 #include "game/framework/app.h"
 #include "game/framework/script_ops.h"
@@ -688,6 +689,7 @@ CStage::CStage() : CScriptObj(nullptr) {
 CStage::~CStage() = default;
 
 void CStage::Update() {
+    if (nPrepareDelay > 0 && --nPrepareDelay == 0) PrepareStageResources(nPrepareCode);
     RunScript();
     ++nAge;
 }

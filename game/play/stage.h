@@ -92,6 +92,11 @@ public:
         hBall, hLastScene;
 
 private:
+    // What a set-up took is asked for again two updates later, off the frame
+    // that built the set (0: nothing waits).
+    std::int32_t nPrepareDelay = 0;
+    std::int32_t nPrepareCode = 0;
+
     void SetBossState(int boss, int k);
     void CreateBoss(int boss);
     void WaitBoss(int boss);

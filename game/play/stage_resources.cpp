@@ -7,6 +7,7 @@
 #include "game/play/night_sky.h"
 #include "game/play/stage.h"
 
+#include "engine/audio/audio.h"
 #include "engine/model/model.h"
 #include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
@@ -234,18 +235,25 @@ void LoadSheets(std::span<const SpriteSheet> sheets) {
     }
 }
 
+// A sheet's picture and description.
+void KeepSheetPrepared(const SpriteSheet& s) {
+    KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
+    KeepSpriteDefinitionPrepared(s.pElements, 1);
+}
+
 // What a stage set reads, in the order it is built.
 struct StageFiles {
     std::span<const SpriteSheet> sheets;
     std::span<const ScenePicture> pictures;
     std::span<const char* const> models;
     std::span<const char* const> images;
+    std::span<const MusicTrack> music;
 };
 
 void PrepareStageSet(const StageFiles& set) {
     const std::span<const ScenePicture> pictures = set.pictures;
     for (const SpriteSheet& s : set.sheets)
-        KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
+        KeepSheetPrepared(s);
     // Interleaved as the backgrounds take them: a build that comes early
     // finds the first backgrounds' files ready.
     for (std::size_t i = 0; i < std::max(pictures.size(), set.models.size()); ++i) {
@@ -259,6 +267,9 @@ void PrepareStageSet(const StageFiles& set) {
     }
     for (const char* file : set.images)
         KeepFileTexturePrepared(file, 0, 1, 1);
+    // The music opens last in the build, after the backgrounds.
+    for (const MusicTrack& t : set.music)
+        PrepareAudioFile(t.pFile);
 }
 
 // The set's streams open one after another on the music thread; the set-up
@@ -284,19 +295,18 @@ void PrepareStageResources(int code) {
     preparation::Order order;
     // The play's own sheets, loaded once by the first play.
     for (const SpriteSheet& s : kPlaySheets)
-        if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot))
-            KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
+        if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot)) KeepSheetPrepared(s);
     const int first = GetStageSet(code);
     for (int k = 0; k < 3; ++k) {
         switch ((first == 0 ? k : first - 1 + k) % 3 + 1) {
         case 1:
-            PrepareStageSet({kStage1Sheets, kStage1Pictures, kStage1Models, {}});
+            PrepareStageSet({kStage1Sheets, kStage1Pictures, kStage1Models, {}, kStage1Music});
             break;
         case 2:
-            PrepareStageSet({kStage2Sheets, kStage2Pictures, kStage2Models, kStage2Images});
+            PrepareStageSet({kStage2Sheets, kStage2Pictures, kStage2Models, kStage2Images, kStage2Music});
             break;
         default:
-            PrepareStageSet({kStage3Sheets, kStage3Pictures, kStage3Models, {}});
+            PrepareStageSet({kStage3Sheets, kStage3Pictures, kStage3Models, {}, kStage3Music});
             break;
         }
     }
@@ -355,8 +365,10 @@ void CStage::LoadStageResources(int code) {
         app.objManager.AddHandle(h, GROUP_EFFECT);
     }
     LoadMusic(music);
-    // What this set took is made again, for the next time it is built.
-    PrepareStageResources(code);
+    // What this set took is made again, for the next time it is built; asked
+    // for from the update after next, so that this frame does not pay for it.
+    nPrepareDelay = 2;
+    nPrepareCode = code;
 }
 
 CHandle<CGameObj> MakeFieldTint(int alpha, int red, int green, int blue, int fadeIn, int fadeOut, int hold) {

@@ -8,6 +8,7 @@
 #include "dshow/media_file.h"
 
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +17,11 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,6 +61,249 @@ bool ReadHeads(const std::string& path, std::vector<std::uint8_t>& head,
     std::fclose(f);
     return true;
 }
+
+// The decoder reads through a buffered stream: counting the frames (which
+// reads every frame header) then takes a few large reads, not two small ones
+// a frame.
+mpg123_ssize_t ReadStream(void* handle, void* buffer, std::size_t bytes) {
+    auto* file = static_cast<std::FILE*>(handle);
+    const std::size_t got = std::fread(buffer, 1, bytes, file);
+    return got == 0 && std::ferror(file) ? -1 : static_cast<mpg123_ssize_t>(got);
+}
+off_t SeekStream(void* handle, off_t offset, int whence) {
+    auto* file = static_cast<std::FILE*>(handle);
+    return ::fseeko(file, offset, whence) == 0 ? ::ftello(file) : -1;
+}
+
+// A file as far as a graph takes it before the mixer: what it holds and, for
+// MPEG audio, its decoder with the frames counted. Needs neither the mixer nor
+// a graph, so it can be made on any thread.
+struct OpenedMedia {
+    OpenedMedia() = default;
+    OpenedMedia(OpenedMedia&& other) noexcept { *this = std::move(other); }
+    OpenedMedia& operator=(OpenedMedia&& other) noexcept {
+        if (this != &other) {
+            Close();
+            hr = other.hr;
+            bVideo = other.bVideo;
+            decoder = std::exchange(other.decoder, nullptr);
+            file = std::exchange(other.file, nullptr);
+            buffer = std::move(other.buffer);
+            length = other.length;
+        }
+        return *this;
+    }
+    ~OpenedMedia() { Close(); }
+
+    void Close() {
+        if (decoder) mpg123_delete(decoder);
+        if (file) std::fclose(file);
+        decoder = nullptr;
+        file = nullptr;
+        buffer.reset(); // after the stream that used it is closed
+    }
+
+    HRESULT hr = VFW_E_NOT_FOUND;
+    bool bVideo = false;
+    mpg123_handle* decoder = nullptr;
+    std::FILE* file = nullptr;      // what the decoder reads
+    std::unique_ptr<char[]> buffer; // the stream's buffer
+    double length = 0.0;            // in samples at the mixer rate
+};
+
+// The stream's buffer is ours: given no buffer, the C library keeps its own
+// small default size whatever size is asked for.
+bool OpenDecoder(const std::string& path, OpenedMedia& media) {
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+    int error = MPG123_OK;
+    media.decoder = mpg123_new(nullptr, &error);
+    if (!media.decoder) return false;
+    media.file = std::fopen(path.c_str(), "rb");
+    if (!media.file) return false;
+    media.buffer = std::make_unique<char[]>(kReadBuffer);
+    if (std::setvbuf(media.file, media.buffer.get(), _IOFBF, kReadBuffer) != 0 ||
+        mpg123_replace_reader_handle(media.decoder, ReadStream, SeekStream, nullptr) != MPG123_OK)
+        return false;
+    mpg123_handle* mh = media.decoder;
+    // Everything comes out as 44.1 kHz float stereo, resampled by the decoder when needed.
+    mpg123_param(mh, MPG123_ADD_FLAGS,
+                 MPG123_FORCE_STEREO | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_GAPLESS, 0);
+    mpg123_format_none(mh);
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_format(mh, kMixerRate, MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK ||
+        mpg123_open_handle(mh, media.file) != MPG123_OK)
+        return false;
+    // The length is known exactly once the frames have been counted (headers only).
+    return mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK && rate == kMixerRate &&
+           channels == 2 && mpg123_scan(mh) == MPG123_OK;
+}
+
+OpenedMedia OpenMedia(const std::string& path) {
+    OpenedMedia media;
+    std::vector<std::uint8_t> head, afterTag;
+    if (!ReadHeads(path, head, afterTag)) return media; // VFW_E_NOT_FOUND
+    switch (SniffMedia(head.data(), head.size(), afterTag.data(), afterTag.size())) {
+    case MediaKind::Video:
+        media.hr = S_OK;
+        media.bVideo = true;
+        return media;
+    case MediaKind::Unknown:
+        media.hr = VFW_E_UNSUPPORTED_STREAM;
+        return media;
+    case MediaKind::MpegAudio:
+        break;
+    }
+    const bool opened = OpenDecoder(path, media);
+    const off_t length = opened ? mpg123_length(media.decoder) : 0;
+    if (length <= 0) {
+        media.Close();
+        media.hr = VFW_E_INVALID_FILE_FORMAT;
+        return media;
+    }
+    media.length = static_cast<double>(length);
+    media.hr = S_OK;
+    return media;
+}
+
+// Which file a path names, and as it was when looked at: a file written again
+// since is not the one that was opened.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static std::optional<FileStamp> Of(const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    }
+    bool SameFile(const FileStamp& o) const { return device == o.device && inode == o.inode; }
+    bool Unchanged(const FileStamp& o) const {
+        return SameFile(o) && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+// Files opened ahead of their graphs, one at most per file, taken by the
+// first graph that renders the file unchanged. Entries are asked for
+// (queued), then made on whichever thread runs the work; a graph that meets
+// one still queued opens the file itself rather than wait behind other work,
+// and one being made is waited for, as making it again would take as long.
+class PreparedMedia {
+public:
+    static constexpr std::size_t kMaxEntries = 16;
+
+    static const std::shared_ptr<PreparedMedia>& Get() {
+        static const std::shared_ptr<PreparedMedia> store = std::make_shared<PreparedMedia>();
+        return store;
+    }
+
+    // 0 when the file is missing, already asked for, or the room is full.
+    std::uint64_t Ask(const std::string& path) {
+        const auto stamp = FileStamp::Of(path);
+        if (!stamp) return 0;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (entries_.size() >= kMaxEntries) return 0;
+        for (const Entry& e : entries_)
+            if (e.stamp.SameFile(*stamp)) return 0;
+        entries_.push_back(Entry{++lastId_, path, *stamp, State::Queued, {}});
+        return lastId_;
+    }
+
+    void Make(std::uint64_t id) {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            Entry* e = Find(id);
+            if (!e || e->state != State::Queued) return; // taken meanwhile
+            e->state = State::Making;
+            path = e->path;
+        }
+        // Looked at before it is read: a change while it is read then shows.
+        const auto stamp = FileStamp::Of(path);
+        OpenedMedia media = OpenMedia(path);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (Entry* e = Find(id)) {
+                if (stamp) e->stamp = *stamp;
+                e->media = std::move(media);
+                e->state = stamp ? State::Ready : State::Stale;
+            }
+        }
+        made_.notify_all();
+    }
+
+    std::optional<OpenedMedia> Take(const std::string& path) {
+        const auto stamp = FileStamp::Of(path);
+        if (!stamp) return std::nullopt;
+        std::optional<OpenedMedia> taken;
+        OpenedMedia dropped; // closed outside the lock
+        std::unique_lock<std::mutex> guard(lock_);
+        auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return e.stamp.SameFile(*stamp); });
+        if (it == entries_.end()) return std::nullopt;
+        const std::uint64_t id = it->id;
+        made_.wait(guard, [&] {
+            const Entry* e = Find(id);
+            return !e || e->state != State::Making;
+        });
+        it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
+        if (it == entries_.end()) return std::nullopt; // another graph took it
+        if (it->state == State::Ready && it->stamp.Unchanged(*stamp)) {
+            taken = std::move(it->media);
+            ++taken_;
+        } else
+            dropped = std::move(it->media);
+        entries_.erase(it);
+        return taken;
+    }
+
+    void Drop() {
+        std::list<Entry> dropped; // closed outside the lock
+        std::unique_lock<std::mutex> guard(lock_);
+        made_.wait(guard, [&] {
+            return std::none_of(entries_.begin(), entries_.end(),
+                                [](const Entry& e) { return e.state == State::Making; });
+        });
+        dropped.swap(entries_);
+        guard.unlock();
+    }
+
+    std::size_t Count() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return entries_.size();
+    }
+
+    std::size_t Taken() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return taken_;
+    }
+
+private:
+    enum class State { Queued, Making, Ready, Stale };
+    struct Entry {
+        std::uint64_t id;
+        std::string path;
+        FileStamp stamp;
+        State state;
+        OpenedMedia media;
+    };
+
+    Entry* Find(std::uint64_t id) {
+        for (Entry& e : entries_)
+            if (e.id == id) return &e;
+        return nullptr;
+    }
+
+    std::mutex lock_; // guards what follows
+    std::condition_variable made_;
+    std::list<Entry> entries_;
+    std::uint64_t lastId_ = 0;
+    std::size_t taken_ = 0;
+};
 
 struct GraphEvent {
     LONG code;
@@ -106,37 +353,19 @@ public:
         const auto name = Utf16ToUtf8(file);
         if (!name || name->empty()) return E_INVALIDARG;
         const std::string path = ResolveMediaPath(*name);
-        std::vector<std::uint8_t> head, afterTag;
-        if (!ReadHeads(path, head, afterTag)) return VFW_E_NOT_FOUND;
-        switch (SniffMedia(head.data(), head.size(), afterTag.data(), afterTag.size())) {
-        case MediaKind::Video: {
+        std::optional<OpenedMedia> prepared = PreparedMedia::Get()->Take(path);
+        OpenedMedia media = prepared ? std::move(*prepared) : OpenMedia(path);
+        if (FAILED(media.hr)) return media.hr;
+        if (media.bVideo) {
             std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
             m_kind = Kind::Video;
             return S_OK;
         }
-        case MediaKind::Unknown:
-            return VFW_E_UNSUPPORTED_STREAM;
-        case MediaKind::MpegAudio:
-            break;
-        }
-        std::FILE* source = nullptr;
-        std::unique_ptr<char[]> buffer; // outlives the stream, which is closed first
-        mpg123_handle* decoder = OpenDecoder(path, &source, &buffer);
-        if (!decoder) return VFW_E_INVALID_FILE_FORMAT;
-        const off_t length = mpg123_length(decoder);
-        if (length <= 0) {
-            CloseDecoder(decoder, source);
-            return VFW_E_INVALID_FILE_FORMAT;
-        }
-        if (!AudioMixer::Get().AcquireOutput()) {
-            CloseDecoder(decoder, source);
-            return VFW_E_NO_AUDIO_HARDWARE;
-        }
+        if (!AudioMixer::Get().AcquireOutput()) return VFW_E_NO_AUDIO_HARDWARE;
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
-        m_decoder = decoder;
-        m_file = source;
-        m_fileBuffer = std::move(buffer);
-        m_length = static_cast<double>(length);
+        m_media = std::move(media);
+        m_decoder = m_media.decoder;
+        m_length = m_media.length;
         m_kind = Kind::Audio;
         AudioMixer::Get().AddVoice(this);
         return S_OK;
@@ -333,62 +562,6 @@ private:
             }
             AudioMixer::Get().ReleaseOutput();
         }
-        CloseDecoder(m_decoder, m_file);
-    }
-
-    // The decoder reads through a buffered stream: counting the frames (which
-    // reads every frame header) then takes a few large reads, not two small
-    // ones a frame.
-    static mpg123_ssize_t ReadFile(void* handle, void* buffer, std::size_t bytes) {
-        auto* file = static_cast<std::FILE*>(handle);
-        const std::size_t got = std::fread(buffer, 1, bytes, file);
-        return got == 0 && std::ferror(file) ? -1 : static_cast<mpg123_ssize_t>(got);
-    }
-    static off_t SeekFile(void* handle, off_t offset, int whence) {
-        auto* file = static_cast<std::FILE*>(handle);
-        return ::fseeko(file, offset, whence) == 0 ? ::ftello(file) : -1;
-    }
-    static void CloseDecoder(mpg123_handle* decoder, std::FILE* file) {
-        if (decoder) mpg123_delete(decoder);
-        if (file) std::fclose(file);
-    }
-
-    // The stream's buffer is ours: given no buffer, the C library keeps its own
-    // small default size whatever size is asked for.
-    static mpg123_handle* OpenDecoder(const std::string& path, std::FILE** file,
-                                      std::unique_ptr<char[]>* buffer) {
-        static std::once_flag once;
-        std::call_once(once, [] { mpg123_init(); });
-        *file = nullptr;
-        int error = MPG123_OK;
-        mpg123_handle* mh = mpg123_new(nullptr, &error);
-        if (!mh) return nullptr;
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (f) *buffer = std::make_unique<char[]>(kReadBuffer);
-        if (!f || std::setvbuf(f, buffer->get(), _IOFBF, kReadBuffer) != 0 ||
-            mpg123_replace_reader_handle(mh, ReadFile, SeekFile, nullptr) != MPG123_OK) {
-            CloseDecoder(mh, f);
-            return nullptr;
-        }
-        // Everything comes out as 44.1 kHz float stereo, resampled by the decoder when needed.
-        mpg123_param(mh, MPG123_ADD_FLAGS,
-                     MPG123_FORCE_STEREO | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_GAPLESS, 0);
-        mpg123_format_none(mh);
-        long rate = 0;
-        int channels = 0, encoding = 0;
-        if (mpg123_format(mh, kMixerRate, MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK ||
-            mpg123_open_handle(mh, f) != MPG123_OK) {
-            CloseDecoder(mh, f);
-            return nullptr;
-        }
-        // The length is known exactly once the frames have been counted (headers only).
-        if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate != kMixerRate ||
-            channels != 2 || mpg123_scan(mh) != MPG123_OK) {
-            CloseDecoder(mh, f);
-            return nullptr;
-        }
-        *file = f;
-        return mh;
     }
 
     // Decodes until `frames` frames are buffered or the stream ends; returns how many are.
@@ -445,9 +618,8 @@ private:
 
     std::atomic<ULONG> m_ref{1};
     Kind m_kind = Kind::Empty;
-    mpg123_handle* m_decoder = nullptr;
-    std::FILE* m_file = nullptr;          // what the decoder reads; closed after it
-    std::unique_ptr<char[]> m_fileBuffer; // m_file's buffer, freed after the destructor closed it
+    OpenedMedia m_media;                // the file and its decoder, closed with the graph
+    mpg123_handle* m_decoder = nullptr; // m_media's
     bool m_decoderDone = false;
     double m_length = 0.0;   // in samples at the mixer rate
     double m_position = 0.0; // samples played from the start
@@ -487,6 +659,29 @@ HRESULT DirectShowCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, REFIID ri
     const HRESULT hr = graph->QueryInterface(riid, ppv);
     graph->Release();
     return hr;
+}
+
+std::function<void()> AskMediaFileOpened(const char* path) {
+    if (!path || !*path) return {};
+    const std::string resolved = ResolveMediaPath(path);
+    std::shared_ptr<PreparedMedia> store = PreparedMedia::Get();
+    const std::uint64_t id = store->Ask(resolved);
+    if (id == 0) return {};
+    // The work holds the store, so that it stays whole while the work runs
+    // whenever the program ends.
+    return [store = std::move(store), id] { store->Make(id); };
+}
+
+void DropOpenedMediaFiles() {
+    PreparedMedia::Get()->Drop();
+}
+
+std::size_t CountOpenedMediaFiles() {
+    return PreparedMedia::Get()->Count();
+}
+
+std::size_t CountOpenedMediaFilesTaken() {
+    return PreparedMedia::Get()->Taken();
 }
 
 void SetDirectShowPostMessage(DirectShowPostMessage poster) {

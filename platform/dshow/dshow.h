@@ -7,6 +7,9 @@
 
 #include "dsound/com_types.h"
 
+#include <cstddef>
+#include <functional>
+
 using REFTIME = double;
 using OAHWND = LONG_PTR;
 using OAFilterState = LONG;
@@ -118,3 +121,16 @@ HRESULT DirectShowCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, REFIID ri
 // it is called from the audio thread and must return at once. Without one, events are only queued.
 using DirectShowPostMessage = BOOL (*)(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 void SetDirectShowPostMessage(DirectShowPostMessage poster);
+
+// ---- opening ahead ----------------------------------------------------------------------
+
+// Opening a music file reads it whole once to count its frames. Asking for it
+// ahead returns that work, to be run on any thread; the next graph that renders
+// the same file, unchanged since, then takes it opened. Nothing is returned
+// when the file is missing, already asked for, or sixteen are waiting.
+std::function<void()> AskMediaFileOpened(const char* path);
+// Closes what was opened ahead and not taken (waiting for work in progress).
+void DropOpenedMediaFiles();
+// What waits opened or asked for, and how many graphs took a file opened ahead.
+std::size_t CountOpenedMediaFiles();
+std::size_t CountOpenedMediaFilesTaken();

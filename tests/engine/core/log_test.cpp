@@ -1,8 +1,14 @@
 #include "engine_fixture.h"
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace enginetest;
 
@@ -124,6 +130,90 @@ TEST_F(EngineTest, AnEmptyLogNameWritesNothing) {
     std::string longName(400, 'x');
     SetLogFile(longName.c_str());
     EXPECT_EQ(std::string(GetLogPath()).size(), 255u);
+}
+
+// The log stays open between lines: a new SetLogFile, of the same name or
+// another, and the engine's reset must each leave the old file behind.
+TEST_F(EngineTest, EachLogFileGetsOnlyTheLinesWrittenWhileItIsSet) {
+    EnterAppFolder();
+    const std::string a = "zelk_log_a_" + std::to_string(::getpid()) + ".log";
+    const std::string b = "zelk_log_b_" + std::to_string(::getpid()) + ".log";
+    const auto path = [](const std::string& name) { return NativeAppFolder() + "/" + name; };
+    struct Case {
+        const char* what;
+        std::string second; // the name set after the first line; empty: the engine is reset
+        std::string firstFile, secondFile;
+    } cases[] = {
+        {"another name", b, "one\n", "two\n"},
+        {"the same name again", a, "two\n", "two\n"},
+        {"reset", "", "one\n", ""},
+    };
+    for (const Case& c : cases) {
+        SetLogFile(a.c_str());
+        LogPrintf("one\n");
+        EXPECT_EQ(ReadFile(path(a)), "one\n") << c.what; // there before the call returns
+        if (c.second.empty())
+            ResetLogState();
+        else
+            SetLogFile(c.second.c_str());
+        LogPrintf("two\n");
+        EXPECT_EQ(ReadFile(path(a)), c.firstFile) << c.what;
+        if (!c.second.empty()) {
+            EXPECT_EQ(ReadFile(path(c.second)), c.secondFile) << c.what;
+        }
+        SetLogFile("");
+        std::remove(path(a).c_str());
+        std::remove(path(b).c_str());
+    }
+}
+
+TEST_F(EngineTest, LinesFromManyThreadsStayWholeAndNoneIsLost) {
+    EnterAppFolder();
+    const std::string name = "zelk_log_threads_" + std::to_string(::getpid()) + ".log";
+    SetLogFile(name.c_str());
+    constexpr int kThreads = 6, kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                LogPrintf("thread %d line %d %s\n", t, i,
+                          std::string(static_cast<std::size_t>(i % 50), 'x').c_str());
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::istringstream log(ReadFile(NativeAppFolder() + "/" + name));
+    std::set<std::string> seen;
+    std::vector<int> next(kThreads, 0);
+    for (std::string line; std::getline(log, line);) {
+        int t = -1, i = -1;
+        char tail[64] = {};
+        ASSERT_GE(std::sscanf(line.c_str(), "thread %d line %d %63s", &t, &i, tail), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(line, "thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                            std::string(static_cast<std::size_t>(i % 50), 'x'));
+        EXPECT_EQ(i, next[static_cast<std::size_t>(t)]++) << "each thread's lines in its own order";
+        seen.insert(line);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
+    SetLogFile("");
+    std::remove((NativeAppFolder() + "/" + name).c_str());
+}
+
+TEST_F(EngineTest, TheLogIsCompleteWhenTheProgramEndsWithoutClosingIt) {
+    EnterAppFolder();
+    const std::string name = "zelk_log_exit_" + std::to_string(::getpid()) + ".log";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetLogFile(name.c_str());
+        LogPrintf("first\n");
+        LogPrintf("last %d\n", 2);
+        _exit(0); // no clean-up, no stdio flush
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(ReadFile(NativeAppFolder() + "/" + name), "first\nlast 2\n");
+    std::remove((NativeAppFolder() + "/" + name).c_str());
 }
 
 TEST_F(EngineTest, AppFolderIsTheProgramsFolder) {

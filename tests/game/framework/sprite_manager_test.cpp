@@ -113,6 +113,52 @@ TEST_F(SpriteManagerTest, ATableLoadsItsElementsAndReportsBadLinesByNumber) {
     EXPECT_EQ(manager->DrawSprite(3, 0, 0, 10.0f, 10.0f, false, 0xFFFFFFFF), -1);
 }
 
+// A description read ahead loads the same table, sequences, error lines and
+// boxes as one read as the table loads.
+TEST_F(SpriteManagerTest, ADescriptionReadAheadLoadsTheSameTable) {
+    std::string many = "el,0,3,0,0,32,32,3\n";
+    for (int i = 0; i < 40; ++i)
+        many += "el," + std::to_string(3 + i * 7) + ",7,0," + std::to_string(32 + i * 8) + ",16,8,7\n";
+    many += "ec,3,7,1,0,0,4\nsp,5,0,0,1,2\nsp,6,-1,3,4,5,6,7,8,9\nsp,7,0,290\n";
+    struct Case {
+        const char* what;
+        std::string text; // empty: the file is missing
+    };
+    const Case cases[] = {
+        {"elements, circles and sequences", many},
+        {"bad lines", "# "
+                      "test\r\nel,0,2,0,0,64,32,2\r\n\r\nel,5,1,0\r\nsp,3,0,0,1,7\r\nsp,3,0,1\r\nel,70000,2,"
+                      "0,0,8,8,1\r\n"},
+        {"ids out of range and an element outside the picture",
+         "el,-4,2,0,0,8,8,1\nel,65535,3,0,0,8,8,1\nel,1,1,4000,0,8,8,1\nsp,1,0,1\n"},
+        {"missing file", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path =
+            c.text.empty() ? (dir / "missing.spd").string() : WriteSpd("ahead.spd", c.text);
+        std::string seen[2];
+        for (int ahead = 0; ahead < 2; ++ahead) {
+            manager = std::make_unique<CSpriteManager>(8, 4);
+            // The slot held a smaller table before.
+            ASSERT_TRUE(manager->LoadSpriteTable(2, kArchive.c_str(), "system", true,
+                                                 WriteSpd("small.spd", "el,0,1,0,0,8,8,1\n").c_str()));
+            g_boxes.clear();
+            debug.clear();
+            if (ahead) {
+                PrepareSpriteDefinition(path.c_str());
+                FinishTexturePreparation();
+            }
+            const int taken = CountPreparedSpriteDefinitionsTaken();
+            const bool loaded = manager->LoadSpriteTable(2, kArchive.c_str(), "system", true, path.c_str());
+            EXPECT_EQ(CountPreparedSpriteDefinitionsTaken() - taken, ahead) << c.what;
+            EXPECT_EQ(loaded, !c.text.empty()) << c.what;
+            manager->Dump();
+            seen[ahead] = std::to_string(loaded) + "|" + std::to_string(g_boxes.size()) + "|" + debug;
+        }
+        EXPECT_EQ(seen[0], seen[1]) << c.what;
+    }
+}
+
 TEST_F(SpriteManagerTest, DrawCallsPlaceTheCornersAsTheySnap) {
     DefineSquare(0, 7);
     struct Case {

@@ -8,6 +8,8 @@
 #include "engine/core/object.h"
 #include "engine/graphics/render.h"
 #include "engine/model/model.h"
+#include "engine/audio/audio.h"
+#include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
 #include "game/framework/script_ops.h"
 #include "game/play/effects.h"
@@ -462,46 +464,102 @@ TEST(StageResources, ASecondSetUpKillsTheBackgroundsAndBuildsNewOnes) {
     });
 }
 
+// Waits until the preparation thread has run everything queued so far.
+void FinishQueuedPreparation() {
+    std::packaged_task<void()> last([] {});
+    std::future<void> done = last.get_future();
+    preparation::Queue(std::move(last), true);
+    done.wait();
+}
+
+// What a music slot's stream says of its file: opened, and its length.
+std::vector<std::pair<int, LONGLONG>> MusicState() {
+    std::vector<std::pair<int, LONGLONG>> state;
+    for (int m = 0; m < kMusicSlotCount; ++m)
+        if (CAudio* a = g_pApp->musicManager.GetTrack(m)) state.emplace_back(a->bOpened, a->llLatest);
+    return state;
+}
+
 // Every texture and model in the game after a stage set is built (the
-// sprite sheets, the backgrounds' meshes and pictures and all else) is the
-// same whether what the set reads was prepared ahead or read as the set is
-// built; with the preparation, the set-up reads and decodes none itself.
-TEST(StageResources, PreparedSetsBuildTheSameTextures) {
+// sprite sheets, the backgrounds' meshes and pictures and all else), and
+// every music stream, is the same whether what the set reads was prepared
+// ahead or read as the set is built; with the preparation, the set-up reads
+// and decodes none itself (sheet descriptions included), and its music files
+// are taken opened.
+TEST(StageResources, PreparedSetsBuildTheSameTexturesAndMusic) {
     struct Case {
         int code;
         int pictures; // archive textures the set builds
         int models;   // model files it reads
         int files;    // image files it reads: the hex floor's, and those the materials name
+        int music;    // music files it opens
+        int sheets;   // sprite sheet descriptions it reads
     };
-    const Case cases[] = {{10111, 3 + 6, 4, 4}, {10211, 4 + 9, 11, 2 + 12}, {10311, 2 + 5, 4, 4}};
+    const Case cases[] = {
+        {10111, 3 + 6, 4, 4, 3, 3}, {10211, 4 + 9, 11, 2 + 12, 4, 4}, {10311, 2 + 5, 4, 4, 6, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::vector<texturetest::TextureState> built[2];
         std::vector<std::string> models[2];
+        std::vector<std::pair<int, LONGLONG>> music[2];
         for (int prepared = 0; prepared < 2; ++prepared) {
             InGame([&] {
                 NewPlayer(CPlayer::STATE_PARKED);
                 DropPreparedTextures();
+                DropOpenedMediaFiles();
                 if (prepared) {
                     PrepareStageResources(c.code);
                     FinishTexturePreparation();
+                    FinishQueuedPreparation();
                 }
                 const int pictures = CountPreparedTexturesTaken(), files = CountPreparedFileTexturesTaken(),
                           read = CountPreparedModelFilesTaken();
+                const std::size_t opened = CountOpenedMediaFilesTaken();
+                const int sheets = CountPreparedSpriteDefinitionsTaken();
                 CHandle<CStage> stage = NewStage(c.code);
+                EXPECT_EQ(prepared ? c.sheets : 0, CountPreparedSpriteDefinitionsTaken() - sheets);
                 EXPECT_EQ(prepared ? c.pictures : 0, CountPreparedTexturesTaken() - pictures);
                 EXPECT_EQ(prepared ? c.models : 0, CountPreparedModelFilesTaken() - read);
                 EXPECT_EQ(prepared ? c.files : 0, CountPreparedFileTexturesTaken() - files);
+                EXPECT_EQ(prepared ? c.music : 0, static_cast<int>(CountOpenedMediaFilesTaken() - opened));
                 for (CZelkObject* o = GetFamilyList(FAMILY_TEXTURE).GetHead(); o; o = o->pNext)
                     built[prepared].push_back(texturetest::StateOf(static_cast<CTexture*>(o)));
                 for (CZelkObject* o = GetFamilyList(FAMILY_MODEL).GetHead(); o; o = o->pNext)
                     models[prepared].push_back(modeltest::DescribeModel(static_cast<CModel*>(o)));
+                music[prepared] = MusicState();
             });
         }
         EXPECT_EQ(built[0].size(), built[1].size());
         EXPECT_TRUE(built[0] == built[1]);
         EXPECT_EQ(models[0], models[1]);
+        EXPECT_EQ(music[0].size(), static_cast<std::size_t>(c.music));
+        EXPECT_EQ(music[0], music[1]);
     }
+}
+
+// What a set-up took is asked for again, for the next time the set is
+// built, but not on the frame that built it: two updates later.
+TEST(StageResources, TheSetIsPreparedAgainTwoUpdatesAfterItsSetUp) {
+    InGame([] {
+        NewPlayer(CPlayer::STATE_PARKED);
+        DropPreparedTextures();
+        const auto asked = [] { return CountPreparedTextures("data\\sprite.qim", "stage1", 1); };
+        CHandle<CStage> stage = NewStage(10111);
+        EXPECT_EQ(asked(), 0);
+        stage->Update();
+        EXPECT_EQ(asked(), 0);
+        stage->Update();
+        EXPECT_EQ(asked(), 1);
+        stage->Update();
+        EXPECT_EQ(asked(), 1) << "asked for once";
+        // The same for a set-up by the script's command.
+        stage->LoadStageResources(10111);
+        EXPECT_EQ(asked(), 0) << "taken by the set-up";
+        stage->Update();
+        EXPECT_EQ(asked(), 0);
+        stage->Update();
+        EXPECT_EQ(asked(), 1);
+    });
 }
 
 // The stairs darken the field at the full effects level and hiding them

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <numbers>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -465,6 +466,138 @@ TEST_F(MusicTest, ProgramPathsAreFoundWhateverTheirCase) {
         EXPECT_EQ(g.Render("data\\D00_WINDOW.MP3"), S_OK);
     }
     fs::current_path(before);
+}
+
+// ---- opening ahead --------------------------------------------------------------------
+
+// What a graph gives for a file: the render result, the duration and the
+// first samples it plays.
+struct Rendered {
+    HRESULT hr = E_FAIL;
+    LONGLONG duration = -1;
+    std::vector<float> samples;
+};
+
+Rendered RenderAndPlay(const std::string& path) {
+    Graph g;
+    Rendered r;
+    r.hr = g.Render(path);
+    if (r.hr == S_OK && g.seeking->GetDuration(&r.duration) == S_OK && g.control->Run() == S_OK)
+        r.samples = Pull(6000);
+    return r;
+}
+
+class OpenedAheadTest : public MusicTest {
+protected:
+    void TearDown() override {
+        DropOpenedMediaFiles();
+        MusicTest::TearDown();
+    }
+};
+
+TEST_F(OpenedAheadTest, AFileOpenedAheadRendersAndPlaysAsOneOpenedThen) {
+    std::vector<std::uint8_t> avi = {'R', 'I', 'F', 'F', 0, 1, 0, 0, 'A', 'V', 'I', ' ',
+                                     'L', 'I', 'S', 'T', 0, 0, 0, 0, 'h', 'd', 'r', 'l',
+                                     's', 't', 'r', 'h', 0, 0, 0, 0, 'v', 'i', 'd', 's'};
+    auto damaged = EncodeToneMp3(330, 0.5f, 0.5f, 0.5);
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 800; ++i)
+        damaged[i] = static_cast<std::uint8_t>(i * 37);
+    const auto mp3 = EncodeToneMp3(441, 0.5f, 0.5f, 0.2);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string askedAs; // how the file is named when it is asked for
+    };
+    const Case cases[] = {
+        {"ahead.mp3", EncodeToneMp3(441, 0.5f, 0.25f, 0.7), ""},
+        {"ahead-low-mono.mp3", EncodeToneMp3(441, 0.5f, 0.5f, 0.7, 22050, 1), ""},
+        {"ahead-damaged.mp3", damaged, ""},
+        {"ahead-clip.avi", avi, ""},
+        {"ahead-text.mp3", {'h', 'i', '\n'}, ""},
+        {"ahead-cut.mp3", std::vector<std::uint8_t>(mp3.begin(), mp3.begin() + 300), ""},
+        {"ahead-case.mp3", EncodeToneMp3(441, 0.5f, 0.5f, 0.3), "AHEAD-CASE.MP3"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(Path(c.name), c.bytes);
+        const Rendered direct = RenderAndPlay(Path(c.name));
+        std::function<void()> work = AskMediaFileOpened(Path(c.askedAs.empty() ? c.name : c.askedAs).c_str());
+        ASSERT_TRUE(work) << c.name;
+        std::thread(work).join();
+        EXPECT_EQ(CountOpenedMediaFiles(), 1u) << c.name;
+        const std::size_t taken = CountOpenedMediaFilesTaken();
+        const Rendered ahead = RenderAndPlay(Path(c.name));
+        EXPECT_EQ(CountOpenedMediaFiles(), 0u) << c.name << ": taken by the graph";
+        EXPECT_EQ(CountOpenedMediaFilesTaken(), taken + 1) << c.name;
+        EXPECT_EQ(ahead.hr, direct.hr) << c.name;
+        EXPECT_EQ(ahead.duration, direct.duration) << c.name;
+        EXPECT_EQ(ahead.samples, direct.samples) << c.name;
+    }
+    EXPECT_FALSE(AskMediaFileOpened(Path("ahead-missing.mp3").c_str()));
+    EXPECT_FALSE(AskMediaFileOpened(""));
+    EXPECT_FALSE(AskMediaFileOpened(nullptr));
+}
+
+TEST_F(OpenedAheadTest, AFileWrittenAgainSinceItWasOpenedAheadIsOpenedAfresh) {
+    WriteFile(Path("again.mp3"), EncodeToneMp3(441, 0.5f, 0.5f, 1.0));
+    std::function<void()> work = AskMediaFileOpened(Path("again.mp3").c_str());
+    ASSERT_TRUE(work);
+    work();
+    WriteFile(Path("again.mp3"), EncodeToneMp3(441, 0.5f, 0.5f, 0.5));
+    const std::size_t taken = CountOpenedMediaFilesTaken();
+    const Rendered r = RenderAndPlay(Path("again.mp3"));
+    EXPECT_EQ(CountOpenedMediaFilesTaken(), taken);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_NEAR(static_cast<double>(r.duration), kSecond / 2, kSecond / 100.0);
+    EXPECT_EQ(CountOpenedMediaFiles(), 0u) << "the old opening is let go";
+}
+
+TEST_F(OpenedAheadTest, EachFileIsAskedForOnceAndAGraphDoesNotWaitForWorkNotStarted) {
+    WriteFile(Path("once.mp3"), EncodeToneMp3(441, 0.5f, 0.5f, 0.4));
+    std::function<void()> work = AskMediaFileOpened(Path("once.mp3").c_str());
+    ASSERT_TRUE(work);
+    EXPECT_FALSE(AskMediaFileOpened(Path("once.mp3").c_str())) << "already asked for";
+    // The graph comes before the work has started: it opens the file itself.
+    const Rendered r = RenderAndPlay(Path("once.mp3"));
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(CountOpenedMediaFiles(), 0u);
+    work(); // then finds nothing left to do
+    EXPECT_EQ(CountOpenedMediaFiles(), 0u);
+    // Asked for again, it is opened again.
+    work = AskMediaFileOpened(Path("once.mp3").c_str());
+    ASSERT_TRUE(work);
+    work();
+    EXPECT_EQ(CountOpenedMediaFiles(), 1u);
+}
+
+TEST_F(OpenedAheadTest, AtMostSixteenFilesWaitOpened) {
+    const auto bytes = EncodeToneMp3(441, 0.5f, 0.5f, 0.1);
+    for (int i = 0; i < 17; ++i) {
+        const std::string name = Path("room" + std::to_string(i) + ".mp3");
+        WriteFile(name, bytes);
+        std::function<void()> work = AskMediaFileOpened(name.c_str());
+        EXPECT_EQ(static_cast<bool>(work), i < 16) << i;
+        if (work) work();
+    }
+    EXPECT_EQ(CountOpenedMediaFiles(), 16u);
+    DropOpenedMediaFiles();
+    EXPECT_EQ(CountOpenedMediaFiles(), 0u);
+}
+
+TEST_F(OpenedAheadTest, AGraphWaitsForTheOpeningInProgressOnAnotherThread) {
+    const auto bytes = EncodeToneMp3(441, 0.5f, 0.5f, 2.0);
+    WriteFile(Path("racing.mp3"), bytes);
+    const Rendered direct = RenderAndPlay(Path("racing.mp3"));
+    for (int round = 0; round < 8; ++round) {
+        std::function<void()> work = AskMediaFileOpened(Path("racing.mp3").c_str());
+        ASSERT_TRUE(work);
+        std::thread opener(work);
+        const Rendered r = RenderAndPlay(Path("racing.mp3"));
+        opener.join();
+        EXPECT_EQ(r.hr, S_OK) << round;
+        EXPECT_EQ(r.duration, direct.duration) << round;
+        EXPECT_EQ(r.samples, direct.samples) << round;
+        DropOpenedMediaFiles(); // a graph that came first leaves the opening made after it
+    }
 }
 
 TEST(MusicGraph, ClassesInterfacesAndStates) {
