@@ -1,3 +1,27 @@
+# korvel_test_pch(<test program>): in a sanitizer build every test program
+# takes GoogleTest and the standard library from one precompiled header: there
+# the tests' own code compiles unoptimized, and reading those headers is a
+# fifth to a third of each test file's compile time. The ordinary build
+# leaves it out, so that a test file missing an include still fails there.
+# _REENTRANT (which SDL's flags bring to some programs) is set for all, as a
+# header made with other definitions is not used.
+function(korvel_test_pch name)
+  if(NOT KORVEL_SANITIZE)
+    return()
+  endif()
+  if(NOT TARGET korvel_test_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/korvel_test_pch.cpp "")
+    add_library(korvel_test_pch OBJECT ${CMAKE_BINARY_DIR}/korvel_test_pch.cpp)
+    target_link_libraries(korvel_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_compile_definitions(korvel_test_pch PRIVATE _REENTRANT)
+    target_precompile_headers(korvel_test_pch PRIVATE
+      <gtest/gtest.h> <algorithm> <array> <cmath> <cstring> <filesystem> <functional> <iostream> <map>
+      <memory> <sstream> <string> <vector>)
+  endif()
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  target_precompile_headers(${name} REUSE_FROM korvel_test_pch)
+endfunction()
+
 # korvel_label_target(<label> <target>): tests_<label> builds every test
 # program of that label (the sanitizer runs build only what they run).
 function(korvel_label_target label target)
@@ -17,6 +41,7 @@ function(korvel_add_test name)
   cmake_parse_arguments(T "RUN_SERIAL" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  korvel_test_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_LABELS)
     set(T_LABELS unit)

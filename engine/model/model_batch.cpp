@@ -217,14 +217,27 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
     codes_.resize(static_cast<size_t>(count));
     unsigned outside = 0x3F;
     bool whole = false;
+    // The matrices' entries as plain values: the loop runs over every vertex
+    // of every copy, every frame.
+    float p[4][4], q[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            p[r][c] = wvp.Get(r + 1, c + 1);
+            q[r][c] = wv.Get(r + 1, c + 1);
+        }
+    const ModelVertex* vertices = mesh->vertices.data();
     for (int i = 0; i < count; ++i) {
-        const ModelVertex& v = mesh->vertices[static_cast<size_t>(i)];
+        const ModelVertex& v = vertices[i];
+        float* h = clip_.data() + static_cast<size_t>(i) * 5;
         const float px = v.x + v.nx * push, py = v.y + v.ny * push, pz = v.z + v.nz * push;
-        float* h = &clip_[static_cast<size_t>(i) * 5];
-        for (int c = 1; c <= 4; ++c)
-            h[c - 1] = px * wvp.Get(1, c) + py * wvp.Get(2, c) + pz * wvp.Get(3, c) + wvp.Get(4, c);
+        auto clipAxis = [&](int c) { return px * p[0][c] + py * p[1][c] + pz * p[2][c] + p[3][c]; };
+        const float cx = clipAxis(0), cy = clipAxis(1), cz = clipAxis(2), cw = clipAxis(3);
+        h[0] = cx;
+        h[1] = cy;
+        h[2] = cz;
+        h[3] = cw;
         auto viewAxis = [&](int c) {
-            return px * wv.Get(1, c) + py * wv.Get(2, c) + pz * wv.Get(3, c) + wv.Get(4, c);
+            return px * q[0][c - 1] + py * q[1][c - 1] + pz * q[2][c - 1] + q[3][c - 1];
         };
         if (fog == FOGMODE_LINEAR) {
             h[4] = viewAxis(3) * fFogScale_ + fFogOffset_;
@@ -235,15 +248,15 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
             h[4] = 1.0f;
         }
         unsigned code = 0;
-        if (h[0] < -h[3]) code |= 1;
-        if (h[0] > h[3]) code |= 2;
-        if (h[1] < -h[3]) code |= 4;
-        if (h[1] > h[3]) code |= 8;
-        if (h[2] < 0.0f) code |= 16;
-        if (h[2] > h[3]) code |= 32;
+        if (cx < -cw) code |= 1;
+        if (cx > cw) code |= 2;
+        if (cy < -cw) code |= 4;
+        if (cy > cw) code |= 8;
+        if (cz < 0.0f) code |= 16;
+        if (cz > cw) code |= 32;
         outside &= code;
         codes_[static_cast<size_t>(i)] = code;
-        if (!(h[3] > kNearestW)) whole = true;
+        if (!(cw > kNearestW)) whole = true;
     }
     const int materials = mesh->materials.GetCount();
     if (mesh->bCull && outside) {
@@ -265,11 +278,13 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
     } else {
         piece.left = piece.top = INFINITY;
         piece.right = piece.bottom = -INFINITY;
+        points_.resize(points_.size() + static_cast<size_t>(count) * 2);
+        float* point = &points_[static_cast<size_t>(piece.firstPoint) * 2];
         for (int i = 0; i < count; ++i) {
             const float* h = &clip_[static_cast<size_t>(i) * 5];
             const float x = h[0] / h[3] * halfWidth_, y = -h[1] / h[3] * halfHeight_;
-            points_.push_back(x);
-            points_.push_back(y);
+            *point++ = x;
+            *point++ = y;
             piece.left = std::min(piece.left, x);
             piece.right = std::max(piece.right, x);
             piece.top = std::min(piece.top, y);
@@ -312,14 +327,18 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
             continue;
         // Triangles wholly beyond one plane of the view are left out: the
         // device would clip them away whole.
-        kept_.clear();
+        kept_.resize(static_cast<size_t>(last - first));
+        const WORD* index = mesh->indices.data();
+        const unsigned* codes = codes_.data();
+        WORD* kept = kept_.data();
         for (int k = first; k < last; k += 3) {
-            const WORD a = mesh->indices[static_cast<size_t>(k)],
-                       b = mesh->indices[static_cast<size_t>(k) + 1],
-                       c = mesh->indices[static_cast<size_t>(k) + 2];
-            if (codes_[a] & codes_[b] & codes_[c]) continue;
-            kept_.insert(kept_.end(), {a, b, c});
+            const WORD a = index[k], b = index[k + 1], c = index[k + 2];
+            if (codes[a] & codes[b] & codes[c]) continue;
+            *kept++ = a;
+            *kept++ = b;
+            *kept++ = c;
         }
+        kept_.resize(static_cast<size_t>(kept - kept_.data()));
         if (kept_.empty()) {
             ++nCulled_;
             continue;

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
 
 namespace harness {
 
@@ -82,11 +85,13 @@ bool Blocked(App& app, const CObj* target, float x, float y, float below) {
 int BossFormHP(const CObj* obj, std::string* name) {
     struct Kind {
         const char* pName;
-        int (*hp)(const CObj*);
+        bool (*is)(const CObj*);
+        int (*hp)(const CObj*); // of an object that is of the kind
     };
 #define KORVEL_FORM(type, label)                                                                             \
     Kind {                                                                                                   \
-        label, [](const CObj* o) { return As<type>(o) ? static_cast<int>(As<type>(o)->nHP) : -1; }           \
+        label, [](const CObj* o) { return As<type>(o) != nullptr; },                                         \
+            [](const CObj* o) { return static_cast<int>(As<type>(o)->nHP); }                                 \
     }
     static const Kind kinds[] = {
         KORVEL_FORM(CBossSayukiForm1, "sayuki 1"),
@@ -108,14 +113,23 @@ int BossFormHP(const CObj* obj, std::string* name) {
         KORVEL_FORM(CBossExtraForm1, "extra 1"),
         KORVEL_FORM(CBossExtraForm2, "extra 2"),
         KORVEL_FORM(CBossAyameForm7, "ayame 7"),
-        Kind{"ayame 8",
-             [](const CObj* o) { return As<CBossAyameForm8>(o) ? OrbsHP(*As<CBossAyameForm8>(o)) : -1; }},
+        Kind{"ayame 8", [](const CObj* o) { return As<CBossAyameForm8>(o) != nullptr; },
+             [](const CObj* o) { return OrbsHP(*As<CBossAyameForm8>(o)); }},
     };
 #undef KORVEL_FORM
-    for (const Kind& kind : kinds) {
-        const int hp = kind.hp(obj);
+    if (!obj) return -1;
+    // The kinds of the object's class, found once per class: the bot asks
+    // about every object of two groups every frame, and each cast that fails
+    // walks the object's whole class tree comparing type names.
+    static std::unordered_map<const std::type_info*, std::vector<const Kind*>> kindsOf;
+    auto [known, fresh] = kindsOf.try_emplace(&typeid(*obj));
+    if (fresh)
+        for (const Kind& kind : kinds)
+            if (kind.is(obj)) known->second.push_back(&kind);
+    for (const Kind* kind : known->second) {
+        const int hp = kind->hp(obj);
         if (hp < 0) continue;
-        if (name) *name = kind.pName;
+        if (name) *name = kind->pName;
         return hp;
     }
     return -1;

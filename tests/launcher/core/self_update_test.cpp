@@ -61,13 +61,25 @@ const Box kFailed{"下载更新失败.", "请稍后重试！", "错误", 2};
 class SelfUpdateTest : public ::testing::Test {
 protected:
     TempEnv env;
-    FakeService service;
     TestSigningKey key;
     RecordingBoxes boxes;
     std::unique_ptr<TestFrame> frame;
     std::string served; // the package the service offers
     std::string reply;  // the getversion reply
     int downloads = 0;
+    // After what its handlers use, so that it stops before they go.
+    FakeService service{[this](httplib::Server& server) {
+        server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(reply, "text/plain");
+        });
+        server.Get("/pkg/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
+            ++downloads;
+            if (served.empty())
+                res.status = 404;
+            else
+                res.set_content(served, "application/octet-stream");
+        });
+    }};
 
     void SetUp() override {
         SetUpdatePublicKeyForTesting(key.PublicKey());
@@ -75,16 +87,6 @@ protected:
         WriteAll(env.root / "program", "the running program");
         frame = std::make_unique<TestFrame>(env.root / "program");
         frame->service.serviceHost = service.Url("");
-        service.server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(reply, "text/plain");
-        });
-        service.server.Get("/pkg/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
-            ++downloads;
-            if (served.empty())
-                res.status = 404;
-            else
-                res.set_content(served, "application/octet-stream");
-        });
         Offer(key.Package(Program("new"), "1.0.0.1"), "1.0.0.1");
     }
     void TearDown() override { SetMessageBoxPresenter(nullptr); }

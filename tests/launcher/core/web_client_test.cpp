@@ -104,15 +104,18 @@ TEST(SplitUrl, PartsOfHttpAndHttpsAddresses) {
     }
 }
 
+// Each test starts its own service with its routes, declared after whatever the handlers use: a route
+// added once the server listens could be missed by a server thread already running.
 class WebClientTest : public ::testing::Test {
 protected:
     TempEnv env;
-    FakeService service;
 };
 
 TEST_F(WebClientTest, SendsTheRequestLineHeadersAndUserAgent) {
-    service.server.Get("/api.php", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("#success#http://guide/#", "text/plain");
+    FakeService service([](httplib::Server& server) {
+        server.Get("/api.php", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("#success#http://guide/#", "text/plain");
+        });
     });
     std::string reply = "kept ";
     ASSERT_TRUE(
@@ -132,11 +135,13 @@ TEST_F(WebClientTest, SendsTheRequestLineHeadersAndUserAgent) {
 }
 
 TEST_F(WebClientTest, BodiesAreReturnedWhateverTheStatus) {
-    service.server.Get("/error", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 500;
-        res.set_content("<html><body>Internal error</body></html>", "text/html");
+    FakeService service([](httplib::Server& server) {
+        server.Get("/error", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("<html><body>Internal error</body></html>", "text/html");
+        });
+        server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     });
-    service.server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     std::string reply;
     ASSERT_TRUE(HttpGetString(service.Url("/error"), reply));
     EXPECT_EQ(reply, "<html><body>Internal error</body></html>");
@@ -148,14 +153,16 @@ TEST_F(WebClientTest, BodiesAreReturnedWhateverTheStatus) {
 
 TEST_F(WebClientTest, CharacterSplitAcrossChunksDecodesWhole) {
     const std::string body = "#success#" + std::string(1023, 'a') + "游戏资讯#";
-    service.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [body](size_t, httplib::DataSink& sink) {
-            // Cut inside the first Chinese character.
-            const size_t cut = body.find("游") + 1;
-            sink.write(body.data(), cut);
-            sink.write(body.data() + cut, body.size() - cut);
-            sink.done();
-            return true;
+    FakeService service([&](httplib::Server& server) {
+        server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [body](size_t, httplib::DataSink& sink) {
+                // Cut inside the first Chinese character.
+                const size_t cut = body.find("游") + 1;
+                sink.write(body.data(), cut);
+                sink.write(body.data() + cut, body.size() - cut);
+                sink.done();
+                return true;
+            });
         });
     });
     std::string reply;
@@ -165,16 +172,17 @@ TEST_F(WebClientTest, CharacterSplitAcrossChunksDecodesWhole) {
 }
 
 TEST_F(WebClientTest, FollowsRedirectsButNotToOtherSchemes) {
-    service.server.Get("/old",
-                       [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
-    service.server.Get("/new", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("#success#moved#", "text/plain");
+    FakeService service([](httplib::Server& server) {
+        server.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
+        server.Get("/new", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("#success#moved#", "text/plain");
+        });
+        server.Get("/tofile", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/passwd");
+        });
+        server.Get("/loop",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     });
-    service.server.Get("/tofile", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("file:///etc/passwd");
-    });
-    service.server.Get("/loop",
-                       [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     std::string reply;
     ASSERT_TRUE(HttpGetString(service.Url("/old"), reply));
     EXPECT_EQ(reply, "#success#moved#");
@@ -186,13 +194,16 @@ TEST_F(WebClientTest, FollowsRedirectsButNotToOtherSchemes) {
 
 TEST_F(WebClientTest, OversizeBodiesFailAndLeaveNothing) {
     const std::string big(5000, 'x');
-    service.server.Get(
-        "/big", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/plain"); });
-    service.server.Get("/bigchunked", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [&big](size_t, httplib::DataSink& sink) {
-            sink.write(big.data(), big.size()); // no length announced
-            sink.done();
-            return true;
+    FakeService service([&big](httplib::Server& server) {
+        server.Get("/big", [&big](const httplib::Request&, httplib::Response& res) {
+            res.set_content(big, "text/plain");
+        });
+        server.Get("/bigchunked", [&big](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [&big](size_t, httplib::DataSink& sink) {
+                sink.write(big.data(), big.size()); // no length announced
+                sink.done();
+                return true;
+            });
         });
     });
     HttpLimits limits = ApiLimits();
@@ -218,10 +229,12 @@ TEST_F(WebClientTest, StalledServerTimesOut) {
         bool released = false;
     };
     auto gate = std::make_shared<Gate>();
-    service.server.Get("/stall", [gate](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(gate->m);
-        gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->released; });
-        res.set_content("#success#late#", "text/plain");
+    FakeService service([gate](httplib::Server& server) {
+        server.Get("/stall", [gate](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(gate->m);
+            gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->released; });
+            res.set_content("#success#late#", "text/plain");
+        });
     });
     HttpLimits limits = ApiLimits();
     limits.totalTimeoutMs = 500;
@@ -251,12 +264,14 @@ TEST_F(WebClientTest, NothingListeningFailsAndBadAddressesAreNotRequested) {
 }
 
 TEST_F(WebClientTest, DownloadReplacesTheFileOnlyAfterACompleteGoodTransfer) {
-    service.server.Get("/pkg", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content("package bytes " + req.get_param_value("v"), "application/octet-stream");
-    });
-    service.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-        res.set_content("not found", "text/html");
+    FakeService service([](httplib::Server& server) {
+        server.Get("/pkg", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("package bytes " + req.get_param_value("v"), "application/octet-stream");
+        });
+        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("not found", "text/html");
+        });
     });
     const fs::path file = env.root / "QV_Tavolan.pak";
     ASSERT_TRUE(DownloadToFile(service.Url("/pkg?v=2"), file));
@@ -330,13 +345,15 @@ TEST(WebClientTls, UnverifiableCertificateIsRefused) {
 
 TEST_F(WebClientTest, ProbePassesForAnyPageThatAnswersWhateverItsSize) {
     const std::string big(1024 * 1024, 'x');
-    service.server.Get("/home", [&big](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html><body>" + big + "</body></html>", "text/html");
-    });
-    service.server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-    service.server.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-        res.set_content("not here", "text/plain");
+    FakeService service([&big](httplib::Server& server) {
+        server.Get("/home", [&big](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>" + big + "</body></html>", "text/html");
+        });
+        server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+        server.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+        });
     });
     // A real home page is far larger than a service reply may be.
     std::string reply;

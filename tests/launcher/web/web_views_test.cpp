@@ -89,26 +89,19 @@ template <class F> bool WaitFor(F f) {
 class WebViews : public ::testing::Test {
 protected:
     TempEnv env;
-    FakeService service;
-    std::unique_ptr<CQtBackend> backend;
     std::atomic<bool> flakyUp{false};
-
-    void SetUp() override {
-        App();
-        backend = std::make_unique<CQtBackend>();
-        auto skin = LoadSkinArchive();
-        CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
-        RegisterErrorPage();
+    // After what its handlers use, so that it stops before they go.
+    FakeService service{[this](httplib::Server& server) {
         auto page = [](const std::string& body) {
             return [body](const httplib::Request&, httplib::Response& res) {
                 res.set_content("<html><body>" + body + "</body></html>", "text/html");
             };
         };
-        service.server.Get("/a.htm", page("<p>a</p><a id='l' href='/b.htm'>b</a>"));
-        service.server.Get("/b.htm", page("<p>b</p>"));
-        service.server.Get("/c.htm", page("<p>c</p>"));
-        service.server.Get("/news/refresh.htm", page("<p>fresh news</p>"));
-        service.server.Get("/flaky.htm", [this](const httplib::Request&, httplib::Response& res) {
+        server.Get("/a.htm", page("<p>a</p><a id='l' href='/b.htm'>b</a>"));
+        server.Get("/b.htm", page("<p>b</p>"));
+        server.Get("/c.htm", page("<p>c</p>"));
+        server.Get("/news/refresh.htm", page("<p>fresh news</p>"));
+        server.Get("/flaky.htm", [this](const httplib::Request&, httplib::Response& res) {
             if (!flakyUp) {
                 res.status = 404;
                 res.set_content("<html><body>gone</body></html>", "text/html");
@@ -116,11 +109,20 @@ protected:
             }
             res.set_content("<html><body>back</body></html>", "text/html");
         });
-        service.server.Get("/missing.htm", [](const httplib::Request&, httplib::Response& res) {
+        server.Get("/missing.htm", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("<html><body>404</body></html>", "text/html");
         });
-        service.server.Get("/outside.htm", page("<a id='l' href='http://127.0.0.1:1/elsewhere'>x</a>"));
+        server.Get("/outside.htm", page("<a id='l' href='http://127.0.0.1:1/elsewhere'>x</a>"));
+    }};
+    std::unique_ptr<CQtBackend> backend;
+
+    void SetUp() override {
+        App();
+        backend = std::make_unique<CQtBackend>();
+        auto skin = LoadSkinArchive();
+        CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+        RegisterErrorPage();
     }
     void TearDown() override {
         for (HWND h : EnumWindows())
