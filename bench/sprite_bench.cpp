@@ -14,6 +14,7 @@
 #include "engine/texture/texture.h"
 #include "game/framework/sprite_manager.h"
 #include "tools/qim/qim_writer.h"
+#include "win32/gl_preload.h"
 #include "win32/msgbox.h"
 
 #include <SDL.h>
@@ -78,6 +79,8 @@ bool StartEngine() {
     Enable32BitTextures();
     RegisterGraphicsParts();
     if (CreateMainWindow() != 1 || InitGraphics() != 1) return false;
+    // The allocator setting the game's start makes once its device is up.
+    win32gl::KeepFreedMemoryOnSoftwareGl();
     InitializeAllFamilies();
     return true;
 }
