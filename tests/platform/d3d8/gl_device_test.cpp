@@ -468,6 +468,11 @@ TEST_F(GlDeviceTest, DepthIsComparedAtSixteenBits) {
         {"a step below a drawn quad, less", 1.0f, step(32768.4), step(32767.4), D3DCMP_LESS, true},
         {"a step above the clear value, less-equal", step(32767.4), -1, step(32768.4), D3DCMP_LESSEQUAL,
          false},
+        {"at a clear to 1, less", 1.0f, -1, 1.0f, D3DCMP_LESS, false},
+        {"within the top step of a clear to 1, less", 1.0f, -1, step(65534.8), D3DCMP_LESS, false},
+        {"at a clear to 1, less-equal", 1.0f, -1, 1.0f, D3DCMP_LESSEQUAL, true},
+        {"at a clear to 0, less-equal", 0.0f, -1, 0.0f, D3DCMP_LESSEQUAL, true},
+        {"within the bottom step of a clear to 0, less-equal", 0.0f, -1, step(0.3), D3DCMP_LESSEQUAL, true},
     };
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
