@@ -1,9 +1,10 @@
 // The OpenGL 3.3 back end. Where the window is exactly the back buffer's size,
 // frames are drawn straight into it (its rows run bottom up, so draws, clears
-// and reads flip their rows) and Present only swaps. Otherwise the back buffer
-// is an off-screen framebuffer of the requested size holding the top row at GL
-// row 0, which Present scales into the window with its aspect kept (letterbox)
-// and flips upright.
+// and reads flip their rows) and Present only swaps; a depth surface of the
+// back buffer's size is then held in the window's own depth buffer. Otherwise
+// the back buffer is an off-screen framebuffer of the requested size holding
+// the top row at GL row 0, which Present scales into the window with its
+// aspect kept (letterbox) and flips upright.
 #include "d3d8/core/device.h"
 #include "d3d8/gl/gl_programs.h"
 #include "d3d8/letterbox.h"
@@ -308,7 +309,12 @@ public:
         glGenBuffers(1, &ibo_);
         glGenFramebuffers(1, &fbo_);
         glGenFramebuffers(1, &scratchFbo_);
+        glGenFramebuffers(1, &depthFbo_);
         glGenRenderbuffers(1, &color_);
+        // Depth only: no colour buffer to draw into or read from.
+        glBindFramebuffer(GL_FRAMEBUFFER, depthFbo_);
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
         glGenSamplers(kMaxStages, samplers_);
         glGenSamplers(1, &whiteSampler_);
         glSamplerParameteri(whiteSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -326,6 +332,11 @@ public:
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
         MakeBackBuffer(Params().BackBufferWidth, Params().BackBufferHeight);
         windowUsable_ = WindowTakesFrames();
+        if (windowUsable_) windowDepth_ = WindowDepthFormat();
+        if (RoundsDepth()) {
+            depthClear_ = DepthClearProgram();
+            depthClearZ_ = glGetUniformLocation(depthClear_, "u_z");
+        }
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(window_, &dw, &dh);
         SetDirect(WindowCanHoldFrame(dw, dh));
@@ -338,6 +349,7 @@ protected:
     ~GlDevice() override {
         MakeCurrent();
         programs_.Clear();
+        if (depthClear_) glDeleteProgram(depthClear_);
         vertexStream_.Release();
         indexStream_.Release();
         glDeleteTextures(1, &white_);
@@ -346,6 +358,7 @@ protected:
         glDeleteRenderbuffers(1, &color_);
         glDeleteFramebuffers(1, &fbo_);
         glDeleteFramebuffers(1, &scratchFbo_);
+        glDeleteFramebuffers(1, &depthFbo_);
         glDeleteBuffers(1, &vbo_);
         glDeleteBuffers(1, &ibo_);
         glDeleteVertexArrays(1, &vao_);
@@ -356,6 +369,8 @@ protected:
     void ReleaseBackend(d3d8core::ResourceNode* node) override {
         if (!node->backend) return;
         MakeCurrent();
+        if (auto* d = dynamic_cast<GlDepth*>(node->backend.get()); d && d->renderbuffer == depthInWindow_)
+            depthInWindow_ = 0;
         node->backend.reset();
     }
 
@@ -366,6 +381,7 @@ protected:
         if (params.BackBufferWidth != bbWidth_ || params.BackBufferHeight != bbHeight_)
             MakeBackBuffer(params.BackBufferWidth, params.BackBufferHeight);
         attachedDepth_ = 0;
+        depthInWindow_ = 0;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
         // The back buffer's contents are undefined after a reset: nothing to carry over.
@@ -383,16 +399,17 @@ protected:
         float c[4];
         ColorOf(color, c);
         if (!HasAlpha(Params().BackBufferFormat)) c[3] = 1.0f;
-        glClearColor(c[0], c[1], c[2], c[3]);
-        glClearDepth(z);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
-        glEnable(GL_SCISSOR_TEST);
         GLbitfield bits = 0;
         if (flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
         if ((flags & D3DCLEAR_ZBUFFER) && attachedDepth_) {
             GlDepth& depth = AttachedDepth();
-            if (direct_) {
+            if (direct_ && DepthFitsWindow()) {
+                // Held in the window: cleared there, in the frame's order.
+                // A clear of the whole surface need not bring its old
+                // contents in first.
+                TakeWindowDepth(depth, !Covers(rects, DepthStencil()));
+                bits |= GL_DEPTH_BUFFER_BIT;
+            } else if (direct_) {
                 // The depth surface lives on the off-screen framebuffer only.
                 // Clearing it now would hand the frame drawn so far over to
                 // the rasteriser in the middle of the frame (a change of
@@ -410,7 +427,14 @@ protected:
                 bits |= GL_DEPTH_BUFFER_BIT;
             }
         }
-        if (bits) ClearRects(rects, bits, direct_);
+        if (!bits) return D3D_OK;
+        // Set after the depth surface's earlier clears, which have their own values.
+        glClearColor(c[0], c[1], c[2], c[3]);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_SCISSOR_TEST);
+        if (bits & GL_DEPTH_BUFFER_BIT) ClearDepthRects(rects, z, direct_);
+        if (bits & GL_COLOR_BUFFER_BIT) ClearRects(rects, GL_COLOR_BUFFER_BIT, direct_);
         return D3D_OK;
     }
 
@@ -511,12 +535,16 @@ protected:
         MakeCurrent();
         BindTargets();
         if (UsesDepth()) {
-            // Depth testing needs the depth surface, which only the
-            // off-screen framebuffer carries; the rest of the frame and the
-            // next one are drawn there.
-            depthUsed_ = true;
-            if (direct_) MoveFrameOffscreen();
-            ApplyPendingDepthClears(AttachedDepth());
+            if (direct_ && DepthFitsWindow()) {
+                TakeWindowDepth(AttachedDepth(), true);
+            } else {
+                // Depth testing needs the depth surface, which only the
+                // off-screen framebuffer carries here; the rest of the frame
+                // and the next one are drawn there.
+                depthUsed_ = true;
+                if (direct_) MoveFrameOffscreen();
+                ApplyPendingDepthClears(AttachedDepth());
+            }
         }
         ProgramKey key = KeyFor(call);
         const Program* program = programs_.Get(key);
@@ -583,7 +611,7 @@ private:
                 auto d = std::make_unique<GlDepth>();
                 glGenRenderbuffers(1, &d->renderbuffer);
                 glBindRenderbuffer(GL_RENDERBUFFER, d->renderbuffer);
-                glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16,
+                glRenderbufferStorage(GL_RENDERBUFFER, windowDepth_ ? windowDepth_ : GL_DEPTH_COMPONENT16,
                                       static_cast<GLsizei>(ds->Width()), static_cast<GLsizei>(ds->Height()));
                 node.backend = std::move(d);
             }
@@ -602,16 +630,127 @@ private:
     // The depth surface attached by BindTargets.
     GlDepth& AttachedDepth() { return static_cast<GlDepth&>(*DepthStencil()->node->backend); }
 
+    // Whether depth surfaces are stored with more bits than their 16, so
+    // draws round their depths to 16 bits (see ProgramKey::depth16).
+    bool RoundsDepth() const { return windowDepth_ != 0 && windowDepth_ != GL_DEPTH_COMPONENT16; }
+
+    // Clears depth in the rects of the bound target. Where draws round their
+    // depths, a clear between the ends writes its value through the same
+    // rounding, drawn, so that a draw at the cleared depth compares equal to
+    // it (the driver's clear and its pixel path turn a depth into stored bits
+    // differently but for 0 and 1).
+    void ClearDepthRects(const std::vector<RECT>& rects, float z, bool flipped) {
+        glDepthMask(GL_TRUE);
+        glEnable(GL_SCISSOR_TEST);
+        if (!RoundsDepth() || !depthClear_ || z <= 0.0f || z >= 1.0f) {
+            glClearDepth(std::clamp(z, 0.0f, 1.0f));
+            ClearRects(rects, GL_DEPTH_BUFFER_BIT, flipped);
+            return;
+        }
+        glUseProgram(depthClear_);
+        glUniform1f(depthClearZ_, std::clamp(z, 0.0f, 1.0f));
+        glViewport(0, 0, static_cast<GLsizei>(bbWidth_), static_cast<GLsizei>(bbHeight_));
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        for (const RECT& r : rects) {
+            glScissor(r.left, flipped ? static_cast<GLint>(bbHeight_) - r.bottom : r.top, r.right - r.left,
+                      r.bottom - r.top);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+
+    // Whether the depth surface in use can be held in the window's depth
+    // buffer: the window has one its renderbuffers copy to and from, and the
+    // surface is the back buffer's size.
+    bool DepthFitsWindow() const {
+        const d3d8core::Surface* ds = DepthStencil();
+        return windowDepth_ && ds && ds->Width() == bbWidth_ && ds->Height() == bbHeight_;
+    }
+
+    // Makes the window's depth buffer hold `depth` (a frame drawn in the
+    // window): the surface held there before goes back to its renderbuffer,
+    // and this one's contents come in unless `load` is false. Leaves the
+    // window bound.
+    void TakeWindowDepth(GlDepth& depth, bool load) {
+        if (depthInWindow_ == depth.renderbuffer) return;
+        if (depthInWindow_) CopyDepth(depthInWindow_, false);
+        if (load) {
+            if (!depth.pending.empty()) {
+                glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+                ApplyPendingDepthClears(depth);
+            }
+            CopyDepth(depth.renderbuffer, true);
+        }
+        depth.pending.clear();
+        depthInWindow_ = depth.renderbuffer;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    // Copies a depth renderbuffer into the window's depth buffer or back,
+    // turning its rows over.
+    void CopyDepth(GLuint renderbuffer, bool toWindow) {
+        glBindFramebuffer(GL_FRAMEBUFFER, depthFbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, toWindow ? depthFbo_ : 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, toWindow ? 0 : depthFbo_);
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        GLint w = static_cast<GLint>(bbWidth_), h = static_cast<GLint>(bbHeight_);
+        glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, depthFbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+    }
+
+    // The format of the window's depth buffer when depth surfaces can be
+    // held in it, 0 when not: it must store every value a 16-bit surface does
+    // (16 or 32 bits: k/65535 = k·65537/(2^32−1)), and a renderbuffer of the
+    // same format, which every depth surface then gets, must copy to and
+    // from it (a copy of depth needs formats that match exactly).
+    GLenum WindowDepthFormat() {
+        GLint bits = 0, stencil = 0, type = 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE,
+                                              &bits);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL,
+                                              GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
+        if (bits > 0)
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, &type);
+        glGetError();
+        GLenum format = 0;
+        if (type == GL_UNSIGNED_NORMALIZED && stencil == 0 && bits == 32)
+            format = GL_DEPTH_COMPONENT32;
+        else if (type == GL_UNSIGNED_NORMALIZED && stencil == 0 && bits == 16)
+            format = GL_DEPTH_COMPONENT16;
+        if (format) {
+            // Tried once both ways.
+            GLuint rb = 0;
+            glGenRenderbuffers(1, &rb);
+            glBindRenderbuffer(GL_RENDERBUFFER, rb);
+            glRenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(bbWidth_),
+                                  static_cast<GLsizei>(bbHeight_));
+            CopyDepth(rb, false);
+            CopyDepth(rb, true);
+            if (glGetError() != GL_NO_ERROR) format = 0;
+            glDeleteRenderbuffers(1, &rb);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        return format;
+    }
+
     // Carries out the clears a depth surface was given while frames went
     // into the window. The off-screen framebuffer must be bound.
     void ApplyPendingDepthClears(GlDepth& depth) {
         if (depth.pending.empty()) return;
         glDepthMask(GL_TRUE);
         glEnable(GL_SCISSOR_TEST);
-        for (const GlDepth::PendingClear& c : depth.pending) {
-            glClearDepth(c.z);
-            ClearRects(c.rects, GL_DEPTH_BUFFER_BIT, false);
-        }
+        for (const GlDepth::PendingClear& c : depth.pending)
+            ClearDepthRects(c.rects, c.z, false);
         depth.pending.clear();
     }
 
@@ -687,6 +826,9 @@ private:
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         GLint w = static_cast<GLint>(bbWidth_), h = static_cast<GLint>(bbHeight_);
         glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // The depth surface held in the window goes back to its renderbuffer.
+        if (depthInWindow_) CopyDepth(depthInWindow_, false);
+        depthInWindow_ = 0;
         SetDirect(false);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     }
@@ -713,6 +855,7 @@ private:
         k.flat = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
         k.fog = rs_[D3DRS_FOGENABLE] != 0;
         k.specular = rs_[D3DRS_SPECULARENABLE] != 0;
+        k.depth16 = UsesDepth() && RoundsDepth();
         k.alphaFunc = rs_[D3DRS_ALPHATESTENABLE] ? static_cast<BYTE>(rs_[D3DRS_ALPHAFUNC]) : 0;
         for (int i = 0; i < kMaxStages; ++i) {
             const DWORD* s = tss_[i];
@@ -982,7 +1125,7 @@ private:
 
     SDL_Window* window_;
     SDL_GLContext context_;
-    GLuint vao_ = 0, vbo_ = 0, ibo_ = 0, fbo_ = 0, scratchFbo_ = 0, color_ = 0, white_ = 0;
+    GLuint vao_ = 0, vbo_ = 0, ibo_ = 0, fbo_ = 0, scratchFbo_ = 0, depthFbo_ = 0, color_ = 0, white_ = 0;
     // What the stages' samplers were last set to (a new sampler object holds GL's defaults).
     struct SamplerState {
         GLint wrapS = GL_REPEAT, wrapT = GL_REPEAT, mag = GL_LINEAR, min = GL_NEAREST_MIPMAP_LINEAR;
@@ -992,10 +1135,14 @@ private:
     GLuint samplers_[kMaxStages] = {}, whiteSampler_ = 0;
     SamplerState samplerState_[kMaxStages];
     GLuint attachedDepth_ = 0;
+    GLenum windowDepth_ = 0;   // the window's depth format, where it can hold depth surfaces
+    GLuint depthInWindow_ = 0; // the renderbuffer whose contents the window's depth buffer holds
+    GLuint depthClear_ = 0;    // DepthClearProgram, where draws round their depths
+    GLint depthClearZ_ = -1;
     UINT bbWidth_ = 0, bbHeight_ = 0;
     bool windowUsable_ = false, windowHasAlpha_ = false;
     bool direct_ = false;    // the frame is drawn straight into the window
-    bool depthUsed_ = false; // this frame tested depth (its next one starts off-screen)
+    bool depthUsed_ = false; // this frame tested depth off-screen (its next one starts there too)
     ProgramCache programs_;
     StreamBuffer vertexStream_{GL_ARRAY_BUFFER}, indexStream_{GL_ELEMENT_ARRAY_BUFFER};
 };

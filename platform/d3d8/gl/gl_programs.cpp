@@ -83,6 +83,39 @@ GLuint Compile(GLenum type, const std::string& src) {
     return CompileShader(type, src, nullptr);
 }
 
+// Links the two stages, which it then deletes; 0 on failure (logged). The
+// colour output, if any, is `o_color`.
+GLuint Link(GLuint vs, GLuint fs) {
+    GLuint program = 0;
+    if (vs && fs) {
+        program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glBindFragDataLocation(program, 0, "o_color");
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            std::fprintf(stderr, "d3d8gl: program link failed: %s\n", log);
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return program;
+}
+
+// A depth rounded to the nearest of a 16-bit surface's steps.
+std::string Depth16(const std::string& z) {
+    // The top step exactly 1 (as 0 is): clears to 0 or 1 can then go through
+    // the driver's own clear, which stores the ends as every draw does.
+    const std::string k = "floor(" + z + " * 65535.0 + 0.5)";
+    return "(" + k + " >= 65535.0 ? 1.0 : " + k + " * (1.0 / 65535.0))";
+}
+
 } // namespace
 
 GLuint CompileShader(GLenum type, const std::string& src, std::string* errors) {
@@ -112,7 +145,7 @@ GLuint CompileShader(GLenum type, const std::string& src, std::string* errors) {
 std::string ProgramKey::Bytes() const {
     std::string b;
     b.push_back(static_cast<char>(vertexKind));
-    b.push_back(static_cast<char>(flat | (fog << 1) | (specular << 2)));
+    b.push_back(static_cast<char>(flat | (fog << 1) | (specular << 2) | (depth16 << 3)));
     b.push_back(static_cast<char>(alphaFunc));
     b.push_back(static_cast<char>(stageCount));
     for (int i = 0; i < 8; ++i)
@@ -269,6 +302,7 @@ std::string FragmentSource(const ProgramKey& key) {
         s += "    float a = floor(cur.a * 255.0 + 0.5);\n";
         s += std::string("    if (!(") + Compare(key.alphaFunc) + ")) discard;\n";
     }
+    if (key.depth16) s += "    gl_FragDepth = " + Depth16("gl_FragCoord.z") + ";\n";
     s += "    o_color = cur;\n}\n";
     return s;
 }
@@ -288,6 +322,21 @@ void ProgramCache::Forget(std::uint64_t programId) {
     }
 }
 
+GLuint DepthClearProgram() {
+    const std::string vertex =
+        "#version 330 core\n"
+        "void main() {\n"
+        "    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+        "    gl_Position = vec4(p, 0.0, 1.0);\n"
+        "}\n";
+    const std::string fragment = "#version 330 core\n"
+                                 "uniform float u_z;\n"
+                                 "void main() {\n"
+                                 "    gl_FragDepth = " +
+                                 Depth16("u_z") + ";\n}\n";
+    return Link(Compile(GL_VERTEX_SHADER, vertex), Compile(GL_FRAGMENT_SHADER, fragment));
+}
+
 void ProgramCache::Clear() {
     for (auto& [k, p] : programs_)
         if (p.name) glDeleteProgram(p.name);
@@ -299,26 +348,8 @@ const Program* ProgramCache::Get(const ProgramKey& key) {
     auto it = programs_.find(bytes);
     if (it != programs_.end()) return it->second.name ? &it->second : nullptr;
     Program p;
-    GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource(key));
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentSource(key));
-    if (vs && fs) {
-        p.name = glCreateProgram();
-        glAttachShader(p.name, vs);
-        glAttachShader(p.name, fs);
-        glBindFragDataLocation(p.name, 0, "o_color");
-        glLinkProgram(p.name);
-        GLint ok = 0;
-        glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char log[2048] = {};
-            glGetProgramInfoLog(p.name, sizeof log, nullptr, log);
-            std::fprintf(stderr, "d3d8gl: program link failed: %s\n", log);
-            glDeleteProgram(p.name);
-            p.name = 0;
-        }
-    }
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
+    p.name =
+        Link(Compile(GL_VERTEX_SHADER, VertexSource(key)), Compile(GL_FRAGMENT_SHADER, FragmentSource(key)));
     if (p.name) {
         glUseProgram(p.name);
         for (int i = 0; i < kStages; ++i) {

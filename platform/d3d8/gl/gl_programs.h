@@ -29,6 +29,9 @@ struct ProgramKey {
     bool flat = false;
     bool fog = false;
     bool specular = false;
+    // Depth is tested against a surface stored with more bits than its 16:
+    // the pixel's depth is rounded to the 16-bit value it would have there.
+    bool depth16 = false;
     BYTE alphaFunc = 0;  // D3DCMPFUNC, 0 when alpha testing is off
     BYTE stageCount = 0; // stages before the first disabled colour operation
     StageKey stages[d3d8core::kMaxStages];
@@ -53,6 +56,10 @@ std::string FragmentSource(const ProgramKey& key);
 // The GLSL vertex stage around a device vertex program's text.
 std::string ProgrammableVertexSource(const std::string& body, const d3d8vs::Declaration& declaration,
                                      bool flat);
+// A program that writes the depth in its uniform `u_z`, rounded as
+// ProgramKey::depth16 rounds the pixels' own, over the whole target (its
+// vertices come from their numbers: three of them, no inputs); 0 on failure.
+GLuint DepthClearProgram();
 // Compiles one stage; 0 on failure (the log goes to `log` when given).
 GLuint CompileShader(GLenum type, const std::string& src, std::string* log = nullptr);
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -442,6 +443,134 @@ TEST_F(GlDeviceTest, DepthClearsHoldWhereverTheFrameIsDrawn) {
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->SetRenderTarget(nullptr, nullptr);
     depth->Release();
+}
+
+// A D16 surface holds depth in steps of 1/65535: depths within one step are
+// equal to it, whatever the driver stores underneath. Each case clears to a
+// depth, may draw a first quad, then tests a second against what is there.
+TEST_F(GlDeviceTest, DepthIsComparedAtSixteenBits) {
+    IDirect3DSurface8* depth = AttachDepth();
+    ASSERT_NE(nullptr, depth);
+    auto step = [](double k) { return static_cast<float>(k / 65535.0); };
+    struct Case {
+        const char* what;
+        float clear;
+        float first; // < 0: no first quad
+        float second;
+        D3DCMPFUNC func;
+        bool secondDrawn;
+    } cases[] = {
+        {"within a step of the clear value, less-equal", step(32768.2), -1, step(32768.4), D3DCMP_LESSEQUAL,
+         true},
+        {"within a step of the clear value, less", step(32768.4), -1, step(32768.2), D3DCMP_LESS, false},
+        {"within a step of a drawn quad, less", 1.0f, step(32768.4), step(32768.2), D3DCMP_LESS, false},
+        {"within a step of a drawn quad, equal", 1.0f, step(32768.2), step(32768.4), D3DCMP_EQUAL, true},
+        {"a step below a drawn quad, less", 1.0f, step(32768.4), step(32767.4), D3DCMP_LESS, true},
+        {"a step above the clear value, less-equal", step(32767.4), -1, step(32768.4), D3DCMP_LESSEQUAL,
+         false},
+        {"at a clear to 1, less", 1.0f, -1, 1.0f, D3DCMP_LESS, false},
+        {"within the top step of a clear to 1, less", 1.0f, -1, step(65534.8), D3DCMP_LESS, false},
+        {"at a clear to 1, less-equal", 1.0f, -1, 1.0f, D3DCMP_LESSEQUAL, true},
+        {"at a clear to 0, less-equal", 0.0f, -1, 0.0f, D3DCMP_LESSEQUAL, true},
+        {"within the bottom step of a clear to 0, less-equal", 0.0f, -1, step(0.3), D3DCMP_LESSEQUAL, true},
+    };
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, c.clear, 0);
+        ScreenVertex q[4];
+        if (c.first >= 0) {
+            device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+            Quad(q, 0, 0, 64, 64, 0xFFFF0000, 0, 0, 1, 1, c.first);
+            DrawQuad(q);
+        }
+        device->SetRenderState(D3DRS_ZFUNC, c.func);
+        Quad(q, 0, 0, 64, 64, 0xFF00FF00, 0, 0, 1, 1, c.second);
+        DrawQuad(q);
+        const D3DCOLOR under = c.first >= 0 ? 0xFFFF0000u : 0xFF000000u;
+        EXPECT_EQ(c.secondDrawn ? 0xFF00FF00u : under, At(Grab(), 32, 32));
+        ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+    }
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderTarget(nullptr, nullptr);
+    depth->Release();
+}
+
+// A depth surface keeps what was drawn into it whatever happens between its
+// uses: a Present, another surface of the back buffer's size taking the
+// window's frames, or a larger surface that sends the frame off-screen. A
+// clear of part of it keeps the rest.
+TEST_F(GlDeviceTest, DepthSurfacesKeepTheirContentsAcrossOtherSurfaces) {
+    IDirect3DSurface8 *kept = nullptr, *same = nullptr, *larger = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &kept));
+    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &same));
+    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(704, 512, D3DFMT_D16, D3DMULTISAMPLE_NONE, &larger));
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    // Another surface cleared to 0 and drawn with depth in between.
+    auto useOther = [&](IDirect3DSurface8* other) {
+        ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, other));
+        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
+        ScreenVertex q[4];
+        Quad(q, 0, 400, 640, 480, 0xFF0000FF, 0, 0, 1, 1, 0.0f);
+        DrawQuad(q);
+    };
+    auto present = [&] { ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr)); };
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+    } cases[] = {
+        {"a Present", present},
+        {"another surface of the back buffer's size", [&] { useOther(same); }},
+        {"another surface, then a Present",
+         [&] {
+             useOther(same);
+             present();
+         }},
+        {"a larger surface, in the middle of the frame", [&] { useOther(larger); }},
+        {"a larger surface, then a Present back into the window",
+         [&] {
+             useOther(larger);
+             present();
+         }},
+    };
+    // Each case draws in a column of its own, so what an earlier case left
+    // in a surface does not pass for what this one drew.
+    float left = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Frames without depth tests first, so the next one goes into the window.
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        present();
+        present();
+        ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, kept));
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        ScreenVertex q[4];
+        Quad(q, left, 0, left + 80, 100, 0xFFFF0000, 0, 0, 1, 1, 0.25f);
+        DrawQuad(q);
+        c.between();
+        ASSERT_EQ(D3D_OK, device->SetRenderTarget(nullptr, kept));
+        const LONG l = static_cast<LONG>(left);
+        D3DRECT right{l + 40, 0, l + 80, 100};
+        device->Clear(1, &right, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        Quad(q, 0, 0, 640, 400, 0xFF00FF00, 0, 0, 1, 1, 0.5f);
+        DrawQuad(q);
+        auto px = Grab();
+        EXPECT_EQ(0xFFFF0000u, At(px, l + 20, 50)) << "depth 0.25 kept";
+        EXPECT_EQ(0xFF00FF00u, At(px, l + 60, 50)) << "cleared to 1 again";
+        EXPECT_EQ(0xFF00FF00u, At(px, l + 100, 50)) << "depth 1 kept";
+        EXPECT_EQ(0xFF00FF00u, At(px, l + 20, 200)) << "depth 1 kept";
+        present();
+        left += 120;
+    }
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderTarget(nullptr, nullptr);
+    kept->Release();
+    same->Release();
+    larger->Release();
 }
 
 TEST_F(GlDeviceTest, ColoursKeepTheirByteOrder) {
