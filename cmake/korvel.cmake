@@ -49,8 +49,9 @@ function(korvel_add_test name)
   list(GET T_LABELS 0 label)
   set(props LABELS ${label})
   korvel_label_target(${label} ${name})
-  # Labels another build runs: built only on request, and not listed.
-  if(label IN_LIST KORVEL_TESTS_ELSEWHERE)
+  # Labels another build runs: built only on request, and not listed (unless
+  # the program is one this build keeps).
+  if(label IN_LIST KORVEL_TESTS_ELSEWHERE AND NOT name IN_LIST KORVEL_TESTS_HERE)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     return()
   endif()
