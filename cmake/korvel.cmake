@@ -48,6 +48,12 @@ function(korvel_add_test name)
   endif()
   list(GET T_LABELS 0 label)
   set(props LABELS ${label})
+  # Programs another run takes care of: built only when asked for by name,
+  # neither in their label's target nor listed.
+  if(name IN_LIST KORVEL_TESTS_LEFT_OUT)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   korvel_label_target(${label} ${name})
   # Labels another build runs: built only on request, and not listed (unless
   # the program is one this build keeps).
@@ -111,6 +117,9 @@ endfunction()
 function(korvel_sanitized_first)
   if(KORVEL_SANITIZE)
     foreach(name IN LISTS ARGN)
+      if(name IN_LIST KORVEL_TESTS_LEFT_OUT)
+        continue()
+      endif()
       foreach(shard RANGE 3)
         set_tests_properties(${name}.${shard} PROPERTIES COST 1000)
       endforeach()
