@@ -96,6 +96,9 @@ struct Egl {
 struct Preload {
     std::mutex lock;
     bool started = false, ended = false;
+    // The worker still runs; once ended, it lets its display and context go
+    // itself when done, so ending never waits for the warm-up.
+    bool working = false;
     std::thread worker;
     // What the warm-up leaves: the driver, and what its compiler set up,
     // stay loaded through them until the program's own context has compiled.
@@ -110,6 +113,13 @@ struct Preload {
             done = std::move(worker);
         }
         if (done.joinable()) done.join();
+    }
+    // Lets the warm-up's display and context go; called with the lock held.
+    void Release() {
+        if (context != EGL_NO_CONTEXT) egl.DestroyContext(display, context);
+        if (display != EGL_NO_DISPLAY) egl.Terminate(display);
+        context = EGL_NO_CONTEXT;
+        display = EGL_NO_DISPLAY;
     }
 };
 
@@ -212,7 +222,7 @@ void JoinAtExit() {
     P().Join();
 }
 
-void Work(Preload* p) {
+void Warm(Preload* p) {
     // libEGL stays loaded for the run: unloading it would undo the preload.
     void* lib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return;
@@ -246,6 +256,13 @@ void Work(Preload* p) {
     p->context = context;
 }
 
+void Work(Preload* p) {
+    Warm(p);
+    std::lock_guard<std::mutex> hold(p->lock);
+    p->working = false;
+    if (p->ended) p->Release();
+}
+
 // Drivers that draw nothing anyone sees need no GL of the window kind.
 bool DriverShowsWindows() {
     const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
@@ -260,18 +277,15 @@ void StartPreload() {
     std::lock_guard<std::mutex> lock(p.lock);
     if (p.started || !DriverShowsWindows()) return;
     p.started = true;
+    p.working = true;
     p.worker = std::thread(Work, &p);
 }
 
 void EndPreload() {
     Preload& p = P();
-    p.Join();
     std::lock_guard<std::mutex> lock(p.lock);
-    if (p.context != EGL_NO_CONTEXT) p.egl.DestroyContext(p.display, p.context);
-    if (p.display != EGL_NO_DISPLAY) p.egl.Terminate(p.display);
-    p.context = EGL_NO_CONTEXT;
-    p.display = EGL_NO_DISPLAY;
     p.ended = p.started;
+    if (!p.working) p.Release();
 }
 
 bool PreloadRunning() {

@@ -4,18 +4,20 @@
 // its own while the video subsystem starts, on a display of its own that needs
 // no window (EGL, surfaceless), so the window's context finds it done. Nothing
 // depends on it: wherever it cannot run it does nothing. A run that exits
-// without ending it still waits for its thread before the driver's libraries
-// clean up.
+// while it works, ended or not, waits for its thread before the driver's
+// libraries clean up.
 #pragma once
 
 namespace win32gl {
 
 // Starts the preload once per run, unless the video driver shows no windows.
 void StartPreload();
-// Waits for the preload's work and lets its display and context go. Called
-// once the program's own context has compiled (what the compiler sets up on
-// first use is kept for the process while any context holds it), and before
-// the program ends. Safe to call when none was started, and more than once.
+// Lets the preload's display and context go: at once when its work is done,
+// otherwise its thread does it when done, and nobody waits for it (the
+// program's exit does). Called once the program's own context has compiled
+// (what the compiler sets up on first use is kept for the process while any
+// context holds it), and before the program ends. Safe to call when none was
+// started, and more than once.
 void EndPreload();
 // Whether a preload was started and has not been ended (for tests).
 bool PreloadRunning();
