@@ -225,8 +225,9 @@ int EngineMain(HINSTANCE instance) {
         ShutdownEngine();
     if (g_hMutex) CloseHandle(g_hMutex);
     g_hMutex = nullptr;
-    // A run whose graphics never started still lets the GL preload go (the exit waits for its thread).
-    win32gl::EndPreload();
+    // Whether or not the graphics started, the GL preload's thread is done
+    // before the run ends.
+    win32gl::FinishPreload();
     return result;
 }
 

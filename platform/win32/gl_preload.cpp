@@ -288,6 +288,11 @@ void EndPreload() {
     if (!p.working) p.Release();
 }
 
+void FinishPreload() {
+    P().Join();
+    EndPreload();
+}
+
 bool PreloadRunning() {
     Preload& p = P();
     std::lock_guard<std::mutex> lock(p.lock);

@@ -4,7 +4,7 @@
 // its own while the video subsystem starts, on a display of its own that needs
 // no window (EGL, surfaceless), so the window's context finds it done. Nothing
 // depends on it: wherever it cannot run it does nothing. A run that exits
-// while it works, ended or not, waits for its thread before the driver's
+// without finishing it still waits for its thread before the driver's
 // libraries clean up.
 #pragma once
 
@@ -13,12 +13,16 @@ namespace win32gl {
 // Starts the preload once per run, unless the video driver shows no windows.
 void StartPreload();
 // Lets the preload's display and context go: at once when its work is done,
-// otherwise its thread does it when done, and nobody waits for it (the
-// program's exit does). Called once the program's own context has compiled
-// (what the compiler sets up on first use is kept for the process while any
-// context holds it), and before the program ends. Safe to call when none was
-// started, and more than once.
+// otherwise its thread does it when done; nobody waits for it. Called once
+// the program's own context has compiled (what the compiler sets up on first
+// use is kept for the process while any context holds it). Safe to call when
+// none was started, and more than once.
 void EndPreload();
+// Waits for the preload's thread, then ends it. Called before the program
+// ends: the compiler's globals are torn down at exit in the reverse order of
+// their making, many of them after the preload began, and its thread must not
+// be inside them then.
+void FinishPreload();
 // Whether a preload was started and has not been ended (for tests).
 bool PreloadRunning();
 
