@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -99,6 +100,9 @@ struct Preload {
     // The worker still runs; once ended, it lets its display and context go
     // itself when done, so ending never waits for the warm-up.
     bool working = false;
+    // Set once ended: what the program's own context has done by then needs
+    // no warming, and the warm-up skips its remaining steps.
+    std::atomic<bool> stop{false};
     std::thread worker;
     // What the warm-up leaves: the driver, and what its compiler set up,
     // stay loaded through them until the program's own context has compiled.
@@ -141,7 +145,7 @@ template <typename F> bool Load(F& f, const Egl& egl, const char* name) {
     return f != nullptr;
 }
 
-void WarmCompiler(const Egl& egl) {
+void WarmCompiler(const Egl& egl, const std::atomic<bool>& stop) {
     Gl gl{};
     bool ok =
         Load(gl.CreateShader, egl, "glCreateShader") && Load(gl.ShaderSource, egl, "glShaderSource") &&
@@ -170,7 +174,15 @@ void WarmCompiler(const Egl& egl) {
     GLuint program = gl.CreateProgram();
     gl.AttachShader(program, vs);
     gl.AttachShader(program, fs);
-    gl.LinkProgram(program);
+    // Once the program's own context has compiled, the rest warms nothing
+    // it still needs.
+    if (!stop) gl.LinkProgram(program);
+    if (stop) {
+        gl.DeleteProgram(program);
+        gl.DeleteShader(vs);
+        gl.DeleteShader(fs);
+        return;
+    }
     // One small draw: drivers that generate code at draw time do it now.
     GLuint fbo = 0, rb = 0, vao = 0;
     gl.GenRenderbuffers(1, &rb);
@@ -194,7 +206,7 @@ void WarmCompiler(const Egl& egl) {
     gl.DeleteShader(fs);
 }
 
-EGLContext WarmContext(const Egl& egl, EGLDisplay display) {
+EGLContext WarmContext(const Egl& egl, EGLDisplay display, const std::atomic<bool>& stop) {
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -209,7 +221,7 @@ EGLContext WarmContext(const Egl& egl, EGLDisplay display) {
     EGLContext context = egl.CreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
     if (egl.MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        WarmCompiler(egl);
+        WarmCompiler(egl, stop);
         egl.MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     return context;
@@ -248,7 +260,7 @@ void Warm(Preload* p) {
     EGLContext context = EGL_NO_CONTEXT;
     if (HasWord(egl.QueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") &&
         egl.BindAPI(EGL_OPENGL_API))
-        context = WarmContext(egl, display);
+        context = WarmContext(egl, display, p->stop);
     egl.ReleaseThread();
     std::lock_guard<std::mutex> hold(p->lock);
     p->egl = egl;
@@ -283,6 +295,7 @@ void StartPreload() {
 
 void EndPreload() {
     Preload& p = P();
+    p.stop = true;
     std::lock_guard<std::mutex> lock(p.lock);
     p.ended = p.started;
     if (!p.working) p.Release();

@@ -13,10 +13,10 @@ namespace win32gl {
 // Starts the preload once per run, unless the video driver shows no windows.
 void StartPreload();
 // Lets the preload's display and context go: at once when its work is done,
-// otherwise its thread does it when done; nobody waits for it. Called once
-// the program's own context has compiled (what the compiler sets up on first
-// use is kept for the process while any context holds it). Safe to call when
-// none was started, and more than once.
+// otherwise its thread skips what is left of its warm-up and does it then;
+// nobody waits for it. Called once the program's own context has compiled
+// (what the compiler sets up on first use is kept for the process while any
+// context holds it). Safe to call when none was started, and more than once.
 void EndPreload();
 // Waits for the preload's thread, then ends it. Called before the program
 // ends: the compiler's globals are torn down at exit in the reverse order of
