@@ -125,7 +125,8 @@ class Bench:
                      f"start {worst['start']} (code {worst['code']}), frame {worst['max_frame']}")
 
     # A program started under the probe: ms to its first present / first
-    # window, then CPU over an idle stretch and peak RSS.
+    # window and the other marks the probe notes, then CPU over an idle
+    # stretch and peak RSS. With idle_for None it stops at the first present.
     def start_program(self, cmd, env, cwd, idle_from=5.0, idle_for=3.0):
         probe = self.exe("start_probe.so")
         out = os.path.join(self.tmp, "probe.txt")
@@ -138,10 +139,19 @@ class Bench:
         marks = {}
         deadline = time.monotonic() + idle_from
         cpu = rss = None
+
+        def presented():
+            try:
+                with open(out) as f:
+                    return any(line.startswith("present ") for line in f)
+            except OSError:
+                return False
         try:
             while time.monotonic() < deadline and proc.poll() is None:
+                if idle_for is None and presented():
+                    break
                 time.sleep(0.02)
-            if proc.poll() is None:
+            if proc.poll() is None and idle_for is not None:
                 def ticks():
                     # utime + stime of the process and its waited-for children
                     with open(f"/proc/{proc.pid}/stat") as f:
@@ -173,26 +183,55 @@ class Bench:
 
     def private_env(self, extra=None):
         home = tempfile.mkdtemp(dir=self.tmp)
+        # Mesa finds its shader cache under the home of the password database,
+        # not $HOME: the cache folder is named, or every "fresh" home would
+        # share the user's cache.
         env = dict(self.env, XDG_RUNTIME_DIR=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(home, "config"), HOME=home)
+                   XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+                   HOME=home)
+        env.pop("MESA_SHADER_CACHE_DIR", None)
         os.chmod(home, 0o700)
         env.update(extra or {})
         return env
 
-    # (d) Korvel: exec to first presented frame, peak RSS, CPU on the idle title.
+    # The phases of a start, from the probe's marks: (label, from, to).
+    PHASES = (("load", None, "loaded"), ("to video", "loaded", "video_start"),
+              ("video", "video_start", "video_up"), ("to window", "video_up", "window_start"),
+              ("window", "window_start", "window_made"), ("to context", "window_made", "context_start"),
+              ("context", "context_start", "context_made"), ("to present", "context_made", "present"))
+
+    @classmethod
+    def timeline(cls, runs):
+        """Median ms of each phase over the runs, as 'phase N' words."""
+        words = []
+        for label, a, b in cls.PHASES:
+            spans = [m[b] - (m[a] if a else 0.0) for m in runs if b in m and (a is None or a in m)]
+            if spans:
+                words.append(f"{label} {statistics.median(spans):.0f}")
+        return ", ".join(words)
+
+    # (d) Korvel: exec to first presented frame, peak RSS, CPU on the idle
+    # title. A first start runs in a fresh home (no shader cache yet); a later
+    # start is the second run in the same home.
     def korvel(self):
-        exe = os.path.join(self.bin, "Korvel")
+        exe = self.args.korvel or os.path.join(self.bin, "Korvel")
         if not os.path.exists(exe) or not self.exe("start_probe.so") or not os.environ.get("DISPLAY"):
             return
-        firsts, cpus, rsss = [], [], []
+        cwd = os.path.dirname(os.path.abspath(exe))
+        first, later, cpus, rsss = [], [], [], []
         for _ in range(max(1, min(self.rounds, 5))):
-            marks, cpu, rss = self.start_program([exe], self.private_env(), self.bin,
-                                                 idle_from=2.0 if self.args.quick else 6.0,
+            env = self.private_env()
+            marks, cpu, rss = self.start_program([exe], env, cwd, idle_from=2.0 if self.args.quick else 6.0,
                                                  idle_for=1.0 if self.args.quick else 3.0)
-            firsts.append(marks.get("present"))
+            first.append(marks)
             cpus.append(cpu)
             rsss.append(rss)
-        self.add("d", "Korvel exec to first presented frame", med(firsts), "", None, None, 300, "ms")
+            marks, _, _ = self.start_program([exe], env, cwd, idle_from=5.0 if self.args.quick else 10.0,
+                                             idle_for=None)
+            later.append(marks)
+        for runs, label in ((first, "first start"), (later, "later start")):
+            self.add("d", f"Korvel exec to first presented frame, {label}", med(m.get("present") for m in runs),
+                     "", None, None, 300, "ms", self.timeline(runs))
         self.add("d", "Korvel CPU on the idle title", med(cpus), "", None, None, 30, "% core")
         self.add("d", "Korvel peak RSS", med(rsss), "", None, None, None, "MB")
 
@@ -243,6 +282,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="one short round, to see that everything runs")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--only", default="abcde", help="which groups to run, e.g. 'ab'")
+    ap.add_argument("--korvel", default=None, help="the Korvel program (d) starts (default: the build's)")
     args = ap.parse_args()
     b = Bench(args)
     steps = {"a": b.sprites, "b": b.xfile, "c": b.frames, "d": b.korvel, "e": b.launcher}

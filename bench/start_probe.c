@@ -1,7 +1,10 @@
 /* Preloaded into a program under measurement: notes the monotonic time of the
  * first presented frame (SDL_GL_SwapWindow) and of the first window mapped
  * (xcb_map_window) in the file named by KORVEL_BENCH_PROBE, then passes every
- * call on unchanged. */
+ * call on unchanged. For a timeline of the start it also notes, once each,
+ * when the program's own code is reached (after the dynamic loader's work),
+ * when the video subsystem starts and is up, when the first window is asked
+ * for and made, and when the first GL context is asked for and made. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdint.h>
@@ -22,12 +25,66 @@ static void Note(const char* what, int* done) {
     fclose(f);
 }
 
+static void* Next(const char* name) {
+    return dlsym(RTLD_NEXT, name);
+}
+
+static int (*real_init_subsystem)(uint32_t);
+static void* (*real_create_window)(const char*, int, int, int, int, uint32_t);
+static void* (*real_create_context)(void*);
+static void (*real_swap_window)(void*);
+
+/* Runs once the program and its libraries are loaded and relocated, just
+ * before the program's own initialisers. The calls passed on are looked up
+ * here, while nothing else runs: a lookup later would take the dynamic
+ * loader's lock, which a thread loading a library holds for long, and the
+ * probe would measure its own wait. (A program that loads SDL later has them
+ * looked up at the first call.) */
+__attribute__((constructor)) static void Loaded(void) {
+    static int done;
+    Note("loaded", &done);
+    real_init_subsystem = (int (*)(uint32_t))Next("SDL_InitSubSystem");
+    real_create_window = (void* (*)(const char*, int, int, int, int, uint32_t))Next("SDL_CreateWindow");
+    real_create_context = (void* (*)(void*))Next("SDL_GL_CreateContext");
+    real_swap_window = (void (*)(void*))Next("SDL_GL_SwapWindow");
+}
+
+enum { kInitVideo = 0x20 };
+
+int SDL_InitSubSystem(uint32_t flags) {
+    static int begun, done;
+    int video = (flags & kInitVideo) != 0;
+    if (video) Note("video_start", &begun);
+    if (!real_init_subsystem) real_init_subsystem = (int (*)(uint32_t))Next("SDL_InitSubSystem");
+    int result = real_init_subsystem(flags);
+    if (video) Note("video_up", &done);
+    return result;
+}
+
+void* SDL_CreateWindow(const char* title, int x, int y, int w, int h, uint32_t flags) {
+    static int begun, done;
+    Note("window_start", &begun);
+    if (!real_create_window)
+        real_create_window = (void* (*)(const char*, int, int, int, int, uint32_t))Next("SDL_CreateWindow");
+    void* window = real_create_window(title, x, y, w, h, flags);
+    Note("window_made", &done);
+    return window;
+}
+
+void* SDL_GL_CreateContext(void* window) {
+    static int begun, done;
+    Note("context_start", &begun);
+    if (!real_create_context) real_create_context = (void* (*)(void*))Next("SDL_GL_CreateContext");
+    void* context = real_create_context(window);
+    Note("context_made", &done);
+    return context;
+}
+
 void SDL_GL_SwapWindow(void* window) {
     static int done;
-    static void (*real)(void*);
-    if (!real) real = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
     Note("present", &done);
-    real(window);
+    if (!real_swap_window) real_swap_window = (void (*)(void*))Next("SDL_GL_SwapWindow");
+    real_swap_window(window);
 }
 
 typedef struct {
@@ -37,7 +94,7 @@ typedef struct {
 probe_cookie xcb_map_window(void* connection, uint32_t window) {
     static int done;
     static probe_cookie (*real)(void*, uint32_t);
-    if (!real) real = (probe_cookie(*)(void*, uint32_t))dlsym(RTLD_NEXT, "xcb_map_window");
+    if (!real) real = (probe_cookie(*)(void*, uint32_t))Next("xcb_map_window");
     Note("map", &done);
     return real(connection, window);
 }

@@ -13,10 +13,7 @@
 #include "win32/time.h"
 #include "win32/window.h"
 
-#include <unistd.h>
-
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -158,22 +155,19 @@ void RequestQuit() {
 }
 
 void EnterAppFolder() {
-    // The program's folder does not move while it runs: it is found once, and
-    // entering it again is a single call (every file load enters it).
+    // The program's folder does not move while it runs: it is found once.
     struct Folder {
         char path[256];
-        std::string native;
     };
     static const Folder folder = [] {
         Folder f{};
         GetModuleFileNameA(nullptr, f.path, sizeof f.path);
         f.path[sizeof f.path - 1] = 0;
         if (char* slash = std::strrchr(f.path, '\\')) *slash = 0;
-        f.native = Win32PathToNative(f.path);
         return f;
     }();
     std::memcpy(g_szAppFolder, folder.path, sizeof g_szAppFolder);
-    if (folder.native.empty() || chdir(folder.native.c_str()) != 0) SetCurrentDirectoryA(g_szAppFolder);
+    SetCurrentDirectoryA(g_szAppFolder);
 }
 
 void SetGameHooks(InitAppProc initApp, RunAppProc runApp) {
@@ -231,8 +225,9 @@ int EngineMain(HINSTANCE instance) {
         ShutdownEngine();
     if (g_hMutex) CloseHandle(g_hMutex);
     g_hMutex = nullptr;
-    // A run whose graphics never started still waits for the GL preload.
-    win32gl::EndPreload();
+    // Whether or not the graphics started, the GL preload's thread is done
+    // before the run ends.
+    win32gl::FinishPreload();
     return result;
 }
 

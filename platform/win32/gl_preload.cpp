@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -96,6 +97,12 @@ struct Egl {
 struct Preload {
     std::mutex lock;
     bool started = false, ended = false;
+    // The worker still runs; once ended, it lets its display and context go
+    // itself when done, so ending never waits for the warm-up.
+    bool working = false;
+    // Set once ended: what the program's own context has done by then needs
+    // no warming, and the warm-up skips its remaining steps.
+    std::atomic<bool> stop{false};
     std::thread worker;
     // What the warm-up leaves: the driver, and what its compiler set up,
     // stay loaded through them until the program's own context has compiled.
@@ -110,6 +117,13 @@ struct Preload {
             done = std::move(worker);
         }
         if (done.joinable()) done.join();
+    }
+    // Lets the warm-up's display and context go; called with the lock held.
+    void Release() {
+        if (context != EGL_NO_CONTEXT) egl.DestroyContext(display, context);
+        if (display != EGL_NO_DISPLAY) egl.Terminate(display);
+        context = EGL_NO_CONTEXT;
+        display = EGL_NO_DISPLAY;
     }
 };
 
@@ -131,7 +145,7 @@ template <typename F> bool Load(F& f, const Egl& egl, const char* name) {
     return f != nullptr;
 }
 
-void WarmCompiler(const Egl& egl) {
+void WarmCompiler(const Egl& egl, const std::atomic<bool>& stop) {
     Gl gl{};
     bool ok =
         Load(gl.CreateShader, egl, "glCreateShader") && Load(gl.ShaderSource, egl, "glShaderSource") &&
@@ -160,7 +174,15 @@ void WarmCompiler(const Egl& egl) {
     GLuint program = gl.CreateProgram();
     gl.AttachShader(program, vs);
     gl.AttachShader(program, fs);
-    gl.LinkProgram(program);
+    // Once the program's own context has compiled, the rest warms nothing
+    // it still needs.
+    if (!stop) gl.LinkProgram(program);
+    if (stop) {
+        gl.DeleteProgram(program);
+        gl.DeleteShader(vs);
+        gl.DeleteShader(fs);
+        return;
+    }
     // One small draw: drivers that generate code at draw time do it now.
     GLuint fbo = 0, rb = 0, vao = 0;
     gl.GenRenderbuffers(1, &rb);
@@ -184,7 +206,7 @@ void WarmCompiler(const Egl& egl) {
     gl.DeleteShader(fs);
 }
 
-EGLContext WarmContext(const Egl& egl, EGLDisplay display) {
+EGLContext WarmContext(const Egl& egl, EGLDisplay display, const std::atomic<bool>& stop) {
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -199,7 +221,7 @@ EGLContext WarmContext(const Egl& egl, EGLDisplay display) {
     EGLContext context = egl.CreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
     if (egl.MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        WarmCompiler(egl);
+        WarmCompiler(egl, stop);
         egl.MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     return context;
@@ -212,7 +234,7 @@ void JoinAtExit() {
     P().Join();
 }
 
-void Work(Preload* p) {
+void Warm(Preload* p) {
     // libEGL stays loaded for the run: unloading it would undo the preload.
     void* lib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return;
@@ -238,12 +260,19 @@ void Work(Preload* p) {
     EGLContext context = EGL_NO_CONTEXT;
     if (HasWord(egl.QueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") &&
         egl.BindAPI(EGL_OPENGL_API))
-        context = WarmContext(egl, display);
+        context = WarmContext(egl, display, p->stop);
     egl.ReleaseThread();
     std::lock_guard<std::mutex> hold(p->lock);
     p->egl = egl;
     p->display = display;
     p->context = context;
+}
+
+void Work(Preload* p) {
+    Warm(p);
+    std::lock_guard<std::mutex> hold(p->lock);
+    p->working = false;
+    if (p->ended) p->Release();
 }
 
 // Drivers that draw nothing anyone sees need no GL of the window kind.
@@ -260,18 +289,21 @@ void StartPreload() {
     std::lock_guard<std::mutex> lock(p.lock);
     if (p.started || !DriverShowsWindows()) return;
     p.started = true;
+    p.working = true;
     p.worker = std::thread(Work, &p);
 }
 
 void EndPreload() {
     Preload& p = P();
-    p.Join();
+    p.stop = true;
     std::lock_guard<std::mutex> lock(p.lock);
-    if (p.context != EGL_NO_CONTEXT) p.egl.DestroyContext(p.display, p.context);
-    if (p.display != EGL_NO_DISPLAY) p.egl.Terminate(p.display);
-    p.context = EGL_NO_CONTEXT;
-    p.display = EGL_NO_DISPLAY;
     p.ended = p.started;
+    if (!p.working) p.Release();
+}
+
+void FinishPreload() {
+    P().Join();
+    EndPreload();
 }
 
 bool PreloadRunning() {

@@ -4,19 +4,25 @@
 // its own while the video subsystem starts, on a display of its own that needs
 // no window (EGL, surfaceless), so the window's context finds it done. Nothing
 // depends on it: wherever it cannot run it does nothing. A run that exits
-// without ending it still waits for its thread before the driver's libraries
-// clean up.
+// without finishing it still waits for its thread before the driver's
+// libraries clean up.
 #pragma once
 
 namespace win32gl {
 
 // Starts the preload once per run, unless the video driver shows no windows.
 void StartPreload();
-// Waits for the preload's work and lets its display and context go. Called
-// once the program's own context has compiled (what the compiler sets up on
-// first use is kept for the process while any context holds it), and before
-// the program ends. Safe to call when none was started, and more than once.
+// Lets the preload's display and context go: at once when its work is done,
+// otherwise its thread skips what is left of its warm-up and does it then;
+// nobody waits for it. Called once the program's own context has compiled
+// (what the compiler sets up on first use is kept for the process while any
+// context holds it). Safe to call when none was started, and more than once.
 void EndPreload();
+// Waits for the preload's thread, then ends it. Called before the program
+// ends: the compiler's globals are torn down at exit in the reverse order of
+// their making, many of them after the preload began, and its thread must not
+// be inside them then.
+void FinishPreload();
 // Whether a preload was started and has not been ended (for tests).
 bool PreloadRunning();
 

@@ -99,6 +99,9 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR fileName, DWORD size) {
 
 BOOL SetCurrentDirectoryA(LPCSTR path) {
     if (!path || !*path) return FALSE;
+    // A folder that exists as written is entered at once (programs enter
+    // theirs before every file they load); only a missing one is looked up.
+    if (chdir(Slashes(path).c_str()) == 0) return TRUE;
     return chdir(Win32PathToNative(path).c_str()) == 0 ? TRUE : FALSE;
 }
 

@@ -70,11 +70,18 @@ bool EnsureVideo() {
     if (s.videoReady) return true;
     // The engine decides itself when to quit; closing a window must not do it.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    // Not earlier: loading the GL driver holds the dynamic loader for tens of
-    // milliseconds, and the program's own loads before the video start (the
-    // code page modules among them) would wait for it.
+    // Loading the GL driver holds the dynamic loader for tens of
+    // milliseconds, and every library load or symbol lookup elsewhere waits
+    // for it: the preload starts once the program's own loads are done (the
+    // code page modules among them), and after the event subsystem, whose
+    // start loads and looks up the session bus library. The video start
+    // itself then needs the loader no more until the window's GL library.
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
     win32gl::StartPreload();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        return false;
+    }
     s.wakeEvent = SDL_RegisterEvents(1);
     s.videoReady = true;
     return true;

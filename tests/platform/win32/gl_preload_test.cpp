@@ -69,6 +69,67 @@ TEST(GlPreloadTest, AWindowContextWorksBesideThePreload) {
     EXPECT_FALSE(win32gl::PreloadRunning());
 }
 
+using CreateShaderFn = unsigned int (*)(unsigned int);
+using ShaderSourceFn = void (*)(unsigned int, int, const char* const*, const int*);
+using CompileShaderFn = void (*)(unsigned int);
+using GetShaderivFn = void (*)(unsigned int, unsigned int, int*);
+
+// Compiles a small fragment program on the current context; whether it did.
+bool CompilesAShader() {
+    constexpr unsigned int kFragmentShader = 0x8B30, kCompileStatus = 0x8B81;
+    auto create = reinterpret_cast<CreateShaderFn>(SDL_GL_GetProcAddress("glCreateShader"));
+    auto source = reinterpret_cast<ShaderSourceFn>(SDL_GL_GetProcAddress("glShaderSource"));
+    auto compile = reinterpret_cast<CompileShaderFn>(SDL_GL_GetProcAddress("glCompileShader"));
+    auto status = reinterpret_cast<GetShaderivFn>(SDL_GL_GetProcAddress("glGetShaderiv"));
+    if (!create || !source || !compile || !status) return false;
+    const char* text = "#version 330 core\nout vec4 o;\nuniform vec4 c;\n"
+                       "void main() { o = clamp(c * 2.0, 0.0, 1.0); }\n";
+    unsigned int shader = create(kFragmentShader);
+    source(shader, 1, &text, nullptr);
+    compile(shader);
+    int ok = 0;
+    status(shader, kCompileStatus, &ok);
+    return ok != 0;
+}
+
+// Ending the preload does not wait for its warm-up: its thread lets its
+// display and context go by itself while the program's window and context
+// come up and compile; finishing it before the run ends waits for its thread,
+// which must not be inside the driver while the driver's and its compiler's
+// globals are torn down at exit. Each order runs in a fresh process, where
+// the preload is still at work when it is ended.
+TEST(GlPreloadDeathTest, ThePreloadMayBeEndedWhileItWorks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum class End { BeforeTheWindow, AfterTheContext, Never };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {
+        {"ended before the window", End::BeforeTheWindow},
+        {"ended once the context is made", End::AfterTheContext},
+        {"never ended", End::Never},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                win32gl::StartPreload();
+                if (c.end == End::BeforeTheWindow) win32gl::EndPreload();
+                bool ok = false;
+                {
+                    GlWindow gl;
+                    gl.Open("ended");
+                    if (c.end == End::AfterTheContext) win32gl::EndPreload();
+                    ok = gl.context && win32gl::PreloadRunning() == (c.end == End::Never) &&
+                         CompilesAShader() && CompilesAShader();
+                }
+                win32gl::FinishPreload();
+                std::exit(ok && !win32gl::PreloadRunning() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // Blocks the allocator maps on their own, and free memory it holds.
 struct HeapState {
     size_t mapped = 0; // blocks with a mapping of their own

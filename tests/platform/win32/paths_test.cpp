@@ -60,6 +60,39 @@ TEST_F(PathsTest, RelativePathsResolveAgainstTheCurrentDirectory) {
     EXPECT_FALSE(SetCurrentDirectoryA((root_ + "\\missing").c_str()));
 }
 
+// A folder is entered as written when it exists so; only a missing name is
+// looked up without regard to case, and a file is never entered.
+TEST_F(PathsTest, EnteringAFolderPrefersItsExactName) {
+    mkdir((root_ + "/data").c_str(), 0755); // beside "Data"
+    mkdir((root_ + "/Music").c_str(), 0755);
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    struct Case {
+        std::string in;
+        bool ok;
+        std::string cwd; // where it leads when it succeeds
+    } cases[] = {
+        {root_ + "\\data", true, root_ + "/data"},
+        {root_ + "\\Data", true, root_ + "/Data"},
+        {root_ + "\\MUSIC", true, root_ + "/Music"},
+        {root_ + "/music/", true, root_ + "/Music"},
+        {root_ + "\\Data\\Sprite.QIM", false, ""},
+        {root_ + "\\data\\sprite.qim", false, ""},
+        {root_ + "\\missing", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        ASSERT_EQ(chdir(saved), 0);
+        EXPECT_EQ(SetCurrentDirectoryA(c.in.c_str()), c.ok ? TRUE : FALSE);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        EXPECT_EQ(std::string(cwd), c.ok ? c.cwd : std::string(saved));
+    }
+    EXPECT_FALSE(SetCurrentDirectoryA(nullptr));
+    ASSERT_EQ(chdir(saved), 0);
+}
+
 TEST_F(PathsTest, DeleteFileRemovesFilesOnly) {
     EXPECT_FALSE(DeleteFileA((root_ + "\\data").c_str()));
     EXPECT_TRUE(DeleteFileA((root_ + "\\data\\sprite.qim").c_str()));
