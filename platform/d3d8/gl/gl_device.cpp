@@ -54,11 +54,14 @@ struct UploadFormat {
 
 bool UploadFormatFor(D3DFORMAT f, UploadFormat* out) {
     switch (f) {
+    // 8-bit colour without a size asked for: the driver then stores the texels
+    // in the order they come (B, G, R, A), and uploading them is a copy
+    // rather than a reordering of every texel.
     case D3DFMT_A8R8G8B8:
-        *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
+        *out = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, false};
         return true;
     case D3DFMT_X8R8G8B8:
-        *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, true};
+        *out = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, true};
         return true;
     case D3DFMT_R5G6B5:
         *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, true};
@@ -516,7 +519,7 @@ protected:
         glBindTexture(GL_TEXTURE_2D, tex);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, scratchFbo_);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, TargetFramebuffer());
