@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace d3d8gl {
 
@@ -370,6 +371,8 @@ protected:
     }
 
     void ReleaseBackend(d3d8core::ResourceNode* node) override {
+        // Called as the resource goes (its own part may already be gone).
+        firstFills_.erase(node);
         if (!node->backend) return;
         MakeCurrent();
         if (auto* d = dynamic_cast<GlDepth*>(node->backend.get()); d && d->renderbuffer == depthInWindow_)
@@ -451,6 +454,7 @@ protected:
         // finished off-screen and shown letterboxed.
         if (direct_ && !WindowCanHoldFrame(dw, dh)) MoveFrameOffscreen();
         if (!direct_) ShowOffscreenFrame(dw, dh);
+        UploadFirstFills();
         vertexStream_.EndFrame();
         indexStream_.EndFrame();
         SDL_GL_SwapWindow(window_);
@@ -568,6 +572,26 @@ protected:
             glDrawArrays(mode, first, count);
         }
         return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+    }
+
+    // Textures filled for the first time are uploaded at the end of the frame
+    // that filled them, where the engine builds what it will draw, rather than
+    // at their first draw, often frames later in play: the driver's fresh
+    // storage for them is taken in the building frame. Later changes are
+    // uploaded at the next draw that reads them.
+    void Note(const d3d8core::DeviceCall& call) override {
+        if (call.kind != d3d8core::CallKind::UpdateTexture || !call.q) return;
+        auto* base = static_cast<IDirect3DBaseTexture8*>(const_cast<void*>(call.q));
+        auto* texture = static_cast<d3d8core::Texture*>(base);
+        // Only this device's own: it hears when they go.
+        if (texture->OwnerDevice() == this && !texture->backend)
+            firstFills_.emplace(static_cast<d3d8core::ResourceNode*>(texture), texture);
+    }
+
+    void UploadFirstFills() {
+        for (const auto& [node, t] : firstFills_)
+            if (!t->backend && t->Pool() == D3DPOOL_DEFAULT) Upload(*t);
+        firstFills_.clear();
     }
 
 protected:
@@ -1147,6 +1171,8 @@ private:
     bool direct_ = false;    // the frame is drawn straight into the window
     bool depthUsed_ = false; // this frame tested depth off-screen (its next one starts there too)
     ProgramCache programs_;
+    // Textures filled this frame and never uploaded, by their resource part.
+    std::unordered_map<d3d8core::ResourceNode*, d3d8core::Texture*> firstFills_;
     StreamBuffer vertexStream_{GL_ARRAY_BUFFER}, indexStream_{GL_ELEMENT_ARRAY_BUFFER};
 };
 
