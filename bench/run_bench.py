@@ -64,30 +64,40 @@ class Bench:
         self.lines.append(dict(group=group, line=line, ours=ours, peer_name=peer_name, peer=peer,
                                ratio=ratio, target=target, unit=unit, note=note))
 
-    # (a) sprites through the manager and CSprite beside SDL_RenderGeometry.
+    # (a) sprites through the manager and CSprite beside SDL_RenderGeometry:
+    # the stock peer, and the peer at our settings (the allocator setting our
+    # paths make on a software rasteriser, and linear texture filtering: the
+    # same picture), each ratio within one round.
     def sprites(self):
         exe = self.exe("sprite_bench")
         if not exe or not os.environ.get("DISPLAY"):
             return
+        equal_env = dict(self.env, MALLOC_MMAP_THRESHOLD_=str(32 << 20), MALLOC_TRIM_THRESHOLD_=str(128 << 20))
+        runs = (("sdl", "sdl", [], self.env), ("manager", "manager", [], self.env),
+                ("csprite", "csprite", [], self.env), ("sdl_equal", "sdl", ["--filter", "linear"], equal_env))
         for count in (2000, 10000):
-            got = {"manager": [], "csprite": [], "sdl": []}
-            ratios = {"manager": [], "csprite": []}
+            got = {name: [] for name, _, _, _ in runs}
+            ratios = {(path, peer): [] for path in ("manager", "csprite") for peer in ("sdl", "sdl_equal")}
             for _ in range(self.rounds):
                 this = {}
-                for path in ("sdl", "manager", "csprite"):
-                    cmd = [exe, "--path", path, "--count", str(count), "--frames", "150"]
+                for name, path, extra, env in runs:
+                    cmd = [exe, "--path", path, "--count", str(count), "--frames", "150"] + extra
                     if self.args.quick:
                         cmd.append("--quick")
-                    rows = run_json(cmd, env=self.env, cwd=self.dir)
+                    rows = run_json(cmd, env=env, cwd=self.dir)
                     if rows:
-                        this[path] = rows[0]["median_ms"]
-                        got[path].append(this[path])
-                for path in ("manager", "csprite"):
-                    if path in this and "sdl" in this:
-                        ratios[path].append(this[path] / this["sdl"])
+                        this[name] = rows[0]["median_ms"]
+                        got[name].append(this[name])
+                for path, peer in ratios:
+                    if path in this and peer in this:
+                        ratios[(path, peer)].append(this[path] / this[peer])
             for path, label in (("manager", "sprite manager"), ("csprite", "CSprite batch")):
                 self.add("a", f"sprites {count}, {label}", med(got[path]), "SDL_RenderGeometry",
-                         med(got["sdl"]), med(ratios[path]), 0.8, "ms/frame")
+                         med(got["sdl"]), med(ratios[(path, "sdl")]), 0.8, "ms/frame")
+            for path, label in (("manager", "sprite manager"), ("csprite", "CSprite batch")):
+                self.add("a", f"sprites {count}, {label}, equal settings", med(got[path]),
+                         "SDL_RenderGeometry, same allocator and filter", med(got["sdl_equal"]),
+                         med(ratios[(path, "sdl_equal")]), None, "ms/frame")
 
     # (b) .x loading beside assimp.
     def xfile(self):

@@ -1,7 +1,8 @@
 // Rotated additive 16 × 16 sprites in a 640 × 480 window, N a frame, drawn
 // and presented: through the game's sprite manager, through the engine's
-// CSprite batch, or through SDL_RenderGeometry as the peer. One path a run
-// (each needs its own window and context); scripts/bench alternates them.
+// CSprite batch, or through SDL_RenderGeometry as the peer (`--filter linear`
+// has it filter its texture linearly, as ours do). One path a run (each needs
+// its own window and context); scripts/bench alternates them.
 // Prints one JSON object with the median and p90 milliseconds a frame.
 #include "bench/bench_common.h"
 #include "engine/core/angle.h"
@@ -162,7 +163,7 @@ bool RunCSprite(int count, int frames, const std::string& dir, Timing& t) {
 }
 
 // The peer: SDL's own renderer on OpenGL, one SDL_RenderGeometry call a frame.
-bool RunSdl(int count, int frames, Timing& t) {
+bool RunSdl(int count, int frames, bool linear, Timing& t) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
@@ -175,6 +176,9 @@ bool RunSdl(int count, int frames, Timing& t) {
     const std::vector<std::uint8_t> dot = DotBgra();
     SDL_UpdateTexture(texture, nullptr, dot.data(), kSize * 4);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_ADD);
+    // The stock renderer samples the nearest texel; our paths filter
+    // linearly, which `linear` gives the peer too (the same picture).
+    if (linear) SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
     std::vector<SDL_Vertex> vertices(static_cast<std::size_t>(count) * 4);
     std::vector<int> indices(static_cast<std::size_t>(count) * 6);
     for (int i = 0; i < count; ++i) {
@@ -222,7 +226,7 @@ int main(int argc, char** argv) {
     else if (path == "csprite")
         ok = RunCSprite(count, frames, args.tmpDir, t);
     else if (path == "sdl")
-        ok = RunSdl(count, frames, t);
+        ok = RunSdl(count, frames, args.Get("--filter", "nearest") == "linear", t);
     if (!ok || t.frames.empty()) {
         std::fprintf(stderr, "sprite bench: the %s path did not run\n", path.c_str());
         return 1;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace d3d8gl {
 
@@ -54,11 +55,14 @@ struct UploadFormat {
 
 bool UploadFormatFor(D3DFORMAT f, UploadFormat* out) {
     switch (f) {
+    // 8-bit colour without a size asked for: the driver then stores the texels
+    // in the order they come (B, G, R, A), and uploading them is a copy
+    // rather than a reordering of every texel.
     case D3DFMT_A8R8G8B8:
-        *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
+        *out = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, false};
         return true;
     case D3DFMT_X8R8G8B8:
-        *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, true};
+        *out = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, true};
         return true;
     case D3DFMT_R5G6B5:
         *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, true};
@@ -367,6 +371,8 @@ protected:
     }
 
     void ReleaseBackend(d3d8core::ResourceNode* node) override {
+        // Called as the resource goes (its own part may already be gone).
+        firstFills_.erase(node);
         if (!node->backend) return;
         MakeCurrent();
         if (auto* d = dynamic_cast<GlDepth*>(node->backend.get()); d && d->renderbuffer == depthInWindow_)
@@ -448,6 +454,7 @@ protected:
         // finished off-screen and shown letterboxed.
         if (direct_ && !WindowCanHoldFrame(dw, dh)) MoveFrameOffscreen();
         if (!direct_) ShowOffscreenFrame(dw, dh);
+        UploadFirstFills();
         vertexStream_.EndFrame();
         indexStream_.EndFrame();
         SDL_GL_SwapWindow(window_);
@@ -516,7 +523,7 @@ protected:
         glBindTexture(GL_TEXTURE_2D, tex);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, scratchFbo_);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, TargetFramebuffer());
@@ -565,6 +572,26 @@ protected:
             glDrawArrays(mode, first, count);
         }
         return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+    }
+
+    // Textures filled for the first time are uploaded at the end of the frame
+    // that filled them, where the engine builds what it will draw, rather than
+    // at their first draw, often frames later in play: the driver's fresh
+    // storage for them is taken in the building frame. Later changes are
+    // uploaded at the next draw that reads them.
+    void Note(const d3d8core::DeviceCall& call) override {
+        if (call.kind != d3d8core::CallKind::UpdateTexture || !call.q) return;
+        auto* base = static_cast<IDirect3DBaseTexture8*>(const_cast<void*>(call.q));
+        auto* texture = static_cast<d3d8core::Texture*>(base);
+        // Only this device's own: it hears when they go.
+        if (texture->OwnerDevice() == this && !texture->backend)
+            firstFills_.emplace(static_cast<d3d8core::ResourceNode*>(texture), texture);
+    }
+
+    void UploadFirstFills() {
+        for (const auto& [node, t] : firstFills_)
+            if (!t->backend && t->Pool() == D3DPOOL_DEFAULT) Upload(*t);
+        firstFills_.clear();
     }
 
 protected:
@@ -1144,6 +1171,8 @@ private:
     bool direct_ = false;    // the frame is drawn straight into the window
     bool depthUsed_ = false; // this frame tested depth off-screen (its next one starts there too)
     ProgramCache programs_;
+    // Textures filled this frame and never uploaded, by their resource part.
+    std::unordered_map<d3d8core::ResourceNode*, d3d8core::Texture*> firstFills_;
     StreamBuffer vertexStream_{GL_ARRAY_BUFFER}, indexStream_{GL_ELEMENT_ARRAY_BUFFER};
 };
 

@@ -2,6 +2,7 @@
 // what the device must produce: exact texel-to-pixel mapping, exact fill
 // coverage, blend arithmetic, viewport clipping, perspective-correct
 // interpolation, depth, byte order and the reset protocol.
+#include "d3d8/core/device.h"
 #include "d3d8/d3d8.h"
 #include "win32/hwnd.h"
 
@@ -1035,6 +1036,64 @@ TEST_F(GlDeviceTest, ChangedTexturesAreUploadedAgain) {
     device->SetTexture(0, nullptr);
     sys->Release();
     vid->Release();
+}
+
+// A texture first filled in one frame is uploaded as that frame ends; what is
+// drawn later must still be its last contents, however it was filled.
+TEST_F(GlDeviceTest, TexturesFilledBeforeTheirFirstDrawShowTheirLastContents) {
+    enum class Fill { Update, Pair };
+    struct Case {
+        const char* name;
+        Fill how;
+        std::vector<DWORD> before, after; // fills before and after the Present
+    } cases[] = {
+        {"one fill", Fill::Update, {0xFFFF0000u}, {}},
+        {"two fills in the frame", Fill::Update, {0xFFFF0000u, 0xFF00FF00u}, {}},
+        {"a change after the upload", Fill::Update, {0xFFFF0000u}, {0xFF0000FFu}},
+        {"taken-over pixels", Fill::Pair, {0xFF00FF00u}, {}},
+        {"taken-over pixels, then a change", Fill::Pair, {0xFF00FF00u}, {0xFF0000FFu}},
+    };
+    ScreenVertex q[4];
+    Quad(q, 0, 0, 4, 4, 0xFFFFFFFF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture8 *sys = nullptr, *vid = nullptr;
+        ASSERT_EQ(D3D_OK, device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys));
+        ASSERT_EQ(D3D_OK, device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &vid));
+        auto fill = [&](DWORD colour) {
+            if (c.how == Fill::Pair) {
+                d3d8core::PixelBytes a(4), b(4);
+                std::memcpy(a.data(), &colour, 4);
+                std::memcpy(b.data(), &colour, 4);
+                ASSERT_EQ(D3D_OK, static_cast<d3d8core::Device*>(device)->FillTexturePair(sys, vid, a, b));
+                return;
+            }
+            D3DLOCKED_RECT lr{};
+            ASSERT_EQ(D3D_OK, sys->LockRect(0, &lr, nullptr, 0));
+            std::memcpy(lr.pBits, &colour, 4);
+            sys->UnlockRect(0);
+            ASSERT_EQ(D3D_OK, device->UpdateTexture(sys, vid));
+        };
+        for (DWORD colour : c.before)
+            fill(colour);
+        ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+        for (DWORD colour : c.after)
+            fill(colour);
+        device->SetTexture(0, vid);
+        DrawQuad(q);
+        EXPECT_EQ(c.after.empty() ? c.before.back() : c.after.back(), At(Grab(), 1, 1));
+        device->SetTexture(0, nullptr);
+        sys->Release();
+        vid->Release();
+    }
+}
+
+// A texture filled and released within one frame is not uploaded as it ends.
+TEST_F(GlDeviceTest, TexturesReleasedInTheFrameThatFilledThemAreLeftAlone) {
+    const DWORD texel = 0xFF336699u;
+    for (int i = 0; i < 3; ++i)
+        Texture(1, 1, D3DFMT_A8R8G8B8, &texel, 4)->Release();
+    EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST_F(GlDeviceTest, StageOperationsAndArgumentModifiers) {
