@@ -8,8 +8,8 @@
 #include "game/play/stage.h"
 
 #include "engine/audio/audio.h"
+#include "engine/core/preparation.h"
 #include "engine/model/model.h"
-#include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
 
 #include <algorithm>
