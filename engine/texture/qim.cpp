@@ -10,7 +10,9 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +157,13 @@ void CQimLoader::ConvertPixels(int width, int height, int s, const void* source,
         }
         if (progress && ((i + 1) % 2048) == 0) progress(0);
     }
+}
+
+void MakeResident(d3d8core::PixelBytes& bytes) {
+    if (bytes.size() < d3d8core::ZeroedAllocator<BYTE>::kMappedFrom) return;
+    // Mapped storage starts on a page; a kernel without the request just
+    // leaves the pages to come in as they are written.
+    ::madvise(bytes.data(), bytes.size(), MADV_POPULATE_WRITE);
 }
 
 int DecodeLzss(const BYTE* stream, size_t streamSize, BYTE** out, int outputSize, ProgressProc progress) {
@@ -310,6 +319,7 @@ const char* CQimLoader::DecodeEntry(const char* archive, const char* entry, Prog
     try {
         if (!direct) data.reset(new BYTE[static_cast<size_t>(n)]);
         pixelStore_ = d3d8core::PixelBytes(static_cast<size_t>(GetDecodedSize(w, h, 1)));
+        MakeResident(pixelStore_);
     } catch (const std::bad_alloc&) {
         pixelStore_ = d3d8core::PixelBytes();
         return kNoMemory;

@@ -619,10 +619,15 @@ void WritePixels(CQimLoader& loader, D3DFORMAT format, PreparedTextureImage& ima
         image.bWritten = true;
     } else {
         image.backup = d3d8core::PixelBytes(static_cast<size_t>(pitch) * static_cast<size_t>(image.nHeight));
+        MakeResident(image.backup);
         image.bWritten =
             loader.WriteToSurface(image.backup.data(), static_cast<int>(pitch), format, progress) != 0;
     }
-    if (image.bWritten) image.video = image.backup;
+    if (image.bWritten) {
+        image.video = d3d8core::PixelBytes(image.backup.size());
+        MakeResident(image.video);
+        std::memcpy(image.video.data(), image.backup.data(), image.backup.size());
+    }
 }
 
 // Decodes on the preparation thread: `archive` is a full path.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -285,6 +286,26 @@ TEST(QimTest, ClaimsTheDataCannotHoldAreRefusedBeforeAnyAllocation) {
             EXPECT_STREQ("Can't Load QIM File", l->LoadEntry(path.c_str(), "big", nullptr));
         }
         std::remove(path.c_str());
+    }
+}
+
+// Decoding storage is brought in whole before it is written; it still reads
+// as zero, and storage too small to have pages of its own is left alone.
+TEST(QimTest, StorageMadeResidentIsInWholeAndStillZero) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (size_t size : {size_t{1} << 20, size_t{3} << 20, size_t{1000}}) {
+        d3d8core::PixelBytes bytes(size);
+        MakeResident(bytes);
+        if (size >= d3d8core::ZeroedAllocator<BYTE>::kMappedFrom) {
+            std::vector<unsigned char> in((size + page - 1) / page);
+            ASSERT_EQ(0, ::mincore(bytes.data(), size, in.data()));
+            size_t resident = 0;
+            for (unsigned char v : in)
+                resident += v & 1;
+            EXPECT_EQ(in.size(), resident) << size;
+        }
+        for (size_t i = 0; i < size; i += 997)
+            ASSERT_EQ(0, bytes[i]) << size;
     }
 }
 
