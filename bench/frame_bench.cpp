@@ -4,7 +4,8 @@
 // KORVEL_HARNESS_GL, the OpenGL device in a window. A frame is the time from
 // one end of frame to the next: game logic, stage building and drawing.
 // Prints one JSON object a start position: median, p99 and max milliseconds,
-// the frame the max falls on and the game thread's own CPU time in that frame.
+// the frame the max falls on and the game thread's own CPU time in that frame,
+// and the wall and CPU time of the frame that builds the first stage set.
 #include "bench/bench_common.h"
 #include "game/framework/app.h"
 #include "game/framework/widgets.h"
@@ -48,6 +49,15 @@ double ThreadCpuMs() {
 } // namespace
 
 constexpr int kTitleFrames = 60;
+// The frame that builds the play and its first stage set: the one after the
+// title's last.
+constexpr int kBuildFrame = kTitleFrames + 1;
+
+// Time of frame `frame` (the first timed frame is frame 2); 0 when not run.
+double At(const std::vector<double>& times, int frame) {
+    const std::size_t i = static_cast<std::size_t>(frame - 2);
+    return i < times.size() ? times[i] : 0.0;
+}
 
 // Waits until the given frame's time at sixty frames a second has come.
 void PaceTitleFrame(double since, int frame) {
@@ -108,10 +118,12 @@ int main(int argc, char** argv) {
         }
         std::printf("{\"bench\":\"frames\",\"device\":\"%s\",\"start\":%d,\"code\":%d,\"frames\":%d,"
                     "\"median_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,\"max_frame\":%zu,"
-                    "\"cpu_max_ms\":%.4f,\"cpu_max_frame\":%zu,\"cpu_at_max_ms\":%.4f,\"boxes\":%zu}\n",
+                    "\"cpu_max_ms\":%.4f,\"cpu_max_frame\":%zu,\"cpu_at_max_ms\":%.4f,\"boxes\":%zu,"
+                    "\"build_frame\":%d,\"build_ms\":%.4f,\"build_cpu_ms\":%.4f}\n",
                     device, i, start.nCode, r.nFrames, bench::Median(times), bench::Quantile(times, 0.99),
                     times.empty() ? 0.0 : times[worst], worst + 2, cpu.empty() ? 0.0 : cpu[worstCpu],
-                    worstCpu + 2, cpu.empty() ? 0.0 : cpu[worst], r.boxes.size());
+                    worstCpu + 2, cpu.empty() ? 0.0 : cpu[worst], r.boxes.size(), kBuildFrame,
+                    At(times, kBuildFrame), At(cpu, kBuildFrame));
         std::fflush(stdout);
     }
     return 0;

@@ -5,8 +5,8 @@
 #include "engine/core/angle.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/core/preparation.h"
 #include "engine/graphics/graphics.h"
-#include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
 
 #include <cmath>

@@ -10,7 +10,9 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +159,13 @@ void CQimLoader::ConvertPixels(int width, int height, int s, const void* source,
     }
 }
 
+void MakeResident(d3d8core::PixelBytes& bytes) {
+    if (bytes.size() < d3d8core::ZeroedAllocator<BYTE>::kMappedFrom) return;
+    // Mapped storage starts on a page; a kernel without the request just
+    // leaves the pages to come in as they are written.
+    ::madvise(bytes.data(), bytes.size(), MADV_POPULATE_WRITE);
+}
+
 int DecodeLzss(const BYTE* stream, size_t streamSize, BYTE** out, int outputSize, ProgressProc progress) {
     if (outputSize <= 0 || !out || !*out) return 0;
     // The 4096-byte window starts zeroed with its write position at 4080. A
@@ -164,34 +173,77 @@ int DecodeLzss(const BYTE* stream, size_t streamSize, BYTE** out, int outputSize
     // `distance` bytes before (1..4096), or a zero of the fresh window when
     // the output is not that long yet. So the output itself is the window.
     const size_t total = static_cast<size_t>(outputSize);
+    // A group of eight items takes at most 16 bytes of stream and gives at
+    // most 8 × 18 bytes of output; its copies may write 8 more.
+    constexpr size_t kGroupIn = 16, kGroupOut = 8 * 18 + 8;
     size_t in = 0;
     size_t produced = 0;
     BYTE* dst = *out;
     while (produced < total) {
         if (in >= streamSize) return 0;
         unsigned flags = stream[in++];
-        for (int bit = 0; bit < 8 && produced < total; ++bit, flags >>= 1) {
-            if (flags & 1u) {
-                if (in >= streamSize) return 0;
-                dst[produced++] = stream[in++];
-                continue;
+        if (produced >= 4096 && streamSize - in >= kGroupIn && total - produced >= kGroupOut) {
+            // Every reference lies inside the output, and the whole group
+            // fits both buffers: no checks item by item. A copy may write a
+            // few bytes past its own length; the items after it write them
+            // again.
+            for (int bit = 0; bit < 8; ++bit, flags >>= 1) {
+                if (flags & 1u) {
+                    dst[produced++] = stream[in++];
+                    continue;
+                }
+                const unsigned b0 = stream[in], b1 = stream[in + 1];
+                in += 2;
+                const size_t slot = b0 | ((b1 & 0xF0u) << 4);
+                const size_t len = (b1 & 0x0Fu) + 3;
+                const size_t distance = ((4080 + produced - slot - 1) & 4095) + 1;
+                BYTE* to = dst + produced;
+                const BYTE* from = to - distance;
+                if (distance >= 18) {
+                    std::memcpy(to, from, 16);
+                    std::memcpy(to + 16, from + 16, 2);
+                } else if (distance >= 8) {
+                    // Each piece reads only bytes written before it.
+                    std::memcpy(to, from, 8);
+                    std::memcpy(to + 8, from + 8, 8);
+                    std::memcpy(to + 16, from + 16, 8);
+                } else {
+                    // A short repeat: what is written repeats with the
+                    // distance, so each piece may come from twice as far
+                    // back as the one before.
+                    size_t k = 0;
+                    for (size_t period = distance; k < len; period *= 2) {
+                        const size_t n = std::min(period, len - k);
+                        std::memcpy(to + k, to + k - period, n);
+                        k += n;
+                    }
+                }
+                produced += len;
             }
-            if (in + 1 >= streamSize) return 0;
-            const unsigned b0 = stream[in], b1 = stream[in + 1];
-            in += 2;
-            const size_t slot = b0 | ((b1 & 0xF0u) << 4);
-            const size_t len = std::min<size_t>((b1 & 0x0Fu) + 3, total - produced);
-            const size_t distance = ((4080 + produced - slot - 1) & 4095) + 1;
-            BYTE* to = dst + produced;
-            if (distance <= produced) {
-                const BYTE* from = to - distance; // may overlap what this copy writes
-                for (size_t k = 0; k < len; ++k)
-                    to[k] = from[k];
-            } else {
-                for (size_t k = 0; k < len; ++k)
-                    to[k] = produced + k >= distance ? dst[produced + k - distance] : 0;
+        } else {
+            for (int bit = 0; bit < 8 && produced < total; ++bit, flags >>= 1) {
+                if (flags & 1u) {
+                    if (in >= streamSize) return 0;
+                    dst[produced++] = stream[in++];
+                    continue;
+                }
+                if (in + 1 >= streamSize) return 0;
+                const unsigned b0 = stream[in], b1 = stream[in + 1];
+                in += 2;
+                const size_t slot = b0 | ((b1 & 0xF0u) << 4);
+                const size_t len = std::min<size_t>((b1 & 0x0Fu) + 3, total - produced);
+                const size_t distance = ((4080 + produced - slot - 1) & 4095) + 1;
+                BYTE* to = dst + produced;
+                if (distance <= produced) {
+                    const BYTE* from = to - distance; // may overlap what this copy writes
+                    for (size_t k = 0; k < len; ++k)
+                        to[k] = from[k];
+                } else {
+                    for (size_t k = 0; k < len; ++k)
+                        to[k] = produced + k >= distance ? dst[produced + k - distance] : 0;
+                }
+                produced += len;
             }
-            produced += len;
         }
         if (progress && (produced & 0xFFFF) < 64) progress(0);
     }
@@ -310,6 +362,7 @@ const char* CQimLoader::DecodeEntry(const char* archive, const char* entry, Prog
     try {
         if (!direct) data.reset(new BYTE[static_cast<size_t>(n)]);
         pixelStore_ = d3d8core::PixelBytes(static_cast<size_t>(GetDecodedSize(w, h, 1)));
+        MakeResident(pixelStore_);
     } catch (const std::bad_alloc&) {
         pixelStore_ = d3d8core::PixelBytes();
         return kNoMemory;

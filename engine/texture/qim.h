@@ -60,6 +60,10 @@ private:
 };
 
 CQimLoader* CreateQimLoader();
+// Storage about to be written whole is made resident in one call rather than
+// a page at a time as the writes first reach each page (storage too small
+// to be mapped on its own is left as it is).
+void MakeResident(d3d8core::PixelBytes& bytes);
 // Decodes an LZSS stream of `streamSize` bytes into exactly `outputSize`
 // bytes. 0 when outputSize is 0 or the stream ends before the output is
 // complete (the output is then partly written); 1 on success.

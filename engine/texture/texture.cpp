@@ -6,10 +6,10 @@
 #include "engine/core/angle.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/core/preparation.h"
 #include "engine/core/window.h"
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/render.h"
-#include "engine/texture/preparation.h"
 #include "engine/texture/qim.h"
 #include "engine/texture/surface.h"
 #include "win32/paths.h"
@@ -448,6 +448,19 @@ int CTexture::Fill(D3DCOLOR colour) {
     return 1;
 }
 
+namespace {
+
+// Whether the free video memory holds a texture of this size and format.
+bool FitsTextureMemory(int width, int height, D3DFORMAT format) {
+    int f = static_cast<int>(format);
+    long long per = (f == 21 || f == 22) ? 4 : (f >= 23 && f <= 26) ? 2 : 0;
+    long long estimate =
+        static_cast<long long>(static_cast<float>(static_cast<long long>(width) * height * per) * 1.1f);
+    return estimate < static_cast<long long>(GetFreeTextureMemoryMB()) * 1048576;
+}
+
+} // namespace
+
 int CTexture::CreateFitting(int width, int height, D3DFORMAT format, ProgressProc progress) {
     IDirect3DDevice8* device = GetDevice();
     int w = width, h = height;
@@ -465,11 +478,7 @@ int CTexture::CreateFitting(int width, int height, D3DFORMAT format, ProgressPro
         nWidth = static_cast<int>(desc.Width);
         nHeight = static_cast<int>(desc.Height);
         nFormat = desc.Format;
-        int f = static_cast<int>(nFormat);
-        long long per = (f == 21 || f == 22) ? 4 : (f >= 23 && f <= 26) ? 2 : 0;
-        long long estimate =
-            static_cast<long long>(static_cast<float>(static_cast<long long>(nWidth) * nHeight * per) * 1.1f);
-        if (estimate < static_cast<long long>(GetFreeTextureMemoryMB()) * 1048576) return 1;
+        if (FitsTextureMemory(nWidth, nHeight, nFormat)) return 1;
         w = nWidth >> 1;
         h = nHeight >> 1;
         pTexture->Release();
@@ -610,10 +619,15 @@ void WritePixels(CQimLoader& loader, D3DFORMAT format, PreparedTextureImage& ima
         image.bWritten = true;
     } else {
         image.backup = d3d8core::PixelBytes(static_cast<size_t>(pitch) * static_cast<size_t>(image.nHeight));
+        MakeResident(image.backup);
         image.bWritten =
             loader.WriteToSurface(image.backup.data(), static_cast<int>(pitch), format, progress) != 0;
     }
-    if (image.bWritten) image.video = image.backup;
+    if (image.bWritten) {
+        image.video = d3d8core::PixelBytes(image.backup.size());
+        MakeResident(image.video);
+        std::memcpy(image.video.data(), image.backup.data(), image.backup.size());
+    }
 }
 
 // Decodes on the preparation thread: `archive` is a full path.
@@ -811,6 +825,45 @@ int CountPreparedFileTexturesTaken() {
     return FileTable().Taken();
 }
 
+namespace {
+
+// The fitting and the backup of a decoded image that the free video memory
+// holds at its own size: both textures are made holding its pixels, so that
+// no storage is made for them only to be dropped, and nothing is copied.
+// False, with nothing done, when the image takes the ordinary way (another
+// size, or pixels that could not be written); true otherwise, with `t`
+// complete or, where a creation failed, left invalid with its message.
+bool CreatePairHolding(CTexture* t, PreparedTextureImage& image, D3DFORMAT format) {
+    auto* device = static_cast<d3d8core::Device*>(GetDevice());
+    if (!device || !image.bWritten) return false;
+    UINT w = static_cast<UINT>(image.nWidth), h = static_cast<UINT>(image.nHeight), levels = 1;
+    D3DFORMAT fitted = format;
+    const size_t bytes = static_cast<size_t>(d3d8core::RowPitch(format, w)) * h;
+    if (image.backup.size() != bytes || image.video.size() != bytes ||
+        FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &fitted, D3DPOOL_DEFAULT)) ||
+        w != static_cast<UINT>(image.nWidth) || h != static_cast<UINT>(image.nHeight) ||
+        !FitsTextureMemory(image.nWidth, image.nHeight, format))
+        return false;
+    if (HRESULT hr = device->CreateTextureFrom(w, h, format, D3DPOOL_DEFAULT, image.video, &t->pTexture);
+        FAILED(hr)) {
+        t->pTexture = nullptr;
+        LogPrintf("エラー : テクスチャ生成に失敗 [%s]\n", GetErrorText(hr));
+        return true;
+    }
+    t->nWidth = image.nWidth;
+    t->nHeight = image.nHeight;
+    t->nFormat = format;
+    if (FAILED(device->CreateTextureFrom(w, h, format, D3DPOOL_SYSTEMMEM, image.backup, &t->pBackup))) {
+        t->pBackup = nullptr;
+        LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
+        return true;
+    }
+    if (SUCCEEDED(device->TexturePairFilled(t->pBackup, t->pTexture))) t->Complete();
+    return true;
+}
+
+} // namespace
+
 CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int bAlpha,
                                    ProgressProc progress) {
     CTexture* t = new CTexture();
@@ -829,6 +882,7 @@ CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int b
     LogPrintf("(%d x %d) / ", w, h);
     t->nImageWidth = w;
     t->nImageHeight = h;
+    if (CreatePairHolding(t, image, format)) return t;
     int fit = t->CreateFitting(w, h, format, progress);
     if (fit <= 0) {
         // Nothing fits: the texture stays invalid rather than half made.
@@ -841,13 +895,6 @@ CTexture* CreateTextureFromArchive(const char* archive, const char* entry, int b
     }
     if (!t->CreateBackup()) {
         LogPrintf("エラー : バックアップ用テクスチャの生成に失敗\n");
-        return t;
-    }
-    // The whole image fits: both textures take the pixels as they are.
-    auto* device = static_cast<d3d8core::Device*>(GetDevice());
-    if (t->nWidth == w && t->nHeight == h &&
-        SUCCEEDED(device->FillTexturePair(t->pBackup, t->pTexture, image.backup, image.video))) {
-        t->Complete();
         return t;
     }
     const LockedImage pixels{image.backup.data(),

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace {
 // "  ☆ Dumping CObjManager::group %d\r\n" (CP932)
@@ -135,26 +136,36 @@ CHandle<CObj> CObjManager::FindHandle(const CObj* object) const {
     return CHandle<CObj>();
 }
 
+// A dump goes out in one piece: the debugger output may be an unbuffered
+// stream, where each piece costs a write of its own.
 void CObjManager::DumpGroup(int group) {
+    std::string text;
+    AppendGroupDump(group, text);
+    OutputDebugText(text);
+}
+
+void CObjManager::DumpAll() {
+    std::string text = kDumpAllHeader;
+    for (int g = 0; g < GetGroupCount(); ++g)
+        AppendGroupDump(g, text);
+    OutputDebugText(text);
+}
+
+void CObjManager::AppendGroupDump(int group, std::string& out) const {
     char line[160];
     std::snprintf(line, sizeof line, kDumpGroupHeader, group);
-    OutputDebugText(line);
+    out += line;
     if (!IsGroup(group)) return;
-    CObjList& list = groups_[static_cast<std::size_t>(group)];
+    const CObjList& list = groups_[static_cast<std::size_t>(group)];
     int number = 0;
     for (auto it = list.begin(); it != list.end(); ++it, ++number) {
         const CObj* object = it->Get();
         if (!object) continue;
         const std::string text = object->Dump();
-        std::string entry(std::snprintf(nullptr, 0, kDumpEntry, number, text.c_str()) + 1, '\0');
-        std::snprintf(entry.data(), entry.size(), kDumpEntry, number, text.c_str());
-        entry.pop_back();
-        OutputDebugText(entry);
+        const std::size_t at = out.size();
+        out.resize(at +
+                   static_cast<std::size_t>(std::snprintf(nullptr, 0, kDumpEntry, number, text.c_str())) + 1);
+        std::snprintf(out.data() + at, out.size() - at, kDumpEntry, number, text.c_str());
+        out.pop_back();
     }
-}
-
-void CObjManager::DumpAll() {
-    OutputDebugText(kDumpAllHeader);
-    for (int g = 0; g < GetGroupCount(); ++g)
-        DumpGroup(g);
 }

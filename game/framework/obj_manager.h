@@ -81,6 +81,8 @@ public:
 private:
     bool IsGroup(int group) const { return group >= 0 && group < static_cast<int>(groups_.size()); }
     void Add(CObj* object, int group, bool front);
+    // The group's dump text, added to `out`.
+    void AppendGroupDump(int group, std::string& out) const;
 
     std::vector<CObjList> groups_;
 };

@@ -86,9 +86,11 @@ public:
                std::vector<CSpriteSequence>& sequences, const DebugTextSink& sink)
         : source_(source), elements_(elements), sequences_(sequences), sink_(sink) {}
 
-    void ReadLine(const std::string& line, int lineNumber) {
+    void ReadLine(const std::string& line, int lineNumber) { ReadFields(SplitSpdLine(line), lineNumber); }
+
+    void ReadFields(const std::vector<std::string>& f, int lineNumber) {
         lineNumber_ = lineNumber;
-        std::vector<std::string> f = SplitSpdLine(line);
+        if (f.empty()) return; // a split line has one field at least
         const std::string& word = f[0];
         // The first of these the command word contains decides what the line is.
         if (word.find('#') != std::string::npos) return;
@@ -470,6 +472,14 @@ void ReadSpriteDefinition(const std::vector<std::string>& lines, const CSpriteDe
     CSpdReader reader(source, elements, sequences, sink);
     for (std::size_t i = 0; i < lines.size(); ++i)
         reader.ReadLine(lines[i], static_cast<int>(i) + 1);
+}
+
+void ReadSpriteDefinition(const std::vector<std::vector<std::string>>& fields, const CSpriteDefSource& source,
+                          std::vector<CSpriteElement>& elements, std::vector<CSpriteSequence>& sequences,
+                          const DebugTextSink& sink) {
+    CSpdReader reader(source, elements, sequences, sink);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        reader.ReadFields(fields[i], static_cast<int>(i) + 1);
 }
 
 void InvalidateTableSequences(std::vector<CSpriteSequence>& sequences, int table) {

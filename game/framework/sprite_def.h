@@ -85,5 +85,11 @@ void ReadSpriteDefinition(const std::vector<std::string>& lines, const CSpriteDe
                           std::vector<CSpriteElement>& elements, std::vector<CSpriteSequence>& sequences,
                           const DebugTextSink& sink);
 
+// The same from lines already split with SplitSpdLine (a description read
+// and split ahead, off the game thread), one entry a line.
+void ReadSpriteDefinition(const std::vector<std::vector<std::string>>& fields, const CSpriteDefSource& source,
+                          std::vector<CSpriteElement>& elements, std::vector<CSpriteSequence>& sequences,
+                          const DebugTextSink& sink);
+
 // Marks every sequence of the table invalid (its ids stay until it is defined again).
 void InvalidateTableSequences(std::vector<CSpriteSequence>& sequences, int table);

@@ -3,9 +3,9 @@
 #include "engine/core/angle.h"
 #include "engine/core/log.h"
 #include "engine/core/matrix.h"
+#include "engine/core/preparation.h"
 #include "engine/core/window.h"
 #include "engine/graphics/render.h"
-#include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
 #include "game/framework/game_world.h"
 #include "win32/msgbox.h"
@@ -35,7 +35,7 @@ float Snap(float v) {
 // already.
 struct PreparedDefinition {
     bool bRead = false;
-    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> fields; // the lines, split
     std::vector<CSpriteElement> room;
 };
 
@@ -60,11 +60,15 @@ std::size_t ElementsDefined(const std::vector<std::string>& lines) {
 
 PreparedDefinition ReadDefinitionAhead(const std::string& path) {
     PreparedDefinition prepared;
-    prepared.bRead = ReadSpdTextLines(Win32PathToNative(path.c_str()), prepared.lines);
+    std::vector<std::string> lines;
+    prepared.bRead = ReadSpdTextLines(Win32PathToNative(path.c_str()), lines);
     if (prepared.bRead) {
         // Made and emptied here, so that the load finds the memory ready.
-        prepared.room.resize(ElementsDefined(prepared.lines));
+        prepared.room.resize(ElementsDefined(lines));
         prepared.room.clear();
+        prepared.fields.reserve(lines.size());
+        for (const std::string& line : lines)
+            prepared.fields.push_back(SplitSpdLine(line));
     }
     return prepared;
 }
@@ -142,7 +146,6 @@ bool CSpriteManager::LoadSpriteTable(int table, const char* archivePath, const c
     bool read = false;
     if (prepared) {
         read = prepared->bRead;
-        lines = std::move(prepared->lines);
         std::vector<CSpriteElement>& room = elements[static_cast<std::size_t>(table)];
         if (prepared->room.capacity() > room.capacity()) room = std::move(prepared->room);
     } else {
@@ -157,7 +160,11 @@ bool CSpriteManager::LoadSpriteTable(int table, const char* archivePath, const c
     source.nTable = table;
     source.nImageWidth = texture ? texture->GetImageWidth() : 0;
     source.nImageHeight = texture ? texture->GetImageHeight() : 0;
-    ReadSpriteDefinition(lines, source, elements[static_cast<std::size_t>(table)], sequences, sink_);
+    if (prepared)
+        ReadSpriteDefinition(prepared->fields, source, elements[static_cast<std::size_t>(table)], sequences,
+                             sink_);
+    else
+        ReadSpriteDefinition(lines, source, elements[static_cast<std::size_t>(table)], sequences, sink_);
     return true;
 }
 

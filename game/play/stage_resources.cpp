@@ -8,11 +8,12 @@
 #include "game/play/stage.h"
 
 #include "engine/audio/audio.h"
+#include "engine/core/preparation.h"
 #include "engine/model/model.h"
-#include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -250,10 +251,9 @@ struct StageFiles {
     std::span<const MusicTrack> music;
 };
 
-void PrepareStageSet(const StageFiles& set) {
+// The backgrounds' files of a set.
+void PrepareSceneryFiles(const StageFiles& set) {
     const std::span<const ScenePicture> pictures = set.pictures;
-    for (const SpriteSheet& s : set.sheets)
-        KeepSheetPrepared(s);
     // Interleaved as the backgrounds take them: a build that comes early
     // finds the first backgrounds' files ready.
     for (std::size_t i = 0; i < std::max(pictures.size(), set.models.size()); ++i) {
@@ -267,9 +267,6 @@ void PrepareStageSet(const StageFiles& set) {
     }
     for (const char* file : set.images)
         KeepFileTexturePrepared(file, 0, 1, 1);
-    // The music opens last in the build, after the backgrounds.
-    for (const MusicTrack& t : set.music)
-        PrepareAudioFile(t.pFile);
 }
 
 // The set's streams open one after another on the music thread; the set-up
@@ -296,20 +293,27 @@ void PrepareStageResources(int code) {
     // The play's own sheets, loaded once by the first play.
     for (const SpriteSheet& s : kPlaySheets)
         if (!g_pApp->spriteManager.IsSpriteTableLoaded(s.nSlot)) KeepSheetPrepared(s);
+    static const StageFiles kSets[3] = {
+        {kStage1Sheets, kStage1Pictures, kStage1Models, {}, kStage1Music},
+        {kStage2Sheets, kStage2Pictures, kStage2Models, kStage2Images, kStage2Music},
+        {kStage3Sheets, kStage3Pictures, kStage3Models, {}, kStage3Music},
+    };
     const int first = GetStageSet(code);
-    for (int k = 0; k < 3; ++k) {
-        switch ((first == 0 ? k : first - 1 + k) % 3 + 1) {
-        case 1:
-            PrepareStageSet({kStage1Sheets, kStage1Pictures, kStage1Models, {}, kStage1Music});
-            break;
-        case 2:
-            PrepareStageSet({kStage2Sheets, kStage2Pictures, kStage2Models, kStage2Images, kStage2Music});
-            break;
-        default:
-            PrepareStageSet({kStage3Sheets, kStage3Pictures, kStage3Models, {}, kStage3Music});
-            break;
-        }
-    }
+    std::array<const StageFiles*, 3> sets{};
+    for (int k = 0; k < 3; ++k)
+        sets[static_cast<std::size_t>(k)] = &kSets[(first == 0 ? k : first - 1 + k) % 3];
+    // Which set comes next may not be known yet. A build takes its sheets
+    // first, and a sheet made on the spot costs most: every set's sheets go
+    // ahead of the backgrounds' files, and those ahead of the music (opened
+    // last in a build, on the music thread).
+    for (const StageFiles* set : sets)
+        for (const SpriteSheet& s : set->sheets)
+            KeepSheetPrepared(s);
+    for (const StageFiles* set : sets)
+        PrepareSceneryFiles(*set);
+    for (const StageFiles* set : sets)
+        for (const MusicTrack& t : set->music)
+            PrepareAudioFile(t.pFile);
 }
 
 std::span<const StageBackground> GetStageBackgrounds() {

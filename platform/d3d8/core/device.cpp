@@ -218,6 +218,16 @@ HRESULT Device::GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3
 
 HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
                               D3DPOOL Pool, IDirect3DTexture8** ppTexture) {
+    return MakeTexture(Width, Height, Levels, Usage, Format, Pool, nullptr, ppTexture);
+}
+
+HRESULT Device::CreateTextureFrom(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, PixelBytes& bytes,
+                                  IDirect3DTexture8** ppTexture) {
+    return MakeTexture(Width, Height, 1, 0, Format, Pool, &bytes, ppTexture);
+}
+
+HRESULT Device::MakeTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                            PixelBytes* level0, IDirect3DTexture8** ppTexture) {
     Note({CallKind::CreateTexture, Width, Height, Format});
     if (!ppTexture) return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
@@ -238,7 +248,9 @@ HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage,
     for (UINT w = Width, h = Height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
         ++maxLevels;
     UINT levels = (Levels == 0 || Levels > maxLevels) ? maxLevels : Levels;
-    *ppTexture = new Texture(this, Width, Height, levels, Usage, Format, Pool);
+    if (level0 && level0->size() != static_cast<size_t>(RowPitch(Format, Width)) * Height)
+        return D3DERR_INVALIDCALL;
+    *ppTexture = new Texture(this, Width, Height, levels, Usage, Format, Pool, level0);
     return D3D_OK;
 }
 
@@ -377,8 +389,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* pSourceTexture,
     return D3D_OK;
 }
 
-HRESULT Device::FillTexturePair(IDirect3DTexture8* backup, IDirect3DTexture8* video, PixelBytes& backupBytes,
-                                PixelBytes& videoBytes) {
+HRESULT Device::TexturePairFilled(IDirect3DTexture8* backup, IDirect3DTexture8* video) {
     auto* src = static_cast<Texture*>(backup);
     auto* dst = static_cast<Texture*>(video);
     if (!src || !dst || src->OwnerDevice() != this || dst->OwnerDevice() != this ||
@@ -387,16 +398,12 @@ HRESULT Device::FillTexturePair(IDirect3DTexture8* backup, IDirect3DTexture8* vi
         return D3DERR_INVALIDCALL;
     PixelLevel& s = src->LevelPixels(0);
     PixelLevel& d = dst->LevelPixels(0);
-    const size_t size = static_cast<size_t>(s.pitch) * s.height;
-    if (d.width != s.width || d.height != s.height || backupBytes.size() != size || videoBytes.size() != size)
-        return D3DERR_INVALIDCALL;
+    if (d.width != s.width || d.height != s.height) return D3DERR_INVALIDCALL;
     // The lock and unlock of the write.
-    s.bits.swap(backupBytes);
     s.version += 2;
     src->AddDirtyRect(nullptr);
     dst->AddDirtyRect(nullptr);
     Note({CallKind::UpdateTexture, 0, 0, 0, backup, video});
-    d.bits.swap(videoBytes);
     ++d.version;
     src->dirty = false;
     return D3D_OK;

@@ -186,8 +186,10 @@ public:
 
 class Texture final : public Counted<IDirect3DTexture8>, public ResourceNode {
 public:
-    Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-            D3DPOOL pool);
+    // `level0`, when given, is taken over as level 0's storage (it holds
+    // RowPitch (format, width) × height bytes).
+    Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+            PixelBytes* level0 = nullptr);
 
     HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
@@ -383,14 +385,19 @@ public:
                       IDirect3DSurface8* pDestinationSurface, const POINT* pDestPointsArray) override;
     HRESULT UpdateTexture(IDirect3DBaseTexture8* pSourceTexture,
                           IDirect3DBaseTexture8* pDestinationTexture) override;
-    // What writing a whole level 0 into the locked system-memory `backup`,
-    // AddDirtyRect (whole) on both and UpdateTexture (backup, video) do, done
-    // by taking over two buffers that hold the same pixels (made ahead, on
-    // any thread) instead of copying them. Both textures single-level, of
-    // one size and format; each buffer RowPitch (format, width) × height
-    // bytes. Otherwise D3DERR_INVALIDCALL, and nothing is taken.
-    HRESULT FillTexturePair(IDirect3DTexture8* backup, IDirect3DTexture8* video, PixelBytes& backupBytes,
-                            PixelBytes& videoBytes);
+    // CreateTexture of a single level whose storage is `bytes` (pixels made
+    // ahead, on any thread; RowPitch (Format, Width) × Height bytes) instead
+    // of new zeroed storage. Fails as CreateTexture does, and with
+    // D3DERR_INVALIDCALL on a byte count that does not fit; nothing is taken
+    // on failure.
+    HRESULT CreateTextureFrom(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, PixelBytes& bytes,
+                              IDirect3DTexture8** ppTexture);
+    // What locking the system-memory `backup` to write its whole level 0,
+    // AddDirtyRect (whole) on both and UpdateTexture (backup, video) do, for
+    // a pair that already holds the same pixels (made by CreateTextureFrom):
+    // nothing is copied. Both textures single-level, of one size and format;
+    // otherwise D3DERR_INVALIDCALL.
+    HRESULT TexturePairFilled(IDirect3DTexture8* backup, IDirect3DTexture8* video);
 
     HRESULT SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSurface8* pNewZStencil) override;
     HRESULT GetRenderTarget(IDirect3DSurface8** ppRenderTarget) override;
@@ -483,6 +490,9 @@ protected:
     HWND focusWindow_;
 
 private:
+    // CreateTexture, with level 0's storage taken over from `level0` when given.
+    HRESULT MakeTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                        PixelBytes* level0, IDirect3DTexture8** ppTexture);
     void SetDefaultState();
     void ReleaseBindings();
     HRESULT CheckDrawable(DrawCall& call, UINT stride) const;

@@ -13,13 +13,17 @@ bool RectInside(const RECT& r, UINT w, UINT h) {
            static_cast<UINT>(r.right) <= w && static_cast<UINT>(r.bottom) <= h;
 }
 
-void InitLevel(PixelLevel& l, D3DFORMAT format, UINT w, UINT h) {
+// `given` (already RowPitch × h bytes) becomes the storage when there is one.
+void InitLevel(PixelLevel& l, D3DFORMAT format, UINT w, UINT h, PixelBytes* given = nullptr) {
     l.width = w;
     l.height = h;
     l.pitch = RowPitch(format, w);
     // Fresh resources read as zero (transparent black), never as old memory:
     // new storage, zeroed as it is taken.
-    l.bits = PixelBytes(static_cast<size_t>(l.pitch) * h);
+    if (given)
+        l.bits.swap(*given);
+    else
+        l.bits = PixelBytes(static_cast<size_t>(l.pitch) * h);
 }
 
 void UnionRect(RECT& into, const RECT& r, bool& had) {
@@ -160,12 +164,12 @@ HRESULT Surface::UnlockRect() {
 // ------------------------------------------------------------- Texture
 
 Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                 D3DPOOL pool)
+                 D3DPOOL pool, PixelBytes* level0)
     : ResourceNode(device), format_(format), pool_(pool), usage_(usage) {
     UINT w = width, h = height;
     for (UINT i = 0; i < levels; ++i) {
         levels_.emplace_back();
-        InitLevel(levels_.back(), format, w, h);
+        InitLevel(levels_.back(), format, w, h, i == 0 ? level0 : nullptr);
         if (w == 1 && h == 1) break;
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -120,6 +122,92 @@ TEST(QimTest, LzssReferenceIntoTheZeroRing) {
     EXPECT_EQ(0, DecodeLzss(stream, sizeof stream, &q, 8, nullptr));
     EXPECT_EQ(0, DecodeLzss(stream, 2, &q, 3, nullptr)); // reference cut in half
     EXPECT_EQ(0, DecodeLzss(stream, sizeof stream, &q, 0, nullptr));
+}
+
+// The decoder as the format defines it, one item at a time: the model the
+// decoder must match byte for byte.
+int ModelLzss(const std::vector<BYTE>& stream, std::vector<BYTE>& out) {
+    BYTE window[4096] = {};
+    size_t at = 4080, in = 0, produced = 0;
+    while (produced < out.size()) {
+        if (in >= stream.size()) return 0;
+        unsigned flags = stream[in++];
+        for (int bit = 0; bit < 8 && produced < out.size(); ++bit, flags >>= 1) {
+            if (flags & 1u) {
+                if (in >= stream.size()) return 0;
+                out[produced++] = window[at++ & 4095] = stream[in++];
+                continue;
+            }
+            if (in + 1 >= stream.size()) return 0;
+            const unsigned slot = stream[in] | ((stream[in + 1] & 0xF0u) << 4);
+            const unsigned len = (stream[in + 1] & 0x0Fu) + 3;
+            in += 2;
+            for (unsigned k = 0; k < len && produced < out.size(); ++k)
+                out[produced++] = window[at++ & 4095] = window[(slot + k) & 4095];
+        }
+    }
+    return 1;
+}
+
+// Streams of every kind of item (literals, runs that overlap their own
+// output, far references, references into the fresh window), whole and cut
+// short, decoded into outputs of many sizes: the result and every byte are
+// the model's.
+TEST(QimTest, LzssMatchesTheModelOnEveryKindOfStream) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    struct Case {
+        size_t outputSize;
+        int literalPercent;  // share of literal items
+        bool nearReferences; // references mostly 1..20 bytes back
+        bool cut;            // the stream loses its tail
+    };
+    const Case cases[] = {
+        {1, 50, true, false},     {3, 0, false, false},      {17, 50, true, true},
+        {4096, 30, true, false},  {4100, 10, false, false},  {9000, 60, true, false},
+        {20000, 20, true, false}, {20000, 20, false, false}, {65600, 5, true, false},
+        {30000, 40, true, true},  {5000, 100, false, false}, {12000, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> stream;
+        size_t made = 0, at = 4080;
+        while (made < c.outputSize + 40) {
+            BYTE flags = 0;
+            const size_t flagAt = stream.size();
+            stream.push_back(0);
+            for (int bit = 0; bit < 8; ++bit) {
+                if (static_cast<int>(next() % 100) < c.literalPercent) {
+                    flags |= static_cast<BYTE>(1u << bit);
+                    stream.push_back(static_cast<BYTE>(next()));
+                    ++made;
+                    ++at;
+                } else {
+                    const unsigned len = next() % 16;
+                    const unsigned back = c.nearReferences ? 1 + next() % 20 : 1 + next() % 4096;
+                    const unsigned slot = static_cast<unsigned>(at - back) & 4095;
+                    stream.push_back(static_cast<BYTE>(slot));
+                    stream.push_back(static_cast<BYTE>(((slot >> 4) & 0xF0) | len));
+                    made += len + 3;
+                    at += len + 3;
+                }
+            }
+            stream[flagAt] = flags;
+        }
+        if (c.cut) stream.resize(stream.size() * 2 / 3);
+        std::vector<BYTE> expected(c.outputSize, 0xEE), got(c.outputSize, 0xEE);
+        const int modelResult = ModelLzss(stream, expected);
+        BYTE* p = got.data();
+        ASSERT_EQ(modelResult,
+                  DecodeLzss(stream.data(), stream.size(), &p, static_cast<int>(c.outputSize), nullptr))
+            << c.outputSize;
+        if (modelResult == 1) {
+            for (size_t i = 0; i < c.outputSize; ++i)
+                ASSERT_EQ(expected[i], got[i]) << "byte " << i << " of " << c.outputSize;
+        }
+    }
 }
 
 TEST(QimTest, DitherValuesAndSixteenBitWrites) {
@@ -285,6 +373,26 @@ TEST(QimTest, ClaimsTheDataCannotHoldAreRefusedBeforeAnyAllocation) {
             EXPECT_STREQ("Can't Load QIM File", l->LoadEntry(path.c_str(), "big", nullptr));
         }
         std::remove(path.c_str());
+    }
+}
+
+// Decoding storage is brought in whole before it is written; it still reads
+// as zero, and storage too small to have pages of its own is left alone.
+TEST(QimTest, StorageMadeResidentIsInWholeAndStillZero) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (size_t size : {size_t{1} << 20, size_t{3} << 20, size_t{1000}}) {
+        d3d8core::PixelBytes bytes(size);
+        MakeResident(bytes);
+        if (size >= d3d8core::ZeroedAllocator<BYTE>::kMappedFrom) {
+            std::vector<unsigned char> in((size + page - 1) / page);
+            ASSERT_EQ(0, ::mincore(bytes.data(), size, in.data()));
+            size_t resident = 0;
+            for (unsigned char v : in)
+                resident += v & 1;
+            EXPECT_EQ(in.size(), resident) << size;
+        }
+        for (size_t i = 0; i < size; i += 997)
+            ASSERT_EQ(0, bytes[i]) << size;
     }
 }
 

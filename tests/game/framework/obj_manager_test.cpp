@@ -300,6 +300,7 @@ TEST_F(ObjManagerTest, DumpsListEveryEntryIncludingTheDead) {
     TestObj* b = Add(GROUP_ENEMY);
     b->Kill();
     world->debugText.clear();
+    world->debugWrites = 0;
     manager().DumpGroup(GROUP_ENEMY);
     const std::string star = "\x81\x99", arrow = "\x81\xa8";
     char expected[256];
@@ -309,10 +310,34 @@ TEST_F(ObjManagerTest, DumpsListEveryEntryIncludingTheDead) {
         "    %s no.  1 [CObj//nID:%6d/bValid:0/nClass:0/nGroup:2]\r\n",
         star.c_str(), arrow.c_str(), a->nID, arrow.c_str(), b->nID);
     EXPECT_EQ(world->debugText, expected);
+    EXPECT_EQ(world->debugWrites, 1) << "a dump goes out in one piece";
 
     world->debugText.clear();
     manager().DumpGroup(9);
     EXPECT_EQ(world->debugText, "  " + star + " Dumping CObjManager::group 9\r\n");
+
+    manager().KillAll();
+    manager().Sweep();
+    // Entries of several groups, each under its group, all in one piece.
+    const TestObj* enemy = Add(GROUP_ENEMY);
+    const TestObj* effects[] = {Add(GROUP_EFFECT), Add(GROUP_EFFECT)};
+    world->debugText.clear();
+    world->debugWrites = 0;
+    manager().DumpAll();
+    const auto entry = [&](int number, const TestObj* o) {
+        char line[128];
+        std::snprintf(line, sizeof line, "    %s no.%3d [CObj//nID:%6d/bValid:1/nClass:0/nGroup:%d]\r\n",
+                      arrow.c_str(), number, o->nID, o->nGroup);
+        return std::string(line);
+    };
+    std::string filled = star + " Dumping all CObj\r\n";
+    for (int g = 0; g < 7; ++g) {
+        filled += "  " + star + " Dumping CObjManager::group " + std::to_string(g) + "\r\n";
+        if (g == GROUP_ENEMY) filled += entry(0, enemy);
+        if (g == GROUP_EFFECT) filled += entry(0, effects[0]) + entry(1, effects[1]);
+    }
+    EXPECT_EQ(world->debugText, filled);
+    EXPECT_EQ(world->debugWrites, 1);
 
     manager().KillAll();
     manager().Sweep();

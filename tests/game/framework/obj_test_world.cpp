@@ -35,4 +35,5 @@ CGameObj* GetPlayerObj() {
 
 void OutputDebugText(const std::string& text) {
     ObjTestWorld::Get().debugText += text;
+    ++ObjTestWorld::Get().debugWrites;
 }

@@ -18,6 +18,7 @@ struct ObjTestWorld {
     std::map<int, std::vector<CSpriteElement>> sequences; // frame i of sequence s shows sequences[s][i]
     CGameObj* player = nullptr;
     std::string debugText;
+    int debugWrites = 0; // calls of OutputDebugText
 
     // A fresh world (the old manager kills, sweeps and frees its objects).
     static ObjTestWorld& Reset();

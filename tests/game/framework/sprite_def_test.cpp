@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iconv.h>
 #include <limits>
@@ -41,17 +42,56 @@ struct SpdRun {
     std::vector<std::string> raw;    // as written: CP932, CR LF
     std::vector<std::string> errors; // UTF-8, line end removed
 
+    // Reads the text as lines and, from the same starting tables, split
+    // ahead: both must give the same elements, sequences and messages.
     void Read(const std::string& text, int width = 64, int height = 64, int table = 0,
               const std::string& path = "data\\test.spd") {
         CSpriteDefSource source{path, table, width, height};
-        ReadSpriteDefinition(SplitSpdText(text), source, elements, sequences,
-                             [this](const std::string& line) {
-                                 raw.push_back(line);
-                                 std::string body = line;
-                                 EXPECT_TRUE(body.ends_with("\r\n"));
-                                 body.resize(body.size() - 2);
-                                 errors.push_back(ToUtf8(body));
-                             });
+        std::vector<CSpriteElement> splitElements = elements;
+        std::vector<CSpriteSequence> splitSequences = sequences;
+        std::vector<std::string> splitRaw;
+        const std::vector<std::string> lines = SplitSpdText(text);
+        ReadSpriteDefinition(lines, source, elements, sequences, [this](const std::string& line) {
+            raw.push_back(line);
+            std::string body = line;
+            EXPECT_TRUE(body.ends_with("\r\n"));
+            body.resize(body.size() - 2);
+            errors.push_back(ToUtf8(body));
+        });
+        std::vector<std::vector<std::string>> fields;
+        for (const std::string& line : lines)
+            fields.push_back(SplitSpdLine(line));
+        ReadSpriteDefinition(fields, source, splitElements, splitSequences,
+                             [&](const std::string& line) { splitRaw.push_back(line); });
+        EXPECT_EQ(
+            std::vector<std::string>(raw.end() - static_cast<std::ptrdiff_t>(splitRaw.size()), raw.end()),
+            splitRaw);
+        ExpectSameElements(elements, splitElements);
+        ASSERT_EQ(sequences.size(), splitSequences.size());
+        for (std::size_t i = 0; i < sequences.size(); ++i) {
+            EXPECT_EQ(sequences[i].bValid, splitSequences[i].bValid) << i;
+            EXPECT_EQ(sequences[i].Seq, splitSequences[i].Seq) << i;
+            EXPECT_EQ(sequences[i].Looper, splitSequences[i].Looper) << i;
+            EXPECT_EQ(sequences[i].TableID, splitSequences[i].TableID) << i;
+        }
+    }
+
+    static void ExpectSameElements(const std::vector<CSpriteElement>& a,
+                                   const std::vector<CSpriteElement>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const CSpriteElement &x = a[i], &y = b[i];
+            const float fx[] = {x.fU0, x.fV0, x.fU1, x.fV1, x.fCenterX, x.fCenterY, x.fScaleX, x.fScaleY};
+            const float fy[] = {y.fU0, y.fV0, y.fU1, y.fV1, y.fCenterX, y.fCenterY, y.fScaleX, y.fScaleY};
+            EXPECT_EQ(0, std::memcmp(fx, fy, sizeof fx)) << "element " << i;
+            EXPECT_EQ(x.bValid, y.bValid) << i;
+            EXPECT_EQ(x.nWidth, y.nWidth) << i;
+            EXPECT_EQ(x.nHeight, y.nHeight) << i;
+            EXPECT_EQ(x.hitCircles.nCount, y.hitCircles.nCount) << i;
+            EXPECT_EQ(x.hitCircles.bRotates, y.hitCircles.bRotates) << i;
+            EXPECT_EQ(0, std::memcmp(x.hitCircles.circle, y.hitCircles.circle, sizeof x.hitCircles.circle))
+                << i;
+        }
     }
 };
 

@@ -5,11 +5,11 @@
 // position in the running game.
 #include "game/play/stage.h"
 
+#include "engine/audio/audio.h"
 #include "engine/core/object.h"
+#include "engine/core/preparation.h"
 #include "engine/graphics/render.h"
 #include "engine/model/model.h"
-#include "engine/audio/audio.h"
-#include "engine/texture/preparation.h"
 #include "engine/texture/texture.h"
 #include "game/framework/script_ops.h"
 #include "game/play/effects.h"

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using d3d8record::AsRecordDevice;
 using d3d8record::CallKind;
@@ -429,6 +432,95 @@ TEST_F(RecordTest, TextureCreationFollowsFormatsSizesAndMemory) {
     ASSERT_EQ(D3D_OK, t->GetLevelDesc(9, &desc));
     EXPECT_EQ(1u, desc.Width);
     t->Release();
+}
+
+// A texture may be made holding pixels made ahead: it then holds exactly
+// those, is recorded as any creation, and a refused creation leaves the
+// pixels where they were. Marking such a pair filled does to versions, dirty
+// state and the record what writing the backup and updating would.
+TEST_F(RecordTest, TexturesMadeFromGivenPixelsHoldThemAndRefusalsTakeNothing) {
+    d3d8record::GetSettings().textureFormats = {D3DFMT_A8R8G8B8};
+    ASSERT_EQ(D3D_OK, Create());
+    auto* core = static_cast<d3d8core::Device*>(device);
+    const auto pattern = [](UINT w, UINT h) {
+        d3d8core::PixelBytes bytes(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<BYTE>(i * 7 + 1);
+        return bytes;
+    };
+    struct Refused {
+        const char* what;
+        UINT w, h;
+        D3DFORMAT format;
+        D3DPOOL pool;
+        size_t bytes;
+        HRESULT hr;
+    };
+    const Refused refused[] = {
+        {"a byte short", 8, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, 8 * 4 * 4 - 1, D3DERR_INVALIDCALL},
+        {"a row too many", 8, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, 8 * 5 * 4, D3DERR_INVALIDCALL},
+        {"format not offered", 8, 4, D3DFMT_A4R4G4B4, D3DPOOL_DEFAULT, 8 * 4 * 2, D3DERR_INVALIDCALL},
+        {"wider than the caps", 8192, 1, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, 8192 * 4, D3DERR_INVALIDCALL},
+        {"no pool", 8, 4, D3DFMT_A8R8G8B8, static_cast<D3DPOOL>(7), 8 * 4 * 4, D3DERR_INVALIDCALL},
+        {"no room", 1024, 1024, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, 1024 * 1024 * 4, D3DERR_OUTOFVIDEOMEMORY},
+    };
+    Rec()->SetAvailableTextureMem(3u << 20);
+    for (const Refused& c : refused) {
+        d3d8core::PixelBytes bytes(c.bytes, 0x5A);
+        IDirect3DTexture8* t = reinterpret_cast<IDirect3DTexture8*>(&window);
+        EXPECT_EQ(c.hr, core->CreateTextureFrom(c.w, c.h, c.format, c.pool, bytes, &t)) << c.what;
+        EXPECT_EQ(nullptr, t) << c.what;
+        EXPECT_EQ(c.bytes, bytes.size()) << c.what;
+        EXPECT_EQ(0x5A, bytes.empty() ? 0x5A : bytes.back()) << c.what;
+    }
+
+    // The pair made from pixels against the pair written and updated.
+    Rec()->ClearLog();
+    d3d8core::PixelBytes videoBytes = pattern(8, 4), backupBytes = pattern(8, 4);
+    IDirect3DTexture8 *vid = nullptr, *sys = nullptr;
+    ASSERT_EQ(D3D_OK, core->CreateTextureFrom(8, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, videoBytes, &vid));
+    ASSERT_EQ(D3D_OK, core->CreateTextureFrom(8, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, backupBytes, &sys));
+    EXPECT_TRUE(videoBytes.empty() && backupBytes.empty()) << "the pixels are taken, not copied";
+    ASSERT_EQ(D3D_OK, core->TexturePairFilled(sys, vid));
+    const std::vector<d3d8core::DeviceCall> made = Rec()->Calls();
+
+    Rec()->ClearLog();
+    IDirect3DTexture8* vid2 = MakeTexture(8, 4, D3DPOOL_DEFAULT);
+    IDirect3DTexture8* sys2 = MakeTexture(8, 4, D3DPOOL_SYSTEMMEM);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(D3D_OK, sys2->LockRect(0, &lr, nullptr, 0));
+    const d3d8core::PixelBytes expected = pattern(8, 4);
+    std::memcpy(lr.pBits, expected.data(), expected.size());
+    sys2->UnlockRect(0);
+    sys2->AddDirtyRect(nullptr);
+    vid2->AddDirtyRect(nullptr);
+    ASSERT_EQ(D3D_OK, device->UpdateTexture(sys2, vid2));
+    const std::vector<d3d8core::DeviceCall> written = Rec()->Calls();
+
+    ASSERT_EQ(written.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(written[i].kind, made[i].kind) << "call " << i;
+        EXPECT_EQ(written[i].a, made[i].a) << "call " << i;
+        EXPECT_EQ(written[i].b, made[i].b) << "call " << i;
+    }
+    for (auto [ours, theirs] : {std::pair{vid, vid2}, std::pair{sys, sys2}}) {
+        const d3d8core::PixelLevel* a = RecordDevice::TexturePixels(ours, 0);
+        const d3d8core::PixelLevel* b = RecordDevice::TexturePixels(theirs, 0);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(b->pitch, a->pitch);
+        EXPECT_EQ(b->version, a->version) << "a changed version is what makes a back end upload";
+        EXPECT_TRUE(std::equal(a->bits.begin(), a->bits.end(), b->bits.begin(), b->bits.end()));
+    }
+    // Updating again copies nothing new: the backup is clean in both.
+    ASSERT_EQ(D3D_OK, device->UpdateTexture(sys, vid));
+    ASSERT_EQ(D3D_OK, device->UpdateTexture(sys2, vid2));
+    EXPECT_EQ(RecordDevice::TexturePixels(vid2, 0)->version, RecordDevice::TexturePixels(vid, 0)->version);
+
+    EXPECT_EQ(D3DERR_INVALIDCALL, core->TexturePairFilled(vid, sys)) << "pools swapped";
+    IDirect3DTexture8* small = MakeTexture(4, 4, D3DPOOL_DEFAULT);
+    EXPECT_EQ(D3DERR_INVALIDCALL, core->TexturePairFilled(sys, small)) << "sizes differ";
+    for (IDirect3DTexture8* t : {vid, sys, vid2, sys2, small})
+        t->Release();
 }
 
 TEST_F(RecordTest, ABoundTextureStaysAliveUntilUnbound) {

@@ -1,4 +1,4 @@
-#include "engine/texture/preparation.h"
+#include "engine/core/preparation.h"
 
 #include <algorithm>
 #include <condition_variable>

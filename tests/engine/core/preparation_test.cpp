@@ -1,7 +1,7 @@
 // The preparation thread: work runs in the order asked unless an Order puts
 // some first, a hold stops only work that may be held, and work taken before
 // the thread started on it never runs.
-#include "engine/texture/preparation.h"
+#include "engine/core/preparation.h"
 
 #include <gtest/gtest.h>
 

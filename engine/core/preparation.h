@@ -1,8 +1,9 @@
-// The preparation thread: work that needs no device (decoding pictures,
-// reading model files, freeing large pixel blocks) done on one background
-// thread in the order asked, so that the game thread only creates the device
-// objects when it builds a stage. Tables of prepared results are the game
-// thread's alone; a result crosses from the thread whole, through its future.
+// The preparation thread: work that needs no device (decoding pictures, reading
+// model files and sheet descriptions, opening music files, freeing large pixel
+// blocks) done on one background thread in the order asked, so that the game
+// thread only creates the device objects when it builds a stage. Tables of
+// prepared results are the game thread's alone; a result crosses from the
+// thread whole, through its future.
 #pragma once
 
 #include <algorithm>
