@@ -1058,15 +1058,23 @@ TEST_F(GlDeviceTest, TexturesFilledBeforeTheirFirstDrawShowTheirLastContents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IDirect3DTexture8 *sys = nullptr, *vid = nullptr;
-        ASSERT_EQ(D3D_OK, device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys));
-        ASSERT_EQ(D3D_OK, device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &vid));
+        auto* core = static_cast<d3d8core::Device*>(device);
+        // A pair made from pixels prepared ahead takes them over at its
+        // creation; every later fill writes the system copy and updates.
         auto fill = [&](DWORD colour) {
-            if (c.how == Fill::Pair) {
+            if (!sys && c.how == Fill::Pair) {
                 d3d8core::PixelBytes a(4), b(4);
                 std::memcpy(a.data(), &colour, 4);
                 std::memcpy(b.data(), &colour, 4);
-                ASSERT_EQ(D3D_OK, static_cast<d3d8core::Device*>(device)->FillTexturePair(sys, vid, a, b));
+                ASSERT_EQ(D3D_OK, core->CreateTextureFrom(1, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, a, &sys));
+                ASSERT_EQ(D3D_OK, core->CreateTextureFrom(1, 1, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, b, &vid));
+                ASSERT_EQ(D3D_OK, core->TexturePairFilled(sys, vid));
                 return;
+            }
+            if (!sys) {
+                ASSERT_EQ(D3D_OK,
+                          device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys));
+                ASSERT_EQ(D3D_OK, device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &vid));
             }
             D3DLOCKED_RECT lr{};
             ASSERT_EQ(D3D_OK, sys->LockRect(0, &lr, nullptr, 0));
