@@ -189,7 +189,8 @@ def music():
     info[48:52] = struct.pack(">I", 417 * 6)
     info[52:152] = bytes(int(i * 2.56) for i in range(100))
     put("music", "info-header", bytes(info) + mp3_frames(bytes([0xFF, 0xFB, 0x90, 0x00]), 417, 32, 5, 0x55))
-    put("music", "not-audio", b"RIFF\x10\0\0\0AVI LIST")
+    put("music", "not-audio", b"RIFF\x10\0\0\0WAVEfmt ")
+    put("music", "video", b"RIFF\x20\0\0\0AVI LIST\x14\0\0\0strlstrh\x08\0\0\0vids")
 
 
 def mci_wave():

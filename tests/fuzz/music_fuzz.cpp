@@ -43,9 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto* control = Ask<IMediaControl>(builder, IID_IMediaControl);
     auto* seeking = Ask<IMediaSeeking>(builder, IID_IMediaSeeking);
     auto* events = Ask<IMediaEventEx>(builder, IID_IMediaEventEx);
-    if (builder->RenderFile(wide.c_str(), nullptr) == S_OK) {
-        LONGLONG duration = -1, position = -1;
-        if (seeking->GetDuration(&duration) != S_OK || duration < 0) __builtin_trap();
+    LONGLONG duration = -1, position = -1;
+    const bool rendered = builder->RenderFile(wide.c_str(), nullptr) == S_OK;
+    if (rendered && seeking->GetDuration(&duration) != S_OK) {
+        // Pictures are never shown here: a file with video renders but never runs.
+        if (control->Run() != VFW_E_UNSUPPORTED_STREAM) __builtin_trap();
+    } else if (rendered) {
+        if (duration < 0) __builtin_trap();
         control->Run();
         Pull(4096);
         LONGLONG middle = duration / 2, none = 0;
