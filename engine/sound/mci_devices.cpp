@@ -47,11 +47,14 @@ public:
 
 std::unique_ptr<WaveVoice> g_wave; // the device opened with the alias "wave"
 
-// 8-bit unsigned or 16-bit signed PCM in one or two channels, resampled
-// linearly to the mixer's rate. False for any other format.
+// 8-bit unsigned or 16-bit signed PCM in one or two channels at a rate a sound
+// buffer can play, resampled linearly to the mixer's rate. False for any other
+// format: at a rate of a few hertz a small file would play for hours.
 bool ConvertPcm(const std::vector<BYTE>& data, const WAVEFORMATEX& f, std::vector<float>* out) {
     const int channels = f.nChannels, bits = f.wBitsPerSample;
-    if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16) || f.nSamplesPerSec == 0) return false;
+    if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16) ||
+        f.nSamplesPerSec < DSBFREQUENCY_MIN || f.nSamplesPerSec > DSBFREQUENCY_MAX)
+        return false;
     const std::size_t frameBytes = static_cast<std::size_t>(channels * bits / 8);
     const std::size_t frames = data.size() / frameBytes;
     if (frames == 0) return false;

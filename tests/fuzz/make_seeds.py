@@ -59,13 +59,16 @@ def sound():
     for name, data, fmt in (("se00", samples, wave_format()), ("se01", samples, wave_format(2, 22050, 16))):
         jub += name.encode().ljust(32, b"\0") + struct.pack("<I", len(data)) + fmt + data
     put("jub", "two-entries", jub)
+    put("sound", "two-entries.jub", jub)
     fmt = wave_format()[:16]
     body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(samples)) + samples
     put("wave", "pcm8", b"RIFF" + struct.pack("<I", len(body)) + body)
+    put("sound", "pcm8.wav", b"RIFF" + struct.pack("<I", len(body)) + body)
     fmt18 = wave_format(2, 22050, 16)
     body = (b"WAVE" + b"fmt " + struct.pack("<I", 18) + fmt18 + b"LIST" + struct.pack("<I", 3) + b"abc\0" +
             b"data" + struct.pack("<I", 8) + bytes(8))
     put("wave", "pcm16-odd-chunk", b"RIFF" + struct.pack("<I", len(body)) + body)
+    put("sound", "pcm16-odd-chunk.wav", b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
 def png(w, h, rows, colour_type=6, depth=8):
@@ -162,6 +165,51 @@ def skin():
             z.writestr("img/bk.png", png(2, 1, [bytes([255, 0, 255, 255, 1, 2, 3, 255])]))
 
 
+def mp3_frames(header, length, side_info, count, fill=0):
+    """MPEG audio layer III frames whose side information and main data are
+    zero (silence) unless fill is given."""
+    frame = header + bytes(side_info) + bytes([fill]) * (length - 4 - side_info)
+    return frame * count
+
+
+def music():
+    # MPEG-1, 128 kbit/s, 44.1 kHz, stereo: 417-byte frames, 32 bytes of side information.
+    stereo = mp3_frames(bytes([0xFF, 0xFB, 0x90, 0x00]), 417, 32, 6)
+    put("music", "mpeg1-stereo", stereo)
+    # MPEG-2, 64 kbit/s, 22.05 kHz, mono (208-byte frames) behind an ID3v2 tag.
+    tag_body = b"TIT2" + struct.pack(">I", 5) + b"\0\0" + b"\0tone"
+    tag = b"ID3\3\0\0" + bytes([0, 0, 0, len(tag_body)]) + tag_body
+    put("music", "id3-mpeg2-mono", tag + mp3_frames(bytes([0xFF, 0xF3, 0x80, 0xC0]), 208, 9, 6))
+    # A first frame carrying an Info header (frame count, byte count, seek table).
+    info = bytearray(417)
+    info[0:4] = bytes([0xFF, 0xFB, 0x90, 0x00])
+    info[36:40] = b"Info"
+    info[40:44] = struct.pack(">I", 0x0F)
+    info[44:48] = struct.pack(">I", 5)
+    info[48:52] = struct.pack(">I", 417 * 6)
+    info[52:152] = bytes(int(i * 2.56) for i in range(100))
+    put("music", "info-header", bytes(info) + mp3_frames(bytes([0xFF, 0xFB, 0x90, 0x00]), 417, 32, 5, 0x55))
+    put("music", "not-audio", b"RIFF\x10\0\0\0WAVEfmt ")
+    put("music", "video", b"RIFF\x20\0\0\0AVI LIST\x14\0\0\0strlstrh\x08\0\0\0vids")
+
+
+def mci_wave():
+    def wave(channels, rate, bits, samples):
+        fmt = wave_format(channels, rate, bits)[:16]
+        body = b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(samples)) + samples
+        return b"RIFF" + struct.pack("<I", len(body)) + body
+    put("mci_wave", "mono8-11025", wave(1, 11025, 8, bytes([128, 160, 200, 160, 128, 96, 60, 96])))
+    put("mci_wave", "stereo16-48000", wave(2, 48000, 16, struct.pack("<8h", 0, 0, 16000, -16000, 32767, -32768, 5, 5)))
+    put("mci_wave", "stereo8-8000", wave(2, 8000, 8, bytes([0, 255, 128, 128])))
+
+
+def notice_reply():
+    put("notice_reply", "news", "#success#http://example.invalid/news/1#30#60#300#200#")
+    put("notice_reply", "ad", "#success#https://example.invalid:8443/ad?x=1#0#86400#99999#-5#")
+    # A cut-off UTF-8 sequence in the last field.
+    put("notice_reply", "daily", "#success#http://例え.invalid/今日#".encode() + b"\xe4\xbd#")
+
+
 if __name__ == "__main__":
     qim()
     sound()
@@ -169,3 +217,6 @@ if __name__ == "__main__":
     hiscore()
     launcher()
     skin()
+    music()
+    mci_wave()
+    notice_reply()

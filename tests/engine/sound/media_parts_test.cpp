@@ -387,6 +387,34 @@ TEST_F(MediaPartsTest, TheWaveDevicePlaysThroughTheMixerAndNotifiesItsEnd) {
     ResetEngineState();
 }
 
+// The wave device converts the whole file to the mixer's rate when it opens
+// it, so it takes the rates a sound buffer can play and no others: eight
+// thousand bytes at 1 Hz would be more than two hours of sound.
+TEST_F(MediaPartsTest, TheWaveDeviceTakesOnlyRatesASoundBufferCanPlay) {
+    struct Case {
+        std::uint32_t rate;
+        int result;
+    };
+    const Case cases[] = {
+        {1, MCIERR_INVALID_FILE},      {99, MCIERR_INVALID_FILE},         {100, 0}, {200000, 0},
+        {200001, MCIERR_INVALID_FILE}, {0xFFFFFFFF, MCIERR_INVALID_FILE},
+    };
+    for (const Case& c : cases) {
+        // Mono 8-bit PCM, 8000 frames of silence.
+        std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V', 'E',
+                                          'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   1,   0};
+        for (std::uint32_t v : {c.rate, c.rate})
+            for (int i = 0; i < 4; ++i)
+                file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        file.insert(file.end(), {1, 0, 8, 0, 'd', 'a', 't', 'a', 0x40, 0x1F, 0, 0});
+        file.resize(file.size() + 8000, 128);
+        WriteBytes(Path("rate.wav"), file);
+        const std::string open = "open " + Path("rate.wav") + " type waveaudio alias wave";
+        EXPECT_EQ(c.result, SendMciString(open.c_str(), nullptr, 0)) << c.rate;
+        SendMciString("close wave", nullptr, 0);
+    }
+}
+
 TEST_F(MediaPartsTest, RegistrationFillsTheirBitsAndTheMciHandler) {
     EngineParts& parts = GetEngineParts();
     const EngineParts saved = parts;
