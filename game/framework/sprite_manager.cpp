@@ -44,12 +44,11 @@ preparation::Table<std::string, PreparedDefinition>& DefinitionTable() {
     return table;
 }
 
-// How many elements the element lines define at most, read as the reader
-// reads them; ids out of range count for nothing.
-std::size_t ElementsDefined(const std::vector<std::string>& lines) {
+// How many elements the element lines (split) define at most, read as the
+// reader reads them; ids out of range count for nothing.
+std::size_t ElementsDefined(const std::vector<std::vector<std::string>>& lines) {
     std::int64_t most = 0;
-    for (const std::string& line : lines) {
-        const std::vector<std::string> f = SplitSpdLine(line);
+    for (const std::vector<std::string>& f : lines) {
         if (f.size() < 3 || f[0].find('#') != std::string::npos || f[0].find("el") == std::string::npos)
             continue;
         const std::int64_t first = ParseSpdInt(f[1]), end = first + ParseSpdInt(f[2]);
@@ -63,12 +62,12 @@ PreparedDefinition ReadDefinitionAhead(const std::string& path) {
     std::vector<std::string> lines;
     prepared.bRead = ReadSpdTextLines(Win32PathToNative(path.c_str()), lines);
     if (prepared.bRead) {
-        // Made and emptied here, so that the load finds the memory ready.
-        prepared.room.resize(ElementsDefined(lines));
-        prepared.room.clear();
         prepared.fields.reserve(lines.size());
         for (const std::string& line : lines)
             prepared.fields.push_back(SplitSpdLine(line));
+        // Made and emptied here, so that the load finds the memory ready.
+        prepared.room.resize(ElementsDefined(prepared.fields));
+        prepared.room.clear();
     }
     return prepared;
 }

@@ -364,8 +364,6 @@ public:
         if (!AudioMixer::Get().AcquireOutput()) return VFW_E_NO_AUDIO_HARDWARE;
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
         m_media = std::move(media);
-        m_decoder = m_media.decoder;
-        m_length = m_media.length;
         m_kind = Kind::Audio;
         AudioMixer::Get().AddVoice(this);
         return S_OK;
@@ -404,14 +402,14 @@ public:
         if (!pDuration) return E_POINTER;
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
         if (m_kind != Kind::Audio) return VFW_E_WRONG_STATE;
-        *pDuration = SamplesToUnits(m_length);
+        *pDuration = SamplesToUnits(m_media.length);
         return S_OK;
     }
     HRESULT GetCurrentPosition(LONGLONG* pCurrent) override {
         if (!pCurrent) return E_POINTER;
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
         if (m_kind != Kind::Audio) return VFW_E_WRONG_STATE;
-        *pCurrent = SamplesToUnits(std::min(m_position, m_length));
+        *pCurrent = SamplesToUnits(std::min(m_position, m_media.length));
         return S_OK;
     }
     HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
@@ -427,9 +425,9 @@ public:
         if (m_kind != Kind::Audio) return VFW_E_WRONG_STATE;
         double target = UnitsToSamples(*pCurrent);
         if (how == AM_SEEKING_RelativePositioning) target += m_position;
-        target = std::clamp(target, 0.0, m_length);
-        const off_t reached = mpg123_seek(m_decoder, static_cast<off_t>(target), SEEK_SET);
-        m_position = reached >= 0 ? static_cast<double>(reached) : m_length;
+        target = std::clamp(target, 0.0, m_media.length);
+        const off_t reached = mpg123_seek(m_media.decoder, static_cast<off_t>(target), SEEK_SET);
+        m_position = reached >= 0 ? static_cast<double>(reached) : m_media.length;
         m_decoded.clear();
         m_read = 0.0;
         m_decoderDone = false;
@@ -441,7 +439,7 @@ public:
         std::lock_guard<std::mutex> guard(AudioMixer::Get().Lock());
         if (m_kind != Kind::Audio) return VFW_E_WRONG_STATE;
         if (pEarliest) *pEarliest = 0;
-        if (pLatest) *pLatest = SamplesToUnits(m_length);
+        if (pLatest) *pLatest = SamplesToUnits(m_media.length);
         return S_OK;
     }
     HRESULT SetRate(double dRate) override {
@@ -528,7 +526,7 @@ public:
             const std::size_t available = Decode(index + 2);
             if (available <= index) {
                 m_atEnd = true;
-                m_position = m_length;
+                m_position = m_media.length;
                 break;
             }
             const std::size_t next = index + 1 < available ? index + 1 : index;
@@ -571,7 +569,7 @@ private:
             float block[2304];
             std::size_t bytes = 0;
             const int result =
-                mpg123_read(m_decoder, reinterpret_cast<unsigned char*>(block), sizeof(block), &bytes);
+                mpg123_read(m_media.decoder, reinterpret_cast<unsigned char*>(block), sizeof(block), &bytes);
             m_decoded.insert(m_decoded.end(), block, block + bytes / sizeof(float));
             idle = bytes ? 0 : idle + 1;
             // A damaged stream ends where the damage starts; a decoder that keeps
@@ -618,10 +616,8 @@ private:
 
     std::atomic<ULONG> m_ref{1};
     Kind m_kind = Kind::Empty;
-    OpenedMedia m_media;                // the file and its decoder, closed with the graph
-    mpg123_handle* m_decoder = nullptr; // m_media's
+    OpenedMedia m_media; // the file, its decoder and its length, closed with the graph
     bool m_decoderDone = false;
-    double m_length = 0.0;   // in samples at the mixer rate
     double m_position = 0.0; // samples played from the start
     std::vector<float> m_decoded;
     double m_read = 0.0; // read position within m_decoded, in frames
