@@ -1185,7 +1185,8 @@ TEST_F(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
 // back: draws of every size, many to a frame and frame after frame, cross its
 // end and its inner boundaries (and outgrow it), and each must still draw
 // its own vertices. Every draw paints one cell with a quad padded out by
-// degenerate triangles.
+// degenerate triangles. The first case runs on the device's first storage,
+// which draws far smaller than it still outgrow in the middle of a frame.
 TEST_F(GlDeviceTest, DrawsStreamedThroughTheDeviceKeepTheirOwnVertices) {
     struct Case {
         const char* what;
@@ -1193,6 +1194,7 @@ TEST_F(GlDeviceTest, DrawsStreamedThroughTheDeviceKeepTheirOwnVertices) {
         int draws;    // a frame
         bool indexed;
     } cases[] = {
+        {"small draws outgrowing the first storage within a frame", 300, 200, false},
         {"small draws, many wraps a frame", 3000, 96, false},
         {"draws over several parts of the buffer", 40000, 16, false},
         {"draws larger than the buffer", 200000, 3, false},
