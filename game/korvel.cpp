@@ -7,6 +7,8 @@
 #include "engine/model/model.h"
 #include "engine/scene/scene.h"
 #include "engine/sound/sound.h"
+#include "d3d8/gl/gl_programs.h"
+#include "win32/gl_preload.h"
 
 void RegisterEngineParts() {
     RegisterGraphicsParts();
@@ -15,6 +17,9 @@ void RegisterEngineParts() {
     RegisterAudioParts();
     RegisterModelFamily();
     RegisterSceneFamily();
+    // The logo's first frame draws sprites and fades: the GL warm-up that
+    // runs while the window comes up compiles those programs.
+    win32gl::SetWarmUpPrograms(d3d8gl::FirstFramePrograms());
 }
 
 void InitApp() {

@@ -35,6 +35,7 @@ struct Gl {
     void (*CompileShader)(GLuint);
     GLuint (*CreateProgram)();
     void (*AttachShader)(GLuint, GLuint);
+    void (*BindFragDataLocation)(GLuint, GLuint, const GLchar*);
     void (*LinkProgram)(GLuint);
     void (*UseProgram)(GLuint);
     void (*DeleteShader)(GLuint);
@@ -97,6 +98,8 @@ struct Egl {
 struct Preload {
     std::mutex lock;
     bool started = false, ended = false;
+    // What the warm-up compiles; its own small program when none were given.
+    std::vector<ProgramText> programs;
     // The worker still runs; once ended, it lets its display and context go
     // itself when done, so ending never waits for the warm-up.
     bool working = false;
@@ -145,14 +148,15 @@ template <typename F> bool Load(F& f, const Egl& egl, const char* name) {
     return f != nullptr;
 }
 
-void WarmCompiler(const Egl& egl, const std::atomic<bool>& stop) {
+void WarmCompiler(const Egl& egl, const std::vector<ProgramText>& programs, const std::atomic<bool>& stop) {
     Gl gl{};
     bool ok =
         Load(gl.CreateShader, egl, "glCreateShader") && Load(gl.ShaderSource, egl, "glShaderSource") &&
         Load(gl.CompileShader, egl, "glCompileShader") && Load(gl.CreateProgram, egl, "glCreateProgram") &&
-        Load(gl.AttachShader, egl, "glAttachShader") && Load(gl.LinkProgram, egl, "glLinkProgram") &&
-        Load(gl.UseProgram, egl, "glUseProgram") && Load(gl.DeleteShader, egl, "glDeleteShader") &&
-        Load(gl.DeleteProgram, egl, "glDeleteProgram") &&
+        Load(gl.AttachShader, egl, "glAttachShader") &&
+        Load(gl.BindFragDataLocation, egl, "glBindFragDataLocation") &&
+        Load(gl.LinkProgram, egl, "glLinkProgram") && Load(gl.UseProgram, egl, "glUseProgram") &&
+        Load(gl.DeleteShader, egl, "glDeleteShader") && Load(gl.DeleteProgram, egl, "glDeleteProgram") &&
         Load(gl.GenFramebuffers, egl, "glGenFramebuffers") &&
         Load(gl.BindFramebuffer, egl, "glBindFramebuffer") &&
         Load(gl.DeleteFramebuffers, egl, "glDeleteFramebuffers") &&
@@ -166,21 +170,36 @@ void WarmCompiler(const Egl& egl, const std::atomic<bool>& stop) {
         Load(gl.DeleteVertexArrays, egl, "glDeleteVertexArrays") && Load(gl.Viewport, egl, "glViewport") &&
         Load(gl.DrawArrays, egl, "glDrawArrays") && Load(gl.Finish, egl, "glFinish");
     if (!ok) return;
-    GLuint vs = gl.CreateShader(kVertexShader), fs = gl.CreateShader(kFragmentShader);
-    gl.ShaderSource(vs, 1, &kVertexText, nullptr);
-    gl.ShaderSource(fs, 1, &kFragmentText, nullptr);
-    gl.CompileShader(vs);
-    gl.CompileShader(fs);
-    GLuint program = gl.CreateProgram();
-    gl.AttachShader(program, vs);
-    gl.AttachShader(program, fs);
-    // Once the program's own context has compiled, the rest warms nothing
-    // it still needs.
-    if (!stop) gl.LinkProgram(program);
-    if (stop) {
-        gl.DeleteProgram(program);
+    const std::vector<ProgramText> own{{kVertexText, kFragmentText}};
+    // Each program is linked as the program's own are: the shader cache
+    // finds a linked program by its texts and its bindings together.
+    GLuint first = 0;
+    for (const ProgramText& text : programs.empty() ? own : programs) {
+        // Once the program's own context has compiled, the rest warms
+        // nothing it still needs.
+        if (stop) break;
+        const char* vertex = text.first.c_str();
+        const char* fragment = text.second.c_str();
+        GLuint vs = gl.CreateShader(kVertexShader), fs = gl.CreateShader(kFragmentShader);
+        gl.ShaderSource(vs, 1, &vertex, nullptr);
+        gl.ShaderSource(fs, 1, &fragment, nullptr);
+        gl.CompileShader(vs);
+        gl.CompileShader(fs);
+        GLuint program = gl.CreateProgram();
+        gl.AttachShader(program, vs);
+        gl.AttachShader(program, fs);
+        gl.BindFragDataLocation(program, 0, "o_color");
+        if (!stop) gl.LinkProgram(program);
         gl.DeleteShader(vs);
         gl.DeleteShader(fs);
+        if (first || stop)
+            gl.DeleteProgram(program);
+        else
+            first = program;
+    }
+    if (!first) return;
+    if (stop) {
+        gl.DeleteProgram(first);
         return;
     }
     // One small draw: drivers that generate code at draw time do it now.
@@ -193,7 +212,7 @@ void WarmCompiler(const Egl& egl, const std::atomic<bool>& stop) {
     gl.FramebufferRenderbuffer(kFramebuffer, kColorAttachment0, kRenderbuffer, rb);
     gl.GenVertexArrays(1, &vao);
     gl.BindVertexArray(vao);
-    gl.UseProgram(program);
+    gl.UseProgram(first);
     gl.Viewport(0, 0, 8, 8);
     gl.DrawArrays(kTriangles, 0, 3);
     gl.Finish();
@@ -201,12 +220,11 @@ void WarmCompiler(const Egl& egl, const std::atomic<bool>& stop) {
     gl.DeleteVertexArrays(1, &vao);
     gl.DeleteFramebuffers(1, &fbo);
     gl.DeleteRenderbuffers(1, &rb);
-    gl.DeleteProgram(program);
-    gl.DeleteShader(vs);
-    gl.DeleteShader(fs);
+    gl.DeleteProgram(first);
 }
 
-EGLContext WarmContext(const Egl& egl, EGLDisplay display, const std::atomic<bool>& stop) {
+EGLContext WarmContext(const Egl& egl, EGLDisplay display, const std::vector<ProgramText>& programs,
+                       const std::atomic<bool>& stop) {
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -221,7 +239,7 @@ EGLContext WarmContext(const Egl& egl, EGLDisplay display, const std::atomic<boo
     EGLContext context = egl.CreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
     if (egl.MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        WarmCompiler(egl, stop);
+        WarmCompiler(egl, programs, stop);
         egl.MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     return context;
@@ -260,7 +278,7 @@ void Warm(Preload* p) {
     EGLContext context = EGL_NO_CONTEXT;
     if (HasWord(egl.QueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") &&
         egl.BindAPI(EGL_OPENGL_API))
-        context = WarmContext(egl, display, p->stop);
+        context = WarmContext(egl, display, p->programs, p->stop);
     egl.ReleaseThread();
     std::lock_guard<std::mutex> hold(p->lock);
     p->egl = egl;
@@ -283,6 +301,12 @@ bool DriverShowsWindows() {
 }
 
 } // namespace
+
+void SetWarmUpPrograms(std::vector<ProgramText> programs) {
+    Preload& p = P();
+    std::lock_guard<std::mutex> lock(p.lock);
+    if (!p.started) p.programs = std::move(programs);
+}
 
 void StartPreload() {
     Preload& p = P();

@@ -8,7 +8,20 @@
 // libraries clean up.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace win32gl {
+
+// The vertex and fragment texts of one program.
+using ProgramText = std::pair<std::string, std::string>;
+
+// The programs the warm-up compiles and links (its colour output bound to
+// location 0 as the program's own are), in place of a small one of its own:
+// the driver's shader cache then holds them when the window's context asks
+// for the same. Called before StartPreload.
+void SetWarmUpPrograms(std::vector<ProgramText> programs);
 
 // Starts the preload once per run, unless the video driver shows no windows.
 void StartPreload();

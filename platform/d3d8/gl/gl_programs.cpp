@@ -322,19 +322,47 @@ void ProgramCache::Forget(std::uint64_t programId) {
     }
 }
 
+namespace {
+
+std::string DepthClearVertexSource() {
+    return "#version 330 core\n"
+           "void main() {\n"
+           "    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+           "    gl_Position = vec4(p, 0.0, 1.0);\n"
+           "}\n";
+}
+
+std::string DepthClearFragmentSource() {
+    return "#version 330 core\n"
+           "uniform float u_z;\n"
+           "void main() {\n"
+           "    gl_FragDepth = " +
+           Depth16("u_z") + ";\n}\n";
+}
+
+} // namespace
+
 GLuint DepthClearProgram() {
-    const std::string vertex =
-        "#version 330 core\n"
-        "void main() {\n"
-        "    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
-        "    gl_Position = vec4(p, 0.0, 1.0);\n"
-        "}\n";
-    const std::string fragment = "#version 330 core\n"
-                                 "uniform float u_z;\n"
-                                 "void main() {\n"
-                                 "    gl_FragDepth = " +
-                                 Depth16("u_z") + ";\n}\n";
-    return Link(Compile(GL_VERTEX_SHADER, vertex), Compile(GL_FRAGMENT_SHADER, fragment));
+    return Link(Compile(GL_VERTEX_SHADER, DepthClearVertexSource()),
+                Compile(GL_FRAGMENT_SHADER, DepthClearFragmentSource()));
+}
+
+std::vector<std::pair<std::string, std::string>> FirstFramePrograms() {
+    ProgramKey sprite;
+    sprite.flat = true;
+    sprite.stageCount = 1;
+    StageKey& stage = sprite.stages[0];
+    stage.colorOp = stage.alphaOp = D3DTOP_MODULATE;
+    stage.colorArg1 = stage.alphaArg1 = D3DTA_TEXTURE;
+    stage.colorArg2 = stage.alphaArg2 = D3DTA_CURRENT;
+    ProgramKey fill = sprite;
+    fill.flat = false;
+    fill.stages[0].textured = false;
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const ProgramKey* key : {&sprite, &fill})
+        texts.emplace_back(VertexSource(*key), FragmentSource(*key));
+    texts.emplace_back(DepthClearVertexSource(), DepthClearFragmentSource());
+    return texts;
 }
 
 void ProgramCache::Clear() {

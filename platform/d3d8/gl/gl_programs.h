@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace d3d8gl {
 
@@ -60,6 +62,12 @@ std::string ProgrammableVertexSource(const std::string& body, const d3d8vs::Decl
 // ProgramKey::depth16 rounds the pixels' own, over the whole target (its
 // vertices come from their numbers: three of them, no inputs); 0 on failure.
 GLuint DepthClearProgram();
+// The vertex and fragment texts of the programs a first 2D frame draws with:
+// textured sprites (texture times diffuse, flat-shaded as the sprite batches
+// draw) and untextured fills, both pre-transformed, and the depth clear. A
+// warm-up that compiles and links them before the device does leaves them in
+// the driver's shader cache.
+std::vector<std::pair<std::string, std::string>> FirstFramePrograms();
 // Compiles one stage; 0 on failure (the log goes to `log` when given).
 GLuint CompileShader(GLenum type, const std::string& src, std::string* log = nullptr);
 

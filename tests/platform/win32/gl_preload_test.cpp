@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -128,6 +131,96 @@ TEST(GlPreloadDeathTest, ThePreloadMayBeEndedWhileItWorks) {
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+using CreateProgramFn = unsigned int (*)();
+using AttachShaderFn = void (*)(unsigned int, unsigned int);
+using BindFragDataLocationFn = void (*)(unsigned int, unsigned int, const char*);
+using LinkProgramFn = void (*)(unsigned int);
+using GetProgramivFn = void (*)(unsigned int, unsigned int, int*);
+
+// Links a program from two texts on the current context as the graphics
+// device links its own (colour output bound to location 0); whether it did.
+bool LinksAProgram(const win32gl::ProgramText& text) {
+    constexpr unsigned int kVertexShader = 0x8B31, kFragmentShader = 0x8B30, kLinkStatus = 0x8B82;
+    auto create = reinterpret_cast<CreateShaderFn>(SDL_GL_GetProcAddress("glCreateShader"));
+    auto source = reinterpret_cast<ShaderSourceFn>(SDL_GL_GetProcAddress("glShaderSource"));
+    auto compile = reinterpret_cast<CompileShaderFn>(SDL_GL_GetProcAddress("glCompileShader"));
+    auto program = reinterpret_cast<CreateProgramFn>(SDL_GL_GetProcAddress("glCreateProgram"));
+    auto attach = reinterpret_cast<AttachShaderFn>(SDL_GL_GetProcAddress("glAttachShader"));
+    auto bind = reinterpret_cast<BindFragDataLocationFn>(SDL_GL_GetProcAddress("glBindFragDataLocation"));
+    auto link = reinterpret_cast<LinkProgramFn>(SDL_GL_GetProcAddress("glLinkProgram"));
+    auto status = reinterpret_cast<GetProgramivFn>(SDL_GL_GetProcAddress("glGetProgramiv"));
+    if (!create || !source || !compile || !program || !attach || !bind || !link || !status) return false;
+    unsigned int p = program();
+    for (auto [type, text] :
+         {std::pair{kVertexShader, &text.first}, std::pair{kFragmentShader, &text.second}}) {
+        unsigned int shader = create(type);
+        const char* s = text->c_str();
+        source(shader, 1, &s, nullptr);
+        compile(shader);
+        attach(p, shader);
+    }
+    bind(p, 0, "o_color");
+    link(p);
+    int ok = 0;
+    status(p, kLinkStatus, &ok);
+    return ok != 0;
+}
+
+// Files in the driver's shader cache.
+int CacheEntries(const std::string& dir) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) ++n;
+    return n;
+}
+
+// The programs given to the warm-up are in the driver's shader cache when
+// the window's context links them: linking them there adds nothing to the
+// cache, where a program the warm-up did not link adds its entries (which
+// also shows that the window's context uses that cache at all). Each window
+// is closed before the cache is counted, so that its writes are done.
+TEST(GlPreloadDeathTest, TheWarmUpProgramsAreCachedForTheWindow) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto Program = [](const char* colour) {
+        return win32gl::ProgramText{"#version 330 core\nlayout(location = 0) in vec4 a_pos;\n"
+                                    "void main() { gl_Position = a_pos; }\n",
+                                    std::string("#version 330 core\nout vec4 o_color;\n"
+                                                "void main() { o_color = ") +
+                                        colour + "; }\n"};
+    };
+    EXPECT_EXIT(
+        {
+            char dir[] = "/tmp/warm_cache_XXXXXX";
+            if (!mkdtemp(dir)) std::exit(2);
+            setenv("MESA_SHADER_CACHE_DIR", dir, 1);
+            unsetenv("MESA_SHADER_CACHE_DISABLE");
+            win32gl::SetWarmUpPrograms({Program("vec4(0.25, 0.5, 0.75, 1.0)")});
+            win32gl::StartPreload();
+            win32gl::FinishPreload();
+            const int warmed = CacheEntries(dir);
+            bool ok = true;
+            {
+                GlWindow gl;
+                gl.Open("cached");
+                ok = gl.context && LinksAProgram(Program("vec4(0.25, 0.5, 0.75, 1.0)"));
+            }
+            const int again = CacheEntries(dir);
+            {
+                GlWindow gl;
+                gl.Open("not cached");
+                ok = ok && gl.context && LinksAProgram(Program("vec4(0.75, 0.5, 0.25, 1.0)"));
+            }
+            const int other = CacheEntries(dir);
+            std::filesystem::remove_all(dir);
+            // A driver without a shader cache writes nothing from either side.
+            if (other == again) std::exit(warmed == 0 && ok ? 0 : 4);
+            std::exit(ok && warmed > 0 && again == warmed ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Blocks the allocator maps on their own, and free memory it holds.
