@@ -6,6 +6,8 @@
 // Prints one JSON object a start position: median, p99 and max milliseconds,
 // the frame the max falls on and the game thread's own CPU time in that frame,
 // and the wall and CPU time of the frame that builds the first stage set.
+// `--frame-log FILE` also writes every frame's wall and game-thread CPU
+// milliseconds there, one line a frame, to find which frames are slow.
 #include "bench/bench_common.h"
 #include "game/framework/app.h"
 #include "game/framework/widgets.h"
@@ -70,6 +72,12 @@ int main(int argc, char** argv) {
     const bench::Args args(argc, argv);
     const int frames = args.quick ? 120 : std::atoi(args.Get("--frames", "900").c_str());
     const int only = std::atoi(args.Get("--start", "-1").c_str());
+    const std::string frameLogPath = args.Get("--frame-log", "");
+    FILE* frameLog = nullptr;
+    if (!frameLogPath.empty() && !(frameLog = std::fopen(frameLogPath.c_str(), "w"))) {
+        std::fprintf(stderr, "frame_bench: cannot write %s\n", frameLogPath.c_str());
+        return 1;
+    }
 #ifdef KORVEL_HARNESS_GL
     const char* device = "gl";
 #else
@@ -125,6 +133,10 @@ int main(int argc, char** argv) {
                     worstCpu + 2, cpu.empty() ? 0.0 : cpu[worst], r.boxes.size(), kBuildFrame,
                     At(times, kBuildFrame), At(cpu, kBuildFrame));
         std::fflush(stdout);
+        if (frameLog)
+            for (std::size_t f = 0; f < times.size(); ++f)
+                std::fprintf(frameLog, "%d %zu %.4f %.4f\n", i, f + 2, times[f], cpu[f]);
     }
+    if (frameLog) std::fclose(frameLog);
     return 0;
 }
