@@ -6,6 +6,10 @@
 // Prints one JSON object a start position: median, p99 and max milliseconds,
 // the frame the max falls on and the game thread's own CPU time in that frame,
 // and the wall and CPU time of the frame that builds the first stage set.
+// `--frame-log FILE` also writes every frame's wall, game-thread CPU and
+// whole-process CPU milliseconds there, one line a frame, to find which frames
+// are slow and whether the driver's own threads (a software rasteriser's) or
+// other threads of the game spent the time.
 #include "bench/bench_common.h"
 #include "game/framework/app.h"
 #include "game/framework/widgets.h"
@@ -38,12 +42,19 @@ public:
     bool bOpened = false;
 };
 
+double CpuMs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 // CPU time of the calling thread: what a frame costs the game thread itself,
 // whatever else the machine runs.
 double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    return CpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+// CPU time of every thread of the program.
+double ProcessCpuMs() {
+    return CpuMs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 } // namespace
@@ -70,6 +81,12 @@ int main(int argc, char** argv) {
     const bench::Args args(argc, argv);
     const int frames = args.quick ? 120 : std::atoi(args.Get("--frames", "900").c_str());
     const int only = std::atoi(args.Get("--start", "-1").c_str());
+    const std::string frameLogPath = args.Get("--frame-log", "");
+    FILE* frameLog = nullptr;
+    if (!frameLogPath.empty() && !(frameLog = std::fopen(frameLogPath.c_str(), "w"))) {
+        std::fprintf(stderr, "frame_bench: cannot write %s\n", frameLogPath.c_str());
+        return 1;
+    }
 #ifdef KORVEL_HARNESS_GL
     const char* device = "gl";
 #else
@@ -80,17 +97,19 @@ int main(int argc, char** argv) {
         const int i = index++;
         if (only >= 0 && i != only) continue;
         if (args.quick && only < 0 && i > 0) break;
-        std::vector<double> times, cpu;
-        double last = 0, lastCpu = 0;
+        std::vector<double> times, cpu, processCpu;
+        double last = 0, lastCpu = 0, lastProcessCpu = 0;
         harness::Options options;
         options.makeFactory = [] { return new StartAt; };
         double titleStart = 0;
         options.afterFrame = [&](App& app, int frame) {
             double now = bench::NowMs();
-            const double nowCpu = ThreadCpuMs();
+            double nowCpu = ThreadCpuMs();
+            double nowProcessCpu = ProcessCpuMs();
             if (frame > 1) {
                 times.push_back(now - last);
                 cpu.push_back(nowCpu - lastCpu);
+                processCpu.push_back(nowProcessCpu - lastProcessCpu);
             } else {
                 titleStart = now;
             }
@@ -98,9 +117,12 @@ int main(int argc, char** argv) {
                 // The wait is the player's, not the frame's.
                 PaceTitleFrame(titleStart, frame);
                 now = bench::NowMs();
+                nowCpu = ThreadCpuMs();
+                nowProcessCpu = ProcessCpuMs();
             }
             last = now;
             lastCpu = nowCpu;
+            lastProcessCpu = nowProcessCpu;
             if (frame == kTitleFrames) {
                 app.nStartCode = start.nCode;
                 app.bInvincible = true;
@@ -125,6 +147,10 @@ int main(int argc, char** argv) {
                     worstCpu + 2, cpu.empty() ? 0.0 : cpu[worst], r.boxes.size(), kBuildFrame,
                     At(times, kBuildFrame), At(cpu, kBuildFrame));
         std::fflush(stdout);
+        if (frameLog)
+            for (std::size_t f = 0; f < times.size(); ++f)
+                std::fprintf(frameLog, "%d %zu %.4f %.4f %.4f\n", i, f + 2, times[f], cpu[f], processCpu[f]);
     }
+    if (frameLog) std::fclose(frameLog);
     return 0;
 }

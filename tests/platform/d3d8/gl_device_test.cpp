@@ -373,6 +373,82 @@ TEST_F(GlDeviceTest, InterpolationIsPerspectiveCorrectForRhw) {
     tex->Release();
 }
 
+// Screen vertices that all have an rhw of 1 are interpolated without the
+// perspective division, which changes nothing: each draw gives the same
+// pixels as when one more vertex the draw can read (but does not use) has
+// another rhw, which keeps the perspective-correct path.
+TEST_F(GlDeviceTest, ScreenDrawsWithRhwOneMatchThePerspectivePath) {
+    DWORD texels[16 * 16];
+    for (int i = 0; i < 256; ++i)
+        texels[i] = static_cast<DWORD>((((i * 37) & 0xFF) << 24) | ((i * 0x0B0703) & 0xFFFFFF));
+    IDirect3DTexture8* tex = Texture(16, 16, D3DFMT_A8R8G8B8, texels, 64);
+    struct Case {
+        const char* what;
+        ScreenVertex v[4];
+        DWORD srcBlend, destBlend;
+        D3DSHADEMODE shade;
+    } cases[] = {
+        {"a quad at fractional places, stretched texels",
+         {{20.3f, 30.6f, 0, 1, 0xFFFFFFFF, 0.05f, 0.1f},
+          {300.7f, 30.6f, 0, 1, 0xFFFFFFFF, 0.93f, 0.1f},
+          {300.7f, 211.2f, 0, 1, 0xFFFFFFFF, 0.93f, 0.97f},
+          {20.3f, 211.2f, 0, 1, 0xFFFFFFFF, 0.05f, 0.97f}},
+         D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA,
+         D3DSHADE_GOURAUD},
+        {"a turned quad added, coloured at each corner",
+         {{320.0f, 40.0f, 0.5f, 1, 0xC0FF0000, 0, 0},
+          {610.4f, 190.3f, 0.5f, 1, 0x8000FF00, 2.5f, 0},
+          {460.2f, 470.9f, 0.5f, 1, 0x400000FF, 2.5f, 3.2f},
+          {170.6f, 321.1f, 0.5f, 1, 0xFFFFFFFF, 0, 3.2f}},
+         D3DBLEND_SRCALPHA,
+         D3DBLEND_ONE,
+         D3DSHADE_GOURAUD},
+        {"a small sprite, flat shaded",
+         {{100.25f, 300.75f, 0, 1, 0xFF8040C0, 0, 0},
+          {116.25f, 300.75f, 0, 1, 0xFF20A0FF, 1, 0},
+          {116.25f, 316.75f, 0, 1, 0xFFFFFFFF, 1, 1},
+          {100.25f, 316.75f, 0, 1, 0xFF000000, 0, 1}},
+         D3DBLEND_ONE,
+         D3DBLEND_ZERO,
+         D3DSHADE_FLAT},
+    };
+    const WORD indices[6] = {0, 1, 2, 0, 2, 3};
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        device->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+        device->SetRenderState(D3DRS_DESTBLEND, c.destBlend);
+        device->SetRenderState(D3DRS_SHADEMODE, c.shade);
+        std::vector<D3DCOLOR> pictures[2];
+        for (int perspective = 0; perspective < 2; ++perspective) {
+            ScreenVertex v[5];
+            std::copy(c.v, c.v + 4, v);
+            v[4] = {0, 0, 0, 0.5f, 0xFFFFFFFF, 0, 0};
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF304050, 1.0f, 0);
+            ASSERT_EQ(D3D_OK, device->BeginScene());
+            ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, perspective ? 5 : 4, 2,
+                                                             indices, D3DFMT_INDEX16, v, sizeof v[0]));
+            ASSERT_EQ(D3D_OK, device->EndScene());
+            pictures[perspective] = Grab();
+        }
+        int differing = 0;
+        for (std::size_t i = 0; i < pictures[0].size(); ++i)
+            differing += pictures[0][i] != pictures[1][i];
+        EXPECT_EQ(0, differing) << "pixels that differ between the two paths";
+        EXPECT_NE(0xFF304050u, At(pictures[0], static_cast<int>(c.v[0].x + c.v[2].x) / 2,
+                                  static_cast<int>(c.v[0].y + c.v[2].y) / 2))
+            << "the draw covers its middle";
+    }
+    device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
 TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
     IDirect3DSurface8* depth = AttachDepth();
     ASSERT_NE(nullptr, depth);
