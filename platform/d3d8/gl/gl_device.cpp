@@ -910,7 +910,7 @@ private:
     // Whether every vertex the draw can read has an rhw of exactly 1 (so w is
     // 1 everywhere and perspective-correct interpolation is plain linear
     // interpolation): the usual case for screen sprites, which the software
-    // rasteriser then fills with a little less work a pixel.
+    // rasteriser then fills much faster.
     static bool RhwAllOne(const d3d8core::DrawCall& call) {
         if (call.layout.positionFloats < 4 || call.stride < 4 * sizeof(float)) return false;
         const BYTE* v = call.vertices + 3 * sizeof(float);
