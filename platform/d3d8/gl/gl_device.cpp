@@ -884,7 +884,6 @@ private:
             k.declaration = &call.program->declaration;
         }
         k.flat = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-        k.linear = k.vertexKind == VertexKind::Pretransformed && RhwAllOne(call);
         k.fog = rs_[D3DRS_FOGENABLE] != 0;
         k.specular = rs_[D3DRS_SPECULARENABLE] != 0;
         k.depth16 = UsesDepth() && RoundsDepth();
@@ -905,21 +904,6 @@ private:
             k.stageCount = static_cast<BYTE>(i + 1);
         }
         return k;
-    }
-
-    // Whether every vertex the draw can read has an rhw of exactly 1 (so w is
-    // 1 everywhere and perspective-correct interpolation is plain linear
-    // interpolation): the usual case for screen sprites, which the software
-    // rasteriser then fills much faster.
-    static bool RhwAllOne(const d3d8core::DrawCall& call) {
-        if (call.layout.positionFloats < 4 || call.stride < 4 * sizeof(float)) return false;
-        const BYTE* v = call.vertices + 3 * sizeof(float);
-        for (UINT i = 0; i < call.vertexCount; ++i, v += call.stride) {
-            float rhw;
-            std::memcpy(&rhw, v, sizeof rhw);
-            if (rhw != 1.0f) return false;
-        }
-        return true;
     }
 
     void ApplyFixedState(const d3d8core::DrawCall& call) {

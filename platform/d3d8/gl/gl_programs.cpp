@@ -145,7 +145,7 @@ GLuint CompileShader(GLenum type, const std::string& src, std::string* errors) {
 std::string ProgramKey::Bytes() const {
     std::string b;
     b.push_back(static_cast<char>(vertexKind));
-    b.push_back(static_cast<char>(flat | (fog << 1) | (specular << 2) | (depth16 << 3) | (linear << 4)));
+    b.push_back(static_cast<char>(flat | (fog << 1) | (specular << 2) | (depth16 << 3)));
     b.push_back(static_cast<char>(alphaFunc));
     b.push_back(static_cast<char>(stageCount));
     for (int i = 0; i < 8; ++i)
@@ -160,12 +160,11 @@ std::string ProgramKey::Bytes() const {
 }
 
 static std::string Interface(const ProgramKey& key, const char* dir) {
-    const std::string smooth = key.linear ? "noperspective " : "";
-    const std::string colour = key.flat ? "flat " : smooth;
-    std::string s = colour + dir + " vec4 v_diffuse;\n" + colour + dir + " vec4 v_specular;\n";
-    s += smooth + dir + " float v_fog;\n";
+    std::string q = key.flat ? "flat " : "";
+    std::string s = q + dir + " vec4 v_diffuse;\n" + q + dir + " vec4 v_specular;\n";
+    s += std::string(dir) + " float v_fog;\n";
     for (int i = 0; i < kStages; ++i)
-        s += smooth + dir + " vec4 v_tex" + std::to_string(i) + ";\n";
+        s += std::string(dir) + " vec4 v_tex" + std::to_string(i) + ";\n";
     return s;
 }
 

@@ -34,10 +34,6 @@ struct ProgramKey {
     // Depth is tested against a surface stored with more bits than its 16:
     // the pixel's depth is rounded to the 16-bit value it would have there.
     bool depth16 = false;
-    // Pre-transformed vertices whose every rhw is 1: there is no perspective
-    // to correct for, and the values are interpolated straight (the same
-    // values, without a division a pixel).
-    bool linear = false;
     BYTE alphaFunc = 0;  // D3DCMPFUNC, 0 when alpha testing is off
     BYTE stageCount = 0; // stages before the first disabled colour operation
     StageKey stages[d3d8core::kMaxStages];
