@@ -189,10 +189,11 @@ bool HasAlpha(D3DFORMAT f) {
 // (at the end of the frame, where the frame's draws are handed over anyway: a
 // fence in the middle of a frame would hand them over early), and coming back
 // to it a pass later (long done in practice) waits for that fence. New
-// storage is only allocated for a draw larger than the whole ring, and while
-// the ring is short of its full size: it starts small (the driver zeroes new
-// storage, which the first frame would wait for) and doubles where it would
-// come round.
+// storage is only allocated for a draw larger than the whole ring, and once
+// more where the first, small storage would come round: the ring starts small
+// (the driver zeroes new storage, which the first frame would wait for) and
+// takes its full size in one step, in the first frames, rather than growing
+// by steps into the play.
 class StreamBuffer {
 public:
     static constexpr GLsizeiptr kInitialBytes = 64 << 10, kRingBytes = 4 << 20;
@@ -224,7 +225,7 @@ public:
             Allocate(std::max(kInitialBytes, bytes * 2));
             at = 0;
         } else if (at + bytes > size_) {
-            if (size_ < kRingBytes) Allocate(std::min(kRingBytes, size_ * 2));
+            if (size_ < kRingBytes) Allocate(kRingBytes);
             at = 0;
         }
         if (bytes > 0 && !Claim(at, at + bytes)) {
