@@ -165,6 +165,15 @@ bool CSpriteManager::LoadSpriteTable(int table, const char* archivePath, const c
     } else {
         read = ReadSpdTextLines(Win32PathToNative(spdPath ? spdPath : ""), lines);
     }
+    // What the reading ahead leaves (its lines, its room) is let go of on the
+    // preparation thread.
+    struct LetGo {
+        std::optional<PreparedDefinition>& prepared;
+        ~LetGo() {
+            if (prepared)
+                preparation::Queue(std::packaged_task<void()>([left = std::move(*prepared)] {}), false);
+        }
+    } letGo{prepared};
     if (!read) {
         MessageBoxA(GetWindowHandle(), SjisText("データファイルが存在しません"), "warning", MB_OK);
         return false;
