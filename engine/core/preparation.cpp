@@ -14,7 +14,9 @@ class Worker {
 public:
     ~Worker() { Stop(); }
 
-    std::uint64_t Queue(std::packaged_task<void()> work, bool bHoldable) {
+    // `bWake` false: the thread is not woken for this work unless
+    // kMostUnwoken such jobs wait.
+    std::uint64_t Queue(std::packaged_task<void()> work, bool bHoldable, bool bWake = true) {
         const std::uint64_t id = ++lastId_;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -23,6 +25,8 @@ public:
             auto at = std::find_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.bHoldable; });
             jobs_.insert(bHoldable ? jobs_.end() : at, Job{id, bHoldable, std::move(work)});
             if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+            if (!bWake && ++unwoken_ < kMostUnwoken) return id;
+            unwoken_ = 0;
         }
         wake_.notify_all();
         return id;
@@ -96,6 +100,7 @@ private:
             if (stop_) return; // what is left goes unmade: nobody can take it now
             Job job = std::move(jobs_.front());
             jobs_.pop_front();
+            if (jobs_.empty()) unwoken_ = 0; // nothing is left waiting for a wake
             // Started on: held here while a test holds the thread.
             holding_ = held_ && job.bHoldable;
             if (holding_) {
@@ -119,12 +124,15 @@ private:
         if (thread_.joinable()) thread_.join();
     }
 
+    static constexpr int kMostUnwoken = 32;
+
     std::uint64_t lastId_ = 0; // game thread only
     int waits_ = 0;            // game thread only
     std::mutex lock_;          // guards what follows
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool held_ = false, holding_ = false;
+    int unwoken_ = 0; // jobs queued since the thread was last woken, that did not wake it
     bool stop_ = false;
     std::thread thread_;
 };
@@ -143,6 +151,10 @@ std::vector<TableBase*>& Tables() {
 
 std::uint64_t Queue(std::packaged_task<void()> work, bool bHoldable) {
     return TheWorker().Queue(std::move(work), bHoldable);
+}
+
+void LetGo(std::packaged_task<void()> work) {
+    TheWorker().Queue(std::move(work), false, false);
 }
 
 bool Cancel(std::uint64_t id) {

@@ -170,8 +170,7 @@ bool CSpriteManager::LoadSpriteTable(int table, const char* archivePath, const c
     struct LetGo {
         std::optional<PreparedDefinition>& prepared;
         ~LetGo() {
-            if (prepared)
-                preparation::Queue(std::packaged_task<void()>([left = std::move(*prepared)] {}), false);
+            if (prepared) preparation::LetGo(std::packaged_task<void()>([left = std::move(*prepared)] {}));
         }
     } letGo{prepared};
     if (!read) {
