@@ -14,10 +14,10 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-// The model-texture archive; no archive is set in this program.
+// No archive is set in this program.
 const char* g_szModelTextureArchive = "";
+
+namespace {
 
 void SetConstant(DWORD reg, float x, float y, float z, float w) {
     const float v[4] = {x, y, z, w};

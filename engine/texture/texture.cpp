@@ -751,6 +751,19 @@ PreparedFileImage DecodeFileImage(const std::string& path, D3DCOLOR colourKey, D
     return image;
 }
 
+PreparedTextureImage DecodeArchiveImage(const std::string& archive, const std::string& entry,
+                                        D3DFORMAT format) {
+    return DecodeAhead(archive, entry, format);
+}
+
+void OfferArchiveTexture(const char* archive, const char* entry, int bAlpha, PreparedTextureImage image) {
+    if (archive && entry) ArchiveTable().Offer(KeyOf(archive, entry, bAlpha), std::move(image));
+}
+
+void TrimPreparedTextures(const char* archive, const char* entry, int bAlpha, int keep) {
+    if (archive && entry) ArchiveTable().Trim(KeyOf(archive, entry, bAlpha), keep);
+}
+
 void PrepareArchiveTexture(const char* archive, const char* entry, int bAlpha) {
     if (!archive || !entry) return;
     ArchiveKey key = KeyOf(archive, entry, bAlpha);
