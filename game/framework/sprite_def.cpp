@@ -88,7 +88,7 @@ std::string ErrorLine(const std::string& path, int lineNumber, const std::string
 // A sequence line's ids (checked against the table already) become sequence
 // `seq`, unless a table defined it before.
 void SetSequence(std::vector<CSpriteSequence>& sequences, const CSpriteDefSource& source, std::int32_t seq,
-                 const std::vector<std::int32_t>& ids, std::int32_t looper, int lineNumber,
+                 std::vector<std::int32_t>&& ids, std::int32_t looper, int lineNumber,
                  const DebugTextSink& sink) {
     if (sequences.size() <= static_cast<std::size_t>(seq))
         sequences.resize(static_cast<std::size_t>(seq) + 1);
@@ -97,7 +97,7 @@ void SetSequence(std::vector<CSpriteSequence>& sequences, const CSpriteDefSource
         if (sink) sink(ErrorLine(source.path, lineNumber, FormatId(kSpDouble, seq)));
         return;
     }
-    s.Set(source.nTable, ids, looper);
+    s.Set(source.nTable, std::move(ids), looper);
 }
 
 class CSpdReader {
@@ -329,7 +329,7 @@ private:
             steps_->push_back(std::move(step));
             return;
         }
-        SetSequence(*sequences_, source_, seq, ids, looper, lineNumber_, sink_);
+        SetSequence(*sequences_, source_, seq, std::move(ids), looper, lineNumber_, sink_);
     }
 
     static bool FitsInt(float v) {
@@ -352,15 +352,22 @@ private:
 } // namespace
 
 void CSpriteSequence::Set(int table, const std::vector<std::int32_t>& ids, int looper) {
+    if (&ids != &Seq) {
+        Seq.clear();
+        Seq.insert(Seq.end(), ids.begin(), ids.end()); // into the room the sequence had
+    }
+    Set(table, std::move(Seq), looper);
+}
+
+void CSpriteSequence::Set(int table, std::vector<std::int32_t>&& ids, int looper) {
     TableID = table;
-    Seq.clear();
+    if (&ids != &Seq) Seq = std::move(ids);
     SeqLen = 0;
-    if (ids.empty()) {
+    if (Seq.empty()) {
         bValid = false;
         return;
     }
-    Seq = ids;
-    SeqLen = static_cast<std::int32_t>(ids.size());
+    SeqLen = static_cast<std::int32_t>(Seq.size());
     if (looper < 0)
         Looper = -1;
     else if (looper < SeqLen)
@@ -540,7 +547,7 @@ void ApplySpriteDefinition(CSpriteDefReading& reading, const CSpriteDefSource& s
             if (sink) sink(step.error);
             continue;
         }
-        SetSequence(sequences, source, step.nSequence, step.ids, step.nLooper, step.nLine, sink);
+        SetSequence(sequences, source, step.nSequence, std::move(step.ids), step.nLooper, step.nLine, sink);
     }
 }
 

@@ -42,6 +42,8 @@ public:
     // Defines the sequence; without ids it becomes invalid. The looper is held
     // to -1 .. number of ids - 1.
     void Set(int table, const std::vector<std::int32_t>& ids, int looper);
+    // The same, taking the ids over.
+    void Set(int table, std::vector<std::int32_t>&& ids, int looper);
     // -1 for a negative frame; the first id for a frame past the end (and -1
     // for a sequence without ids).
     int GetElementId(int frame) const;

@@ -563,6 +563,13 @@ TEST(SpriteSequenceTest, FramesAndDump) {
     s.Set(4, {}, 0);
     EXPECT_FALSE(s.bValid);
     EXPECT_EQ(s.GetElementId(0), -1) << "a sequence without ids names no element";
+
+    // Ids given by name are copied, its own ids kept.
+    const std::vector<std::int32_t> ids{1, 2};
+    s.Set(5, ids, 0);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2}));
+    s.Set(6, s.Seq, 1);
+    EXPECT_EQ(s.Dump(), "[TableID: 6/SeqLen:  2/Looper:  1/Seq:  1,  2,<end>]");
 }
 
 TEST(SpdFileTest, ReadsLinesFromAFileAndFailsOnAMissingOne) {
