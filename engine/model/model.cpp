@@ -472,6 +472,8 @@ struct PreparedMesh {
     std::vector<XAttributeRange> table;
     std::vector<ModelVertex> vertices;
     std::vector<WORD> indices;
+    // The buffers' bytes, as BuildBuffers writes them (a plain mesh).
+    std::vector<BYTE> vertexBytes, indexBytes;
 };
 
 PreparedMesh ReadMeshAhead(IDirectXFileData* data) {
@@ -487,6 +489,11 @@ PreparedMesh ReadMeshAhead(IDirectXFileData* data) {
     if (!final.hasNormals) ComputeXMeshNormals(final);
     m.vertices = ModelVerticesFromXMesh(final);
     m.indices = std::move(final.indices);
+    m.vertexBytes.resize(m.vertices.size() * static_cast<std::size_t>(ModelVertexStride(0)));
+    if (!m.vertices.empty())
+        WriteModelVertices(0, m.vertices.data(), static_cast<int>(m.vertices.size()), m.vertexBytes.data());
+    m.indexBytes.resize(m.indices.size() * sizeof(WORD));
+    if (!m.indices.empty()) std::memcpy(m.indexBytes.data(), m.indices.data(), m.indexBytes.size());
     m.bPlain = true;
     return m;
 }
@@ -601,6 +608,10 @@ void CModel::LoadMesh(IDirectXFileData* data, CModelFrame* frame) {
             o = next;
         }
         mesh->SetGeometry(0, std::move(vertices), std::move(indices));
+        if (ahead && ahead->bPlain) {
+            mesh->aheadVertexBytes = std::move(ahead->vertexBytes);
+            mesh->aheadIndexBytes = std::move(ahead->indexBytes);
+        }
     }
     mesh->nShaderVertexMode = ShaderVertexModeOf(mesh->nVertexMode);
     mesh->BuildBuffers(nullptr);
