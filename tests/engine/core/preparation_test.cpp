@@ -131,6 +131,12 @@ TEST(Preparation, WhatIsLetGoOfGoesWithTheNextWorkOrOnceItPilesUp) {
     // A guard against waiting for ever, not a measure of speed.
     for (std::future<void>& g : gone)
         ASSERT_EQ(std::future_status::ready, g.wait_for(std::chrono::seconds(60)));
+
+    // One large block is reason enough.
+    std::packaged_task<void()> large([] {});
+    std::future<void> largeGone = large.get_future();
+    preparation::LetGo(std::move(large), std::size_t{1} << 30);
+    ASSERT_EQ(std::future_status::ready, largeGone.wait_for(std::chrono::seconds(60)));
 }
 
 TEST(Preparation, WorkTakenBeforeItStartsNeverRunsAndTheRestIsTakenInTurn) {
