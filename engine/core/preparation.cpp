@@ -133,7 +133,7 @@ private:
     }
 
     static constexpr int kMostUnwoken = 32;
-    static constexpr std::size_t kMostUnwokenBytes = 32u << 20;
+    static constexpr std::size_t kMostUnwokenBytes = 8u << 20;
 
     std::uint64_t lastId_ = 0; // game thread only
     int waits_ = 0;            // game thread only
