@@ -105,10 +105,6 @@ private:
             if (stop_) return; // what is left goes unmade: nobody can take it now
             Job job = std::move(jobs_.front());
             jobs_.pop_front();
-            if (jobs_.empty()) { // nothing is left waiting for a wake
-                unwoken_ = 0;
-                unwokenBytes_ = 0;
-            }
             // Started on: held here while a test holds the thread.
             holding_ = held_ && job.bHoldable;
             if (holding_) {

@@ -122,6 +122,8 @@ TEST(Preparation, WhatIsLetGoOfGoesWithTheNextWorkOrOnceItPilesUp) {
     table.Finish();
     EXPECT_EQ((Names{"gone", "a"}), made.Names());
 
+    // The thread was last woken for "a": counted from there, the pile that
+    // wakes it is reached at the 32nd and again at the 64th.
     std::vector<std::future<void>> gone;
     for (int i = 0; i < 64; ++i) {
         std::packaged_task<void()> work([] {});
