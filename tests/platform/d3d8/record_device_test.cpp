@@ -17,6 +17,17 @@ using d3d8record::RecordDevice;
 
 namespace {
 
+// The same calls, with the same arguments, in the same order.
+void ExpectSameCalls(const std::vector<d3d8core::DeviceCall>& expected,
+                     const std::vector<d3d8core::DeviceCall>& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(expected[i].kind, actual[i].kind) << "call " << i;
+        EXPECT_EQ(expected[i].a, actual[i].a) << "call " << i;
+        EXPECT_EQ(expected[i].b, actual[i].b) << "call " << i;
+    }
+}
+
 struct ScreenVertex {
     float x, y, z, rhw;
     D3DCOLOR color;
@@ -497,12 +508,7 @@ TEST_F(RecordTest, TexturesMadeFromGivenPixelsHoldThemAndRefusalsTakeNothing) {
     ASSERT_EQ(D3D_OK, device->UpdateTexture(sys2, vid2));
     const std::vector<d3d8core::DeviceCall> written = Rec()->Calls();
 
-    ASSERT_EQ(written.size(), made.size());
-    for (size_t i = 0; i < made.size(); ++i) {
-        EXPECT_EQ(written[i].kind, made[i].kind) << "call " << i;
-        EXPECT_EQ(written[i].a, made[i].a) << "call " << i;
-        EXPECT_EQ(written[i].b, made[i].b) << "call " << i;
-    }
+    ExpectSameCalls(written, made);
     for (auto [ours, theirs] : {std::pair{vid, vid2}, std::pair{sys, sys2}}) {
         const d3d8core::PixelLevel* a = RecordDevice::TexturePixels(ours, 0);
         const d3d8core::PixelLevel* b = RecordDevice::TexturePixels(theirs, 0);
@@ -629,12 +635,7 @@ TEST_F(RecordTest, BuffersMadeFromGivenBytesHoldThemAndRefusalsTakeNothing) {
         }
         EXPECT_EQ(c.hr, hr);
         const std::vector<d3d8core::DeviceCall> from = Rec()->Calls();
-        ASSERT_EQ(written.size(), from.size());
-        for (size_t i = 0; i < from.size(); ++i) {
-            EXPECT_EQ(written[i].kind, from[i].kind) << "call " << i;
-            EXPECT_EQ(written[i].a, from[i].a) << "call " << i;
-            EXPECT_EQ(written[i].b, from[i].b) << "call " << i;
-        }
+        ExpectSameCalls(written, from);
         if (FAILED(c.hr)) {
             EXPECT_FALSE(made.Any());
             EXPECT_EQ(pattern(c.bytes), bytes) << "nothing is taken";
