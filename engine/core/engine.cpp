@@ -167,7 +167,7 @@ void EnterAppFolder() {
         return f;
     }();
     std::memcpy(g_szAppFolder, folder.path, sizeof g_szAppFolder);
-    SetCurrentDirectoryA(g_szAppFolder);
+    EnterFolder(g_szAppFolder);
 }
 
 void SetGameHooks(InitAppProc initApp, RunAppProc runApp) {

@@ -14,7 +14,10 @@ class Worker {
 public:
     ~Worker() { Stop(); }
 
-    std::uint64_t Queue(std::packaged_task<void()> work, bool bHoldable) {
+    // `bWake` false: the thread is not woken for this work (of `bytes`)
+    // unless kMostUnwoken such jobs, or kMostUnwokenBytes, wait.
+    std::uint64_t Queue(std::packaged_task<void()> work, bool bHoldable, bool bWake = true,
+                        std::size_t bytes = 0) {
         const std::uint64_t id = ++lastId_;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -23,6 +26,12 @@ public:
             auto at = std::find_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.bHoldable; });
             jobs_.insert(bHoldable ? jobs_.end() : at, Job{id, bHoldable, std::move(work)});
             if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+            if (!bWake) {
+                unwokenBytes_ += bytes;
+                if (++unwoken_ < kMostUnwoken && unwokenBytes_ < kMostUnwokenBytes) return id;
+            }
+            unwoken_ = 0;
+            unwokenBytes_ = 0;
         }
         wake_.notify_all();
         return id;
@@ -119,12 +128,17 @@ private:
         if (thread_.joinable()) thread_.join();
     }
 
+    static constexpr int kMostUnwoken = 32;
+    static constexpr std::size_t kMostUnwokenBytes = 8u << 20;
+
     std::uint64_t lastId_ = 0; // game thread only
     int waits_ = 0;            // game thread only
     std::mutex lock_;          // guards what follows
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool held_ = false, holding_ = false;
+    int unwoken_ = 0;              // jobs queued since the thread was last woken, that did not wake it
+    std::size_t unwokenBytes_ = 0; // and the memory they let go of
     bool stop_ = false;
     std::thread thread_;
 };
@@ -143,6 +157,10 @@ std::vector<TableBase*>& Tables() {
 
 std::uint64_t Queue(std::packaged_task<void()> work, bool bHoldable) {
     return TheWorker().Queue(std::move(work), bHoldable);
+}
+
+void LetGo(std::packaged_task<void()> work, std::size_t bytes) {
+    TheWorker().Queue(std::move(work), false, false, bytes);
 }
 
 bool Cancel(std::uint64_t id) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -21,6 +22,11 @@ namespace preparation {
 // Queues work for the thread; `bHoldable` work is stopped by a test's hold.
 // Returns the work's number.
 std::uint64_t Queue(std::packaged_task<void()> work, bool bHoldable);
+// Work that only lets go of memory (`bytes` of it, about): it runs when the
+// thread next wakes for other work, without waking it now (a build lets go
+// of many things); only when much of it has piled up is the thread woken
+// for it.
+void LetGo(std::packaged_task<void()> work, std::size_t bytes = 0);
 // Takes work the thread has not started off its list (it then never runs,
 // and true is returned); false once the thread has started on it.
 bool Cancel(std::uint64_t id);

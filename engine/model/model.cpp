@@ -472,6 +472,8 @@ struct PreparedMesh {
     std::vector<XAttributeRange> table;
     std::vector<ModelVertex> vertices;
     std::vector<WORD> indices;
+    // The buffers' bytes, as BuildBuffers writes them (a plain mesh).
+    std::vector<BYTE> vertexBytes, indexBytes;
 };
 
 PreparedMesh ReadMeshAhead(IDirectXFileData* data) {
@@ -487,6 +489,11 @@ PreparedMesh ReadMeshAhead(IDirectXFileData* data) {
     if (!final.hasNormals) ComputeXMeshNormals(final);
     m.vertices = ModelVerticesFromXMesh(final);
     m.indices = std::move(final.indices);
+    m.vertexBytes.resize(m.vertices.size() * static_cast<std::size_t>(ModelVertexStride(0)));
+    if (!m.vertices.empty())
+        WriteModelVertices(0, m.vertices.data(), static_cast<int>(m.vertices.size()), m.vertexBytes.data());
+    m.indexBytes.resize(m.indices.size() * sizeof(WORD));
+    if (!m.indices.empty()) std::memcpy(m.indexBytes.data(), m.indices.data(), m.indexBytes.size());
     m.bPlain = true;
     return m;
 }
@@ -601,6 +608,10 @@ void CModel::LoadMesh(IDirectXFileData* data, CModelFrame* frame) {
             o = next;
         }
         mesh->SetGeometry(0, std::move(vertices), std::move(indices));
+        if (ahead && ahead->bPlain) {
+            mesh->aheadVertexBytes = std::move(ahead->vertexBytes);
+            mesh->aheadIndexBytes = std::move(ahead->indexBytes);
+        }
     }
     mesh->nShaderVertexMode = ShaderVertexModeOf(mesh->nVertexMode);
     mesh->BuildBuffers(nullptr);
@@ -703,8 +714,19 @@ using EnumHandle = std::unique_ptr<IDirectXFileEnumObject, EnumRelease>;
 struct PreparedModelFile {
     EnumHandle en;
     std::vector<std::pair<std::string, PreparedFileImage>> textures;
+    // The model-texture archive as it was named, and its entries decoded for
+    // the pictures whose files cannot be used.
+    std::string archive;
+    std::vector<std::pair<std::string, PreparedTextureImage>> entries;
     std::deque<PreparedMesh> meshes;
 };
+
+// The archive entry a material's picture falls back on: its name without
+// the extension.
+std::string ArchiveEntryOf(std::string picture) {
+    if (size_t dot = picture.rfind('.'); dot != std::string::npos) picture.resize(dot);
+    return picture;
+}
 
 preparation::Table<std::string, PreparedModelFile>& ModelTable() {
     static preparation::Table<std::string, PreparedModelFile> table;
@@ -753,8 +775,13 @@ void ReadMeshesAhead(IDirectXFileData* data, std::vector<std::string>& names,
     }
 }
 
-PreparedModelFile ReadModelAhead(const std::string& folder, const std::string& path, D3DFORMAT format) {
+// `archive` the model-texture archive as named and `archivePath` in full,
+// `alphaFormat` the format of its textures.
+PreparedModelFile ReadModelAhead(const std::string& folder, const std::string& path, D3DFORMAT format,
+                                 const std::string& archive, const std::string& archivePath,
+                                 D3DFORMAT alphaFormat) {
     PreparedModelFile prepared;
+    prepared.archive = archive;
     prepared.en = OpenXFile(path);
     if (!prepared.en) return prepared;
     // A second reading of the file, walked here for the meshes and their
@@ -770,6 +797,12 @@ PreparedModelFile ReadModelAhead(const std::string& folder, const std::string& p
     for (std::string& name : names) {
         const bool full = name[0] == '\\' || name[0] == '/';
         PreparedFileImage image = DecodeFileImage(full ? name : folder + "\\" + name, 0, format);
+        // A picture its file cannot give is looked up in the archive.
+        if (!image.bFound || !image.bUsable) {
+            std::string entry = ArchiveEntryOf(name);
+            PreparedTextureImage fallback = DecodeArchiveImage(archivePath, entry, alphaFormat);
+            prepared.entries.emplace_back(std::move(entry), std::move(fallback));
+        }
         prepared.textures.emplace_back(std::move(name), std::move(image));
     }
     return prepared;
@@ -780,10 +813,12 @@ PreparedModelFile ReadModelAhead(const std::string& folder, const std::string& p
 void PrepareModelFile(const char* name) {
     if (!name) return;
     // The materials' pictures are made as LoadModelMaterialTextures makes them.
-    const D3DFORMAT format = GetNormalTextureFormat();
+    const D3DFORMAT format = GetNormalTextureFormat(), alphaFormat = GetAlphaTextureFormat();
     std::string path = FullProgramPath(name);
-    ModelTable().Ask(name, [folder = std::string(GetAppFolder()), path = std::move(path), format] {
-        return ReadModelAhead(folder, path, format);
+    ModelTable().Ask(name, [folder = std::string(GetAppFolder()), path = std::move(path), format,
+                            archive = std::string(g_szModelTextureArchive),
+                            archivePath = FullProgramPath(g_szModelTextureArchive), alphaFormat] {
+        return ReadModelAhead(folder, path, format, archive, archivePath, alphaFormat);
     });
 }
 
@@ -817,11 +852,18 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
         LogPrintf("%s {\n", name);
         // The materials' pictures go to the file textures, for the loading
         // below; any it does not take are not kept.
-        std::vector<std::pair<std::string, int>> offered;
+        std::vector<std::pair<std::string, int>> offered, offeredEntries;
         for (auto& [picture, image] : prepared->textures) {
             offered.emplace_back(picture, CountPreparedFileTextures(picture.c_str(), 0, 0));
             OfferFileTexture(picture.c_str(), 0, 0, std::move(image));
         }
+        // The archive's entries, when it is still the one they were read from.
+        const char* archive = g_szModelTextureArchive;
+        if (prepared->archive == archive)
+            for (auto& [entry, image] : prepared->entries) {
+                offeredEntries.emplace_back(entry, CountPreparedTextures(archive, entry.c_str(), 1));
+                OfferArchiveTexture(archive, entry.c_str(), 1, std::move(image));
+            }
         Progress(progress);
         g_pMeshesAhead = &prepared->meshes;
         model->LoadXFile(prepared->en.get());
@@ -832,6 +874,8 @@ CModel* CreateModelFromFile(const char* name, ModelProgress progress) {
         Progress(progress);
         for (const auto& [picture, before] : offered)
             TrimPreparedFileTextures(picture.c_str(), 0, 0, before);
+        for (const auto& [entry, before] : offeredEntries)
+            TrimPreparedTextures(archive, entry.c_str(), 1, before);
         return model;
     }
     IDirectXFile* file = nullptr;

@@ -119,6 +119,8 @@ CVertexShader* CreateShader();
 // Loads the textures a mesh's materials name (from the program folder, then
 // the model-texture archive).
 void LoadModelMaterialTextures(CModelMesh* mesh);
+// The model-texture archive (named as CreateTextureFromArchive takes it).
+extern const char* g_szModelTextureArchive;
 
 // The family's steps: start-up, shut-down, and the device-loss hooks (every
 // mesh's buffers released, then rebuilt from the mesh's own copies).

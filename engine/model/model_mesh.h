@@ -119,6 +119,9 @@ public:
 
     std::vector<ModelVertex> vertices;
     std::vector<WORD> indices;
+    // The buffers' bytes written ahead from the copies (vertex mode 0), for
+    // the next BuildBuffers to take when they still fit; then let go.
+    std::vector<BYTE> aheadVertexBytes, aheadIndexBytes;
 };
 
 class CModelSkinMesh : public CModelMesh {

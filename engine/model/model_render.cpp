@@ -2,6 +2,8 @@
 // per-mesh shader and its constants, textures, and drawing with frustum culling.
 #include "engine/model/model.h"
 
+#include "d3d8/core/device.h"
+
 #include "engine/core/log.h"
 #include "engine/core/window.h"
 #include "engine/graphics/geometry.h"
@@ -14,10 +16,10 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-// The model-texture archive; no archive is set in this program.
+// No archive is set in this program.
 const char* g_szModelTextureArchive = "";
+
+namespace {
 
 void SetConstant(DWORD reg, float x, float y, float z, float w) {
     const float v[4] = {x, y, z, w};
@@ -95,27 +97,38 @@ void CModelMesh::BuildBuffers(void (*progress)(int)) {
     pShader->Build(&options);
     nShaderKey = options.nShaderKey;
     if (progress) progress(0);
-    IDirect3DDevice8* device = GetDevice();
+    // Bytes written ahead are taken when they are what would be written here.
+    std::vector<BYTE> indexBytes = std::move(aheadIndexBytes), vertexBytes = std::move(aheadVertexBytes);
+    aheadIndexBytes.clear();
+    aheadVertexBytes.clear();
+    const UINT indexLength = nIndices > 0 ? static_cast<UINT>(nIndices) * 2 : 0;
+    const UINT vertexLength = nStride > 0 && nVertices > 0 ? static_cast<UINT>(nVertices * nStride) : 0;
+    const bool ahead = nVertexMode == 0 && indexLength && indexBytes.size() == indexLength && vertexLength &&
+                       vertexBytes.size() == vertexLength;
+    auto* device = static_cast<d3d8core::Device*>(GetDevice());
     if (!device || nIndices <= 0 ||
-        FAILED(device->CreateIndexBuffer(static_cast<UINT>(nIndices) * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                         BufferPool(), &pIB))) {
+        FAILED(ahead ? device->CreateIndexBufferFrom(indexLength, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                     BufferPool(), indexBytes, &pIB)
+                     : device->CreateIndexBuffer(indexLength, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                 BufferPool(), &pIB))) {
         pIB = nullptr;
         LogPrintf("ERROR : インデックスバッファの生成に失敗\n");
         return;
     }
     if (nStride <= 0 || nVertices <= 0 ||
-        FAILED(device->CreateVertexBuffer(static_cast<UINT>(nVertices * nStride), D3DUSAGE_WRITEONLY, 0,
-                                          BufferPool(), &pVB))) {
+        FAILED(ahead ? device->CreateVertexBufferFrom(vertexLength, D3DUSAGE_WRITEONLY, 0, BufferPool(),
+                                                      vertexBytes, &pVB)
+                     : device->CreateVertexBuffer(vertexLength, D3DUSAGE_WRITEONLY, 0, BufferPool(), &pVB))) {
         pVB = nullptr;
         LogPrintf("ERROR :頂点バッファの生成に失敗\n");
         return;
     }
     BYTE* p = nullptr;
-    if (SUCCEEDED(pIB->Lock(0, 0, &p, 0))) {
+    if (!ahead && SUCCEEDED(pIB->Lock(0, 0, &p, 0))) {
         std::memcpy(p, indices.data(), indices.size() * 2);
         pIB->Unlock();
     }
-    if (SUCCEEDED(pVB->Lock(0, 0, &p, 0))) {
+    if (!ahead && SUCCEEDED(pVB->Lock(0, 0, &p, 0))) {
         WriteModelVertices(nVertexMode, vertices.data(), nVertices, p);
         pVB->Unlock();
     }

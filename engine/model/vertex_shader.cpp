@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -305,10 +308,28 @@ unsigned CVertexShader::GetFogFragment(char* buffer, unsigned size, const Shader
     return CopyFragment(FogFragment(options->nFogMode), buffer, size);
 }
 
+namespace {
+
+// The programs Build assembles, by their text: the few that the options make
+// are built again for every mesh. Entries are never changed or dropped once
+// made, so what is returned stays valid.
+const std::vector<DWORD>* AssembledProgram(std::string_view text) {
+    static std::mutex lock;
+    static std::map<std::string, std::vector<DWORD>, std::less<>> programs;
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto it = programs.find(text); it != programs.end()) return &it->second;
+    std::vector<DWORD> code;
+    if (!d3d8vs::Assemble(text.data(), text.size(), &code, nullptr)) return nullptr;
+    return &programs.emplace(std::string(text), std::move(code)).first->second;
+}
+
+} // namespace
+
 bool CVertexShader::Build(ShaderOptions* options) {
     const DWORD* declaration = GetDeclaration(options);
-    std::string text;
-    text.reserve(SHADER_TEXT_SIZE);
+    // Reused from one build to the next, without asking for memory again.
+    thread_local std::string text;
+    text.clear();
     char fragment[SHADER_FRAGMENT_SIZE];
     using Getter = unsigned (CVertexShader::*)(char*, unsigned, const ShaderOptions*);
     for (Getter get : {&CVertexShader::GetVertexFragment, &CVertexShader::GetLightingFragment,
@@ -318,7 +339,9 @@ bool CVertexShader::Build(ShaderOptions* options) {
     }
     options->nShaderKey = ShaderKey(*options);
     if (!declaration) return false;
-    return CreateFromText(text.c_str(), declaration);
+    const std::vector<DWORD>* code = AssembledProgram(std::string_view(text.c_str()));
+    if (!code) return false;
+    return CreateFromCode(*code, declaration);
 }
 
 int ShaderKey(const ShaderOptions& options) {

@@ -341,6 +341,20 @@ const char* CQimLoader::LoadEntry(const char* archive, const char* entry, Progre
     return DecodeEntry(archive, entry, progress);
 }
 
+bool ReadQimEntrySize(const char* archive, const char* entry, int* width, int* height) {
+    // A loader of this call's own, off the loader list.
+    class SizeReader final : public CQimLoader {
+    public:
+        SizeReader() : CQimLoader(Unlisted{}) {}
+    } reader;
+    char name[256] = {};
+    if (!entry) return false;
+    std::strncpy(name, entry, 255);
+    for (char* c = name; *c; ++c)
+        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    return reader.ReadEntry(archive, name, width, height, nullptr, nullptr, nullptr) != 0;
+}
+
 const char* CQimLoader::DecodeEntry(const char* archive, const char* entry, ProgressProc progress) {
     char name[256] = {};
     if (entry) {

@@ -60,6 +60,9 @@ private:
 };
 
 CQimLoader* CreateQimLoader();
+// The size of an archive entry (named in any letter case) from its header,
+// without decoding it; false when the entry cannot be read. Any thread.
+bool ReadQimEntrySize(const char* archive, const char* entry, int* width, int* height);
 // Storage about to be written whole is made resident in one call rather than
 // a page at a time as the writes first reach each page (storage too small
 // to be mapped on its own is left as it is).

@@ -72,11 +72,14 @@ void ReleaseDeviceTexture(IDirect3DTexture8* texture) {
     if (texture->Release() == 1) {
         auto* levels = static_cast<d3d8core::Texture*>(texture);
         std::vector<d3d8core::PixelBytes> large;
+        std::size_t bytes = 0;
         for (UINT i = 0; i < levels->Levels(); ++i)
-            if (d3d8core::PixelBytes& bits = levels->LevelPixels(i).bits; bits.size() >= kDiscardFrom)
+            if (d3d8core::PixelBytes& bits = levels->LevelPixels(i).bits; bits.size() >= kDiscardFrom) {
+                bytes += bits.size();
                 large.push_back(std::move(bits));
+            }
         if (!large.empty())
-            preparation::Queue(std::packaged_task<void()>([blocks = std::move(large)] {}), false);
+            preparation::LetGo(std::packaged_task<void()>([blocks = std::move(large)] {}), bytes);
     }
     texture->Release();
 }
@@ -749,6 +752,19 @@ PreparedFileImage DecodeFileImage(const std::string& path, D3DCOLOR colourKey, D
         image.bFound = true; // the creation decodes it again, and says why it cannot
     }
     return image;
+}
+
+PreparedTextureImage DecodeArchiveImage(const std::string& archive, const std::string& entry,
+                                        D3DFORMAT format) {
+    return DecodeAhead(archive, entry, format);
+}
+
+void OfferArchiveTexture(const char* archive, const char* entry, int bAlpha, PreparedTextureImage image) {
+    if (archive && entry) ArchiveTable().Offer(KeyOf(archive, entry, bAlpha), std::move(image));
+}
+
+void TrimPreparedTextures(const char* archive, const char* entry, int bAlpha, int keep) {
+    if (archive && entry) ArchiveTable().Trim(KeyOf(archive, entry, bAlpha), keep);
 }
 
 void PrepareArchiveTexture(const char* archive, const char* entry, int bAlpha) {

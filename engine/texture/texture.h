@@ -112,6 +112,11 @@ std::string FullProgramPath(const char* name);
 // Decodes a file for CreateTextureFromFile; any thread. `path` in full.
 PreparedFileImage DecodeFileImage(const std::string& path, D3DCOLOR colourKey, D3DFORMAT format);
 
+// Decodes an archive entry for CreateTextureFromArchive; any thread.
+// `archive` in full.
+PreparedTextureImage DecodeArchiveImage(const std::string& archive, const std::string& entry,
+                                        D3DFORMAT format);
+
 // Starts decoding an archive entry for one CreateTextureFromArchive (same
 // arguments) on the preparation thread, in the order asked. Main thread
 // only, like the creation.
@@ -125,6 +130,10 @@ void PrepareFileTexture(const char* name, D3DCOLOR colourKey, int bAlpha);
 // CreateTextureFromFile of the name.
 void OfferFileTexture(const char* name, D3DCOLOR colourKey, int bAlpha, PreparedFileImage image);
 int CountPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha);
+// The same for the next CreateTextureFromArchive of the entry.
+void OfferArchiveTexture(const char* archive, const char* entry, int bAlpha, PreparedTextureImage image);
+// Lets go of the newest images of the entry until `keep` wait.
+void TrimPreparedTextures(const char* archive, const char* entry, int bAlpha, int keep);
 // Lets go of the newest images of the name until `keep` wait.
 void TrimPreparedFileTextures(const char* name, D3DCOLOR colourKey, int bAlpha, int keep);
 // Asks for images of the entry (of the file) until `wanted` wait; inside a

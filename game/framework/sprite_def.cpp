@@ -80,11 +80,35 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+std::string ErrorLine(const std::string& path, int lineNumber, const std::string& detail) {
+    return std::string(kSpdErrorPrefix) + path + "(" + std::to_string(lineNumber) + kSpdErrorLine + detail +
+           "\r\n";
+}
+
+// A sequence line's ids (checked against the table already) become sequence
+// `seq`, unless a table defined it before.
+void SetSequence(std::vector<CSpriteSequence>& sequences, const CSpriteDefSource& source, std::int32_t seq,
+                 std::vector<std::int32_t>&& ids, std::int32_t looper, int lineNumber,
+                 const DebugTextSink& sink) {
+    if (sequences.size() <= static_cast<std::size_t>(seq))
+        sequences.resize(static_cast<std::size_t>(seq) + 1);
+    CSpriteSequence& s = sequences[static_cast<std::size_t>(seq)];
+    if (s.bValid) {
+        if (sink) sink(ErrorLine(source.path, lineNumber, FormatId(kSpDouble, seq)));
+        return;
+    }
+    s.Set(source.nTable, std::move(ids), looper);
+}
+
 class CSpdReader {
 public:
     CSpdReader(const CSpriteDefSource& source, std::vector<CSpriteElement>& elements,
                std::vector<CSpriteSequence>& sequences, const DebugTextSink& sink)
-        : source_(source), elements_(elements), sequences_(sequences), sink_(sink) {}
+        : source_(source), elements_(elements), sequences_(&sequences), sink_(sink) {}
+    // Read ahead: error lines and sequences go to `steps` in line order.
+    CSpdReader(const CSpriteDefSource& source, std::vector<CSpriteElement>& elements,
+               std::vector<CSpriteDefReading::Step>& steps)
+        : source_(source), elements_(elements), steps_(&steps), sink_(kNoSink) {}
 
     void ReadLine(const std::string& line, int lineNumber) { ReadFields(SplitSpdLine(line), lineNumber); }
 
@@ -106,9 +130,14 @@ public:
 
 private:
     void Error(const std::string& detail) {
+        if (steps_) {
+            CSpriteDefReading::Step step;
+            step.error = ErrorLine(source_.path, lineNumber_, detail);
+            steps_->push_back(std::move(step));
+            return;
+        }
         if (!sink_) return;
-        sink_(std::string(kSpdErrorPrefix) + source_.path + "(" + std::to_string(lineNumber_) +
-              kSpdErrorLine + detail + "\r\n");
+        sink_(ErrorLine(source_.path, lineNumber_, detail));
     }
 
     // id0 .. id0 + count - 1 must be element ids a table may hold.
@@ -291,14 +320,16 @@ private:
             }
             ids.push_back(id);
         }
-        if (sequences_.size() <= static_cast<std::size_t>(seq))
-            sequences_.resize(static_cast<std::size_t>(seq) + 1);
-        CSpriteSequence& s = sequences_[static_cast<std::size_t>(seq)];
-        if (s.bValid) {
-            Error(FormatId(kSpDouble, seq));
+        if (steps_) {
+            CSpriteDefReading::Step step;
+            step.nSequence = seq;
+            step.nLooper = looper;
+            step.ids = std::move(ids);
+            step.nLine = lineNumber_;
+            steps_->push_back(std::move(step));
             return;
         }
-        s.Set(source_.nTable, ids, looper);
+        SetSequence(*sequences_, source_, seq, std::move(ids), looper, lineNumber_, sink_);
     }
 
     static bool FitsInt(float v) {
@@ -308,9 +339,12 @@ private:
 
     static constexpr double kMaxTransformValue = 65536.0;
 
+    static inline const DebugTextSink kNoSink;
+
     const CSpriteDefSource& source_;
     std::vector<CSpriteElement>& elements_;
-    std::vector<CSpriteSequence>& sequences_;
+    std::vector<CSpriteSequence>* sequences_ = nullptr;
+    std::vector<CSpriteDefReading::Step>* steps_ = nullptr;
     const DebugTextSink& sink_;
     int lineNumber_ = 0;
 };
@@ -318,15 +352,22 @@ private:
 } // namespace
 
 void CSpriteSequence::Set(int table, const std::vector<std::int32_t>& ids, int looper) {
+    if (&ids != &Seq) {
+        Seq.clear();
+        Seq.insert(Seq.end(), ids.begin(), ids.end()); // into the room the sequence had
+    }
+    Set(table, std::move(Seq), looper);
+}
+
+void CSpriteSequence::Set(int table, std::vector<std::int32_t>&& ids, int looper) {
     TableID = table;
-    Seq.clear();
+    if (&ids != &Seq) Seq = std::move(ids);
     SeqLen = 0;
-    if (ids.empty()) {
+    if (Seq.empty()) {
         bValid = false;
         return;
     }
-    Seq = ids;
-    SeqLen = static_cast<std::int32_t>(ids.size());
+    SeqLen = static_cast<std::int32_t>(Seq.size());
     if (looper < 0)
         Looper = -1;
     else if (looper < SeqLen)
@@ -480,6 +521,34 @@ void ReadSpriteDefinition(const std::vector<std::vector<std::string>>& fields, c
     CSpdReader reader(source, elements, sequences, sink);
     for (std::size_t i = 0; i < fields.size(); ++i)
         reader.ReadFields(fields[i], static_cast<int>(i) + 1);
+}
+
+CSpriteDefReading ReadSpriteDefinitionAhead(const std::vector<std::vector<std::string>>& fields,
+                                            const std::string& path, int imageWidth, int imageHeight) {
+    CSpriteDefReading reading;
+    reading.nImageWidth = imageWidth;
+    reading.nImageHeight = imageHeight;
+    CSpriteDefSource source;
+    source.path = path;
+    source.nImageWidth = imageWidth;
+    source.nImageHeight = imageHeight;
+    CSpdReader reader(source, reading.elements, reading.steps);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        reader.ReadFields(fields[i], static_cast<int>(i) + 1);
+    return reading;
+}
+
+void ApplySpriteDefinition(CSpriteDefReading& reading, const CSpriteDefSource& source,
+                           std::vector<CSpriteElement>& elements, std::vector<CSpriteSequence>& sequences,
+                           const DebugTextSink& sink) {
+    elements = std::move(reading.elements);
+    for (CSpriteDefReading::Step& step : reading.steps) {
+        if (!step.error.empty()) {
+            if (sink) sink(step.error);
+            continue;
+        }
+        SetSequence(sequences, source, step.nSequence, std::move(step.ids), step.nLooper, step.nLine, sink);
+    }
 }
 
 void InvalidateTableSequences(std::vector<CSpriteSequence>& sequences, int table) {

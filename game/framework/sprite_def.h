@@ -42,6 +42,8 @@ public:
     // Defines the sequence; without ids it becomes invalid. The looper is held
     // to -1 .. number of ids - 1.
     void Set(int table, const std::vector<std::int32_t>& ids, int looper);
+    // The same, taking the ids over.
+    void Set(int table, std::vector<std::int32_t>&& ids, int looper);
     // -1 for a negative frame; the first id for a frame past the end (and -1
     // for a sequence without ids).
     int GetElementId(int frame) const;
@@ -90,6 +92,32 @@ void ReadSpriteDefinition(const std::vector<std::string>& lines, const CSpriteDe
 void ReadSpriteDefinition(const std::vector<std::vector<std::string>>& fields, const CSpriteDefSource& source,
                           std::vector<CSpriteElement>& elements, std::vector<CSpriteSequence>& sequences,
                           const DebugTextSink& sink);
+
+// A description read ahead, off the game thread, for an image of a known
+// size: the table's elements as they will be, and in line order the error
+// lines and the sequences to define. Only the sequences depend on what other
+// tables defined before; ApplySpriteDefinition defines them then.
+struct CSpriteDefReading {
+    struct Step {
+        std::string error; // an error line as the sink takes it; empty: a sequence
+        std::int32_t nSequence = 0;
+        std::int32_t nLooper = 0;
+        std::vector<std::int32_t> ids;
+        int nLine = 0;
+    };
+    int nImageWidth = 0;
+    int nImageHeight = 0;
+    std::vector<CSpriteElement> elements;
+    std::vector<Step> steps;
+};
+CSpriteDefReading ReadSpriteDefinitionAhead(const std::vector<std::vector<std::string>>& fields,
+                                            const std::string& path, int imageWidth, int imageHeight);
+// Gives the table the elements read ahead (its element array must be empty)
+// and the sequences and error lines in their order: the same as
+// ReadSpriteDefinition over the same lines and image size.
+void ApplySpriteDefinition(CSpriteDefReading& reading, const CSpriteDefSource& source,
+                           std::vector<CSpriteElement>& elements, std::vector<CSpriteSequence>& sequences,
+                           const DebugTextSink& sink);
 
 // Marks every sequence of the table invalid (its ids stay until it is defined again).
 void InvalidateTableSequences(std::vector<CSpriteSequence>& sequences, int table);

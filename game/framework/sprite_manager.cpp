@@ -6,6 +6,7 @@
 #include "engine/core/preparation.h"
 #include "engine/core/window.h"
 #include "engine/graphics/render.h"
+#include "engine/texture/qim.h"
 #include "engine/texture/texture.h"
 #include "game/framework/game_world.h"
 #include "win32/msgbox.h"
@@ -37,6 +38,7 @@ struct PreparedDefinition {
     bool bRead = false;
     std::vector<std::vector<std::string>> fields; // the lines, split
     std::vector<CSpriteElement> room;
+    std::optional<CSpriteDefReading> reading; // read for the picture's size, when it was known
 };
 
 preparation::Table<std::string, PreparedDefinition>& DefinitionTable() {
@@ -57,7 +59,10 @@ std::size_t ElementsDefined(const std::vector<std::vector<std::string>>& lines) 
     return static_cast<std::size_t>(most);
 }
 
-PreparedDefinition ReadDefinitionAhead(const std::string& path) {
+// `named` is the file as the game names it (quoted in error lines); the
+// picture's archive and entry may be empty.
+PreparedDefinition ReadDefinitionAhead(const std::string& path, const std::string& named,
+                                       const std::string& archive, const std::string& image) {
     PreparedDefinition prepared;
     std::vector<std::string> lines;
     prepared.bRead = ReadSpdTextLines(Win32PathToNative(path.c_str()), lines);
@@ -65,24 +70,34 @@ PreparedDefinition ReadDefinitionAhead(const std::string& path) {
         prepared.fields.reserve(lines.size());
         for (const std::string& line : lines)
             prepared.fields.push_back(SplitSpdLine(line));
-        // Made and emptied here, so that the load finds the memory ready.
-        prepared.room.resize(ElementsDefined(prepared.fields));
-        prepared.room.clear();
+        int width = 0, height = 0;
+        if (!archive.empty() && ReadQimEntrySize(archive.c_str(), image.c_str(), &width, &height)) {
+            prepared.reading = ReadSpriteDefinitionAhead(prepared.fields, named, width, height);
+        } else {
+            // Made and emptied here, so that the load finds the memory ready.
+            prepared.room.resize(ElementsDefined(prepared.fields));
+            prepared.room.clear();
+        }
     }
     return prepared;
 }
 
 } // namespace
 
-void PrepareSpriteDefinition(const char* spdPath) {
+void PrepareSpriteDefinition(const char* spdPath, const char* archive, const char* image) {
     if (!spdPath) return;
-    DefinitionTable().Ask(spdPath, [path = FullProgramPath(spdPath)] { return ReadDefinitionAhead(path); });
+    std::string archivePath = archive && image ? FullProgramPath(archive) : std::string();
+    DefinitionTable().Ask(spdPath,
+                          [path = FullProgramPath(spdPath), named = std::string(spdPath),
+                           archivePath = std::move(archivePath), image = std::string(image ? image : "")] {
+                              return ReadDefinitionAhead(path, named, archivePath, image);
+                          });
 }
 
-void KeepSpriteDefinitionPrepared(const char* spdPath, int wanted) {
+void KeepSpriteDefinitionPrepared(const char* spdPath, int wanted, const char* archive, const char* image) {
     if (!spdPath) return;
     for (int n = DefinitionTable().Count(spdPath); n < wanted; ++n)
-        PrepareSpriteDefinition(spdPath);
+        PrepareSpriteDefinition(spdPath, archive, image);
     DefinitionTable().PutFirst(spdPath);
 }
 
@@ -150,6 +165,14 @@ bool CSpriteManager::LoadSpriteTable(int table, const char* archivePath, const c
     } else {
         read = ReadSpdTextLines(Win32PathToNative(spdPath ? spdPath : ""), lines);
     }
+    // What the reading ahead leaves (its lines, its room) is let go of on the
+    // preparation thread.
+    struct LetGo {
+        std::optional<PreparedDefinition>& prepared;
+        ~LetGo() {
+            if (prepared) preparation::LetGo(std::packaged_task<void()>([left = std::move(*prepared)] {}));
+        }
+    } letGo{prepared};
     if (!read) {
         MessageBoxA(GetWindowHandle(), SjisText("データファイルが存在しません"), "warning", MB_OK);
         return false;
@@ -159,7 +182,12 @@ bool CSpriteManager::LoadSpriteTable(int table, const char* archivePath, const c
     source.nTable = table;
     source.nImageWidth = texture ? texture->GetImageWidth() : 0;
     source.nImageHeight = texture ? texture->GetImageHeight() : 0;
-    if (prepared)
+    std::vector<CSpriteElement>& tableElements = elements[static_cast<std::size_t>(table)];
+    if (prepared && prepared->reading && tableElements.empty() &&
+        prepared->reading->nImageWidth == source.nImageWidth &&
+        prepared->reading->nImageHeight == source.nImageHeight)
+        ApplySpriteDefinition(*prepared->reading, source, tableElements, sequences, sink_);
+    else if (prepared)
         ReadSpriteDefinition(prepared->fields, source, elements[static_cast<std::size_t>(table)], sequences,
                              sink_);
     else

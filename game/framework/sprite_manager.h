@@ -22,8 +22,12 @@ class CTexture;
 // for its elements, for the next LoadSpriteTable that names the same file; a
 // large table's first elements otherwise cost that load more than the reading
 // (game thread). The Keep form asks until `wanted` wait for the file.
-void PrepareSpriteDefinition(const char* spdPath);
-void KeepSpriteDefinitionPrepared(const char* spdPath, int wanted);
+// Given the archive and entry of the sheet's picture, the description is
+// also read into the elements and sequences ahead, for a picture of the
+// entry's size (the load reads it again when the picture it makes differs).
+void PrepareSpriteDefinition(const char* spdPath, const char* archive = nullptr, const char* image = nullptr);
+void KeepSpriteDefinitionPrepared(const char* spdPath, int wanted, const char* archive = nullptr,
+                                  const char* image = nullptr);
 int CountPreparedSpriteDefinitionsTaken();
 
 // A pre-transformed, coloured, textured vertex (XYZRHW | DIFFUSE | TEX1).

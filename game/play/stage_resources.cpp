@@ -239,7 +239,7 @@ void LoadSheets(std::span<const SpriteSheet> sheets) {
 // A sheet's picture and description.
 void KeepSheetPrepared(const SpriteSheet& s) {
     KeepArchiveTexturePrepared(kSpriteArchive, s.pImage, 1, 1);
-    KeepSpriteDefinitionPrepared(s.pElements, 1);
+    KeepSpriteDefinitionPrepared(s.pElements, 1, kSpriteArchive, s.pImage);
 }
 
 // What a stage set reads, in the order it is built.

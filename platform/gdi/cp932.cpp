@@ -6,8 +6,9 @@
 
 namespace {
 
-// iconv descriptors must not be shared between threads; each conversion opens
-// its own, which costs little next to the glyph and file work around it.
+// iconv descriptors must not be shared between threads: each thread opens its
+// own once (opening one costs more than a short conversion), and every
+// conversion leaves it in its initial state.
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -61,7 +62,7 @@ size_t Utf8Length(std::string_view s, size_t pos) {
 
 std::string Cp932ToUtf8(std::string_view cp932) {
     std::string out;
-    Iconv cd("UTF-8", "CP932");
+    thread_local Iconv cd("UTF-8", "CP932");
     if (!cd.ok()) return out;
     size_t pos = 0;
     while (!cd.Run(cp932, pos, out)) {
@@ -73,7 +74,7 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 
 std::string Utf8ToCp932(std::string_view utf8) {
     std::string out;
-    Iconv cd("CP932", "UTF-8");
+    thread_local Iconv cd("CP932", "UTF-8");
     if (!cd.ok()) return out;
     size_t pos = 0;
     while (!cd.Run(utf8, pos, out)) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,23 @@ std::string FindFolded(const std::string& dir, const std::string& name) {
     }
     closedir(d);
     return found;
+}
+
+// The absolute folder this layer entered last, as it was written; empty when
+// unknown.
+std::mutex g_enteredLock;
+std::string g_entered;
+
+bool IsAbsolute(const char* path) {
+    return path[0] == '\\' || path[0] == '/';
+}
+
+void RememberEntered(const char* path) {
+    std::lock_guard<std::mutex> guard(g_enteredLock);
+    if (IsAbsolute(path))
+        g_entered = path;
+    else
+        g_entered.clear();
 }
 
 } // namespace
@@ -101,8 +119,22 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
     if (!path || !*path) return FALSE;
     // A folder that exists as written is entered at once (programs enter
     // theirs before every file they load); only a missing one is looked up.
-    if (chdir(Slashes(path).c_str()) == 0) return TRUE;
-    return chdir(Win32PathToNative(path).c_str()) == 0 ? TRUE : FALSE;
+    if (chdir(Slashes(path).c_str()) != 0 && chdir(Win32PathToNative(path).c_str()) != 0) return FALSE;
+    RememberEntered(path);
+    return TRUE;
+}
+
+BOOL EnterFolder(LPCSTR path) {
+    if (path && IsAbsolute(path)) {
+        std::lock_guard<std::mutex> guard(g_enteredLock);
+        if (g_entered == path) return TRUE;
+    }
+    return SetCurrentDirectoryA(path);
+}
+
+void ForgetEnteredFolder() {
+    std::lock_guard<std::mutex> guard(g_enteredLock);
+    g_entered.clear();
 }
 
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {

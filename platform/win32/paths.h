@@ -16,7 +16,16 @@ constexpr DWORD MAX_PATH = 260;
 // "\home\me\korvel\Korvel". Copies at most size - 1 bytes and a zero; returns
 // the bytes copied (size when it had to cut, as Windows does).
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+// Enters a folder. An absolute folder entered is remembered for EnterFolder.
 BOOL SetCurrentDirectoryA(LPCSTR path);
+// Enters an absolute folder as SetCurrentDirectoryA does, but without asking
+// the system again when it is the folder this layer entered last and no
+// change of folder was noted since (programs enter theirs before every file
+// they load).
+BOOL EnterFolder(LPCSTR path);
+// Code that changes the current folder other than through this layer (chdir,
+// std::filesystem::current_path) calls this afterwards.
+void ForgetEnteredFolder();
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL DeleteFileA(LPCSTR path);
 

@@ -276,6 +276,29 @@ HRESULT Device::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3
     return D3D_OK;
 }
 
+HRESULT Device::CreateVertexBufferFrom(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                                       std::vector<BYTE>& bytes, IDirect3DVertexBuffer8** ppVertexBuffer) {
+    Note({CallKind::CreateVertexBuffer, Length, Usage, FVF});
+    if (!ppVertexBuffer) return D3DERR_INVALIDCALL;
+    *ppVertexBuffer = nullptr;
+    if (Length == 0 || Pool > D3DPOOL_SYSTEMMEM || bytes.size() != Length) return D3DERR_INVALIDCALL;
+    if (FVF != 0 && !DecodeFvf(FVF).valid) return D3DERR_INVALIDCALL;
+    *ppVertexBuffer = new VertexBuffer(this, std::move(bytes), Usage, FVF, Pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateIndexBufferFrom(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                      std::vector<BYTE>& bytes, IDirect3DIndexBuffer8** ppIndexBuffer) {
+    Note({CallKind::CreateIndexBuffer, Length, Usage, Format});
+    if (!ppIndexBuffer) return D3DERR_INVALIDCALL;
+    *ppIndexBuffer = nullptr;
+    if (Length == 0 || Pool > D3DPOOL_SYSTEMMEM || (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32) ||
+        bytes.size() != Length)
+        return D3DERR_INVALIDCALL;
+    *ppIndexBuffer = new IndexBuffer(this, std::move(bytes), Usage, Format, Pool);
+    return D3D_OK;
+}
+
 HRESULT Device::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
                                           D3DMULTISAMPLE_TYPE MultiSample, IDirect3DSurface8** ppSurface) {
     Note({CallKind::CreateDepthStencilSurface, Width, Height, Format});

@@ -241,6 +241,9 @@ public:
 protected:
     ByteBuffer(Device* device, UINT length, DWORD usage, D3DPOOL pool)
         : ResourceNode(device), data_(length, 0), usage_(usage), pool_(pool) {}
+    // Storage made elsewhere, taken over.
+    ByteBuffer(Device* device, std::vector<BYTE>&& bytes, DWORD usage, D3DPOOL pool)
+        : ResourceNode(device), data_(std::move(bytes)), usage_(usage), pool_(pool) {}
     ~ByteBuffer() override = default;
     std::vector<BYTE> data_;
     DWORD usage_;
@@ -254,6 +257,7 @@ extern template class ByteBuffer<IDirect3DIndexBuffer8>;
 class VertexBuffer final : public ByteBuffer<IDirect3DVertexBuffer8> {
 public:
     VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+    VertexBuffer(Device* device, std::vector<BYTE>&& bytes, DWORD usage, DWORD fvf, D3DPOOL pool);
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
 
@@ -265,6 +269,7 @@ private:
 class IndexBuffer final : public ByteBuffer<IDirect3DIndexBuffer8> {
 public:
     IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    IndexBuffer(Device* device, std::vector<BYTE>&& bytes, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
     UINT IndexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
@@ -392,6 +397,15 @@ public:
     // on failure.
     HRESULT CreateTextureFrom(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, PixelBytes& bytes,
                               IDirect3DTexture8** ppTexture);
+    // CreateVertexBuffer / CreateIndexBuffer whose storage is `bytes` (made
+    // ahead, on any thread; exactly Length bytes) instead of new zeroed
+    // storage, as if locked whole, written and unlocked. Fails as the plain
+    // calls do, and with D3DERR_INVALIDCALL on a byte count other than
+    // Length; nothing is taken on failure.
+    HRESULT CreateVertexBufferFrom(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                                   std::vector<BYTE>& bytes, IDirect3DVertexBuffer8** ppVertexBuffer);
+    HRESULT CreateIndexBufferFrom(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                  std::vector<BYTE>& bytes, IDirect3DIndexBuffer8** ppIndexBuffer);
     // What locking the system-memory `backup` to write its whole level 0,
     // AddDirtyRect (whole) on both and UpdateTexture (backup, video) do, for
     // a pair that already holds the same pixels (made by CreateTextureFrom):

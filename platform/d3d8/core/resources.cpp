@@ -307,6 +307,11 @@ template class ByteBuffer<IDirect3DIndexBuffer8>;
 VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
     : ByteBuffer(device, length, usage, pool), fvf_(fvf) {}
 
+VertexBuffer::VertexBuffer(Device* device, std::vector<BYTE>&& bytes, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : ByteBuffer(device, std::move(bytes), usage, pool), fvf_(fvf) {
+    ++version; // as after the lock that would have written them
+}
+
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;
     *pDesc = D3DVERTEXBUFFER_DESC{
@@ -316,6 +321,12 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
 
 IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
     : ByteBuffer(device, length, usage, pool), format_(format) {}
+
+IndexBuffer::IndexBuffer(Device* device, std::vector<BYTE>&& bytes, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool)
+    : ByteBuffer(device, std::move(bytes), usage, pool), format_(format) {
+    ++version; // as after the lock that would have written them
+}
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;

@@ -112,6 +112,35 @@ TEST(Preparation, AHoldStopsOnlyWorkThatMayBeHeldAndQuickWorkGoesFirst) {
     EXPECT_EQ((Names{"a", "quick", "c", "b"}), made.Names());
 }
 
+// Letting go does not wake the thread: it is done first when other work
+// wakes it, or once much of it waits.
+TEST(Preparation, WhatIsLetGoOfGoesWithTheNextWorkOrOnceItPilesUp) {
+    NameTable table;
+    Made made;
+    preparation::LetGo(std::packaged_task<void()>([&made] { made.Maker("gone")(); }));
+    table.Ask("a", made.Maker("a"));
+    table.Finish();
+    EXPECT_EQ((Names{"gone", "a"}), made.Names());
+
+    // The thread was last woken for "a": counted from there, the pile that
+    // wakes it is reached at the 32nd and again at the 64th.
+    std::vector<std::future<void>> gone;
+    for (int i = 0; i < 64; ++i) {
+        std::packaged_task<void()> work([] {});
+        gone.push_back(work.get_future());
+        preparation::LetGo(std::move(work));
+    }
+    // A guard against waiting for ever, not a measure of speed.
+    for (std::future<void>& g : gone)
+        ASSERT_EQ(std::future_status::ready, g.wait_for(std::chrono::seconds(60)));
+
+    // One large block is reason enough.
+    std::packaged_task<void()> large([] {});
+    std::future<void> largeGone = large.get_future();
+    preparation::LetGo(std::move(large), std::size_t{1} << 30);
+    ASSERT_EQ(std::future_status::ready, largeGone.wait_for(std::chrono::seconds(60)));
+}
+
 TEST(Preparation, WorkTakenBeforeItStartsNeverRunsAndTheRestIsTakenInTurn) {
     NameTable table;
     Made made;

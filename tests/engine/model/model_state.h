@@ -2,6 +2,7 @@
 // ways.
 #pragma once
 
+#include "d3d8/core/device.h"
 #include "engine/model/model.h"
 
 #include <sstream>
@@ -38,6 +39,19 @@ inline std::string DescribeModel(CModel* m) {
         for (WORD i : mesh->indices)
             out << i << ';';
         out << '\n';
+        // What the device holds: the buffers' bytes and how often they were written.
+        if (mesh->pVB && mesh->pIB) {
+            const auto* vb = static_cast<d3d8core::VertexBuffer*>(mesh->pVB);
+            const auto* ib = static_cast<d3d8core::IndexBuffer*>(mesh->pIB);
+            out << "buffers " << vb->version << ' ' << ib->version << ' ';
+            for (BYTE b : vb->Data())
+                out << static_cast<int>(b) << ',';
+            for (BYTE b : ib->Data())
+                out << static_cast<int>(b) << ';';
+            out << '\n';
+        } else {
+            out << "no buffers\n";
+        }
         for (CZelkObject* q = mesh->materials.GetHead(); q; q = q->pNext) {
             auto* mat = static_cast<CModelMaterial*>(q);
             out << "material " << mat->textureName << ' ' << mat->nStartIndex << ' ' << mat->nTriangles << ' '

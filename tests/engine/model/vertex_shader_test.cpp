@@ -69,6 +69,31 @@ TEST_F(VertexShaderTest, EveryCombinationBuildsWithTheKeyOfItsOptions) {
     EXPECT_EQ(static_cast<size_t>(built), record->CountCalls(d3d8core::CallKind::DeleteVertexShader));
 }
 
+// Programs built before are built again from what was assembled then: each
+// combination, built a second time after all the others, still gets the
+// program its own text assembles to.
+TEST_F(VertexShaderTest, EachCombinationKeepsItsOwnProgramWhenBuiltAgain) {
+    std::vector<ShaderOptions> all;
+    for (int v : kVertexKinds)
+        for (int l : kLightModes)
+            for (int t : kTextureModes)
+                for (int f : kFogModes)
+                    all.push_back(ShaderOptions{v, l, t, f, 0});
+    for (int round = 0; round < 2; ++round)
+        for (ShaderOptions o : all) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " key " << std::hex
+                                            << (o.nVertexMode | o.nLightMode | o.nTextureMode | o.nFogMode));
+            const std::string text = Text(o);
+            std::vector<DWORD> expected;
+            ASSERT_TRUE(d3d8vs::Assemble(text.data(), text.size(), &expected, nullptr));
+            CVertexShader* s = CreateShader(device, 0);
+            ASSERT_TRUE(s->Build(&o));
+            ASSERT_NE(nullptr, s->GetCode());
+            EXPECT_EQ(expected, *s->GetCode());
+            s->Release();
+        }
+}
+
 TEST_F(VertexShaderTest, KeyOfTheGamesOptionsAndWhatItsProgramReadsAndWrites) {
     ShaderOptions o{VTXMODE_STATIC, LIGHTMODE_LIGHTS, TEXMODE_TEXTURE, FOGMODE_LINEAR, 0};
     CVertexShader* s = CreateShader(device, 0);

@@ -43,13 +43,16 @@ struct SpdRun {
     std::vector<std::string> errors; // UTF-8, line end removed
 
     // Reads the text as lines and, from the same starting tables, split
-    // ahead: both must give the same elements, sequences and messages.
+    // ahead and (into an empty table) read ahead and applied: all must give
+    // the same elements, sequences and messages.
     void Read(const std::string& text, int width = 64, int height = 64, int table = 0,
               const std::string& path = "data\\test.spd") {
         CSpriteDefSource source{path, table, width, height};
         std::vector<CSpriteElement> splitElements = elements;
         std::vector<CSpriteSequence> splitSequences = sequences;
         std::vector<std::string> splitRaw;
+        const bool bEmptyTable = elements.empty();
+        std::vector<CSpriteSequence> aheadSequences = sequences;
         const std::vector<std::string> lines = SplitSpdText(text);
         ReadSpriteDefinition(lines, source, elements, sequences, [this](const std::string& line) {
             raw.push_back(line);
@@ -63,16 +66,33 @@ struct SpdRun {
             fields.push_back(SplitSpdLine(line));
         ReadSpriteDefinition(fields, source, splitElements, splitSequences,
                              [&](const std::string& line) { splitRaw.push_back(line); });
+        ExpectSameReading(splitElements, splitSequences, splitRaw);
+        if (bEmptyTable) {
+            SCOPED_TRACE("read ahead");
+            std::vector<CSpriteElement> aheadElements;
+            std::vector<std::string> aheadRaw;
+            CSpriteDefReading reading = ReadSpriteDefinitionAhead(fields, path, width, height);
+            ApplySpriteDefinition(reading, source, aheadElements, aheadSequences,
+                                  [&](const std::string& line) { aheadRaw.push_back(line); });
+            ExpectSameReading(aheadElements, aheadSequences, aheadRaw);
+        }
+    }
+
+    // The last reading's messages, elements and sequences against another's.
+    void ExpectSameReading(const std::vector<CSpriteElement>& otherElements,
+                           const std::vector<CSpriteSequence>& otherSequences,
+                           const std::vector<std::string>& otherRaw) {
+        ASSERT_GE(raw.size(), otherRaw.size());
         EXPECT_EQ(
-            std::vector<std::string>(raw.end() - static_cast<std::ptrdiff_t>(splitRaw.size()), raw.end()),
-            splitRaw);
-        ExpectSameElements(elements, splitElements);
-        ASSERT_EQ(sequences.size(), splitSequences.size());
+            std::vector<std::string>(raw.end() - static_cast<std::ptrdiff_t>(otherRaw.size()), raw.end()),
+            otherRaw);
+        ExpectSameElements(elements, otherElements);
+        ASSERT_EQ(sequences.size(), otherSequences.size());
         for (std::size_t i = 0; i < sequences.size(); ++i) {
-            EXPECT_EQ(sequences[i].bValid, splitSequences[i].bValid) << i;
-            EXPECT_EQ(sequences[i].Seq, splitSequences[i].Seq) << i;
-            EXPECT_EQ(sequences[i].Looper, splitSequences[i].Looper) << i;
-            EXPECT_EQ(sequences[i].TableID, splitSequences[i].TableID) << i;
+            EXPECT_EQ(sequences[i].bValid, otherSequences[i].bValid) << i;
+            EXPECT_EQ(sequences[i].Seq, otherSequences[i].Seq) << i;
+            EXPECT_EQ(sequences[i].Looper, otherSequences[i].Looper) << i;
+            EXPECT_EQ(sequences[i].TableID, otherSequences[i].TableID) << i;
         }
     }
 
@@ -462,6 +482,57 @@ TEST(SpdReaderTest, SequenceIdsAreSharedByAllTables) {
     EXPECT_EQ(sequences[5].TableID, 2);
 }
 
+// A description read ahead defines its sequences only when it is applied:
+// what other tables defined in between decides, as it does for a reading
+// made then. Its error lines keep their order around those of the sequences.
+TEST(SpdReaderTest, SequencesReadAheadAreDefinedWhenApplied) {
+    const auto fields = [] {
+        std::vector<std::vector<std::string>> f;
+        for (const std::string& line : SplitSpdText("el,0,2,0,0,8,8,2\nsp,5,0,1\nsp,6,0,0,9\nsp,6,0,1\n"))
+            f.push_back(SplitSpdLine(line));
+        return f;
+    }();
+    struct Case {
+        const char* name;
+        bool bOtherFirst; // another table defines sequence 5 between reading and applying
+        std::vector<std::string> errors;
+        int table5;
+    };
+    const Case cases[] = {
+        {"alone",
+         false,
+         {"spd読み込みエラー:a.spd(3行目) 未定義のエレメント(ID:9)がシーケンス中に現れました。",
+          "spd読み込みエラー:a.spd(4行目) スプライトシーケンス(ID:6)が二重に定義されました。"},
+         1},
+        {"after another table",
+         true,
+         {"spd読み込みエラー:a.spd(2行目) スプライトシーケンス(ID:5)が二重に定義されました。",
+          "spd読み込みエラー:a.spd(3行目) 未定義のエレメント(ID:9)がシーケンス中に現れました。",
+          "spd読み込みエラー:a.spd(4行目) スプライトシーケンス(ID:6)が二重に定義されました。"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSpriteDefReading reading = ReadSpriteDefinitionAhead(fields, "a.spd", 64, 64);
+        std::vector<CSpriteSequence> sequences;
+        std::vector<CSpriteElement> other, elements;
+        if (c.bOtherFirst)
+            ReadSpriteDefinition(SplitSpdText("el,0,1,0,0,8,8,1\nsp,5,0,0\n"), {"b.spd", 2, 64, 64}, other,
+                                 sequences, nullptr);
+        std::vector<std::string> errors;
+        ApplySpriteDefinition(
+            reading, {"a.spd", 1, 64, 64}, elements, sequences,
+            [&](const std::string& line) { errors.push_back(ToUtf8(line.substr(0, line.size() - 2))); });
+        EXPECT_EQ(errors, c.errors);
+        ASSERT_EQ(elements.size(), 2u);
+        EXPECT_TRUE(elements[1].bValid);
+        ASSERT_GE(sequences.size(), 7u);
+        EXPECT_EQ(sequences[5].TableID, c.table5);
+        EXPECT_EQ(sequences[6].TableID, 1);
+        EXPECT_EQ(sequences[6].Seq, (std::vector<std::int32_t>{0})) << "ids up to the undefined one";
+    }
+}
+
 TEST(SpdReaderTest, SequenceWithoutValidIdsStaysInvalid) {
     SpdRun run;
     run.Read("el,0,1,0,0,8,8,1\nsp,2,0,4,0\n");
@@ -492,6 +563,13 @@ TEST(SpriteSequenceTest, FramesAndDump) {
     s.Set(4, {}, 0);
     EXPECT_FALSE(s.bValid);
     EXPECT_EQ(s.GetElementId(0), -1) << "a sequence without ids names no element";
+
+    // Ids given by name are copied, its own ids kept.
+    const std::vector<std::int32_t> ids{1, 2};
+    s.Set(5, ids, 0);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2}));
+    s.Set(6, s.Seq, 1);
+    EXPECT_EQ(s.Dump(), "[TableID: 6/SeqLen:  2/Looper:  1/Seq:  1,  2,<end>]");
 }
 
 TEST(SpdFileTest, ReadsLinesFromAFileAndFailsOnAMissingOne) {

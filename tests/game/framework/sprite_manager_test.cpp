@@ -114,7 +114,9 @@ TEST_F(SpriteManagerTest, ATableLoadsItsElementsAndReportsBadLinesByNumber) {
 }
 
 // A description read ahead loads the same table, sequences, error lines and
-// boxes as one read as the table loads.
+// boxes as one read as the table loads: split ahead only, or also read for
+// the picture's size (and read again when the picture named ahead is not
+// the one the load makes).
 TEST_F(SpriteManagerTest, ADescriptionReadAheadLoadsTheSameTable) {
     std::string many = "el,0,3,0,0,32,32,3\n";
     for (int i = 0; i < 40; ++i)
@@ -136,8 +138,11 @@ TEST_F(SpriteManagerTest, ADescriptionReadAheadLoadsTheSameTable) {
     for (const Case& c : cases) {
         const std::string path =
             c.text.empty() ? (dir / "missing.spd").string() : WriteSpd("ahead.spd", c.text);
-        std::string seen[2];
-        for (int ahead = 0; ahead < 2; ++ahead) {
+        // How it is read ahead: not, split, for the picture, for another picture.
+        const char* const pictures[] = {nullptr, nullptr, "system", "table1"};
+        std::string seen[4];
+        for (int ahead = 0; ahead < 4; ++ahead) {
+            SCOPED_TRACE(ahead);
             manager = std::make_unique<CSpriteManager>(8, 4);
             // The slot held a smaller table before.
             ASSERT_TRUE(manager->LoadSpriteTable(2, kArchive.c_str(), "system", true,
@@ -145,17 +150,19 @@ TEST_F(SpriteManagerTest, ADescriptionReadAheadLoadsTheSameTable) {
             g_boxes.clear();
             debug.clear();
             if (ahead) {
-                PrepareSpriteDefinition(path.c_str());
+                PrepareSpriteDefinition(path.c_str(), pictures[ahead] ? kArchive.c_str() : nullptr,
+                                        pictures[ahead]);
                 FinishTexturePreparation();
             }
             const int taken = CountPreparedSpriteDefinitionsTaken();
             const bool loaded = manager->LoadSpriteTable(2, kArchive.c_str(), "system", true, path.c_str());
-            EXPECT_EQ(CountPreparedSpriteDefinitionsTaken() - taken, ahead) << c.what;
+            EXPECT_EQ(CountPreparedSpriteDefinitionsTaken() - taken, ahead ? 1 : 0) << c.what;
             EXPECT_EQ(loaded, !c.text.empty()) << c.what;
             manager->Dump();
             seen[ahead] = std::to_string(loaded) + "|" + std::to_string(g_boxes.size()) + "|" + debug;
         }
-        EXPECT_EQ(seen[0], seen[1]) << c.what;
+        for (int ahead = 1; ahead < 4; ++ahead)
+            EXPECT_EQ(seen[0], seen[ahead]) << c.what << " " << ahead;
     }
 }
 

@@ -489,14 +489,16 @@ std::vector<std::pair<int, LONGLONG>> MusicState() {
 TEST(StageResources, PreparedSetsBuildTheSameTexturesAndMusic) {
     struct Case {
         int code;
-        int pictures; // archive textures the set builds
+        int pictures; // archive textures the set builds (the material pictures' files are missing
+                      // from the data set: each is looked up in the model-texture archive too)
         int models;   // model files it reads
         int files;    // image files it reads: the hex floor's, and those the materials name
         int music;    // music files it opens
         int sheets;   // sprite sheet descriptions it reads
     };
-    const Case cases[] = {
-        {10111, 3 + 6, 4, 4, 3, 3}, {10211, 4 + 9, 11, 2 + 12, 4, 4}, {10311, 2 + 5, 4, 4, 6, 2}};
+    const Case cases[] = {{10111, 3 + 6 + 4, 4, 4, 3, 3},
+                          {10211, 4 + 9 + 12, 11, 2 + 12, 4, 4},
+                          {10311, 2 + 5 + 4, 4, 4, 6, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::vector<texturetest::TextureState> built[2];

@@ -17,6 +17,17 @@ using d3d8record::RecordDevice;
 
 namespace {
 
+// The same calls, with the same arguments, in the same order.
+void ExpectSameCalls(const std::vector<d3d8core::DeviceCall>& expected,
+                     const std::vector<d3d8core::DeviceCall>& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(expected[i].kind, actual[i].kind) << "call " << i;
+        EXPECT_EQ(expected[i].a, actual[i].a) << "call " << i;
+        EXPECT_EQ(expected[i].b, actual[i].b) << "call " << i;
+    }
+}
+
 struct ScreenVertex {
     float x, y, z, rhw;
     D3DCOLOR color;
@@ -497,12 +508,7 @@ TEST_F(RecordTest, TexturesMadeFromGivenPixelsHoldThemAndRefusalsTakeNothing) {
     ASSERT_EQ(D3D_OK, device->UpdateTexture(sys2, vid2));
     const std::vector<d3d8core::DeviceCall> written = Rec()->Calls();
 
-    ASSERT_EQ(written.size(), made.size());
-    for (size_t i = 0; i < made.size(); ++i) {
-        EXPECT_EQ(written[i].kind, made[i].kind) << "call " << i;
-        EXPECT_EQ(written[i].a, made[i].a) << "call " << i;
-        EXPECT_EQ(written[i].b, made[i].b) << "call " << i;
-    }
+    ExpectSameCalls(written, made);
     for (auto [ours, theirs] : {std::pair{vid, vid2}, std::pair{sys, sys2}}) {
         const d3d8core::PixelLevel* a = RecordDevice::TexturePixels(ours, 0);
         const d3d8core::PixelLevel* b = RecordDevice::TexturePixels(theirs, 0);
@@ -521,6 +527,132 @@ TEST_F(RecordTest, TexturesMadeFromGivenPixelsHoldThemAndRefusalsTakeNothing) {
     EXPECT_EQ(D3DERR_INVALIDCALL, core->TexturePairFilled(sys, small)) << "sizes differ";
     for (IDirect3DTexture8* t : {vid, sys, vid2, sys2, small})
         t->Release();
+}
+
+// Vertex and index buffers may be made holding bytes made ahead: they then
+// hold exactly those, as one locked, written and unlocked would, and are
+// recorded as any creation; a refused creation leaves the bytes where they
+// were.
+TEST_F(RecordTest, BuffersMadeFromGivenBytesHoldThemAndRefusalsTakeNothing) {
+    ASSERT_EQ(D3D_OK, Create());
+    auto* core = static_cast<d3d8core::Device*>(device);
+    const auto pattern = [](size_t n) {
+        std::vector<BYTE> bytes(n);
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<BYTE>(i * 5 + 3);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        bool bIndex;
+        UINT length;
+        DWORD fvfOrFormat;
+        D3DPOOL pool;
+        size_t bytes;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {"vertices", false, 48, D3DFVF_XYZ, D3DPOOL_MANAGED, 48, D3D_OK},
+        {"vertices without a format", false, 20, 0, D3DPOOL_DEFAULT, 20, D3D_OK},
+        {"16-bit indices", true, 12, D3DFMT_INDEX16, D3DPOOL_MANAGED, 12, D3D_OK},
+        {"32-bit indices", true, 16, D3DFMT_INDEX32, D3DPOOL_SYSTEMMEM, 16, D3D_OK},
+        {"vertices a byte short", false, 48, D3DFVF_XYZ, D3DPOOL_MANAGED, 47, D3DERR_INVALIDCALL},
+        {"indices a byte over", true, 12, D3DFMT_INDEX16, D3DPOOL_MANAGED, 13, D3DERR_INVALIDCALL},
+        {"nothing", false, 0, 0, D3DPOOL_MANAGED, 0, D3DERR_INVALIDCALL},
+        {"no pool", true, 12, D3DFMT_INDEX16, static_cast<D3DPOOL>(7), 12, D3DERR_INVALIDCALL},
+        {"not an index format", true, 12, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, 12, D3DERR_INVALIDCALL},
+        {"a vertex format without a position", false, 12, D3DFVF_DIFFUSE, D3DPOOL_MANAGED, 12,
+         D3DERR_INVALIDCALL},
+    };
+    // A buffer of either kind, its bytes and how often they were written.
+    struct Made {
+        IDirect3DVertexBuffer8* vb = nullptr;
+        IDirect3DIndexBuffer8* ib = nullptr;
+        bool Any() const { return vb || ib; }
+        std::vector<BYTE> Data() const {
+            return vb ? static_cast<d3d8core::VertexBuffer*>(vb)->Data()
+                      : static_cast<d3d8core::IndexBuffer*>(ib)->Data();
+        }
+        std::uint64_t Version() const {
+            return vb ? static_cast<d3d8core::VertexBuffer*>(vb)->version
+                      : static_cast<d3d8core::IndexBuffer*>(ib)->version;
+        }
+        std::vector<BYTE> Desc() const {
+            std::vector<BYTE> out;
+            if (vb) {
+                D3DVERTEXBUFFER_DESC d{};
+                vb->GetDesc(&d);
+                out.assign(reinterpret_cast<BYTE*>(&d), reinterpret_cast<BYTE*>(&d) + sizeof d);
+            } else {
+                D3DINDEXBUFFER_DESC d{};
+                ib->GetDesc(&d);
+                out.assign(reinterpret_cast<BYTE*>(&d), reinterpret_cast<BYTE*>(&d) + sizeof d);
+            }
+            return out;
+        }
+        void Release() {
+            if (vb) vb->Release();
+            if (ib) ib->Release();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same buffer made the usual way: created, locked, written, unlocked.
+        Rec()->ClearLog();
+        Made plain;
+        HRESULT plainHr;
+        BYTE* p = nullptr;
+        const std::vector<BYTE> expected = pattern(c.length);
+        if (c.bIndex) {
+            plainHr = device->CreateIndexBuffer(c.length, D3DUSAGE_WRITEONLY,
+                                                static_cast<D3DFORMAT>(c.fvfOrFormat), c.pool, &plain.ib);
+            if (plain.ib && SUCCEEDED(plain.ib->Lock(0, 0, &p, 0))) {
+                std::memcpy(p, expected.data(), expected.size());
+                plain.ib->Unlock();
+            }
+        } else {
+            plainHr =
+                device->CreateVertexBuffer(c.length, D3DUSAGE_WRITEONLY, c.fvfOrFormat, c.pool, &plain.vb);
+            if (plain.vb && SUCCEEDED(plain.vb->Lock(0, 0, &p, 0))) {
+                std::memcpy(p, expected.data(), expected.size());
+                plain.vb->Unlock();
+            }
+        }
+        const std::vector<d3d8core::DeviceCall> written = Rec()->Calls();
+
+        Rec()->ClearLog();
+        std::vector<BYTE> bytes = pattern(c.bytes);
+        Made made;
+        HRESULT hr;
+        if (c.bIndex) {
+            made.ib = reinterpret_cast<IDirect3DIndexBuffer8*>(&window); // overwritten
+            hr = core->CreateIndexBufferFrom(c.length, D3DUSAGE_WRITEONLY,
+                                             static_cast<D3DFORMAT>(c.fvfOrFormat), c.pool, bytes, &made.ib);
+        } else {
+            made.vb = reinterpret_cast<IDirect3DVertexBuffer8*>(&window);
+            hr = core->CreateVertexBufferFrom(c.length, D3DUSAGE_WRITEONLY, c.fvfOrFormat, c.pool, bytes,
+                                              &made.vb);
+        }
+        EXPECT_EQ(c.hr, hr);
+        const std::vector<d3d8core::DeviceCall> from = Rec()->Calls();
+        ExpectSameCalls(written, from);
+        if (FAILED(c.hr)) {
+            EXPECT_FALSE(made.Any());
+            EXPECT_EQ(pattern(c.bytes), bytes) << "nothing is taken";
+            if (c.bytes == c.length) {
+                EXPECT_TRUE(FAILED(plainHr)) << "refused as the plain creation is";
+            }
+            plain.Release();
+            continue;
+        }
+        ASSERT_TRUE(made.Any() && plain.Any());
+        EXPECT_TRUE(bytes.empty()) << "the bytes are taken, not copied";
+        EXPECT_EQ(plain.Data(), made.Data());
+        EXPECT_EQ(plain.Version(), made.Version()) << "a changed version is what makes a back end upload";
+        EXPECT_EQ(plain.Desc(), made.Desc());
+        made.Release();
+        plain.Release();
+    }
 }
 
 TEST_F(RecordTest, ABoundTextureStaysAliveUntilUnbound) {

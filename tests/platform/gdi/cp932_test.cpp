@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 TEST(Cp932, RoundTripsTheTextsTheGameUses) {
     struct Case {
         const char* utf8;
@@ -31,6 +33,33 @@ TEST(Cp932, BrokenInputIsReplacedAndTheRestStillConverts) {
     EXPECT_EQ(Utf8ToCp932("a😀b"), "a?b");
     EXPECT_EQ(Utf8ToCp932("a\xE3\x81z"), "a?z");
     EXPECT_EQ(Utf8ToCp932("\xFF"), "?");
+}
+
+// Each conversion starts afresh, whatever the one before it left unfinished,
+// on every thread.
+TEST(Cp932, AConversionAfterBrokenInputStartsAfresh) {
+    struct Case {
+        const char* first;
+        const char* then;
+        const char* expected;
+    } cases[] = {
+        {"a\x82", "\xA0", "\xEF\xBF\xBD"}, // a lone lead byte does not join the next text
+        {"\x82", "\x82\xA0", "あ"},
+        {"a\xA0z", "b", "b"},
+    };
+    auto run = [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.first);
+            Cp932ToUtf8(c.first);
+            EXPECT_EQ(Cp932ToUtf8(c.then), c.expected);
+            Utf8ToCp932("a\xE3\x81");
+            EXPECT_EQ(Utf8ToCp932("\x81\x82"), "??"); // not the end of the character before
+            EXPECT_EQ(Utf8ToCp932("あ"), "\x82\xA0");
+        }
+    };
+    run();
+    std::thread other(run);
+    other.join();
 }
 
 TEST(Cp932, CharacterCodesToCodePoints) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,81 @@ TEST_F(PathsTest, EnteringAFolderPrefersItsExactName) {
     }
     EXPECT_FALSE(SetCurrentDirectoryA(nullptr));
     ASSERT_EQ(chdir(saved), 0);
+}
+
+// EnterFolder asks the system only when the folder may have changed since
+// this layer entered it: after another folder, a relative step, or a change
+// made around the layer and noted.
+TEST_F(PathsTest, EnteringTheSameFolderAgainIsRemembered) {
+    mkdir((root_ + "/Other").c_str(), 0755);
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    const std::string data = root_ + "/Data", other = root_ + "/Other";
+    enum Op { Enter, Set, RawChdir, Forget };
+    struct Step {
+        Op op;
+        std::string path;
+        bool ok;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::string cwd; // where the last step leaves the program
+    } cases[] = {
+        {"entered twice", {{Enter, root_ + "\\data", true}, {Enter, root_ + "\\data", true}}, data},
+        {"after another folder",
+         {{Enter, root_ + "\\Data", true}, {Set, root_ + "\\Other", true}, {Enter, root_ + "\\Data", true}},
+         data},
+        {"after a relative step",
+         {{Enter, root_ + "\\Data", true}, {Set, "..", true}, {Enter, root_ + "\\Data", true}},
+         data},
+        {"a relative folder is entered each time",
+         {{Set, root_, true}, {Enter, "Data", true}, {Enter, "Data", false}},
+         data},
+        {"a missing folder changes nothing",
+         {{Enter, root_ + "\\Data", true},
+          {Enter, root_ + "\\missing", false},
+          {Enter, root_ + "\\Data", true}},
+         data},
+        {"a change around the layer, noted",
+         {{Enter, root_ + "\\Data", true},
+          {RawChdir, other, true},
+          {Forget, "", true},
+          {Enter, root_ + "\\Data", true}},
+         data},
+        // Unnoted, the layer trusts what it remembers.
+        {"a change around the layer, not noted",
+         {{Enter, root_ + "\\Data", true}, {RawChdir, other, true}, {Enter, root_ + "\\Data", true}},
+         other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chdir(saved), 0);
+        ForgetEnteredFolder();
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(s.path);
+            switch (s.op) {
+            case Enter:
+                EXPECT_EQ(EnterFolder(s.path.c_str()), s.ok ? TRUE : FALSE);
+                break;
+            case Set:
+                EXPECT_EQ(SetCurrentDirectoryA(s.path.c_str()), s.ok ? TRUE : FALSE);
+                break;
+            case RawChdir:
+                ASSERT_EQ(chdir(s.path.c_str()), 0);
+                break;
+            case Forget:
+                ForgetEnteredFolder();
+                break;
+            }
+        }
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        EXPECT_EQ(std::string(cwd), c.cwd);
+    }
+    EXPECT_FALSE(EnterFolder(nullptr));
+    ASSERT_EQ(chdir(saved), 0);
+    ForgetEnteredFolder();
 }
 
 TEST_F(PathsTest, DeleteFileRemovesFilesOnly) {
