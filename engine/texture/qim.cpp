@@ -341,27 +341,31 @@ const char* CQimLoader::LoadEntry(const char* archive, const char* entry, Progre
     return DecodeEntry(archive, entry, progress);
 }
 
+// An entry's name as the archive stores it: lower case, cut to 255 bytes;
+// empty for none.
+static void LowerEntryName(const char* entry, char (&name)[256]) {
+    std::memset(name, 0, sizeof name);
+    if (!entry) return;
+    std::strncpy(name, entry, 255);
+    for (char* c = name; *c; ++c)
+        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+}
+
 bool ReadQimEntrySize(const char* archive, const char* entry, int* width, int* height) {
     // A loader of this call's own, off the loader list.
     class SizeReader final : public CQimLoader {
     public:
         SizeReader() : CQimLoader(Unlisted{}) {}
     } reader;
-    char name[256] = {};
     if (!entry) return false;
-    std::strncpy(name, entry, 255);
-    for (char* c = name; *c; ++c)
-        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    char name[256];
+    LowerEntryName(entry, name);
     return reader.ReadEntry(archive, name, width, height, nullptr, nullptr, nullptr) != 0;
 }
 
 const char* CQimLoader::DecodeEntry(const char* archive, const char* entry, ProgressProc progress) {
-    char name[256] = {};
-    if (entry) {
-        std::strncpy(name, entry, 255);
-        for (char* c = name; *c; ++c)
-            if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-    }
+    char name[256];
+    LowerEntryName(entry, name);
     int w = 0, h = 0, fmt = 0;
     int n = ReadEntry(archive, name, &w, &h, nullptr, &fmt, nullptr);
     if (n == 0) {
