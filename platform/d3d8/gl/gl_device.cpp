@@ -188,12 +188,14 @@ bool HasAlpha(D3DFORMAT f) {
 // segments: a segment left behind gets a fence after the draws that read it
 // (at the end of the frame, where the frame's draws are handed over anyway: a
 // fence in the middle of a frame would hand them over early), and coming back
-// to it a pass later (long done in practice) waits for that fence. New
-// storage is only allocated for a draw larger than the whole ring, and once
-// more where the first, small storage would come round: the ring starts small
-// (the driver zeroes new storage, which the first frame would wait for) and
-// takes its full size in one step, in the first frames, rather than growing
-// by steps into the play.
+// to it a pass later (long done in practice) waits for that fence. The ring
+// starts small and only grows when it is too small for its traffic: for a
+// draw larger than the whole ring, or where coming round would reach a part
+// the draws still read (written earlier in this same frame, or in a frame not
+// finished yet); then it doubles. The driver zeroes new storage, and fresh
+// memory costs a page fault a page: a ring sized for what the program
+// streams keeps that off the first frame and out of the play (a program that
+// streams a few hundred kilobytes a frame never pays for megabytes).
 class StreamBuffer {
 public:
     static constexpr GLsizeiptr kInitialBytes = 64 << 10, kRingBytes = 4 << 20;
@@ -255,6 +257,16 @@ private:
         glBufferData(target_, size_, nullptr, GL_STREAM_DRAW);
         segment_ = unfenced_ = 0;
         pos_ = 0;
+    }
+
+    // Whether [from, to) can be written without waiting: no draw queued in
+    // this frame reads it, and the frames that did are finished.
+    bool Free(GLsizeiptr from, GLsizeiptr to) {
+        for (int s = SegmentOf(from), last = SegmentOf(to - 1); s <= last; ++s) {
+            if (left_[s] || (s >= unfenced_ && s <= segment_)) return false;
+            if (fences_[s] && glClientWaitSync(fences_[s], 0, 0) == GL_TIMEOUT_EXPIRED) return false;
+        }
+        return true;
     }
 
     int SegmentOf(GLsizeiptr offset) const {
