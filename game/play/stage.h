@@ -91,9 +91,14 @@ public:
     CHandle<CGameObj> hForest, hOverlay, hSky, hChurch, hSanskrit, hCircles, hHexFloor, hStairs, hRoseGarden,
         hBall, hLastScene;
 
+    // What a set-up took is asked for again this many updates later (two
+    // seconds): not in the frames that build the set and open the stage,
+    // which draw the most, while the preparation's decoding would take a
+    // core from the rasteriser's threads.
+    static constexpr std::int32_t kPrepareAgainAfter = 120;
+
 private:
-    // What a set-up took is asked for again two updates later, off the frame
-    // that built the set (0: nothing waits).
+    // Updates until what the last set-up took is asked for again (0: nothing waits).
     std::int32_t nPrepareDelay = 0;
     std::int32_t nPrepareCode = 0;
 

@@ -370,8 +370,8 @@ void CStage::LoadStageResources(int code) {
     }
     LoadMusic(music);
     // What this set took is made again, for the next time it is built; asked
-    // for from the update after next, so that this frame does not pay for it.
-    nPrepareDelay = 2;
+    // for once the stage has opened.
+    nPrepareDelay = kPrepareAgainAfter;
     nPrepareCode = code;
 }
 

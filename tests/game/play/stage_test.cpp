@@ -540,24 +540,29 @@ TEST(StageResources, PreparedSetsBuildTheSameTexturesAndMusic) {
 }
 
 // What a set-up took is asked for again, for the next time the set is
-// built, but not on the frame that built it: two updates later.
-TEST(StageResources, TheSetIsPreparedAgainTwoUpdatesAfterItsSetUp) {
+// built, but not in the frames that build the set and open the stage: once
+// the stage has run for two seconds.
+TEST(StageResources, TheSetIsPreparedAgainTwoSecondsAfterItsSetUp) {
     InGame([] {
         NewPlayer(CPlayer::STATE_PARKED);
         DropPreparedTextures();
         const auto asked = [] { return CountPreparedTextures("data\\sprite.qim", "stage1", 1); };
+        const auto update = [](CHandle<CStage>& stage, int times) {
+            for (int i = 0; i < times; ++i)
+                stage->Update();
+        };
         CHandle<CStage> stage = NewStage(10111);
         EXPECT_EQ(asked(), 0);
-        stage->Update();
+        update(stage, CStage::kPrepareAgainAfter - 1);
         EXPECT_EQ(asked(), 0);
         stage->Update();
         EXPECT_EQ(asked(), 1);
-        stage->Update();
+        update(stage, CStage::kPrepareAgainAfter);
         EXPECT_EQ(asked(), 1) << "asked for once";
         // The same for a set-up by the script's command.
         stage->LoadStageResources(10111);
         EXPECT_EQ(asked(), 0) << "taken by the set-up";
-        stage->Update();
+        update(stage, CStage::kPrepareAgainAfter - 1);
         EXPECT_EQ(asked(), 0);
         stage->Update();
         EXPECT_EQ(asked(), 1);
