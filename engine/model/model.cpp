@@ -721,13 +721,6 @@ struct PreparedModelFile {
     std::deque<PreparedMesh> meshes;
 };
 
-// The archive entry a material's picture falls back on: its name without
-// the extension.
-std::string ArchiveEntryOf(std::string picture) {
-    if (size_t dot = picture.rfind('.'); dot != std::string::npos) picture.resize(dot);
-    return picture;
-}
-
 preparation::Table<std::string, PreparedModelFile>& ModelTable() {
     static preparation::Table<std::string, PreparedModelFile> table;
     return table;
@@ -799,7 +792,7 @@ PreparedModelFile ReadModelAhead(const std::string& folder, const std::string& p
         PreparedFileImage image = DecodeFileImage(full ? name : folder + "\\" + name, 0, format);
         // A picture its file cannot give is looked up in the archive.
         if (!image.bFound || !image.bUsable) {
-            std::string entry = ArchiveEntryOf(name);
+            std::string entry = ModelArchiveEntryOf(name);
             PreparedTextureImage fallback = DecodeArchiveImage(archivePath, entry, alphaFormat);
             prepared.entries.emplace_back(std::move(entry), std::move(fallback));
         }

@@ -121,6 +121,9 @@ CVertexShader* CreateShader();
 void LoadModelMaterialTextures(CModelMesh* mesh);
 // The model-texture archive (named as CreateTextureFromArchive takes it).
 extern const char* g_szModelTextureArchive;
+// The entry of that archive a material's picture falls back on when its file
+// cannot be used: the picture's name without the extension.
+std::string ModelArchiveEntryOf(std::string picture);
 
 // The family's steps: start-up, shut-down, and the device-loss hooks (every
 // mesh's buffers released, then rebuilt from the mesh's own copies).

@@ -70,6 +70,11 @@ CTexture* CModelMaterial::GetTexture(int stage) {
     return stage < 0 || stage > 1 ? nullptr : pTexture[stage];
 }
 
+std::string ModelArchiveEntryOf(std::string picture) {
+    if (size_t dot = picture.rfind('.'); dot != std::string::npos) picture.resize(dot);
+    return picture;
+}
+
 void LoadModelMaterialTextures(CModelMesh* mesh) {
     for (CZelkObject* o = mesh->materials.GetHead(); o; o = o->pNext) {
         auto* mat = static_cast<CModelMaterial*>(o);
@@ -78,9 +83,8 @@ void LoadModelMaterialTextures(CModelMesh* mesh) {
         CTexture* t = CreateTextureFromFile(mat->textureName.c_str(), 0, 0, nullptr);
         if (t && !t->IsValid()) {
             t->Release();
-            std::string entry = mat->textureName;
-            if (size_t dot = entry.rfind('.'); dot != std::string::npos) entry.resize(dot);
-            t = CreateTextureFromArchive(g_szModelTextureArchive, entry.c_str(), 1, nullptr);
+            t = CreateTextureFromArchive(g_szModelTextureArchive, ModelArchiveEntryOf(mat->textureName).c_str(),
+                                         1, nullptr);
         }
         if (t && t->IsValid()) mat->SetTexture(t, 0);
         if (t) t->Release();
