@@ -7,7 +7,8 @@
 // the frame the max falls on and the game thread's own CPU time in that frame,
 // and the wall and CPU time of the frame that builds the first stage set.
 // `--frame-log FILE` also writes every frame's wall, game-thread CPU and
-// whole-process CPU milliseconds there, one line a frame, to find which frames
+// whole-process CPU milliseconds there, and the frame's end on the monotonic
+// clock (to line it up with a profiler's record), one line a frame, to find which frames
 // are slow and whether the driver's own threads (a software rasteriser's) or
 // other threads of the game spent the time.
 #include "bench/bench_common.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
         const int i = index++;
         if (only >= 0 && i != only) continue;
         if (args.quick && only < 0 && i > 0) break;
-        std::vector<double> times, cpu, processCpu;
+        std::vector<double> times, cpu, processCpu, ends;
         double last = 0, lastCpu = 0, lastProcessCpu = 0;
         harness::Options options;
         options.makeFactory = [] { return new StartAt; };
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
                 times.push_back(now - last);
                 cpu.push_back(nowCpu - lastCpu);
                 processCpu.push_back(nowProcessCpu - lastProcessCpu);
+                ends.push_back(now);
             } else {
                 titleStart = now;
             }
@@ -149,7 +151,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (frameLog)
             for (std::size_t f = 0; f < times.size(); ++f)
-                std::fprintf(frameLog, "%d %zu %.4f %.4f %.4f\n", i, f + 2, times[f], cpu[f], processCpu[f]);
+                std::fprintf(frameLog, "%d %zu %.4f %.4f %.4f %.3f\n", i, f + 2, times[f], cpu[f], processCpu[f],
+                             ends[f]);
     }
     if (frameLog) std::fclose(frameLog);
     return 0;
