@@ -4,7 +4,10 @@
  * call on unchanged. For a timeline of the start it also notes, once each,
  * when the program's own code is reached (after the dynamic loader's work),
  * when the video subsystem starts and is up, when the first window is asked
- * for and made, and when the first GL context is asked for and made. */
+ * for and made, and when the first GL context is asked for and made: by SDL
+ * (SDL_GL_CreateContext), or made by the program for the window, whose X11
+ * handles it asks SDL for first (SDL_GetWindowWMInfo) and which it hands to
+ * SDL to make current (SDL_GL_MakeCurrent). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdint.h>
@@ -71,13 +74,29 @@ void* SDL_CreateWindow(const char* title, int x, int y, int w, int h, uint32_t f
     return window;
 }
 
+static int context_begun, context_done;
+
 void* SDL_GL_CreateContext(void* window) {
-    static int begun, done;
-    Note("context_start", &begun);
+    Note("context_start", &context_begun);
     if (!real_create_context) real_create_context = (void* (*)(void*))Next("SDL_GL_CreateContext");
     void* context = real_create_context(window);
-    Note("context_made", &done);
+    Note("context_made", &context_done);
     return context;
+}
+
+int SDL_GetWindowWMInfo(void* window, void* info) {
+    static int (*real)(void*, void*);
+    Note("context_start", &context_begun);
+    if (!real) real = (int (*)(void*, void*))Next("SDL_GetWindowWMInfo");
+    return real(window, info);
+}
+
+int SDL_GL_MakeCurrent(void* window, void* context) {
+    static int (*real)(void*, void*);
+    if (!real) real = (int (*)(void*, void*))Next("SDL_GL_MakeCurrent");
+    int result = real(window, context);
+    if (context && result == 0) Note("context_made", &context_done);
+    return result;
 }
 
 void SDL_GL_SwapWindow(void* window) {

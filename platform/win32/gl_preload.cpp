@@ -1,4 +1,5 @@
 #include "win32/gl_preload.h"
+#include "win32/gl_visual.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -287,6 +288,9 @@ void Warm(Preload* p) {
 }
 
 void Work(Preload* p) {
+    // The window, made while this runs, asks for it; a short question to the
+    // server, answered here rather than on the program's thread.
+    SixteenBitDepthVisual();
     Warm(p);
     std::lock_guard<std::mutex> hold(p->lock);
     p->working = false;

@@ -1,5 +1,6 @@
 #include "win32/window.h"
 #include "win32/gl_preload.h"
+#include "win32/gl_visual.h"
 
 #include "gdi/cp932.h"
 #include "win32/hwnd.h"
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -85,6 +88,18 @@ bool EnsureVideo() {
     s.wakeEvent = SDL_RegisterEvents(1);
     s.videoReady = true;
     return true;
+}
+
+// On X11, OpenGL windows get the visual of a configuration with a 16-bit
+// depth buffer (see gl_visual.h), unless one was asked for from outside.
+void UseSixteenBitDepthVisual() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0 || SDL_GetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID)) return;
+    if (const std::uint32_t visual = win32gl::SixteenBitDepthVisual()) {
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%x", static_cast<unsigned>(visual));
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
+    }
 }
 
 bool IsLive(HWND h) {
@@ -400,6 +415,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     std::string title = Cp932ToUtf8(h->title);
     // Windows are made ready for an OpenGL device; where the video driver has
     // no OpenGL the window still opens and only a device on it would fail.
+    UseSixteenBitDepthVisual();
     h->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, h->clientWidth,
                               h->clientHeight, flags | SDL_WINDOW_OPENGL);
     if (!h->sdl)

@@ -6,6 +6,7 @@
 // the top row at GL row 0, which Present scales into the window with its
 // aspect kept (letterbox) and flips upright.
 #include "d3d8/core/device.h"
+#include "d3d8/gl/gl_context.h"
 #include "d3d8/gl/gl_programs.h"
 #include "d3d8/letterbox.h"
 #include "win32/sdl_window.h"
@@ -227,8 +228,8 @@ public:
             Allocate(std::max(kInitialBytes, bytes * 2));
             at = 0;
         } else if (at + bytes > size_) {
-            if (size_ < kRingBytes) Allocate(kRingBytes);
             at = 0;
+            if (size_ < kRingBytes && !Free(0, bytes)) Allocate(std::min(kRingBytes, size_ * 2));
         }
         if (bytes > 0 && !Claim(at, at + bytes)) {
             // A fence that cannot be waited for: fresh storage instead.
@@ -1202,15 +1203,11 @@ protected:
         SDL_Window* window =
             Win32GetSdlWindow(setup.params.hDeviceWindow ? setup.params.hDeviceWindow : setup.focusWindow);
         if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) return D3DERR_INVALIDCALL;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GLContext context = SDL_GL_CreateContext(window);
+        SDL_GLContext context = MakeWindowContext(window);
         if (!context) {
             std::fprintf(stderr, "d3d8gl: no OpenGL 3.3 context: %s\n", SDL_GetError());
             return D3DERR_NOTAVAILABLE;
         }
-        SDL_GL_MakeCurrent(window, context);
         // Without tearing where the display allows; the engine's frame limiter
         // paces the game either way.
         if (setup.params.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE)

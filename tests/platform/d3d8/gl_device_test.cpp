@@ -4,6 +4,7 @@
 // interpolation, depth, byte order and the reset protocol.
 #include "d3d8/core/device.h"
 #include "d3d8/d3d8.h"
+#include "win32/gl_visual.h"
 #include "win32/hwnd.h"
 
 #include <SDL.h>
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <initializer_list>
 #include <vector>
 
@@ -43,7 +46,11 @@ bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
     return true;
 }
 
-class GlDeviceTest : public ::testing::Test {
+// Every case runs in a window of SDL's own choice of configuration (a depth
+// buffer deeper than 16 bits, which draws then round to 16) and in one made
+// with the visual of a configuration whose depth buffer is 16 bits, as the
+// program's windows are where the display offers one.
+class GlDeviceTest : public ::testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite() {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -54,7 +61,13 @@ protected:
     // allocations from ours.
 
     void SetUp() override {
+        if (GetParam()) {
+            const std::uint32_t visual = win32gl::SixteenBitDepthVisual();
+            if (!visual) GTEST_SKIP() << "the display offers no configuration with a 16-bit depth buffer";
+            SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+        }
         sdl = SDL_CreateWindow("d3d8 test", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
         ASSERT_NE(nullptr, sdl) << SDL_GetError();
         window.sdl = sdl;
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
@@ -207,7 +220,7 @@ protected:
     IDirect3DDevice8* device = nullptr;
 };
 
-TEST_F(GlDeviceTest, CheckerboardMapsOneTexelToEachPixel) {
+TEST_P(GlDeviceTest, CheckerboardMapsOneTexelToEachPixel) {
     // Every texel its own colour: any half-pixel slip shows as a wrong or
     // blended value, filtering linear on purpose.
     DWORD texels[16 * 16];
@@ -233,7 +246,7 @@ TEST_F(GlDeviceTest, CheckerboardMapsOneTexelToEachPixel) {
     tex->Release();
 }
 
-TEST_F(GlDeviceTest, FillsCoverExactlyTheirPixels) {
+TEST_P(GlDeviceTest, FillsCoverExactlyTheirPixels) {
     struct {
         int l, t, r, b;
     } rects[] = {{5, 7, 15, 12}, {0, 0, 1, 1}, {639, 479, 640, 480}, {300, 200, 301, 260}};
@@ -259,7 +272,7 @@ TEST_F(GlDeviceTest, FillsCoverExactlyTheirPixels) {
     }
 }
 
-TEST_F(GlDeviceTest, BlendFactorsAgainstAKnownBackground) {
+TEST_P(GlDeviceTest, BlendFactorsAgainstAKnownBackground) {
     const D3DCOLOR background = 0xFF4080C0;
     const D3DCOLOR source = 0x80FF8020; // alpha 128
     auto ch = [](D3DCOLOR c, int s) { return Channel(c, s) / 255.0; };
@@ -311,7 +324,7 @@ TEST_F(GlDeviceTest, BlendFactorsAgainstAKnownBackground) {
     }
 }
 
-TEST_F(GlDeviceTest, MultiplyFadeWithGreyHalvesWhite) {
+TEST_P(GlDeviceTest, MultiplyFadeWithGreyHalvesWhite) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
@@ -324,7 +337,7 @@ TEST_F(GlDeviceTest, MultiplyFadeWithGreyHalvesWhite) {
     EXPECT_TRUE(Near(0xFF808080, At(px, 639, 479), 1));
 }
 
-TEST_F(GlDeviceTest, ViewportClipsPreTransformedDrawsAndClears) {
+TEST_P(GlDeviceTest, ViewportClipsPreTransformedDrawsAndClears) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     D3DVIEWPORT8 vp{100, 50, 200, 100, 0, 1};
     ASSERT_EQ(D3D_OK, device->SetViewport(&vp));
@@ -345,7 +358,7 @@ TEST_F(GlDeviceTest, ViewportClipsPreTransformedDrawsAndClears) {
     EXPECT_EQ(0xFF00FF00u, At(px, 299, 149));
 }
 
-TEST_F(GlDeviceTest, InterpolationIsPerspectiveCorrectForRhw) {
+TEST_P(GlDeviceTest, InterpolationIsPerspectiveCorrectForRhw) {
     // A 256-texel ramp across 256 pixels, the right edge four times as far:
     // at screen fraction s the ramp position is s·q1 / ((1 − s)·q0 + s·q1).
     DWORD ramp[256];
@@ -373,7 +386,7 @@ TEST_F(GlDeviceTest, InterpolationIsPerspectiveCorrectForRhw) {
     tex->Release();
 }
 
-TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
+TEST_P(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
     IDirect3DSurface8* depth = AttachDepth();
     ASSERT_NE(nullptr, depth);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -406,7 +419,7 @@ TEST_F(GlDeviceTest, DepthTestKeepsTheNearerSurface) {
 // Depth clears made while a frame is drawn straight into the window reach
 // the depth surface before a later draw tests it, in their order, in that
 // frame or a later one.
-TEST_F(GlDeviceTest, DepthClearsHoldWhereverTheFrameIsDrawn) {
+TEST_P(GlDeviceTest, DepthClearsHoldWhereverTheFrameIsDrawn) {
     IDirect3DSurface8* depth = AttachDepth();
     ASSERT_NE(nullptr, depth);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -449,7 +462,7 @@ TEST_F(GlDeviceTest, DepthClearsHoldWhereverTheFrameIsDrawn) {
 // A D16 surface holds depth in steps of 1/65535: depths within one step are
 // equal to it, whatever the driver stores underneath. Each case clears to a
 // depth, may draw a first quad, then tests a second against what is there.
-TEST_F(GlDeviceTest, DepthIsComparedAtSixteenBits) {
+TEST_P(GlDeviceTest, DepthIsComparedAtSixteenBits) {
     IDirect3DSurface8* depth = AttachDepth();
     ASSERT_NE(nullptr, depth);
     auto step = [](double k) { return static_cast<float>(k / 65535.0); };
@@ -503,7 +516,7 @@ TEST_F(GlDeviceTest, DepthIsComparedAtSixteenBits) {
 // uses: a Present, another surface of the back buffer's size taking the
 // window's frames, or a larger surface that sends the frame off-screen. A
 // clear of part of it keeps the rest.
-TEST_F(GlDeviceTest, DepthSurfacesKeepTheirContentsAcrossOtherSurfaces) {
+TEST_P(GlDeviceTest, DepthSurfacesKeepTheirContentsAcrossOtherSurfaces) {
     IDirect3DSurface8 *kept = nullptr, *same = nullptr, *larger = nullptr;
     ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &kept));
     ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(640, 480, D3DFMT_D16, D3DMULTISAMPLE_NONE, &same));
@@ -574,7 +587,7 @@ TEST_F(GlDeviceTest, DepthSurfacesKeepTheirContentsAcrossOtherSurfaces) {
     larger->Release();
 }
 
-TEST_F(GlDeviceTest, ColoursKeepTheirByteOrder) {
+TEST_P(GlDeviceTest, ColoursKeepTheirByteOrder) {
     // Vertex colours, 32-bit texels and the 16-bit layouts all land as ARGB.
     struct Case {
         D3DFORMAT format;
@@ -604,7 +617,7 @@ TEST_F(GlDeviceTest, ColoursKeepTheirByteOrder) {
     EXPECT_EQ(0xFF112233u, At(Grab(), 2, 2));
 }
 
-TEST_F(GlDeviceTest, AStageWithoutTextureActsAsWhite) {
+TEST_P(GlDeviceTest, AStageWithoutTextureActsAsWhite) {
     DWORD texel = 0xFF806040;
     IDirect3DTexture8* tex = Texture(1, 1, D3DFMT_A8R8G8B8, &texel, 4);
     // Stage 0 MODULATE(TEXTURE, CURRENT) with nothing bound: the vertex colour.
@@ -639,7 +652,7 @@ TEST_F(GlDeviceTest, AStageWithoutTextureActsAsWhite) {
     device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
 }
 
-TEST_F(GlDeviceTest, CullingAndFlatShadingFollowTheDeviceConventions) {
+TEST_P(GlDeviceTest, CullingAndFlatShadingFollowTheDeviceConventions) {
     // Clockwise on screen is the front face.
     ScreenVertex cw[3] = {
         {10, 10, 0, 1, 0xFFFF0000, 0, 0}, {40, 10, 0, 1, 0xFF00FF00, 0, 0}, {10, 40, 0, 1, 0xFF0000FF, 0, 0}};
@@ -665,7 +678,7 @@ TEST_F(GlDeviceTest, CullingAndFlatShadingFollowTheDeviceConventions) {
     }
 }
 
-TEST_F(GlDeviceTest, TransformedVerticesMapThroughTheViewport) {
+TEST_P(GlDeviceTest, TransformedVerticesMapThroughTheViewport) {
     // Clip space (−1, 1)..(0, 0) is the top-left quarter of the viewport.
     device->SetVertexShader(kWorldFvf);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -694,7 +707,7 @@ TEST_F(GlDeviceTest, TransformedVerticesMapThroughTheViewport) {
     EXPECT_EQ(0xFF000000u, At(px, 500, 350));
 }
 
-TEST_F(GlDeviceTest, AddressModesWrapOrClamp) {
+TEST_P(GlDeviceTest, AddressModesWrapOrClamp) {
     DWORD texels[2] = {0xFFFF0000, 0xFF0000FF};
     IDirect3DTexture8* tex = Texture(2, 1, D3DFMT_A8R8G8B8, texels, 8);
     device->SetTexture(0, tex);
@@ -728,7 +741,7 @@ TEST_F(GlDeviceTest, AddressModesWrapOrClamp) {
     tex->Release();
 }
 
-TEST_F(GlDeviceTest, BackBufferLocksAndCopiesRoundTrip) {
+TEST_P(GlDeviceTest, BackBufferLocksAndCopiesRoundTrip) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     PokeBackBuffer({10, 20, 12, 22}, {{1, 0, 0xFFABCDEF}});
     EXPECT_EQ(0xFFABCDEFu, At(Grab(), 11, 20));
@@ -751,7 +764,7 @@ TEST_F(GlDeviceTest, BackBufferLocksAndCopiesRoundTrip) {
     back->Release();
 }
 
-TEST_F(GlDeviceTest, ResetRoundTripGivesTheSamePixels) {
+TEST_P(GlDeviceTest, ResetRoundTripGivesTheSamePixels) {
     DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
     auto draw = [&]() {
         IDirect3DTexture8* tex = Texture(2, 2, D3DFMT_A8R8G8B8, texels, 8);
@@ -785,7 +798,7 @@ TEST_F(GlDeviceTest, ResetRoundTripGivesTheSamePixels) {
 // Present. Both must give the window the same picture, pixel for pixel, and
 // the back buffer must keep the frame through Present and every change of
 // place.
-TEST_F(GlDeviceTest, FramesLookTheSameDrawnInTheWindowOrOffscreen) {
+TEST_P(GlDeviceTest, FramesLookTheSameDrawnInTheWindowOrOffscreen) {
     DWORD texels[8 * 8];
     for (int i = 0; i < 64; ++i)
         texels[i] = 0xFF000000u | static_cast<DWORD>(i * 0x030507) | ((i & 1) ? 0xC00000u : 0x0000C0u);
@@ -918,7 +931,7 @@ TEST_F(GlDeviceTest, FramesLookTheSameDrawnInTheWindowOrOffscreen) {
     tex->Release();
 }
 
-TEST_F(GlDeviceTest, ResetIsRefusedWhileVideoMemoryIsHeld) {
+TEST_P(GlDeviceTest, ResetIsRefusedWhileVideoMemoryIsHeld) {
     IDirect3DTexture8* tex = nullptr;
     ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex));
     D3DPRESENT_PARAMETERS pp = Params();
@@ -927,7 +940,7 @@ TEST_F(GlDeviceTest, ResetIsRefusedWhileVideoMemoryIsHeld) {
     EXPECT_EQ(D3D_OK, device->Reset(&pp));
 }
 
-TEST_F(GlDeviceTest, PresentLetterboxesIntoALargerWindow) {
+TEST_P(GlDeviceTest, PresentLetterboxesIntoALargerWindow) {
     SDL_SetWindowSize(sdl, 800, 480);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
     EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
@@ -935,7 +948,7 @@ TEST_F(GlDeviceTest, PresentLetterboxesIntoALargerWindow) {
     EXPECT_EQ(0xFFFFFFFFu, At(Grab(), 639, 479));
 }
 
-TEST_F(GlDeviceTest, FogAlphaTestAndTextureFactor) {
+TEST_P(GlDeviceTest, FogAlphaTestAndTextureFactor) {
     // Pre-transformed fog takes its factor from the specular alpha.
     struct FogVertex {
         float x, y, z, rhw;
@@ -979,7 +992,7 @@ TEST_F(GlDeviceTest, FogAlphaTestAndTextureFactor) {
     EXPECT_EQ(0xFF204060u, At(Grab(), 65, 5));
 }
 
-TEST_F(GlDeviceTest, DrawsFromVertexAndIndexBuffers) {
+TEST_P(GlDeviceTest, DrawsFromVertexAndIndexBuffers) {
     IDirect3DVertexBuffer8* vb = nullptr;
     IDirect3DIndexBuffer8* ib = nullptr;
     ASSERT_EQ(D3D_OK, device->CreateVertexBuffer(8 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFvf,
@@ -1014,7 +1027,7 @@ TEST_F(GlDeviceTest, DrawsFromVertexAndIndexBuffers) {
     ib->Release();
 }
 
-TEST_F(GlDeviceTest, ChangedTexturesAreUploadedAgain) {
+TEST_P(GlDeviceTest, ChangedTexturesAreUploadedAgain) {
     DWORD texel = 0xFFFF0000;
     IDirect3DTexture8* sys = nullptr;
     IDirect3DTexture8* vid = nullptr;
@@ -1040,7 +1053,7 @@ TEST_F(GlDeviceTest, ChangedTexturesAreUploadedAgain) {
 
 // A texture first filled in one frame is uploaded as that frame ends; what is
 // drawn later must still be its last contents, however it was filled.
-TEST_F(GlDeviceTest, TexturesFilledBeforeTheirFirstDrawShowTheirLastContents) {
+TEST_P(GlDeviceTest, TexturesFilledBeforeTheirFirstDrawShowTheirLastContents) {
     enum class Fill { Update, Pair };
     struct Case {
         const char* name;
@@ -1097,14 +1110,14 @@ TEST_F(GlDeviceTest, TexturesFilledBeforeTheirFirstDrawShowTheirLastContents) {
 }
 
 // A texture filled and released within one frame is not uploaded as it ends.
-TEST_F(GlDeviceTest, TexturesReleasedInTheFrameThatFilledThemAreLeftAlone) {
+TEST_P(GlDeviceTest, TexturesReleasedInTheFrameThatFilledThemAreLeftAlone) {
     const DWORD texel = 0xFF336699u;
     for (int i = 0; i < 3; ++i)
         Texture(1, 1, D3DFMT_A8R8G8B8, &texel, 4)->Release();
     EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
 }
 
-TEST_F(GlDeviceTest, StageOperationsAndArgumentModifiers) {
+TEST_P(GlDeviceTest, StageOperationsAndArgumentModifiers) {
     // One texel T and one vertex colour D through each operation.
     const DWORD T = 0x80604020, D = 0xFF1030F0;
     IDirect3DTexture8* tex = Texture(1, 1, D3DFMT_A8R8G8B8, &T, 4);
@@ -1145,7 +1158,7 @@ TEST_F(GlDeviceTest, StageOperationsAndArgumentModifiers) {
     tex->Release();
 }
 
-TEST_F(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
+TEST_P(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
     // Two overlapping quads through a projection: z/w decides, and MinZ/MaxZ
     // squeeze the stored depth so a later pre-transformed quad can pass.
     IDirect3DSurface8* depth = AttachDepth();
@@ -1187,7 +1200,7 @@ TEST_F(GlDeviceTest, TransformedDepthFollowsTheViewportRange) {
 // its own vertices. Every draw paints one cell with a quad padded out by
 // degenerate triangles. The first case runs on the device's first storage,
 // which draws far smaller than it still outgrow in the middle of a frame.
-TEST_F(GlDeviceTest, DrawsStreamedThroughTheDeviceKeepTheirOwnVertices) {
+TEST_P(GlDeviceTest, DrawsStreamedThroughTheDeviceKeepTheirOwnVertices) {
     struct Case {
         const char* what;
         int vertices; // of each draw (the indices of an indexed draw)
@@ -1246,5 +1259,27 @@ TEST_F(GlDeviceTest, DrawsStreamedThroughTheDeviceKeepTheirOwnVertices) {
         }
     }
 }
+
+// The window made with the 16-bit visual holds depth in 16 bits itself, so
+// draws need not round theirs; SDL's own choice holds more.
+TEST_P(GlDeviceTest, TheWindowsDepthBufferHasTheBitsItsVisualOffers) {
+    GLint bits = 0;
+    auto getAttachment = reinterpret_cast<void (*)(GLenum, GLenum, GLenum, GLint*)>(
+        SDL_GL_GetProcAddress("glGetFramebufferAttachmentParameteriv"));
+    auto bindFramebuffer = reinterpret_cast<void (*)(GLenum, GLuint)>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    ASSERT_TRUE(getAttachment && bindFramebuffer);
+    ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr)); // its context is current
+    bindFramebuffer(GL_FRAMEBUFFER, 0);
+    getAttachment(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
+    if (GetParam())
+        EXPECT_EQ(16, bits);
+    else
+        EXPECT_GT(bits, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, GlDeviceTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SixteenBitDepthVisual" : "SdlChosenVisual");
+                         });
 
 } // namespace
