@@ -4,13 +4,16 @@
 // KORVEL_HARNESS_GL, the OpenGL device in a window. A frame is the time from
 // one end of frame to the next: game logic, stage building and drawing.
 // Prints one JSON object a start position: median, p99 and max milliseconds,
-// the frame the max falls on and the game thread's own CPU time in that frame,
-// and the wall and CPU time of the frame that builds the first stage set.
-// `--frame-log FILE` also writes every frame's wall, game-thread CPU and
-// whole-process CPU milliseconds there, and the frame's end on the monotonic
-// clock (to line it up with a profiler's record), one line a frame, to find which frames
-// are slow and whether the driver's own threads (a software rasteriser's) or
-// other threads of the game spent the time.
+// the frame the max falls on, the game thread's own CPU time in that frame
+// and, from the scheduler, its time running and its time waiting for a CPU
+// there, and the wall and CPU time of the frame that builds the first stage
+// set. `--frame-log FILE` also writes one line a frame: start, frame, wall,
+// game-thread CPU and whole-process CPU milliseconds, the frame's end on the
+// monotonic clock (to line it up with a profiler's record), the game thread's
+// voluntary and involuntary context switches, and its running and waiting
+// milliseconds; to find which frames are slow and whether the game thread
+// worked, waited for a lock or a CPU (and for which other thread, from the
+// process CPU), or was held by the machine.
 #include "bench/bench_common.h"
 #include "game/framework/app.h"
 #include "game/framework/widgets.h"
@@ -22,6 +25,10 @@
 #include <cstdlib>
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -52,6 +59,28 @@ double CpuMs(clockid_t clock) {
 // whatever else the machine runs.
 double ThreadCpuMs() {
     return CpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+// The calling thread's context switches so far: waits (voluntary) and
+// preemptions (involuntary).
+std::pair<long, long> ThreadSwitches() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return {u.ru_nvcsw, u.ru_nivcsw};
+}
+// The calling thread's time on a CPU and its time waiting for one while
+// ready to run, in ms, from the scheduler's own count; {-1, -1} where the
+// system keeps none. A frame whose wall time is neither is a frame the
+// thread spent blocked, or one the machine took from it unseen (a virtual
+// machine's stalls).
+std::pair<double, double> ThreadRunAndWait() {
+    static const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t n = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
+    unsigned long long run = 0, wait = 0;
+    if (n <= 0) return {-1, -1};
+    text[n] = 0;
+    if (std::sscanf(text, "%llu %llu", &run, &wait) != 2) return {-1, -1};
+    return {static_cast<double>(run) / 1e6, static_cast<double>(wait) / 1e6};
 }
 // CPU time of every thread of the program.
 double ProcessCpuMs() {
@@ -99,7 +128,11 @@ int main(int argc, char** argv) {
         if (only >= 0 && i != only) continue;
         if (args.quick && only < 0 && i > 0) break;
         std::vector<double> times, cpu, processCpu, ends;
+        std::vector<std::pair<long, long>> switches;
+        std::vector<std::pair<double, double>> runWait;
         double last = 0, lastCpu = 0, lastProcessCpu = 0;
+        std::pair<long, long> lastSwitches;
+        std::pair<double, double> lastRunWait;
         harness::Options options;
         options.makeFactory = [] { return new StartAt; };
         double titleStart = 0;
@@ -107,7 +140,12 @@ int main(int argc, char** argv) {
             double now = bench::NowMs();
             double nowCpu = ThreadCpuMs();
             double nowProcessCpu = ProcessCpuMs();
+            std::pair<long, long> nowSwitches = ThreadSwitches();
+            std::pair<double, double> nowRunWait = ThreadRunAndWait();
             if (frame > 1) {
+                runWait.emplace_back(nowRunWait.first - lastRunWait.first, nowRunWait.second - lastRunWait.second);
+                switches.emplace_back(nowSwitches.first - lastSwitches.first,
+                                      nowSwitches.second - lastSwitches.second);
                 times.push_back(now - last);
                 cpu.push_back(nowCpu - lastCpu);
                 processCpu.push_back(nowProcessCpu - lastProcessCpu);
@@ -121,10 +159,14 @@ int main(int argc, char** argv) {
                 now = bench::NowMs();
                 nowCpu = ThreadCpuMs();
                 nowProcessCpu = ProcessCpuMs();
+                nowSwitches = ThreadSwitches();
+                nowRunWait = ThreadRunAndWait();
             }
             last = now;
             lastCpu = nowCpu;
             lastProcessCpu = nowProcessCpu;
+            lastSwitches = nowSwitches;
+            lastRunWait = nowRunWait;
             if (frame == kTitleFrames) {
                 app.nStartCode = start.nCode;
                 app.bInvincible = true;
@@ -143,16 +185,20 @@ int main(int argc, char** argv) {
         std::printf("{\"bench\":\"frames\",\"device\":\"%s\",\"start\":%d,\"code\":%d,\"frames\":%d,"
                     "\"median_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,\"max_frame\":%zu,"
                     "\"cpu_max_ms\":%.4f,\"cpu_max_frame\":%zu,\"cpu_at_max_ms\":%.4f,\"boxes\":%zu,"
+                    "\"run_at_max_ms\":%.4f,\"wait_at_max_ms\":%.4f,"
                     "\"build_frame\":%d,\"build_ms\":%.4f,\"build_cpu_ms\":%.4f}\n",
                     device, i, start.nCode, r.nFrames, bench::Median(times), bench::Quantile(times, 0.99),
                     times.empty() ? 0.0 : times[worst], worst + 2, cpu.empty() ? 0.0 : cpu[worstCpu],
-                    worstCpu + 2, cpu.empty() ? 0.0 : cpu[worst], r.boxes.size(), kBuildFrame,
+                    worstCpu + 2, cpu.empty() ? 0.0 : cpu[worst], r.boxes.size(),
+                    runWait.empty() ? 0.0 : runWait[worst].first, runWait.empty() ? 0.0 : runWait[worst].second,
+                    kBuildFrame,
                     At(times, kBuildFrame), At(cpu, kBuildFrame));
         std::fflush(stdout);
         if (frameLog)
             for (std::size_t f = 0; f < times.size(); ++f)
-                std::fprintf(frameLog, "%d %zu %.4f %.4f %.4f %.3f\n", i, f + 2, times[f], cpu[f], processCpu[f],
-                             ends[f]);
+                std::fprintf(frameLog, "%d %zu %.4f %.4f %.4f %.3f %ld %ld %.4f %.4f\n", i, f + 2, times[f],
+                             cpu[f], processCpu[f], ends[f], switches[f].first, switches[f].second,
+                             runWait[f].first, runWait[f].second);
     }
     if (frameLog) std::fclose(frameLog);
     return 0;

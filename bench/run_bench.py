@@ -131,8 +131,13 @@ class Bench:
                      med(r["median_ms"] for r in rows), "", None, None, None, "ms/frame")
             self.add("c", f"whole game, {device}: worst p99", max(r["p99_ms"] for r in rows), "", None, None,
                      8.0 if device == "gl" else None, "ms/frame")
-            self.add("c", f"whole game, {device}: max", worst["max_ms"], "", None, None, target, "ms/frame",
-                     f"start {worst['start']} (code {worst['code']}), frame {worst['max_frame']}")
+            # Where the max went: the game thread's own CPU in that frame and its wait for a CPU while
+            # ready to run; the rest it was blocked, or held by the machine unseen.
+            where = f"start {worst['start']} (code {worst['code']}), frame {worst['max_frame']}"
+            if "wait_at_max_ms" in worst:
+                where += (f": game thread on a CPU {worst['cpu_at_max_ms']:.2f}, "
+                          f"waiting for one {max(worst['wait_at_max_ms'], 0.0):.2f}")
+            self.add("c", f"whole game, {device}: max", worst["max_ms"], "", None, None, target, "ms/frame", where)
 
     # A program started under the probe: ms to its first present / first
     # window and the other marks the probe notes, then CPU over an idle
