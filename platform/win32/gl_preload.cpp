@@ -5,6 +5,7 @@
 #include <EGL/eglext.h>
 #include <SDL.h>
 #include <dlfcn.h>
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace win32gl {
 
@@ -340,6 +342,37 @@ bool PreloadRunning() {
     return p.started && !p.ended;
 }
 
+#ifdef __GLIBC__
+namespace {
+
+// The heap grows by this much, every page of it written once on a thread of
+// its own and then freed. The storage the software rasteriser allocates
+// later (a stage's textures, the first time a stage is built) comes from
+// pages already there, instead of each page faulting in on its first use,
+// in the frame that builds the stage; faults cost a frame most where the
+// machine is virtual. Blocks are under the mapping threshold, so they come
+// from the heap of the calling thread, which is the one that draws.
+constexpr std::size_t kReservedBlock = 16u << 20, kReservedBlocks = 4;
+
+void ReserveFaultedMemory() {
+    std::vector<char*> blocks;
+    for (std::size_t i = 0; i < kReservedBlocks; ++i)
+        if (char* b = static_cast<char*>(std::malloc(kReservedBlock))) blocks.push_back(b);
+    if (blocks.empty()) return;
+    // Off the drawing thread, which draws its first frame meanwhile.
+    std::thread([blocks] {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        for (char* b : blocks)
+            for (std::size_t at = 0; at < kReservedBlock; at += page)
+                static_cast<volatile char*>(b)[at] = 0;
+        for (char* b : blocks)
+            std::free(b);
+    }).detach();
+}
+
+} // namespace
+#endif
+
 bool KeepFreedMemoryOnSoftwareGl() {
     if (!SDL_GL_GetCurrentContext()) return false;
     constexpr GLenum kRenderer = 0x1F01;
@@ -350,6 +383,7 @@ bool KeepFreedMemoryOnSoftwareGl() {
     static const bool kept = [] {
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        ReserveFaultedMemory();
         return true;
     }();
     return kept;

@@ -44,10 +44,13 @@ bool PreloadRunning();
 // frames run) and zero them, freeing the old ones. The allocator would hand
 // such blocks back to the system and map fresh pages for the next, each page
 // a fault in the middle of a frame; from this call on it keeps them instead.
+// It also grows the calling thread's heap by 64 MB, faulted in on a thread of
+// its own and left free, for the storage the rasteriser allocates later (a
+// stage's textures) to take without faulting page by page.
 // Called by the program's start once its GL context is current, before the
-// first frame; returns whether that context is a software rasteriser's (and
-// the allocator now keeps freed memory). Without a current context it does
-// nothing.
+// first frame, on the thread that draws; returns whether that context is a
+// software rasteriser's (and the allocator now keeps freed memory). Without a
+// current context it does nothing.
 bool KeepFreedMemoryOnSoftwareGl();
 
 } // namespace win32gl

@@ -5,11 +5,15 @@
 
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -233,9 +237,20 @@ HeapState Heap() {
     return HeapState{m.hblks, m.fordblks};
 }
 
+// Bytes of the process in memory.
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
 // On a software rasteriser's context a large block freed stays with the
-// process, so renewing such a block maps no fresh pages; elsewhere the
-// allocator is left as it is.
+// process, so renewing such a block maps no fresh pages, and the heap holds
+// free memory already brought in for what the rasteriser allocates next;
+// elsewhere the allocator is left as it is.
 TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
     constexpr size_t kBlock = 24u << 20; // above the allocator's own threshold, below the kept one
     EXPECT_FALSE(win32gl::KeepFreedMemoryOnSoftwareGl()); // no context yet
@@ -253,8 +268,15 @@ TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
     EXPECT_EQ(Heap().mapped, before.mapped + 1);
     std::free(block);
 
+    const long residentBefore = ResidentBytes();
     EXPECT_EQ(win32gl::KeepFreedMemoryOnSoftwareGl(), software) << renderer;
     if (software) {
+        // The heap is grown, its pages brought in, and left free.
+        constexpr size_t kReserved = 64u << 20;
+        for (int i = 0; i < 1000 && Heap().kept < kReserved; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(Heap().kept, kReserved);
+        EXPECT_GE(ResidentBytes() - residentBefore, static_cast<long>(kReserved) * 9 / 10);
         before = Heap();
         block = std::malloc(kBlock);
         ASSERT_NE(block, nullptr);
