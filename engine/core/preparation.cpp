@@ -1,5 +1,8 @@
 #include "engine/core/preparation.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -25,13 +28,17 @@ public:
             // goes first, so that what it holds is not kept waiting.
             auto at = std::find_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.bHoldable; });
             jobs_.insert(bHoldable ? jobs_.end() : at, Job{id, bHoldable, std::move(work)});
-            if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+            if (!thread_.joinable()) {
+                if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
+                thread_ = std::thread([this] { Work(); });
+            }
             if (!bWake) {
                 unwokenBytes_ += bytes;
                 if (++unwoken_ < kMostUnwoken && unwokenBytes_ < kMostUnwokenBytes) return id;
             }
             unwoken_ = 0;
             unwokenBytes_ = 0;
+            if (std::this_thread::get_id() != thread_.get_id()) KeepOffThisProcessor();
         }
         wake_.notify_all();
         return id;
@@ -92,6 +99,24 @@ public:
     }
 
 private:
+    // Where a woken thread's last processor is busy, the scheduler may put it
+    // on the processor of the thread that woke it; on machines that report no
+    // cache shared between processors (virtual ones among them) it does not
+    // look for an idle one instead. Woken from the game thread, the worker
+    // would then take the game thread's processor in the middle of a frame
+    // for a time slice. It is kept off the processor its waker runs on (of
+    // those the program may use, as the thread that started it could),
+    // changed only when the waker has moved. Called with the lock held.
+    void KeepOffThisProcessor() {
+        const int here = sched_getcpu();
+        if (here < 0 || here == keptOff_ || here >= CPU_SETSIZE || !CPU_ISSET(here, &allowed_) ||
+            CPU_COUNT(&allowed_) < 2)
+            return;
+        cpu_set_t elsewhere = allowed_;
+        CPU_CLR(here, &elsewhere);
+        if (pthread_setaffinity_np(thread_.native_handle(), sizeof elsewhere, &elsewhere) == 0) keptOff_ = here;
+    }
+
     struct Job {
         std::uint64_t id;
         bool bHoldable;
@@ -141,6 +166,8 @@ private:
     std::size_t unwokenBytes_ = 0; // and the memory they let go of
     bool stop_ = false;
     std::thread thread_;
+    cpu_set_t allowed_{}; // the processors the program may use
+    int keptOff_ = -1;    // the processor the thread is kept off (-1: none)
 };
 
 Worker& TheWorker() {

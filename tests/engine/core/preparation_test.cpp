@@ -4,7 +4,10 @@
 #include "engine/core/preparation.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -159,6 +162,44 @@ TEST(Preparation, WorkTakenBeforeItStartsNeverRunsAndTheRestIsTakenInTurn) {
     table.Offer("c", "offered");
     EXPECT_EQ("offered", table.Take("c").value());
     EXPECT_FALSE(table.Take("c").has_value());
+}
+
+// The processors the thread may run on, as the work it runs sees them.
+cpu_set_t WorkerProcessors() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    std::packaged_task<void()> look([&mask] { sched_getaffinity(0, sizeof mask, &mask); });
+    std::future<void> looked = look.get_future();
+    preparation::Queue(std::move(look), true);
+    // A guard against waiting for ever, not a measure of speed.
+    EXPECT_EQ(std::future_status::ready, looked.wait_for(std::chrono::seconds(60)));
+    return mask;
+}
+
+// Woken, the thread does not take the processor of the thread that woke it
+// (the game thread, in the middle of a frame): it may run on every other one,
+// and follows the waker when it moves.
+TEST(Preparation, TheThreadIsKeptOffTheProcessorOfItsWaker) {
+    cpu_set_t own;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof own, &own));
+    std::vector<int> usable;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &own)) usable.push_back(c);
+    if (usable.size() < 2) GTEST_SKIP() << "one processor: nowhere else to go";
+    WorkerProcessors(); // the thread exists before this one is tied to a processor
+
+    for (int here : {usable[0], usable[1]}) {
+        SCOPED_TRACE(here);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(here, &one);
+        ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+        ASSERT_EQ(here, sched_getcpu());
+        const cpu_set_t seen = WorkerProcessors();
+        for (int c : usable)
+            EXPECT_EQ(c != here, CPU_ISSET(c, &seen) != 0) << "processor " << c;
+    }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof own, &own));
 }
 
 } // namespace
