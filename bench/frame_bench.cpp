@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <tuple>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -60,13 +61,6 @@ double CpuMs(clockid_t clock) {
 double ThreadCpuMs() {
     return CpuMs(CLOCK_THREAD_CPUTIME_ID);
 }
-// The calling thread's context switches so far: waits (voluntary) and
-// preemptions (involuntary).
-std::pair<long, long> ThreadSwitches() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return {u.ru_nvcsw, u.ru_nivcsw};
-}
 // The calling thread's time on a CPU and its time waiting for one while
 // ready to run, in ms, from the scheduler's own count; {-1, -1} where the
 // system keeps none. A frame whose wall time is neither is a frame the
@@ -82,10 +76,34 @@ std::pair<double, double> ThreadRunAndWait() {
     if (std::sscanf(text, "%llu %llu", &run, &wait) != 2) return {-1, -1};
     return {static_cast<double>(run) / 1e6, static_cast<double>(wait) / 1e6};
 }
-// CPU time of every thread of the program.
-double ProcessCpuMs() {
-    return CpuMs(CLOCK_PROCESS_CPUTIME_ID);
-}
+
+// What a frame is measured by, read at one moment on the game thread: the
+// wall clock, the thread's and the whole process's CPU time, the thread's
+// time running and waiting for a CPU (ms), and its context switches: waits
+// (voluntary) and preemptions (involuntary). A frame is the difference of
+// two readings.
+struct Reading {
+    double wall = 0, cpu = 0, processCpu = 0, run = 0, wait = 0;
+    long waits = 0, preemptions = 0;
+
+    static Reading Now() {
+        Reading r;
+        r.wall = bench::NowMs();
+        r.cpu = ThreadCpuMs();
+        r.processCpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        std::tie(r.run, r.wait) = ThreadRunAndWait();
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        r.waits = u.ru_nvcsw;
+        r.preemptions = u.ru_nivcsw;
+        return r;
+    }
+
+    Reading operator-(const Reading& o) const {
+        return Reading{wall - o.wall, cpu - o.cpu,     processCpu - o.processCpu,  run - o.run,
+                       wait - o.wait, waits - o.waits, preemptions - o.preemptions};
+    }
+};
 
 } // namespace
 
@@ -127,46 +145,28 @@ int main(int argc, char** argv) {
         const int i = index++;
         if (only >= 0 && i != only) continue;
         if (args.quick && only < 0 && i > 0) break;
-        std::vector<double> times, cpu, processCpu, ends;
-        std::vector<std::pair<long, long>> switches;
-        std::vector<std::pair<double, double>> runWait;
-        double last = 0, lastCpu = 0, lastProcessCpu = 0;
-        std::pair<long, long> lastSwitches;
-        std::pair<double, double> lastRunWait;
+        std::vector<Reading> measured; // each frame's
+        std::vector<double> times, cpu, ends;
+        Reading last;
         harness::Options options;
         options.makeFactory = [] { return new StartAt; };
         double titleStart = 0;
         options.afterFrame = [&](App& app, int frame) {
-            double now = bench::NowMs();
-            double nowCpu = ThreadCpuMs();
-            double nowProcessCpu = ProcessCpuMs();
-            std::pair<long, long> nowSwitches = ThreadSwitches();
-            std::pair<double, double> nowRunWait = ThreadRunAndWait();
+            Reading now = Reading::Now();
             if (frame > 1) {
-                runWait.emplace_back(nowRunWait.first - lastRunWait.first, nowRunWait.second - lastRunWait.second);
-                switches.emplace_back(nowSwitches.first - lastSwitches.first,
-                                      nowSwitches.second - lastSwitches.second);
-                times.push_back(now - last);
-                cpu.push_back(nowCpu - lastCpu);
-                processCpu.push_back(nowProcessCpu - lastProcessCpu);
-                ends.push_back(now);
+                measured.push_back(now - last);
+                times.push_back(measured.back().wall);
+                cpu.push_back(measured.back().cpu);
+                ends.push_back(now.wall);
             } else {
-                titleStart = now;
+                titleStart = now.wall;
             }
             if (frame < kTitleFrames) {
                 // The wait is the player's, not the frame's.
                 PaceTitleFrame(titleStart, frame);
-                now = bench::NowMs();
-                nowCpu = ThreadCpuMs();
-                nowProcessCpu = ProcessCpuMs();
-                nowSwitches = ThreadSwitches();
-                nowRunWait = ThreadRunAndWait();
+                now = Reading::Now();
             }
             last = now;
-            lastCpu = nowCpu;
-            lastProcessCpu = nowProcessCpu;
-            lastSwitches = nowSwitches;
-            lastRunWait = nowRunWait;
             if (frame == kTitleFrames) {
                 app.nStartCode = start.nCode;
                 app.bInvincible = true;
@@ -190,15 +190,16 @@ int main(int argc, char** argv) {
                     device, i, start.nCode, r.nFrames, bench::Median(times), bench::Quantile(times, 0.99),
                     times.empty() ? 0.0 : times[worst], worst + 2, cpu.empty() ? 0.0 : cpu[worstCpu],
                     worstCpu + 2, cpu.empty() ? 0.0 : cpu[worst], r.boxes.size(),
-                    runWait.empty() ? 0.0 : runWait[worst].first, runWait.empty() ? 0.0 : runWait[worst].second,
-                    kBuildFrame,
-                    At(times, kBuildFrame), At(cpu, kBuildFrame));
+                    measured.empty() ? 0.0 : measured[worst].run,
+                    measured.empty() ? 0.0 : measured[worst].wait, kBuildFrame, At(times, kBuildFrame),
+                    At(cpu, kBuildFrame));
         std::fflush(stdout);
         if (frameLog)
-            for (std::size_t f = 0; f < times.size(); ++f)
-                std::fprintf(frameLog, "%d %zu %.4f %.4f %.4f %.3f %ld %ld %.4f %.4f\n", i, f + 2, times[f],
-                             cpu[f], processCpu[f], ends[f], switches[f].first, switches[f].second,
-                             runWait[f].first, runWait[f].second);
+            for (std::size_t f = 0; f < measured.size(); ++f) {
+                const Reading& m = measured[f];
+                std::fprintf(frameLog, "%d %zu %.4f %.4f %.4f %.3f %ld %ld %.4f %.4f\n", i, f + 2, m.wall,
+                             m.cpu, m.processCpu, ends[f], m.waits, m.preemptions, m.run, m.wait);
+            }
     }
     if (frameLog) std::fclose(frameLog);
     return 0;
