@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace win32gl {
 namespace {
@@ -46,29 +47,20 @@ struct Config {
                   render = 0, samples = 0;
 
     void Set(std::uint32_t attribute, std::uint32_t value) {
-        switch (attribute) {
-        case kLevel: level = value; break;
-        case kDoubleBuffer: doubleBuffer = value; break;
-        case kStereo: stereo = value; break;
-        case kAuxBuffers: aux = value; break;
-        case kRedSize: red = value; break;
-        case kGreenSize: green = value; break;
-        case kBlueSize: blue = value; break;
-        case kAlphaSize: alpha = value; break;
-        case kDepthSize: depth = value; break;
-        case kStencilSize: stencil = value; break;
-        case kAccumRedSize:
-        case kAccumGreenSize:
-        case kAccumBlueSize:
-        case kAccumAlphaSize: accum |= value; break;
-        case kConfigCaveat: caveat = value; break;
-        case kXVisualType: visualType = value; break;
-        case kVisualId: visual = value; break;
-        case kDrawableType: drawable = value; break;
-        case kRenderType: render = value; break;
-        case kSampleBuffers: samples = value; break;
-        default: break;
-        }
+        // Any accumulation buffer at all counts.
+        if (attribute >= kAccumRedSize && attribute <= kAccumAlphaSize) accum |= value;
+        static constexpr std::pair<std::uint32_t, std::uint32_t Config::*> kFields[] = {
+            {kLevel, &Config::level},         {kDoubleBuffer, &Config::doubleBuffer},
+            {kStereo, &Config::stereo},       {kAuxBuffers, &Config::aux},
+            {kRedSize, &Config::red},         {kGreenSize, &Config::green},
+            {kBlueSize, &Config::blue},       {kAlphaSize, &Config::alpha},
+            {kDepthSize, &Config::depth},     {kStencilSize, &Config::stencil},
+            {kConfigCaveat, &Config::caveat}, {kXVisualType, &Config::visualType},
+            {kVisualId, &Config::visual},     {kDrawableType, &Config::drawable},
+            {kRenderType, &Config::render},   {kSampleBuffers, &Config::samples},
+        };
+        for (const auto& [id, field] : kFields)
+            if (id == attribute) this->*field = value;
     }
 
     // Worth taking at all: a plain double-buffered window configuration of
