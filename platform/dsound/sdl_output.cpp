@@ -5,9 +5,23 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+
 namespace {
 
 SDL_AudioDeviceID g_device = 0;
+// The audio subsystem is up. A failed open leaves it up: quitting it at once
+// would wait for the device watcher some drivers start with it (ALSA's checks
+// its stop flag every tenth of a second), in the middle of the program's start.
+// It is quit when a device closes, or at exit.
+bool g_subsystemUp = false;
+
+void QuitSubsystemLeftUp() {
+    if (g_subsystemUp && g_device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g_subsystemUp = false;
+    }
+}
 
 void SDLCALL FillAudio(void* userdata, Uint8* stream, int len) {
     auto* mixer = static_cast<AudioMixer*>(userdata);
@@ -18,7 +32,10 @@ void SDLCALL FillAudio(void* userdata, Uint8* stream, int len) {
 } // namespace
 
 bool AudioOutputOpen(AudioMixer& mixer) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (!g_subsystemUp) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        g_subsystemUp = true;
+    }
     SDL_AudioSpec want{};
     want.freq = kMixerRate;
     want.format = AUDIO_F32SYS;
@@ -30,7 +47,8 @@ bool AudioOutputOpen(AudioMixer& mixer) {
     // No changes allowed: SDL converts to whatever the hardware takes.
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (g_device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        static const bool registered = std::atexit(QuitSubsystemLeftUp) == 0;
+        (void)registered;
         return false;
     }
     SDL_PauseAudioDevice(g_device, 0);
@@ -43,4 +61,5 @@ void AudioOutputClose() {
     SDL_CloseAudioDevice(g_device);
     g_device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_subsystemUp = false;
 }
