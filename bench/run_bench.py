@@ -148,6 +148,11 @@ class Bench:
         if os.path.exists(out):
             os.remove(out)
         env = dict(env, LD_PRELOAD=probe, KORVEL_BENCH_PROBE=out)
+        # The display server is still tearing down what the last program
+        # ended here left behind (its GL contexts among them) for some tens
+        # of milliseconds, and answers no new connection meanwhile: a start
+        # right after it would measure that wait.
+        time.sleep(0.5)
         t0 = time.monotonic_ns()
         proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
