@@ -1,18 +1,20 @@
 /* Preloaded into a program under measurement: notes the monotonic time of the
- * first presented frame (SDL_GL_SwapWindow) and of the first window mapped
+ * first presented frame (SDL_GL_SwapWindow or glXSwapBuffers) and of the first window mapped
  * (xcb_map_window) in the file named by KORVEL_BENCH_PROBE, then passes every
  * call on unchanged. For a timeline of the start it also notes, once each,
  * when the program's own code is reached (after the dynamic loader's work),
  * when the video subsystem starts and is up, when the first window is asked
  * for and made, and when the first GL context is asked for and made: by SDL
  * (SDL_GL_CreateContext), or made by the program for the window, whose X11
- * handles it asks SDL for first (SDL_GetWindowWMInfo) and which it hands to
- * SDL to make current (SDL_GL_MakeCurrent). */
+ * handles it asks SDL for first (SDL_GetWindowWMInfo) and which it makes
+ * current itself (glXMakeCurrent) or hands to SDL to make current
+ * (SDL_GL_MakeCurrent). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 static void Note(const char* what, int* done) {
@@ -74,7 +76,7 @@ void* SDL_CreateWindow(const char* title, int x, int y, int w, int h, uint32_t f
     return window;
 }
 
-static int context_begun, context_done;
+static int context_begun, context_done, present_done;
 
 void* SDL_GL_CreateContext(void* window) {
     Note("context_start", &context_begun);
@@ -100,10 +102,46 @@ int SDL_GL_MakeCurrent(void* window, void* context) {
 }
 
 void SDL_GL_SwapWindow(void* window) {
-    static int done;
-    Note("present", &done);
+    Note("present", &present_done);
     if (!real_swap_window) real_swap_window = (void (*)(void*))Next("SDL_GL_SwapWindow");
     real_swap_window(window);
+}
+
+/* A program that makes its own GLX context for an SDL window makes it current
+ * and swaps through GLX, whose entry points its GL loader looks up in the GL
+ * library (dlsym on the library's handle), where no preloaded definition is
+ * seen: the lookup itself is interposed and hands back these two. */
+static int (*real_glx_make_current)(void*, unsigned long, void*);
+static void (*real_glx_swap_buffers)(void*, unsigned long);
+
+static int ProbeGlxMakeCurrent(void* display, unsigned long drawable, void* context) {
+    int result = real_glx_make_current(display, drawable, context);
+    if (context && result) Note("context_made", &context_done);
+    return result;
+}
+
+static void ProbeGlxSwapBuffers(void* display, unsigned long drawable) {
+    Note("present", &present_done);
+    real_glx_swap_buffers(display, drawable);
+}
+
+void* dlsym(void* handle, const char* name) {
+    static void* (*real)(void*, const char*);
+    if (!real) {
+        real = (void* (*)(void*, const char*))dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
+        if (!real) real = (void* (*)(void*, const char*))dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
+    }
+    void* found = real(handle, name);
+    if (!found || handle == RTLD_NEXT || handle == RTLD_DEFAULT) return found;
+    if (strcmp(name, "glXSwapBuffers") == 0) {
+        real_glx_swap_buffers = (void (*)(void*, unsigned long))found;
+        return (void*)ProbeGlxSwapBuffers;
+    }
+    if (strcmp(name, "glXMakeCurrent") == 0) {
+        real_glx_make_current = (int (*)(void*, unsigned long, void*))found;
+        return (void*)ProbeGlxMakeCurrent;
+    }
+    return found;
 }
 
 typedef struct {

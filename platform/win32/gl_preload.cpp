@@ -373,11 +373,29 @@ void ReserveFaultedMemory() {
 } // namespace
 #endif
 
-bool KeepFreedMemoryOnSoftwareGl() {
-    if (!SDL_GL_GetCurrentContext()) return false;
+namespace {
+
+// The renderer of the context current on this thread: one SDL made, or one
+// made through GLX by the program itself (whose library is loaded then); null
+// without either.
+const char* CurrentRenderer() {
     constexpr GLenum kRenderer = 0x1F01;
-    auto getString = reinterpret_cast<const unsigned char* (*)(GLenum)>(SDL_GL_GetProcAddress("glGetString"));
-    const char* renderer = getString ? reinterpret_cast<const char*>(getString(kRenderer)) : nullptr;
+    using GetString = const unsigned char* (*)(GLenum);
+    GetString getString = nullptr;
+    if (SDL_GL_GetCurrentContext()) {
+        getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    } else if (void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+        auto current = reinterpret_cast<void* (*)()>(dlsym(gl, "glXGetCurrentContext"));
+        if (current && current()) getString = reinterpret_cast<GetString>(dlsym(gl, "glGetString"));
+        dlclose(gl); // the reference the lookup took; whoever loaded it keeps it
+    }
+    return getString ? reinterpret_cast<const char*>(getString(kRenderer)) : nullptr;
+}
+
+} // namespace
+
+bool KeepFreedMemoryOnSoftwareGl() {
+    const char* renderer = CurrentRenderer();
     if (!renderer || !(std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"))) return false;
 #ifdef __GLIBC__
     static const bool kept = [] {

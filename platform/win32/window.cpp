@@ -90,16 +90,23 @@ bool EnsureVideo() {
     return true;
 }
 
-// On X11, OpenGL windows get the visual of a configuration with a 16-bit
-// depth buffer (see gl_visual.h), unless one was asked for from outside.
-void UseSixteenBitDepthVisual() {
+// On X11 through GLX, windows get the visual of a configuration with a 16-bit
+// depth buffer (see gl_visual.h), unless one was asked for from outside; true
+// when they do. The graphics device then makes its context itself and the
+// window needs no OpenGL flag: SDL would load the GL driver while it makes
+// such a window, and make a context of its own to learn the driver's
+// extensions, before anything is shown.
+bool UseSixteenBitDepthVisual() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0 || SDL_GetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID)) return;
-    if (const std::uint32_t visual = win32gl::SixteenBitDepthVisual()) {
-        char id[16];
-        std::snprintf(id, sizeof id, "0x%x", static_cast<unsigned>(visual));
-        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
-    }
+    if (!driver || std::strcmp(driver, "x11") != 0 || SDL_GetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID) ||
+        SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE))
+        return false;
+    const std::uint32_t visual = win32gl::SixteenBitDepthVisual();
+    if (!visual) return false;
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%x", static_cast<unsigned>(visual));
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
+    return true;
 }
 
 bool IsLive(HWND h) {
@@ -415,12 +422,12 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     std::string title = Cp932ToUtf8(h->title);
     // Windows are made ready for an OpenGL device; where the video driver has
     // no OpenGL the window still opens and only a device on it would fail.
-    UseSixteenBitDepthVisual();
+    if (!UseSixteenBitDepthVisual()) flags |= SDL_WINDOW_OPENGL;
     h->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, h->clientWidth,
-                              h->clientHeight, flags | SDL_WINDOW_OPENGL);
-    if (!h->sdl)
+                              h->clientHeight, flags);
+    if (!h->sdl && (flags & SDL_WINDOW_OPENGL))
         h->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  h->clientWidth, h->clientHeight, flags);
+                                  h->clientWidth, h->clientHeight, flags & ~SDL_WINDOW_OPENGL);
     if (!h->sdl) return nullptr;
 
     if (HasCaption(style)) PlaceCaptioned(h, x, y, width, height);

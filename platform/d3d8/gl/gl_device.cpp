@@ -319,8 +319,8 @@ private:
 
 class GlDevice final : public d3d8core::Device {
 public:
-    GlDevice(const d3d8core::DeviceSetup& setup, SDL_Window* window, SDL_GLContext context)
-        : Device(setup), window_(window), context_(context) {
+    GlDevice(const d3d8core::DeviceSetup& setup, SDL_Window* window, std::unique_ptr<WindowContext> context)
+        : Device(setup), window_(window), context_(std::move(context)) {
         caps_.MaxTextureWidth = caps_.MaxTextureHeight = kMaxTextureSize;
         GLint maxSize = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -360,7 +360,7 @@ public:
             depthClearZ_ = glGetUniformLocation(depthClear_, "u_z");
         }
         int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        context_->DrawableSize(&dw, &dh);
         SetDirect(WindowCanHoldFrame(dw, dh));
         Start();
         DoClear({RECT{0, 0, static_cast<LONG>(bbWidth_), static_cast<LONG>(bbHeight_)}}, D3DCLEAR_TARGET, 0,
@@ -384,8 +384,7 @@ protected:
         glDeleteBuffers(1, &vbo_);
         glDeleteBuffers(1, &ibo_);
         glDeleteVertexArrays(1, &vao_);
-        SDL_GL_MakeCurrent(window_, nullptr);
-        SDL_GL_DeleteContext(context_);
+        context_.reset();
     }
 
     void ReleaseBackend(d3d8core::ResourceNode* node) override {
@@ -410,7 +409,7 @@ protected:
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
         // The back buffer's contents are undefined after a reset: nothing to carry over.
         int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        context_->DrawableSize(&dw, &dh);
         depthUsed_ = false;
         SetDirect(WindowCanHoldFrame(dw, dh, params));
         glBindFramebuffer(GL_FRAMEBUFFER, TargetFramebuffer());
@@ -467,7 +466,7 @@ protected:
         SDL_Window* target = Win32GetSdlWindow(hwnd);
         if (target && target != window_) return D3DERR_INVALIDCALL;
         int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        context_->DrawableSize(&dw, &dh);
         // The window changed size under a frame drawn into it: the frame is
         // finished off-screen and shown letterboxed.
         if (direct_ && !WindowCanHoldFrame(dw, dh)) MoveFrameOffscreen();
@@ -475,7 +474,7 @@ protected:
         UploadFirstFills();
         vertexStream_.EndFrame();
         indexStream_.EndFrame();
-        SDL_GL_SwapWindow(window_);
+        context_->Swap();
         // The next frame goes where this one suits best. The back buffer keeps
         // the frame after Present, so a change of place carries it over: from
         // the off-screen buffer it was just copied into the window, which
@@ -633,9 +632,7 @@ protected:
     }
 
 private:
-    void MakeCurrent() {
-        if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
-    }
+    void MakeCurrent() { context_->MakeCurrent(); }
 
     void MakeBackBuffer(UINT w, UINT h) {
         bbWidth_ = w;
@@ -1169,7 +1166,7 @@ private:
     }
 
     SDL_Window* window_;
-    SDL_GLContext context_;
+    std::unique_ptr<WindowContext> context_;
     GLuint vao_ = 0, vbo_ = 0, ibo_ = 0, fbo_ = 0, scratchFbo_ = 0, depthFbo_ = 0, color_ = 0, white_ = 0;
     // What the stages' samplers were last set to (a new sampler object holds GL's defaults).
     struct SamplerState {
@@ -1202,8 +1199,8 @@ protected:
     HRESULT MakeDevice(const d3d8core::DeviceSetup& setup, IDirect3DDevice8** out) override {
         SDL_Window* window =
             Win32GetSdlWindow(setup.params.hDeviceWindow ? setup.params.hDeviceWindow : setup.focusWindow);
-        if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) return D3DERR_INVALIDCALL;
-        SDL_GLContext context = MakeWindowContext(window);
+        if (!window) return D3DERR_INVALIDCALL;
+        std::unique_ptr<WindowContext> context = MakeWindowContext(window);
         if (!context) {
             std::fprintf(stderr, "d3d8gl: no OpenGL 3.3 context: %s\n", SDL_GetError());
             return D3DERR_NOTAVAILABLE;
@@ -1211,10 +1208,10 @@ protected:
         // Without tearing where the display allows; the engine's frame limiter
         // paces the game either way.
         if (setup.params.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE)
-            SDL_GL_SetSwapInterval(0);
-        else if (SDL_GL_SetSwapInterval(-1) != 0)
-            SDL_GL_SetSwapInterval(1);
-        *out = new GlDevice(setup, window, context);
+            context->SetSwapInterval(0);
+        else if (!context->SetSwapInterval(-1))
+            context->SetSwapInterval(1);
+        *out = new GlDevice(setup, window, std::move(context));
         return D3D_OK;
     }
 };

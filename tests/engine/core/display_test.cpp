@@ -1,10 +1,12 @@
 // The engine's window on a real (virtual) display.
 #include "engine_fixture.h"
 
+#include "win32/gl_visual.h"
 #include "win32/sdl_window.h"
 #include "win32/time.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,19 @@ SDL_Window* Sdl() {
     return Win32GetSdlWindow(GetWindowHandle());
 }
 
+// The window takes an OpenGL device: it is SDL's OpenGL window, or an X11
+// window with the visual of the configuration whose depth buffer is 16 bits,
+// for which the device makes its context itself.
+bool TakesOpenGl(SDL_Window* window) {
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) return true;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) &&
+           attributes.visual && XVisualIDFromVisual(attributes.visual) == win32gl::SixteenBitDepthVisual();
+}
+
 void PushKey(SDL_Keycode key) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
@@ -45,7 +60,7 @@ int OnKeyDown(WPARAM key, LPARAM) {
 void DisplayRunApp(int, char**) {
     CHECK(Sdl() != nullptr);
     CHECK(std::string(SDL_GetWindowTitle(Sdl())) == kNameUtf8);
-    CHECK((SDL_GetWindowFlags(Sdl()) & SDL_WINDOW_OPENGL) != 0);
+    CHECK(TakesOpenGl(Sdl()));
     int w = 0, h = 0;
     SDL_GetWindowSize(Sdl(), &w, &h);
     CHECK(w == 640 && h == 480);

@@ -46,15 +46,19 @@ bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
     return true;
 }
 
-// Every case runs in a window of SDL's own choice of configuration (a depth
-// buffer deeper than 16 bits, which draws then round to 16) and in one made
-// with the visual of a configuration whose depth buffer is 16 bits, as the
-// program's windows are where the display offers one.
+// Every case runs in an OpenGL window of SDL's own choice of configuration (a
+// depth buffer deeper than 16 bits, which draws then round to 16), whose
+// context SDL makes, and in a plain window made with the visual of a
+// configuration whose depth buffer is 16 bits, whose context the device makes
+// itself, as the program's windows are where the display offers one.
 class GlDeviceTest : public ::testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite() {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        // The checks read pixels and state through SDL's GL library, which a
+        // plain window never loads.
+        ASSERT_EQ(0, SDL_GL_LoadLibrary(nullptr)) << SDL_GetError();
     }
     // SDL stays up until the process ends: quitting it unloads the GL driver,
     // and the leak check at exit could no longer tell the driver's own
@@ -66,7 +70,8 @@ protected:
             if (!visual) GTEST_SKIP() << "the display offers no configuration with a 16-bit depth buffer";
             SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
         }
-        sdl = SDL_CreateWindow("d3d8 test", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        sdl = SDL_CreateWindow("d3d8 test", 0, 0, 640, 480,
+                               (GetParam() ? 0 : SDL_WINDOW_OPENGL) | SDL_WINDOW_HIDDEN);
         SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
         ASSERT_NE(nullptr, sdl) << SDL_GetError();
         window.sdl = sdl;
@@ -1266,7 +1271,8 @@ TEST_P(GlDeviceTest, TheWindowsDepthBufferHasTheBitsItsVisualOffers) {
     GLint bits = 0;
     auto getAttachment = reinterpret_cast<void (*)(GLenum, GLenum, GLenum, GLint*)>(
         SDL_GL_GetProcAddress("glGetFramebufferAttachmentParameteriv"));
-    auto bindFramebuffer = reinterpret_cast<void (*)(GLenum, GLuint)>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    auto bindFramebuffer =
+        reinterpret_cast<void (*)(GLenum, GLuint)>(SDL_GL_GetProcAddress("glBindFramebuffer"));
     ASSERT_TRUE(getAttachment && bindFramebuffer);
     ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr)); // its context is current
     bindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1275,6 +1281,32 @@ TEST_P(GlDeviceTest, TheWindowsDepthBufferHasTheBitsItsVisualOffers) {
         EXPECT_EQ(16, bits);
     else
         EXPECT_GT(bits, 16);
+}
+
+// A plain window of SDL's own visual can take no context: the device says so.
+TEST(GlDeviceWindow, APlainWindowWithoutTheSixteenBitVisualTakesNoDevice) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* sdl = SDL_CreateWindow("d3d8 test", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(nullptr, sdl) << SDL_GetError();
+    HWND__ window{};
+    window.sdl = sdl;
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(nullptr, d3d);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 640;
+    pp.BackBufferHeight = 480;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    pp.hDeviceWindow = &window;
+    pp.Windowed = TRUE;
+    IDirect3DDevice8* device = nullptr;
+    EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window,
+                                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
+    EXPECT_EQ(nullptr, device);
+    d3d->Release();
+    SDL_DestroyWindow(sdl);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, GlDeviceTest, ::testing::Values(false, true),

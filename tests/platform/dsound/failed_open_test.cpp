@@ -28,7 +28,8 @@ TEST(FailedOpen, EveryAttemptSaysSoAndTheProgramEndsCleanly) {
                 IDirectSound8* device = nullptr;
                 if (DirectSoundCreate8(nullptr, &device, nullptr) == DSERR_NODRIVER && !device) ++failures;
             }
-            std::exit(failures == 3 && !AudioMixer::Get().IsOutputOpen() && SDL_WasInit(SDL_INIT_AUDIO) ? 0 : 1);
+            std::exit(failures == 3 && !AudioMixer::Get().IsOutputOpen() && SDL_WasInit(SDL_INIT_AUDIO) ? 0
+                                                                                                        : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
