@@ -327,6 +327,12 @@ void EndPreload() {
     Preload& p = P();
     p.stop = true;
     std::lock_guard<std::mutex> lock(p.lock);
+    // Exit handlers run last-made first, and the driver may have made its
+    // own (which stop its threads and queues) while the program's context
+    // set it up, after the preload made its join: joined once more from a
+    // handler made now, the preload's thread, which may still be warming,
+    // has left the driver before any of them runs.
+    if (p.started && !p.ended) std::atexit(JoinAtExit);
     p.ended = p.started;
     if (!p.working) p.Release();
 }

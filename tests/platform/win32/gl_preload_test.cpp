@@ -103,18 +103,23 @@ bool CompilesAShader() {
 // display and context go by itself while the program's window and context
 // come up and compile; finishing it before the run ends waits for its thread,
 // which must not be inside the driver while the driver's and its compiler's
-// globals are torn down at exit. Each order runs in a fresh process, where
-// the preload is still at work when it is ended.
+// globals are torn down at exit. A run that ends without finishing it waits
+// for the thread at exit, before the driver's own exit handlers (some made
+// only as the program's context set the driver up) stop its threads. Each
+// order runs in a fresh process, where the preload is still at work when it
+// is ended.
 TEST(GlPreloadDeathTest, ThePreloadMayBeEndedWhileItWorks) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     enum class End { BeforeTheWindow, AfterTheContext, Never };
     const struct {
         const char* name;
         End end;
+        bool finish;
     } cases[] = {
-        {"ended before the window", End::BeforeTheWindow},
-        {"ended once the context is made", End::AfterTheContext},
-        {"never ended", End::Never},
+        {"ended before the window", End::BeforeTheWindow, true},
+        {"ended once the context is made", End::AfterTheContext, true},
+        {"never ended", End::Never, true},
+        {"ended once the context is made, never finished", End::AfterTheContext, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +135,7 @@ TEST(GlPreloadDeathTest, ThePreloadMayBeEndedWhileItWorks) {
                     ok = gl.context && win32gl::PreloadRunning() == (c.end == End::Never) &&
                          CompilesAShader() && CompilesAShader();
                 }
-                win32gl::FinishPreload();
+                if (c.finish) win32gl::FinishPreload();
                 std::exit(ok && !win32gl::PreloadRunning() ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
