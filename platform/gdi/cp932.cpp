@@ -91,7 +91,7 @@ char32_t Cp932CodeToUnicode(unsigned code) {
         bytes += static_cast<char>(code >> 8);
     }
     bytes += static_cast<char>(code & 0xFF);
-    Iconv cd("UTF-32LE", "CP932");
+    thread_local Iconv cd("UTF-32LE", "CP932");
     std::string out;
     size_t pos = 0;
     if (!cd.ok() || !cd.Run(bytes, pos, out) || out.size() != 4) return 0;

@@ -4,6 +4,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <unistd.h>
 #ifdef __GLIBC__
@@ -289,10 +290,33 @@ void Warm(Preload* p) {
     p->context = context;
 }
 
+// libX11 looks up the cursor library the first time a program makes a
+// bitmap, draws into one or makes a cursor from one, which the window's start
+// does (to hide the pointer) while the driver loads below. Each lookup takes
+// the dynamic loader, which that load holds for tens of milliseconds: they
+// are made here first, on a display connection of this thread's own. The
+// cursor is made from a bitmap never drawn into, which the cursor library
+// does not look for in the cursor themes.
+void LookUpCursorLibrary() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    const ::Window root = DefaultRootWindow(display);
+    Pixmap blank = XCreatePixmap(display, root, 1, 1, 1);
+    XColor black{};
+    Cursor cursor = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
+    static const char kBits[1] = {0};
+    Pixmap drawn = XCreateBitmapFromData(display, root, kBits, 1, 1);
+    XFreeCursor(display, cursor);
+    XFreePixmap(display, blank);
+    XFreePixmap(display, drawn);
+    XCloseDisplay(display);
+}
+
 void Work(Preload* p) {
     // The window, made while this runs, asks for it; a short question to the
     // server, answered here rather than on the program's thread.
     SixteenBitDepthVisual();
+    LookUpCursorLibrary();
     Warm(p);
     std::lock_guard<std::mutex> hold(p->lock);
     p->working = false;

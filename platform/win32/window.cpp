@@ -76,10 +76,14 @@ bool EnsureVideo() {
     // Loading the GL driver holds the dynamic loader for tens of
     // milliseconds, and every library load or symbol lookup elsewhere waits
     // for it: the preload starts once the program's own loads are done (the
-    // code page modules among them), and after the event subsystem, whose
-    // start loads and looks up the session bus library. The video start
-    // itself then needs the loader no more until the window's GL library.
+    // code page modules among them: the conversion of the start-up lines'
+    // codes to characters is opened here, on the thread that draws them, and
+    // stays open), and after the event subsystem, whose start loads and looks
+    // up the session bus library. The video start itself, the window and the
+    // start-up lines then need the loader no more until the device's GL
+    // library (the preload looks up what the pointer's cursors need first).
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
+    Cp932CodeToUnicode(0x8140);
     win32gl::StartPreload();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
