@@ -46,6 +46,20 @@ bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
     return true;
 }
 
+// A 640 x 480 windowed device in `window` whose back buffer can be read.
+D3DPRESENT_PARAMETERS WindowedParams(HWND window) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 640;
+    pp.BackBufferHeight = 480;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    pp.hDeviceWindow = window;
+    pp.Windowed = TRUE;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    return pp;
+}
+
 // Every case runs in an OpenGL window of SDL's own choice of configuration (a
 // depth buffer deeper than 16 bits, which draws then round to 16), whose
 // context SDL makes, and in a plain window made with the visual of a
@@ -95,18 +109,7 @@ protected:
         if (sdl) SDL_DestroyWindow(sdl);
     }
 
-    D3DPRESENT_PARAMETERS Params() {
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_COPY;
-        pp.hDeviceWindow = &window;
-        pp.Windowed = TRUE;
-        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-        return pp;
-    }
+    D3DPRESENT_PARAMETERS Params() { return WindowedParams(&window); }
 
     // The back buffer as ARGB values, row by row from the top.
     std::vector<D3DCOLOR> Grab() {
@@ -1293,14 +1296,7 @@ TEST(GlDeviceWindow, APlainWindowWithoutTheSixteenBitVisualTakesNoDevice) {
     window.sdl = sdl;
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(nullptr, d3d);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 640;
-    pp.BackBufferHeight = 480;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_COPY;
-    pp.hDeviceWindow = &window;
-    pp.Windowed = TRUE;
+    D3DPRESENT_PARAMETERS pp = WindowedParams(&window);
     IDirect3DDevice8* device = nullptr;
     EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window,
                                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
