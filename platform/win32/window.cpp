@@ -101,15 +101,16 @@ bool EnsureVideo() {
 // such a window, and make a context of its own to learn the driver's
 // extensions, before anything is shown.
 bool UseSixteenBitDepthVisual() {
+    static char ours[16] = ""; // the value set here for an earlier window
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0 || SDL_GetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID) ||
+    const char* hint = SDL_GetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+    if (!driver || std::strcmp(driver, "x11") != 0 || (hint && std::strcmp(hint, ours) != 0) ||
         SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE))
         return false;
     const std::uint32_t visual = win32gl::SixteenBitDepthVisual();
     if (!visual) return false;
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%x", static_cast<unsigned>(visual));
-    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
+    std::snprintf(ours, sizeof ours, "0x%x", static_cast<unsigned>(visual));
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, ours);
     return true;
 }
 

@@ -81,10 +81,17 @@ std::unique_ptr<WindowContext> MakeSixteenBitDepthContext(SDL_Window* window) {
     GLXFBConfig config = SixteenBitConfigOf(display, screen, XVisualIDFromVisual(attributes.visual));
     if (!config) return nullptr;
     const int version[] = {
-        GLX_CONTEXT_MAJOR_VERSION_ARB,    3,   GLX_CONTEXT_MINOR_VERSION_ARB, 3, GLX_CONTEXT_PROFILE_MASK_ARB,
-        GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+        GLX_CONTEXT_MAJOR_VERSION_ARB,
+        3,
+        GLX_CONTEXT_MINOR_VERSION_ARB,
+        3,
+        GLX_CONTEXT_PROFILE_MASK_ARB,
+        GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+        None,
+    };
     // A configuration the server turns down is an X error, which would
-    // otherwise end the program: SDL's own context is made then.
+    // otherwise end the program: SDL's own context is made then, for an
+    // OpenGL window (a plain one takes no device).
     XSync(display, False);
     auto previous = XSetErrorHandler(IgnoreXError);
     GLXContext context = glXCreateContextAttribsARB(display, config, nullptr, True, version);
