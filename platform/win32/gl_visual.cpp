@@ -1,5 +1,6 @@
 #include "win32/gl_visual.h"
 
+#include <SDL_syswm.h>
 #include <xcb/glx.h>
 #include <xcb/xcb.h>
 
@@ -87,12 +88,13 @@ std::uint32_t FindVisual() {
         const xcb_query_extension_reply_t* glx = xcb_get_extension_data(c, &xcb_glx_id);
         xcb_glx_get_fb_configs_reply_t* r =
             glx && glx->present
-                ? xcb_glx_get_fb_configs_reply(c, xcb_glx_get_fb_configs(c, static_cast<std::uint32_t>(screen)),
-                                               nullptr)
+                ? xcb_glx_get_fb_configs_reply(
+                      c, xcb_glx_get_fb_configs(c, static_cast<std::uint32_t>(screen)), nullptr)
                 : nullptr;
         if (r) {
             const std::uint32_t* p = xcb_glx_get_fb_configs_property_list(r);
-            const std::uint64_t length = static_cast<std::uint64_t>(xcb_glx_get_fb_configs_property_list_length(r));
+            const std::uint64_t length =
+                static_cast<std::uint64_t>(xcb_glx_get_fb_configs_property_list_length(r));
             const std::uint64_t configs = r->num_FB_configs, properties = r->num_properties;
             // A reply that does not hold what it announces is not read.
             if (configs * properties * 2 <= length) {
@@ -120,6 +122,16 @@ std::uint32_t SixteenBitDepthVisual() {
     static std::uint32_t visual = 0;
     std::call_once(once, [] { visual = FindVisual(); });
     return visual;
+}
+
+std::uint32_t VisualOfWindow(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) || !attributes.visual)
+        return 0;
+    return static_cast<std::uint32_t>(XVisualIDFromVisual(attributes.visual));
 }
 
 } // namespace win32gl

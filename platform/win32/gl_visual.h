@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct SDL_Window;
+
 namespace win32gl {
 
 // The X visual of a double-buffered 8-bit RGB configuration with a 16-bit
@@ -16,5 +18,9 @@ namespace win32gl {
 // display ($DISPLAY) has none or cannot be reached. Asked of the server once
 // a run (the preload asks early, on its thread); safe from any thread.
 std::uint32_t SixteenBitDepthVisual();
+
+// The X visual an SDL window was made with; 0 for a window that is not an
+// X11 one.
+std::uint32_t VisualOfWindow(SDL_Window* window);
 
 } // namespace win32gl

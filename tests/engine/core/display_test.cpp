@@ -6,7 +6,6 @@
 #include "win32/time.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,13 +34,8 @@ SDL_Window* Sdl() {
 // window with the visual of the configuration whose depth buffer is 16 bits,
 // for which the device makes its context itself.
 bool TakesOpenGl(SDL_Window* window) {
-    if (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) return true;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) &&
-           attributes.visual && XVisualIDFromVisual(attributes.visual) == win32gl::SixteenBitDepthVisual();
+    return (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) ||
+           win32gl::VisualOfWindow(window) == win32gl::SixteenBitDepthVisual();
 }
 
 void PushKey(SDL_Keycode key) {

@@ -10,7 +10,7 @@
 #include "win32/window.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,16 +30,8 @@ HWND MakeWindow() {
                            nullptr, nullptr);
 }
 
-// The X visual of a window, or 0.
 unsigned long VisualOf(HWND h) {
-    SDL_Window* window = Win32GetSdlWindow(h);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) || !attributes.visual)
-        return 0;
-    return XVisualIDFromVisual(attributes.visual);
+    return win32gl::VisualOfWindow(Win32GetSdlWindow(h));
 }
 
 bool IsOpenGlWindow(HWND h) {
