@@ -107,8 +107,9 @@ struct Preload {
     // The worker still runs; once ended, it lets its display and context go
     // itself when done, so ending never waits for the warm-up.
     bool working = false;
-    // Set once ended: what the program's own context has done by then needs
-    // no warming, and the warm-up skips its remaining steps.
+    // Set once ended (or as the run exits): what the program's own context
+    // has done by then needs no warming, and the warm-up skips its remaining
+    // steps, the driver's load among them when not begun.
     std::atomic<bool> stop{false};
     std::thread worker;
     // What the warm-up leaves: the driver, and what its compiler set up,
@@ -250,9 +251,12 @@ EGLContext WarmContext(const Egl& egl, EGLDisplay display, const std::vector<Pro
 }
 
 // At exit the driver's libraries clean up after themselves; a thread still
-// inside them then could hang the exit. Registered once the driver is loaded,
-// this runs before their clean-up.
+// inside them then could hang the exit. Registered as the preload starts (a
+// run that ends while the driver loads waits here, and the clean-up the load
+// registers meanwhile runs after), and again once the driver is set up, to
+// run before the clean-up registered by then. The warm-up is skipped.
 void JoinAtExit() {
+    P().stop = true;
     P().Join();
 }
 
@@ -277,7 +281,8 @@ void Warm(Preload* p) {
         return;
     EGLDisplay display = egl.GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) return;
-    if (!egl.Initialize(display, nullptr, nullptr)) return;
+    // A run that is ending needs no driver.
+    if (p->stop || !egl.Initialize(display, nullptr, nullptr)) return;
     std::atexit(JoinAtExit);
     EGLContext context = EGL_NO_CONTEXT;
     if (HasWord(egl.QueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") &&
@@ -345,6 +350,7 @@ void StartPreload() {
     p.started = true;
     p.working = true;
     p.worker = std::thread(Work, &p);
+    std::atexit(JoinAtExit);
 }
 
 void EndPreload() {

@@ -293,16 +293,29 @@ TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
 }
 
 // Runs that end before any window (an early error) end normally, whether or
-// not they ended the preload: its thread is waited for before the driver's
-// libraries clean up, never left inside them or left to abort the exit.
+// not they ended the preload, at once or while its thread loads the driver:
+// the thread is waited for before the driver's libraries clean up, never left
+// inside them or left to abort the exit. An alarm turns an exit that hangs
+// into a failure.
 TEST(GlPreloadDeathTest, ARunMayEndBeforeItsFirstWindow) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh run, as a program's would be
-    for (bool endFirst : {true, false}) {
-        SCOPED_TRACE(endFirst ? "ended first" : "left running");
+    const struct {
+        const char* name;
+        bool endFirst;
+        int afterMs;
+    } cases[] = {
+        {"ended first", true, 0},
+        {"left running", false, 0},
+        {"left running while the driver loads", false, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
+                alarm(20);
                 win32gl::StartPreload();
-                if (endFirst) win32gl::EndPreload();
+                if (c.endFirst) win32gl::EndPreload();
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
                 std::exit(0);
             },
             ::testing::ExitedWithCode(0), "");
