@@ -3,20 +3,8 @@
 #pragma once
 
 #include "d3d8/d3d8.h"
+#include "tests/platform/d3d8/windowed_params.h"
 #include "win32/hwnd.h"
-
-inline D3DPRESENT_PARAMETERS ShaderTestParams(HWND window) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 640;
-    pp.BackBufferHeight = 480;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_COPY;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    return pp;
-}
 
 // Every value of each option table, in table order.
 inline constexpr int kVertexKinds[] = {0x1, 0x2, 0x4, 0x8};

@@ -70,7 +70,7 @@ protected:
         window.sdl = sdl;
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(nullptr, d3d);
-        D3DPRESENT_PARAMETERS pp = ShaderTestParams(&window);
+        D3DPRESENT_PARAMETERS pp = WindowedTestParams(&window);
         ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                             &pp, &device));
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

@@ -4,6 +4,7 @@
 // interpolation, depth, byte order and the reset protocol.
 #include "d3d8/core/device.h"
 #include "d3d8/d3d8.h"
+#include "tests/platform/d3d8/windowed_params.h"
 #include "win32/gl_visual.h"
 #include "win32/hwnd.h"
 
@@ -44,20 +45,6 @@ bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
     for (int s : {0, 8, 16})
         if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance) return false;
     return true;
-}
-
-// A 640 x 480 windowed device in `window` whose back buffer can be read.
-D3DPRESENT_PARAMETERS WindowedParams(HWND window) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 640;
-    pp.BackBufferHeight = 480;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_COPY;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    return pp;
 }
 
 // Every case runs in an OpenGL window of SDL's own choice of configuration (a
@@ -109,7 +96,7 @@ protected:
         if (sdl) SDL_DestroyWindow(sdl);
     }
 
-    D3DPRESENT_PARAMETERS Params() { return WindowedParams(&window); }
+    D3DPRESENT_PARAMETERS Params() { return WindowedTestParams(&window); }
 
     // The back buffer as ARGB values, row by row from the top.
     std::vector<D3DCOLOR> Grab() {
@@ -1296,7 +1283,7 @@ TEST(GlDeviceWindow, APlainWindowWithoutTheSixteenBitVisualTakesNoDevice) {
     window.sdl = sdl;
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(nullptr, d3d);
-    D3DPRESENT_PARAMETERS pp = WindowedParams(&window);
+    D3DPRESENT_PARAMETERS pp = WindowedTestParams(&window);
     IDirect3DDevice8* device = nullptr;
     EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window,
                                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));

@@ -2,6 +2,7 @@
 // records, resource rules and the reset protocol.
 #include "d3d8/d3d8.h"
 #include "d3d8/record/record_device.h"
+#include "tests/platform/d3d8/windowed_params.h"
 #include "win32/hwnd.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,8 @@ protected:
     }
 
     D3DPRESENT_PARAMETERS Params() {
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_COPY;
-        pp.hDeviceWindow = &window;
-        pp.Windowed = TRUE;
+        D3DPRESENT_PARAMETERS pp = WindowedTestParams(&window);
         pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
         return pp;
     }
 
