@@ -27,9 +27,10 @@ void SetWarmUpPrograms(std::vector<ProgramText> programs);
 void StartPreload();
 // Lets the preload's display and context go: at once when its work is done,
 // otherwise its thread skips what is left of its warm-up (the driver's load
-// too, when not begun yet) and does it then; nobody waits for it. Called once the program's own context has compiled
-// (what the compiler sets up on first use is kept for the process while any
-// context holds it). Safe to call when none was started, and more than once.
+// too, when not begun yet) and does it then; nobody waits for it. Called once
+// the program's own context has compiled (what the compiler sets up on first
+// use is kept for the process while any context holds it). Safe to call when
+// none was started, and more than once.
 void EndPreload();
 // Waits for the preload's thread, then ends it. Called before the program
 // ends: the compiler's globals are torn down at exit in the reverse order of
