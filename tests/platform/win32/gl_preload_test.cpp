@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <link.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -320,6 +321,40 @@ TEST(GlPreloadDeathTest, ARunMayEndBeforeItsFirstWindow) {
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// Whether the GL driver was loaded in this process: the driver itself, or
+// the compiler library it brings, which stays when the driver is let go.
+bool DriverWasLoaded() {
+    return dl_iterate_phdr(
+               [](dl_phdr_info* info, size_t, void*) {
+                   const char* name = info->dlpi_name ? info->dlpi_name : "";
+                   return std::strstr(name, "_dri.so") || std::strstr(name, "libLLVM") ||
+                                  std::strstr(name, "libgallium")
+                              ? 1
+                              : 0;
+               },
+               nullptr) != 0;
+}
+
+// A run that exits while the preload is at its first steps waits for the
+// preload's thread before the exit handlers made earlier, and the thread,
+// told the run ends, loads no driver. Checked from such a handler, which
+// waits for the thread once more: had the exit not stopped it, the thread
+// would have gone on to load the driver meanwhile.
+TEST(GlPreloadDeathTest, AnExitWaitsForThePreloadAndStopsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            std::atexit([] {
+                win32gl::FinishPreload();
+                if (DriverWasLoaded()) _exit(3);
+            });
+            win32gl::StartPreload();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
