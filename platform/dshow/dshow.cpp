@@ -44,11 +44,13 @@ double UnitsToSamples(LONGLONG units) {
     return static_cast<double>(units) * kMixerRate / static_cast<double>(kUnitsPerSecond);
 }
 
-// The first bytes of a file, and those after its ID3v2 tag.
-bool ReadHeads(const std::string& path, std::vector<std::uint8_t>& head,
-               std::vector<std::uint8_t>& afterTag) {
+// The first bytes of a file, those after its ID3v2 tag, and its size.
+bool ReadHeads(const std::string& path, std::vector<std::uint8_t>& head, std::vector<std::uint8_t>& afterTag,
+               std::uint64_t& size) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
+    struct stat st {};
+    size = ::fstat(::fileno(f), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     head.resize(kSniffBytes);
     head.resize(std::fread(head.data(), 1, head.size(), f));
     afterTag.clear();
@@ -113,7 +115,10 @@ struct OpenedMedia {
 
 // The stream's buffer is ours: given no buffer, the C library keeps its own
 // small default size whatever size is asked for.
-bool OpenDecoder(const std::string& path, OpenedMedia& media) {
+// `ignoreInfoTag`: the first frame's Xing or Info tag is read as audio, not
+// for the stream's length (a tag that cannot be right would have the decoder
+// work through the billions of frames it may claim).
+bool OpenDecoder(const std::string& path, OpenedMedia& media, bool ignoreInfoTag) {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
     int error = MPG123_OK;
@@ -128,7 +133,9 @@ bool OpenDecoder(const std::string& path, OpenedMedia& media) {
     mpg123_handle* mh = media.decoder;
     // Everything comes out as 44.1 kHz float stereo, resampled by the decoder when needed.
     mpg123_param(mh, MPG123_ADD_FLAGS,
-                 MPG123_FORCE_STEREO | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_GAPLESS, 0);
+                 MPG123_FORCE_STEREO | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_GAPLESS |
+                     (ignoreInfoTag ? MPG123_IGNORE_INFOFRAME : 0),
+                 0);
     mpg123_format_none(mh);
     long rate = 0;
     int channels = 0, encoding = 0;
@@ -143,7 +150,8 @@ bool OpenDecoder(const std::string& path, OpenedMedia& media) {
 OpenedMedia OpenMedia(const std::string& path) {
     OpenedMedia media;
     std::vector<std::uint8_t> head, afterTag;
-    if (!ReadHeads(path, head, afterTag)) return media; // VFW_E_NOT_FOUND
+    std::uint64_t size = 0;
+    if (!ReadHeads(path, head, afterTag, size)) return media; // VFW_E_NOT_FOUND
     switch (SniffMedia(head.data(), head.size(), afterTag.data(), afterTag.size())) {
     case MediaKind::Video:
         media.hr = S_OK;
@@ -155,7 +163,9 @@ OpenedMedia OpenMedia(const std::string& path) {
     case MediaKind::MpegAudio:
         break;
     }
-    const bool opened = OpenDecoder(path, media);
+    const std::vector<std::uint8_t>& stream = Id3v2TagSize(head.data(), head.size()) > 0 ? afterTag : head;
+    const bool opened =
+        OpenDecoder(path, media, InfoTagClaimsTooManyFrames(stream.data(), stream.size(), size));
     const off_t length = opened ? mpg123_length(media.decoder) : 0;
     if (length <= 0) {
         media.Close();

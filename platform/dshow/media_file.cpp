@@ -53,9 +53,10 @@ std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p) {
     return FrameHeader{version, layer, rate, length};
 }
 
-// Two frames in a row with the same stream parameters: random bytes almost never
-// manage that, so a stray 0xFFE pattern does not pass for audio.
-bool FindMpegAudio(const std::uint8_t* data, std::size_t size) {
+// The first of two frames in a row with the same stream parameters: random
+// bytes almost never manage that, so a stray 0xFFE pattern does not pass for
+// audio.
+std::optional<std::size_t> FirstFrame(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i + 4 <= size; ++i) {
         const auto first = ParseFrameHeader(data + i);
         if (!first) continue;
@@ -64,9 +65,13 @@ bool FindMpegAudio(const std::uint8_t* data, std::size_t size) {
         const auto second = ParseFrameHeader(data + next);
         if (second && second->version == first->version && second->layer == first->layer &&
             second->rate == first->rate)
-            return true;
+            return i;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool FindMpegAudio(const std::uint8_t* data, std::size_t size) {
+    return FirstFrame(data, size).has_value();
 }
 
 bool Has(const std::uint8_t* data, std::size_t size, std::size_t at, const char* text) {
@@ -114,6 +119,27 @@ MediaKind SniffMedia(const std::uint8_t* head, std::size_t headSize, const std::
     if (Id3v2TagSize(head, headSize) > 0)
         return FindMpegAudio(afterTag, afterTagSize) ? MediaKind::MpegAudio : MediaKind::Unknown;
     return FindMpegAudio(head, headSize) ? MediaKind::MpegAudio : MediaKind::Unknown;
+}
+
+bool InfoTagClaimsTooManyFrames(const std::uint8_t* data, std::size_t size, std::uint64_t streamBytes) {
+    const auto at = FirstFrame(data, size);
+    if (!at) return false;
+    const std::uint8_t* p = data + *at;
+    const auto frame = ParseFrameHeader(p);
+    if (frame->layer != 3) return false;
+    // The tag follows the header, its check word when there is one, and the
+    // side information, whose size depends on the version and the channels.
+    const bool mono = (p[3] >> 6) == 3;
+    const std::size_t side = frame->version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const std::size_t tag = *at + 4 + ((p[1] & 1) ? 0 : 2) + side;
+    if (!(Has(data, size, tag, "Xing") || Has(data, size, tag, "Info")) || tag + 12 > size) return false;
+    const std::uint8_t* f = data + tag + 4;
+    if (!(f[3] & 1)) return false; // no frame count
+    const std::uint64_t frames = (std::uint64_t{f[4]} << 24) | (f[5] << 16) | (f[6] << 8) | f[7];
+    // The shortest frame this stream can have: its lowest bit rate, unpadded.
+    const std::uint8_t shortest[4] = {p[0], p[1], static_cast<std::uint8_t>(0x10 | (p[2] & 0x0C)), p[3]};
+    const auto least = ParseFrameHeader(shortest);
+    return least && frames > streamBytes / least->length;
 }
 
 std::optional<std::string> Utf16ToUtf8(const char16_t* text) {

@@ -18,6 +18,11 @@ enum class MediaKind {
 MediaKind SniffMedia(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* afterTag,
                      std::size_t afterTagSize);
 
+// Whether the Xing or Info tag in the first frame of the MPEG audio that starts
+// `data` claims more frames than `streamBytes` bytes of that stream could hold.
+// Without such a tag it claims nothing.
+bool InfoTagClaimsTooManyFrames(const std::uint8_t* data, std::size_t size, std::uint64_t streamBytes);
+
 // The size of an ID3v2 tag at the start of data, or 0.
 std::size_t Id3v2TagSize(const std::uint8_t* data, std::size_t size);
 

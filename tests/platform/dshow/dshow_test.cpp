@@ -2,6 +2,7 @@
 
 #include "dsound/dsound.h"
 #include "dsound/mixer.h"
+#include "dshow/media_file.h"
 #include "mp3_maker.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <atomic>
@@ -453,6 +455,71 @@ TEST_F(MusicTest, DamageInsideTheStreamEndsItCleanly) {
         LONG_PTR p1 = 0, p2 = 0;
         EXPECT_EQ(g.events->GetEvent(&code, &p1, &p2, 0), S_OK) << name;
         EXPECT_EQ(code, EC_COMPLETE) << name;
+    }
+}
+
+// Where the first frame's Xing or Info tag keeps its frame count.
+std::size_t InfoFrameCountAt(const std::vector<std::uint8_t>& mp3) {
+    for (std::size_t i = 0; i + 12 <= mp3.size() && i < 64; ++i)
+        if (std::memcmp(&mp3[i], "Info", 4) == 0 || std::memcmp(&mp3[i], "Xing", 4) == 0) return i + 8;
+    ADD_FAILURE() << "no info frame";
+    return 0;
+}
+
+void PutFrameCount(std::vector<std::uint8_t>& mp3, std::uint32_t frames) {
+    const std::size_t at = InfoFrameCountAt(mp3);
+    for (int i = 0; i < 4; ++i)
+        mp3[at + i] = static_cast<std::uint8_t>(frames >> (24 - 8 * i));
+}
+
+TEST(MusicInfoTag, AFrameCountIsBelievedOnlyWhenTheFileCanHoldThatManyFrames) {
+    for (const auto& [rate, channels] : {std::pair{44100, 2}, std::pair{22050, 1}, std::pair{16000, 2}}) {
+        auto mp3 = EncodeToneMp3(441, 0.5f, 0.5f, 1.0, rate, channels);
+        const std::uint64_t size = mp3.size();
+        const std::size_t at = InfoFrameCountAt(mp3);
+        const std::uint32_t actual =
+            (std::uint32_t{mp3[at]} << 24) | (mp3[at + 1] << 16) | (mp3[at + 2] << 8) | mp3[at + 3];
+        EXPECT_GT(actual, 10u) << rate;
+        const struct {
+            std::uint32_t frames;
+            bool tooMany;
+        } cases[] = {
+            {actual, false},
+            {static_cast<std::uint32_t>(size / 200), false}, // no frame of these streams is under 24 bytes
+            {static_cast<std::uint32_t>(size / 8), true},
+            {0xF5000006u, true},
+        };
+        for (const auto& c : cases) {
+            PutFrameCount(mp3, c.frames);
+            EXPECT_EQ(InfoTagClaimsTooManyFrames(mp3.data(), mp3.size(), size), c.tooMany)
+                << rate << " Hz, " << c.frames << " frames";
+        }
+        // The same stream without its tag claims nothing.
+        std::memcpy(&mp3[at - 8], "None", 4);
+        EXPECT_FALSE(InfoTagClaimsTooManyFrames(mp3.data(), mp3.size(), 1)) << rate;
+    }
+}
+
+// A tag that claims billions of frames is read as the (silent) frame it is:
+// the stream still opens at once, lasts what its frames last and plays.
+TEST_F(MusicTest, AnInfoFrameClaimingMoreFramesThanTheFileHoldsIsReadAsAudio) {
+    for (const auto& [rate, channels] : {std::pair{22050, 1}, std::pair{44100, 2}}) {
+        auto mp3 = EncodeToneMp3(441, 0.5f, 0.5f, 1.0, rate, channels);
+        PutFrameCount(mp3, 0xF5000006u);
+        const std::string name = "lying-tag-" + std::to_string(rate) + ".mp3";
+        WriteFile(Path(name), mp3);
+        Graph g;
+        ASSERT_EQ(g.Render(Path(name)), S_OK) << name;
+        LONGLONG duration = 0;
+        ASSERT_EQ(g.seeking->GetDuration(&duration), S_OK);
+        // Not believed, the tag no longer cuts off the encoder's delay and
+        // padding: the stream lasts what all its frames hold (a believed tag
+        // would give the second exactly, once the frames were counted).
+        EXPECT_GE(duration, kSecond + kSecond / 50) << name;
+        EXPECT_LE(duration, kSecond + kSecond / 5) << name;
+        ASSERT_EQ(g.control->Run(), S_OK);
+        const auto out = Pull(22050);
+        EXPECT_NEAR(Tone(out, 0, 6615, 22050, 441), 0.5, 0.05) << name;
     }
 }
 
