@@ -5,6 +5,7 @@
 #include <png.h>
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -47,6 +48,15 @@ bool DecodePng(const BYTE* data, size_t size, DecodedImage* out, std::string* er
     if (!CheckSize(image.width, image.height, "PNG", error)) {
         png_image_free(&image);
         return false;
+    }
+    // Deflate makes at most 1032 bytes of one: a file too short to hold the
+    // picture even at one bit a pixel is refused before its storage is set
+    // aside (a header alone could otherwise claim a gigabyte).
+    const std::uint64_t least = std::uint64_t{image.height} * ((std::uint64_t{image.width} + 7) / 8);
+    if (least > std::uint64_t{size} * 1032) {
+        png_image_free(&image);
+        return Fail(error, "PNG: data cut short for a " + std::to_string(image.width) + " x " +
+                               std::to_string(image.height) + " image");
     }
     out->hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     // Palette, transparency chunks, grey and 16-bit channels all come out as
@@ -114,11 +124,11 @@ bool DecodeJpeg(const BYTE* data, size_t size, DecodedImage* out, std::string* e
     jpeg_start_decompress(&cinfo);
     out->width = cinfo.output_width;
     out->height = cinfo.output_height;
-    // Rows are added as they are decoded: a broken file stops after touching
-    // only what it had data for, however large a picture its header claims.
+    // Rows are added as they are decoded, and the buffer grows with them: a
+    // broken file stops after taking only what it had data for, however large
+    // a picture its header claims.
     const size_t stride = static_cast<size_t>(out->width) * 4;
     pixels->clear();
-    pixels->reserve(stride * out->height);
     while (cinfo.output_scanline < cinfo.output_height) {
         const size_t end = (static_cast<size_t>(cinfo.output_scanline) + 1) * stride;
         if (pixels->size() < end) pixels->resize(end);

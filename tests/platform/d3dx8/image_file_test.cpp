@@ -385,24 +385,46 @@ TEST(ImageFile, BrokenFilesAreRefusedWithAReason) {
     }
 }
 
-TEST(ImageFile, TgaSizesAreCheckedAgainstTheFileBeforeAllocating) {
+// A good 32 x 32 JPEG whose frame header claims w x h.
+Bytes JpegClaimingSize(UINT w, UINT h) {
+    BYTE rgb[32 * 32 * 3] = {};
+    Bytes j = WriteJpeg(32, 32, rgb);
+    for (size_t i = 0; i + 8 < j.size(); ++i) {
+        if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+            j[i + 5] = static_cast<BYTE>(h >> 8);
+            j[i + 6] = static_cast<BYTE>(h);
+            j[i + 7] = static_cast<BYTE>(w >> 8);
+            j[i + 8] = static_cast<BYTE>(w);
+            return j;
+        }
+    }
+    return {};
+}
+
+TEST(ImageFile, SizesAreCheckedAgainstTheFileBeforeAllocating) {
     struct Case {
         const char* name;
         Bytes data;
+        const char* expect; // part of the message
     };
     std::vector<Case> cases;
-    cases.push_back({"raw", TgaHeader(2, 16384, 16384, 32, 0)});
+    cases.push_back({"tga raw", TgaHeader(2, 16384, 16384, 32, 0), "cut short"});
     cases.back().data.insert(cases.back().data.end(), {1, 2, 3, 4});
     // One packet of 1 + 4 bytes gives at most 128 pixels.
-    cases.push_back({"run-length", TgaHeader(10, 16384, 16384, 32, 0)});
+    cases.push_back({"tga run-length", TgaHeader(10, 16384, 16384, 32, 0), "cut short"});
     cases.back().data.insert(cases.back().data.end(), {0xFF, 1, 2, 3, 4});
+    // A header and no image data, for a picture of a gigabyte.
+    cases.push_back({"png", PngWithSize(16384, 16384), "cut short"});
+    // The data of a small picture behind a header that claims a huge one.
+    cases.push_back({"jpeg", JpegClaimingSize(14848, 13327), "premature end"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty());
         DecodedImage img;
         std::string error;
         g_largestAllocation = 0;
         EXPECT_FALSE(DecodeImage(c.data.data(), c.data.size(), &img, &error));
-        EXPECT_NE(std::string::npos, error.find("cut short")) << error;
+        EXPECT_NE(std::string::npos, error.find(c.expect)) << error;
         EXPECT_LT(g_largestAllocation.load(), size_t(1) << 20);
     }
 }
