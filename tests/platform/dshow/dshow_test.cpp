@@ -501,7 +501,8 @@ TEST(MusicInfoTag, AFrameCountIsBelievedOnlyWhenTheFileCanHoldThatManyFrames) {
 }
 
 // A tag that claims billions of frames is read as the (silent) frame it is:
-// the stream still opens at once, lasts what its frames last and plays.
+// the stream opens at once (the decoder no longer works through every claimed
+// frame first), lasts what its frames last and plays.
 TEST_F(MusicTest, AnInfoFrameClaimingMoreFramesThanTheFileHoldsIsReadAsAudio) {
     for (const auto& [rate, channels] : {std::pair{22050, 1}, std::pair{44100, 2}}) {
         auto mp3 = EncodeToneMp3(441, 0.5f, 0.5f, 1.0, rate, channels);
@@ -512,9 +513,8 @@ TEST_F(MusicTest, AnInfoFrameClaimingMoreFramesThanTheFileHoldsIsReadAsAudio) {
         ASSERT_EQ(g.Render(Path(name)), S_OK) << name;
         LONGLONG duration = 0;
         ASSERT_EQ(g.seeking->GetDuration(&duration), S_OK);
-        // Not believed, the tag no longer cuts off the encoder's delay and
-        // padding: the stream lasts what all its frames hold (a believed tag
-        // would give the second exactly, once the frames were counted).
+        // Read as audio, the tag cuts off nothing: the stream lasts what all
+        // its frames hold, the encoder's delay and padding included.
         EXPECT_GE(duration, kSecond + kSecond / 50) << name;
         EXPECT_LE(duration, kSecond + kSecond / 5) << name;
         ASSERT_EQ(g.control->Run(), S_OK);
