@@ -9,6 +9,7 @@
 #include "win32/window.h"
 
 #include <mntent.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <cstdarg>
@@ -27,6 +28,7 @@ char g_logPath[256];
 // g_logLock, as the audio threads log too.
 std::mutex g_logLock;
 std::FILE* g_logFile = nullptr;
+std::string g_logNativePath; // where g_logFile was opened
 char g_messageText[8192];
 std::mutex g_messageLock;
 
@@ -47,6 +49,15 @@ int RingLength() {
 void CloseLogFile() {
     if (g_logFile) std::fclose(g_logFile);
     g_logFile = nullptr;
+}
+
+// Whether the open log is still the file its path names: someone may have
+// deleted, moved or replaced it while the program runs.
+bool LogFileIsAtItsPath() {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(::fileno(g_logFile), &opened) == 0 && ::stat(g_logNativePath.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 // A path that ends in the separator names the program folder itself (the
@@ -76,8 +87,12 @@ void LogPrintf(const char* format, ...) {
     if (!format) return;
     std::lock_guard<std::mutex> guard(g_logLock);
     if (g_logPath[0] == 0 || LogPathNamesFolder()) return;
+    if (g_logFile && !LogFileIsAtItsPath()) CloseLogFile();
     // A log that could not be opened is tried again at the next line.
-    if (!g_logFile) g_logFile = Win32OpenFile(g_logPath, "a");
+    if (!g_logFile) {
+        g_logNativePath = Win32PathToNative(g_logPath);
+        g_logFile = std::fopen(g_logNativePath.c_str(), "a");
+    }
     if (!g_logFile) return;
     va_list args;
     va_start(args, format);

@@ -12,8 +12,10 @@ int SetLogFile(const char* name);
 // Appends to the log, which is opened at its first line and kept open; each
 // call's text is flushed to the file before it returns, so the log is complete
 // up to the last line even if the program ends abruptly, and the text of one
-// call is never split by another thread's. Lines carry their own "\n". The
-// engine's own lines are UTF-8.
+// call is never split by another thread's. A log file deleted or replaced
+// meanwhile is not written to: the line goes to the file at the path, made
+// anew when there is none. Lines carry their own "\n". The engine's own lines
+// are UTF-8.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* GetLogPath();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -164,6 +165,41 @@ TEST_F(EngineTest, EachLogFileGetsOnlyTheLinesWrittenWhileItIsSet) {
         SetLogFile("");
         std::remove(path(a).c_str());
         std::remove(path(b).c_str());
+    }
+}
+
+// The log is kept open between lines, but the lines go to the file its path
+// names when they are written, as if it were opened for each line.
+TEST_F(EngineTest, ALogFileTakenAwayWhileTheEngineRunsIsMadeAgain) {
+    EnterAppFolder();
+    const std::string name = "zelk_log_gone_" + std::to_string(::getpid()) + ".log";
+    const std::string path = NativeAppFolder() + "/" + name, aside = path + ".old";
+    struct Case {
+        const char* what;
+        std::function<void()> takeAway;
+        std::string atPath, aside; // the two files after the second line
+    } cases[] = {
+        {"deleted", [&] { std::remove(path.c_str()); }, "two\n", ""},
+        {"moved away", [&] { std::rename(path.c_str(), aside.c_str()); }, "two\n", "one\n"},
+        {"replaced",
+         [&] {
+             std::ofstream(aside) << "other\n";
+             std::rename(aside.c_str(), path.c_str());
+         },
+         "other\ntwo\n", ""},
+    };
+    for (const Case& c : cases) {
+        SetLogFile(name.c_str());
+        LogPrintf("one\n");
+        c.takeAway();
+        LogPrintf("two\n");
+        EXPECT_EQ(ReadFile(path), c.atPath) << c.what;
+        EXPECT_EQ(ReadFile(aside), c.aside) << c.what;
+        LogPrintf("three\n"); // and the new file is kept
+        EXPECT_EQ(ReadFile(path), c.atPath + "three\n") << c.what;
+        SetLogFile("");
+        std::remove(path.c_str());
+        std::remove(aside.c_str());
     }
 }
 
