@@ -218,12 +218,14 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
     unsigned outside = 0x3F;
     bool whole = false;
     // The matrices' entries as plain values: the loop runs over every vertex
-    // of every copy, every frame.
+    // of every copy, every frame. Range fog is the distance the model program
+    // measures: from the world's origin (its fog matrix is the world matrix).
+    const CMatrix& fogMatrix = fog == FOGMODE_RANGE ? world : wv;
     float p[4][4], q[4][4];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             p[r][c] = wvp.Get(r + 1, c + 1);
-            q[r][c] = wv.Get(r + 1, c + 1);
+            q[r][c] = fogMatrix.Get(r + 1, c + 1);
         }
     const ModelVertex* vertices = mesh->vertices.data();
     for (int i = 0; i < count; ++i) {
@@ -236,13 +238,13 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
         h[1] = cy;
         h[2] = cz;
         h[3] = cw;
-        auto viewAxis = [&](int c) {
+        auto fogAxis = [&](int c) {
             return px * q[0][c - 1] + py * q[1][c - 1] + pz * q[2][c - 1] + q[3][c - 1];
         };
         if (fog == FOGMODE_LINEAR) {
-            h[4] = viewAxis(3) * fFogScale_ + fFogOffset_;
+            h[4] = fogAxis(3) * fFogScale_ + fFogOffset_;
         } else if (fog == FOGMODE_RANGE) {
-            const float x = viewAxis(1), y = viewAxis(2), z = viewAxis(3);
+            const float x = fogAxis(1), y = fogAxis(2), z = fogAxis(3);
             h[4] = std::sqrt(x * x + y * y + z * z) * fFogScale_ + fFogOffset_;
         } else {
             h[4] = 1.0f;

@@ -1,7 +1,8 @@
-// Copies of models drawn through a batch on the recording device: placed and
-// lit as the model program places and lights them, grouped into few draws
-// without changing the order of anything that overlaps on screen, culled
-// when wholly out of view, and refused for meshes the batch cannot draw.
+// Copies of models drawn through a batch on the recording device: placed, lit
+// and fogged as the model program places, lights and fogs them, grouped into
+// few draws without changing the order of anything that overlaps on screen,
+// culled when wholly out of view, and refused for meshes the batch cannot
+// draw.
 #include "engine/model/model_batch.h"
 
 #include "d3d8/record/record_device.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,6 +95,56 @@ TEST_F(ModelBatchTest, CopiesArePlacedAndLitAsTheModelProgramWould) {
         EXPECT_NEAR(v.a, 0.75f, 1e-6f);
         EXPECT_FLOAT_EQ(v.u, o.u + 0.25f);
         EXPECT_FLOAT_EQ(v.v, o.v);
+    }
+    m->Release();
+}
+
+// The model program's fog of a model-space point from the constants the model
+// path set for its draw (its fog fragment for each mode).
+float ProgramFog(int mode, const d3d8core::ShaderConstants& c, const ModelVertex& o) {
+    auto row = [&](int r) { return o.x * c[r][0] + o.y * c[r][1] + o.z * c[r][2] + c[r][3]; };
+    const float scale = c[1][2], offset = c[1][3];
+    if (mode == FOGMODE_LINEAR) return row(15) * scale + offset;
+    const float x = row(13), y = row(14), z = row(15);
+    return std::sqrt(x * x + y * y + z * z) * scale + offset;
+}
+
+TEST_F(ModelBatchTest, CopiesAreFoggedAsTheModelProgramFogsThem) {
+    // Turned and placed well away from both the eye and the world's origin,
+    // so that depth, the distance from the eye and the one from the origin
+    // all differ.
+    CModel* m = Square();
+    SetFog(5.0f, 80.0f, 0);
+    for (const auto& [mode, name] :
+         {std::pair{FOGMODE_LINEAR, "linear"}, std::pair{FOGMODE_RANGE, "range"}}) {
+        SCOPED_TRACE(name);
+        m->SetFogMode(mode, -1);
+        m->BuildShader(-1);
+        Place(m, 6.0f, -4.0f, 20.0f);
+        m->RotateY(3000);
+        m->RotateX(-2000);
+        m->UpdateTransform(0);
+        Rec()->ClearLog();
+        ASSERT_EQ(1, BeginRender());
+        m->Render();
+        EndRender();
+        ASSERT_EQ(1u, Rec()->Draws().size());
+        const d3d8core::ShaderConstants constants = Rec()->Draws()[0].constants;
+
+        CModelBatch batch;
+        batch.Begin();
+        ASSERT_TRUE(batch.Add(m, 0));
+        ASSERT_EQ(1u, Flush(batch).size());
+        const d3d8record::Draw& d = Rec()->Draws()[0];
+        EXPECT_EQ(static_cast<DWORD>(TRUE), d.renderStates[D3DRS_FOGENABLE]);
+        const auto* mesh = static_cast<CModelMesh*>(m->meshes.GetHead());
+        ASSERT_EQ(mesh->indices.size(), d.indices.size());
+        for (size_t k = 0; k < d.indices.size(); ++k) {
+            const ModelVertex& o = mesh->vertices[mesh->indices[k]];
+            EXPECT_NEAR(d.Vertex<CModelBatch::Vertex>(d.indices[k]).fog, ProgramFog(mode, constants, o),
+                        1e-4f)
+                << k;
+        }
     }
     m->Release();
 }

@@ -1,6 +1,8 @@
 // A textured, lit model from a .x file drawn on the OpenGL device (Mesa under
 // Xvfb): the centre pixel against the lighting formula computed here, linear
-// fog at a known depth, and a culled model leaving the screen untouched.
+// fog at a known depth, a culled model leaving the screen untouched, and a
+// batch of it giving the picture the model gives drawn by itself.
+#include "engine/model/model_batch.h"
 #include "tests/engine/model/model_fixture.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -101,6 +104,22 @@ protected:
         return c;
     }
 
+    // The whole back buffer, row by row.
+    std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> pixels(640 * 480);
+        IDirect3DSurface8* back = nullptr;
+        if (!GetBackBufferSurface(&back)) return pixels;
+        D3DLOCKED_RECT lr{};
+        if (SUCCEEDED(back->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+            for (int y = 0; y < 480; ++y)
+                std::memcpy(&pixels[static_cast<size_t>(y) * 640],
+                            static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch, 640 * 4);
+            back->UnlockRect();
+        }
+        back->Release();
+        return pixels;
+    }
+
     void DrawCleared(CModel* m) {
         m->UpdateTransform(0);
         ASSERT_EQ(1, BeginRender());
@@ -161,6 +180,44 @@ TEST_F(ModelGlTest, LinearFogAtAKnownDepth) {
     float f = 30.0f / 50.0f, lit[3];
     Lit(lit);
     EXPECT_TRUE(Near(Pixel(320, 240), lit[0] * f + (1 - f), lit[1] * f, lit[2] * f));
+}
+
+// The scenery draws its pieces through a batch: the picture, fog included,
+// must be the one the pieces give drawn by themselves.
+TEST_F(ModelGlTest, ABatchGivesThePictureItsModelGivesByItself) {
+    CModel* m = CreateModelFromFile(xPath.c_str(), nullptr);
+    ASSERT_TRUE(CModelBatch::CanBatch(m));
+    // Fogged to red; 21 units from the world's origin and 50 from the eye.
+    SetFog(10.0f, 60.0f, 0xFFFF0000);
+    CModelBatch batch;
+    for (const auto& [mode, name] : {std::pair{FOGMODE_NONE, "no fog"}, std::pair{FOGMODE_LINEAR, "linear"},
+                                     std::pair{FOGMODE_RANGE, "range"}}) {
+        SCOPED_TRACE(name);
+        m->SetFogMode(mode, -1);
+        m->BuildShader(-1);
+        m->ResetTransform();
+        m->SetPosition(8.0f, 0.0f, 20.0f);
+        m->RotateY(2000);
+        DrawCleared(m);
+        const std::vector<uint32_t> alone = Screen();
+        ASSERT_EQ(1, BeginRender());
+        ClearScreen(0xFF000000);
+        batch.Begin();
+        ASSERT_TRUE(batch.Add(m, 0));
+        EXPECT_EQ(1, batch.Flush([](int) {}));
+        EndRender();
+        const std::vector<uint32_t> batched = Screen();
+        int covered = 0, most = 0;
+        for (size_t p = 0; p < alone.size(); ++p) {
+            if ((alone[p] & 0xFFFFFF) != 0) ++covered;
+            for (int shift : {0, 8, 16})
+                most = std::max(most, std::abs(static_cast<int>((alone[p] >> shift) & 0xFF) -
+                                               static_cast<int>((batched[p] >> shift) & 0xFF)));
+        }
+        EXPECT_GT(covered, 2000); // the square is on screen
+        EXPECT_LE(most, 3);
+    }
+    m->Release();
 }
 
 TEST_F(ModelGlTest, CulledModelLeavesTheScreenAlone) {
