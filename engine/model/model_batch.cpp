@@ -188,6 +188,7 @@ void CModelBatch::Begin() {
     points_.clear();
     hulls_.clear();
     nPieces_ = nCulled_ = 0;
+    nLeftOutPolygons_ = 0;
 }
 
 bool CModelBatch::Add(CModel* model, int key) {
@@ -210,6 +211,9 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
     wvp.SetProduct(world, viewProjection_);
     wv.SetProduct(world, view_);
     const int fog = mesh->nFogMode;
+    // The model's own drawing counts every triangle of a mesh whose box is in
+    // view, however many of them the device then clips away: so does the batch.
+    const bool counted = !mesh->bCull || IsBoxInFrustum(mesh->worldCorners, mesh->worldPlanes);
 
     // Where each vertex lands and its fog, and whether all of them are out
     // beyond one plane of the view.
@@ -264,6 +268,10 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
     if (mesh->bCull && outside) {
         nPieces_ += materials;
         nCulled_ += materials;
+        if (counted)
+            for (CZelkObject* o = mesh->materials.GetHead(); o; o = o->pNext)
+                if (Drawable(mesh, static_cast<CModelMaterial*>(o)))
+                    nLeftOutPolygons_ += static_cast<CModelMaterial*>(o)->nTriangles;
         return;
     }
 
@@ -320,13 +328,9 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
     for (CZelkObject* o = mesh->materials.GetHead(); o; o = o->pNext) {
         auto* mat = static_cast<CModelMaterial*>(o);
         ++nPieces_;
-        if (mat->nTriangles <= 0) continue;
+        if (!Drawable(mesh, mat)) continue;
         const int first = mat->nStartIndex, last = first + 3 * mat->nTriangles;
-        if (first < 0 || last > static_cast<int>(mesh->indices.size())) continue;
-        // The device refuses a draw with an index past the vertices: so does the batch.
-        if (std::any_of(mesh->indices.begin() + first, mesh->indices.begin() + last,
-                        [count](WORD i) { return i >= count; }))
-            continue;
+        const int polygons = counted ? mat->nTriangles : 0;
         // Triangles wholly beyond one plane of the view are left out: the
         // device would clip them away whole.
         kept_.resize(static_cast<size_t>(last - first));
@@ -343,6 +347,7 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
         kept_.resize(static_cast<size_t>(kept - kept_.data()));
         if (kept_.empty()) {
             ++nCulled_;
+            nLeftOutPolygons_ += polygons;
             continue;
         }
         CTexture* textures[2] = {mat->pTexture[0], mat->pTexture[1]};
@@ -357,11 +362,13 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
             n.texture[0] = textures[0];
             n.texture[1] = textures[1];
             n.fog = fog;
+            n.polygons = 0;
             n.left = n.top = INFINITY;
             n.right = n.bottom = -INFINITY;
         }
         Group& group = groups_[static_cast<size_t>(g)];
         group.pieces.push_back(pieceIndex);
+        group.polygons += polygons;
         group.left = std::min(group.left, piece.left);
         group.top = std::min(group.top, piece.top);
         group.right = std::max(group.right, piece.right);
@@ -379,6 +386,16 @@ void CModelBatch::AddMesh(CModelMesh* mesh, int key) {
             group.indices.push_back(static_cast<std::uint32_t>(to));
         }
     }
+}
+
+bool CModelBatch::Drawable(const CModelMesh* mesh, const CModelMaterial* mat) {
+    if (mat->nTriangles <= 0) return false;
+    const int first = mat->nStartIndex, last = first + 3 * mat->nTriangles;
+    if (first < 0 || last > static_cast<int>(mesh->indices.size())) return false;
+    // The device refuses a draw with an index past the vertices: so does the batch.
+    const int count = static_cast<int>(mesh->vertices.size());
+    return std::none_of(mesh->indices.begin() + first, mesh->indices.begin() + last,
+                        [count](WORD i) { return i >= count; });
 }
 
 CModelBatch::Vertex CModelBatch::Lit(const CModelMesh* mesh, int i, const float (*lightDir)[3],
@@ -523,7 +540,11 @@ CVertexShader* CModelBatch::Shader() {
 
 int CModelBatch::Flush(const std::function<void(int key)>& setState) {
     IDirect3DDevice8* device = GetDevice();
-    if (!device || nGroups_ == 0) return 0;
+    if (!device) return 0;
+    // The copies' triangles the batch leaves out would have reached the device
+    // drawn one by one, and been counted there.
+    AddPolygonCount(nLeftOutPolygons_);
+    if (nGroups_ == 0) return 0;
     CVertexShader* shader = Shader();
     if (!shader) return 0;
     int draws = 0;
@@ -543,7 +564,7 @@ int CModelBatch::Flush(const std::function<void(int key)>& setState) {
         if (SUCCEEDED(device->DrawIndexedPrimitiveUP(
                 D3DPT_TRIANGLELIST, 0, static_cast<UINT>(g.vertices.size()), triangles, g.indices.data(),
                 D3DFMT_INDEX32, g.vertices.data(), sizeof(Vertex)))) {
-            AddPolygonCount(static_cast<int>(triangles));
+            AddPolygonCount(g.polygons);
             ++draws;
         }
     }

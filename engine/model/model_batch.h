@@ -21,6 +21,7 @@
 #include <vector>
 
 class CModel;
+class CModelMaterial;
 class CModelMesh;
 class CTexture;
 class CVertexShader;
@@ -48,7 +49,10 @@ public:
     bool Add(CModel* model, int key);
     // Draws the groups in order; `setState` sets the caller's states of a
     // group's key before its draw (the batch sets the vertex program, the
-    // pictures and the fog switch). Answers the number of draws made.
+    // pictures and the fog switch). Answers the number of draws made. The
+    // polygon count grows as the copies drawn one by one would grow it: by
+    // every triangle of each mesh whose box is in view, those the batch
+    // leaves out included.
     int Flush(const std::function<void(int key)>& setState);
 
     // Groups of the last Flush (or so far), for tests and statistics.
@@ -71,6 +75,7 @@ private:
         int key = 0;
         CTexture* texture[2] = {};
         int fog = 0;
+        int polygons = 0;                               // what drawing its copies one by one would count
         float left = 0, top = 0, right = 0, bottom = 0; // union of the pieces' rectangles
         std::vector<Vertex> vertices;
         std::vector<std::uint32_t> indices;
@@ -84,6 +89,8 @@ private:
     };
 
     void AddMesh(CModelMesh* mesh, int key);
+    // Whether the device would draw the material's triangles of the mesh.
+    static bool Drawable(const CModelMesh* mesh, const CModelMaterial* mat);
     // Vertex i of the mesh, placed (see clip_), lit and textured.
     Vertex Lit(const CModelMesh* mesh, int i, const float (*lightDir)[3], const float (*lightColour)[3],
                float ambient, const D3DCOLORVALUE& diffuse) const;
@@ -104,6 +111,7 @@ private:
     std::vector<WORD> kept_;      // scratch: the indices of a piece's triangles in view
     std::vector<int> remap_;      // scratch: mesh vertex -> vertex of the group, or -1
     int nPieces_ = 0, nCulled_ = 0;
+    int nLeftOutPolygons_ = 0; // triangles counted though no group draws them
     float fFogScale_ = 0.0f, fFogOffset_ = 1.0f;
     CVertexShader* pShader_ = nullptr;
 };

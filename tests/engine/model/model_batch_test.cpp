@@ -1,14 +1,15 @@
 // Copies of models drawn through a batch on the recording device: placed, lit
-// and fogged as the model program places, lights and fogs them, grouped into
-// few draws without changing the order of anything that overlaps on screen,
-// culled when wholly out of view, and refused for meshes the batch cannot
-// draw.
+// and fogged as the model program places, lights and fogs them, counted as
+// their own drawing counts them, grouped into few draws without changing the
+// order of anything that overlaps on screen, culled when wholly out of view,
+// and refused for meshes the batch cannot draw.
 #include "engine/model/model_batch.h"
 
 #include "d3d8/record/record_device.h"
 #include "tests/engine/model/model_fixture.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,15 @@
 namespace {
 
 using Record = d3d8record::RecordDevice;
+
+// The frame limiter's clock while polygons are counted.
+DWORD g_clock = 100000;
+DWORD Clock() {
+    return g_clock;
+}
+void PassTime(DWORD milliseconds) {
+    g_clock += milliseconds;
+}
 
 class ModelBatchTest : public ModelDeviceTest {
 protected:
@@ -29,9 +39,10 @@ protected:
         return m;
     }
 
-    static void Place(CModel* m, float x, float y, float z) {
+    static void Place(CModel* m, float x, float y, float z, int yaw = 0) {
         m->ResetTransform();
         m->SetPosition(x, y, z);
+        if (yaw) m->RotateY(yaw);
         m->UpdateTransform(0);
     }
 
@@ -44,6 +55,22 @@ protected:
         EndRender();
         EXPECT_EQ(draws, static_cast<int>(Rec()->Draws().size()));
         return keys;
+    }
+
+    // The polygons `draw` adds, drawn inside a frame: the PPS the frame
+    // counter shows for a second of nothing else.
+    static int CountedPolygons(const std::function<void()>& draw) {
+        SetFrameTimer(Clock, PassTime);
+        WaitFrame();
+        g_clock += 1000;
+        WaitFrame(); // the second closes: the count starts from nothing
+        EXPECT_EQ(1, BeginRender());
+        draw();
+        EndRender();
+        g_clock += 1000;
+        WaitFrame();
+        SetFrameTimer(nullptr, nullptr);
+        return GetPps();
     }
 };
 
@@ -147,6 +174,66 @@ TEST_F(ModelBatchTest, CopiesAreFoggedAsTheModelProgramFogsThem) {
         }
     }
     m->Release();
+}
+
+// The frame counter's PPS and PPF are the same whether scenery draws its
+// models one by one or through a batch: every triangle of a mesh whose box is
+// in view counts, also those the device (or the batch) clips away.
+TEST_F(ModelBatchTest, CopiesCountTheTrianglesTheirOwnDrawingCounts) {
+    CModel* square = Square();
+    // 5 × 3 cells, 30 wide: at x = 15 the half of it beyond x = 15 is out of view.
+    CModel* grid = CreateModelPlane(30.0f, 6.0f, 6, 4, 1.0f, nullptr);
+    grid->SetTextureMode(TEXMODE_TEXTURE, -1);
+    grid->BuildShader(-1);
+    struct Copy {
+        CModel* model;
+        float x, y, z;
+        int culling;
+        int yaw = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Copy> copies;
+        int polygons; // what drawing them one by one counts
+    } cases[] = {
+        {"in view", {{square, 0, 0, 0, 1}}, 2},
+        {"a grid half out of view", {{grid, 15, 0, 0, 1}}, 30},
+        {"a grid turned across the eye plane", {{grid, 2, 0, -30, 1, 16384}}, 30},
+        {"beside the view", {{square, 1000, 0, 0, 1}}, 0},
+        {"beside the view without culling", {{square, 1000, 0, 0, 0}}, 2},
+        {"behind the eye", {{grid, 0, 0, -100, 1}}, 0},
+        {"many copies",
+         {{grid, -15, 0, 0, 1},
+          {square, 0, 0, 0, 1},
+          {grid, 15, 3, 0, 1},
+          {grid, 0, 0, 5000, 1},
+          {grid, 0, 7, 0, 1}},
+         92},
+    };
+    CModelBatch batch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int oneByOne = CountedPolygons([&] {
+            for (const Copy& copy : c.copies) {
+                copy.model->SetCulling(copy.culling, -1);
+                Place(copy.model, copy.x, copy.y, copy.z, copy.yaw);
+                copy.model->Render();
+            }
+        });
+        EXPECT_EQ(c.polygons, oneByOne);
+        const int batched = CountedPolygons([&] {
+            batch.Begin();
+            for (const Copy& copy : c.copies) {
+                copy.model->SetCulling(copy.culling, -1);
+                Place(copy.model, copy.x, copy.y, copy.z, copy.yaw);
+                ASSERT_TRUE(batch.Add(copy.model, 0));
+            }
+            batch.Flush([](int) {});
+        });
+        EXPECT_EQ(oneByOne, batched);
+    }
+    grid->Release();
+    square->Release();
 }
 
 struct OrderCase {
