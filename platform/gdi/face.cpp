@@ -83,8 +83,14 @@ std::shared_ptr<GdiFace> GdiFace::Find(const std::string& faceName, int weight, 
     auto key = std::make_pair(path + (bold ? "#b" : "") + (italic ? "#i" : ""), index);
     if (auto existing = g_faces[key]) return existing;
 
+    // Opened before the face object exists: a file fontconfig lists may still
+    // fail to open (damaged, replaced behind a stale cache, no descriptors
+    // left), and no object may be torn down here, under the library lock its
+    // destructor takes.
+    FT_Face opened = nullptr;
+    if (FT_New_Face(g_library, path.c_str(), index, &opened) != 0) return nullptr;
     std::shared_ptr<GdiFace> face(new GdiFace);
-    if (FT_New_Face(g_library, path.c_str(), index, &face->face_) != 0) return nullptr;
+    face->face_ = opened;
     if (italic) {
         FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000}; // about 12 degrees, like GDI's synthetic italic
         FT_Set_Transform(face->face_, &shear, nullptr);

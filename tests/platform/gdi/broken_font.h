@@ -1,0 +1,189 @@
+// A fontconfig configuration of a test's own whose only folder holds a font
+// that its cache still lists but that can no longer be opened: the cache is
+// made with the whole font, then the file is cut. The folder itself is left
+// as it was, so fontconfig keeps taking the cache as current (it compares the
+// folder's time, not its files'), as it does for a font damaged or replaced
+// behind a stale cache. And a run of another program with a time bound.
+#pragma once
+
+#include "gdi/face.h"
+
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace broken_font {
+
+namespace fs = std::filesystem;
+
+// Whether a configuration made from `conf` (its cache read, not the
+// process's own configuration) lists `file`.
+inline bool Lists(const fs::path& conf, const fs::path& file) {
+    FcConfig* config = FcConfigCreate();
+    bool listed = false;
+    if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue) &&
+        FcConfigBuildFonts(config)) {
+        FcPattern* any = FcPatternCreate();
+        FcObjectSet* fileOnly = FcObjectSetBuild(FC_FILE, nullptr);
+        if (FcFontSet* fonts = FcFontList(config, any, fileOnly)) {
+            for (int i = 0; i < fonts->nfont; ++i) {
+                FcChar8* listedFile = nullptr;
+                if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &listedFile) == FcResultMatch &&
+                    file == reinterpret_cast<const char*>(listedFile))
+                    listed = true;
+            }
+            FcFontSetDestroy(fonts);
+        }
+        FcObjectSetDestroy(fileOnly);
+        FcPatternDestroy(any);
+    }
+    FcConfigDestroy(config);
+    return listed;
+}
+
+// The folder, its configuration and the cut font; removed again at the end.
+class Folder {
+public:
+    // Keeps the first `keptBytes` of the Japanese face the system has.
+    void Make(std::uintmax_t keptBytes) {
+        auto face = GdiFace::Find("ＭＳ ゴシック", 400, false);
+        ASSERT_NE(face, nullptr) << "the system has no Japanese face to cut";
+        std::string pattern = (fs::temp_directory_path() / "gdi-broken-font-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directory(root_ / "fonts");
+        font_ = root_ / "fonts" / fs::path(face->FilePath()).filename();
+        fs::copy_file(face->FilePath(), font_);
+        conf_ = root_ / "fonts.conf";
+        std::ofstream(conf_) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                             << "<fontconfig>\n  <dir>" << (root_ / "fonts").string()
+                             << "</dir>\n  <cachedir>" << (root_ / "cache").string()
+                             << "</cachedir>\n</fontconfig>\n";
+        // Reading the folder writes its cache, with the whole font in it.
+        ASSERT_TRUE(Lists(conf_, font_)) << "the whole font is not listed";
+        ASSERT_FALSE(fs::is_empty(root_ / "cache")) << "no cache was written";
+        fs::resize_file(font_, keptBytes);
+        ASSERT_TRUE(Lists(conf_, font_)) << "the cache no longer lists the cut font";
+    }
+    ~Folder() {
+        std::error_code ignored;
+        if (!root_.empty()) fs::remove_all(root_, ignored);
+    }
+    const fs::path& Root() const { return root_; }
+    const fs::path& Conf() const { return conf_; }
+
+private:
+    fs::path root_, font_, conf_;
+};
+
+// A program started with some variables added to the environment, its
+// standard output and error read into `output`.
+class Run {
+public:
+    Run(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env) {
+        std::vector<std::string> vars = env;
+        for (char** e = environ; *e; ++e)
+            vars.emplace_back(*e); // the first of a name wins
+        std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
+        for (auto& v : vars)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        // A group of its own, so that whatever it starts goes with it.
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Run() {
+        if (pid_ > 0 && !exited_) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    const std::string& Output() const { return output_; }
+
+    // Reads the output until `done` holds for it (true), or the program's
+    // output ends or the bound passes first (false).
+    bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::seconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (!done(output_))
+            if (std::chrono::steady_clock::now() > end || !ReadSome(100)) return false;
+        return true;
+    }
+    // Waits for the end within the bound, reading on; the status as waitpid
+    // gives it, or nothing when the bound passed.
+    std::optional<int> Wait(std::chrono::seconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        bool open = true;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                // What it wrote last; anything it left behind may hold the pipe.
+                while (ReadSome(0)) {
+                }
+                return status;
+            }
+            if (open)
+                open = ReadSome(100);
+            else
+                usleep(50 * 1000);
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Reads what arrives within `waitMs`; false once the output has ended,
+    // and, waiting 0, when nothing is there.
+    bool ReadSome(int waitMs) {
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0) return waitMs > 0;
+        char buffer[4096];
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n > 0) output_.append(buffer, static_cast<size_t>(n));
+        return n > 0;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool exited_ = false;
+    std::string output_;
+};
+
+} // namespace broken_font
