@@ -137,6 +137,8 @@ public:
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
     const std::string& Output() const { return output_; }
+    // The end of the output, for messages.
+    std::string Tail() const { return output_.substr(output_.size() > 4096 ? output_.size() - 4096 : 0); }
 
     // Reads the output until `done` holds for it (true), or the program's
     // output ends or the bound passes first (false).
