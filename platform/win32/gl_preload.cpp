@@ -260,6 +260,22 @@ void JoinAtExit() {
     P().Join();
 }
 
+// Exit handlers run last-made first, and the compiler makes some of its own
+// on the preload's thread as the warm-up first reaches parts of it (its draw
+// generates code): made after every join above, they would run first and tear
+// down what that thread is still using. The exiting thread's own thread_local
+// objects go before any exit handler runs: one on the main thread, whose end
+// is the run's, waits for the preload's thread before all of them.
+struct ExitGuard {
+    ~ExitGuard() { JoinAtExit(); }
+};
+
+void GuardTheRunsEnd() {
+    if (gettid() != getpid()) return;
+    thread_local ExitGuard guard;
+    static_cast<void>(guard);
+}
+
 void Warm(Preload* p) {
     // libEGL stays loaded for the run: unloading it would undo the preload.
     void* lib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
@@ -351,6 +367,7 @@ void StartPreload() {
     p.working = true;
     p.worker = std::thread(Work, &p);
     std::atexit(JoinAtExit);
+    GuardTheRunsEnd();
 }
 
 void EndPreload() {
@@ -360,9 +377,13 @@ void EndPreload() {
     // Exit handlers run last-made first, and the driver may have made its
     // own (which stop its threads and queues) while the program's context
     // set it up, after the preload made its join: joined once more from a
-    // handler made now, the preload's thread, which may still be warming,
-    // has left the driver before any of them runs.
-    if (p.started && !p.ended) std::atexit(JoinAtExit);
+    // handler made now (and from the guard, for the handlers the compiler
+    // still makes on the preload's thread), the preload's thread, which may
+    // still be warming, has left the driver before any of them runs.
+    if (p.started && !p.ended) {
+        std::atexit(JoinAtExit);
+        GuardTheRunsEnd();
+    }
     p.ended = p.started;
     if (!p.working) p.Release();
 }

@@ -4,8 +4,8 @@
 // its own while the video subsystem starts, on a display of its own that needs
 // no window (EGL, surfaceless), so the window's context finds it done. Nothing
 // depends on it: wherever it cannot run it does nothing. A run that exits
-// without finishing it still waits for its thread before the driver's
-// libraries clean up.
+// from its main thread without finishing it still waits for its thread before
+// the driver's libraries clean up.
 #pragma once
 
 #include <string>

@@ -357,4 +357,36 @@ TEST(GlPreloadDeathTest, AnExitWaitsForThePreloadAndStopsIt) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Threads of this process.
+int Threads() {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// Exit handlers run last-made first, and the driver's compiler makes some of
+// its own on the preload's thread while the warm-up runs (the first time it
+// reaches parts of itself), after every join the preload registered: a run
+// that exits without finishing the preload still finds its thread gone when
+// they run, and no handler tears the compiler down under it. Checked from a
+// handler made after the preload was ended, while its thread still asks the
+// display, which must find no other thread left.
+TEST(GlPreloadDeathTest, ExitHandlersMadeWhileThePreloadWorksRunAfterIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            win32gl::StartPreload();
+            win32gl::EndPreload();
+            std::atexit([] {
+                if (Threads() != 1) _exit(3);
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
