@@ -198,8 +198,9 @@ bool GameStore::RemoveUserGame(const std::string& name) {
     auto changed = CopyXmlDocument(*userDocument_);
     tinyxml2::XMLElement* root = changed->FirstChildElement();
     for (tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        // An element without a name is listed with an empty one, and is removed as such.
         const char* value = e->Attribute("name");
-        if (!value || Utf8ToString(value) != name) continue;
+        if (Utf8ToString(value ? value : "") != name) continue;
         root->DeleteChild(e);
         if (!SaveXmlFile(*changed, userPath_)) {
             ReportSaveFailure("UserGame.xml");

@@ -240,6 +240,19 @@ TEST_F(GameStoreTest, RemoveTakesTheFirstOfTwoSameNamesAndGamesAddedThisRun) {
     EXPECT_EQ(again.Games()[0].path, "/2");
 }
 
+TEST_F(GameStoreTest, AGameWithoutANameIsRemovedAsTheEmptyName) {
+    WriteAll(UserFile(), "<UserGame><Game path=\"/1\"/><Game name=\"\" path=\"/2\"/></UserGame>");
+    GameStore store;
+    store.Load();
+    ASSERT_TRUE(store.RemoveUserGame(""));
+    ASSERT_EQ(store.Games().size(), 1u);
+    EXPECT_EQ(store.Games()[0].path, "/2");
+    GameStore again;
+    again.Load();
+    ASSERT_EQ(again.Games().size(), 1u);
+    EXPECT_EQ(again.Games()[0].path, "/2");
+}
+
 TEST_F(GameStoreTest, RemovingAUserGameNeverRemovesAnInstalledOneOfTheSameName) {
     Entry(SystemEntries(), "ZERoru_same", "DisplayName=Same\nGamePath=/installed\n");
     WriteAll(UserFile(), "<UserGame><Game name=\"Same\" path=\"/mine\"/></UserGame>");
