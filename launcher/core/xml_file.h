@@ -14,11 +14,12 @@ class XMLDocument;
 std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument();
 
 // The parsed file, or none with the reason in *error when it cannot be read or
-// is not well-formed XML.
+// is not well-formed XML. Whatever follows the root element is left out.
 std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error);
 
 // Writes the document through WriteFileAtomically; false when any byte did not
-// reach the disk (the old file is then untouched).
+// reach the disk, or when the bytes would not read back with the same elements
+// and attributes (the old file is then untouched).
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path);
 
 // A copy of a document, to be changed and saved before it replaces the kept one.

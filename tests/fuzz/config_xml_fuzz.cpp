@@ -1,13 +1,41 @@
-// config.xml: the launcher's settings read from any file, then saved back.
+// config.xml: the launcher's settings read from any file, then saved back;
+// whatever was read and saved reads back the same.
+#include <cstdlib>
+#include <tinyxml2.h>
+
 #include "launcher/core/app_settings.h"
+#include "launcher/core/xml_file.h"
 #include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// The file has the element the savers change.
+bool HasSetting(const std::string& path) {
+    std::string error;
+    auto document = LoadXmlFile(path, &error);
+    tinyxml2::XMLElement* root = document ? document->FirstChildElement() : nullptr;
+    return root && root->FirstChildElement();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzz::WriteInput("config.xml", data, size);
+    const bool saved = HasSetting(path);
     AppSettings settings;
     settings.ReadFile(path);
     (void)settings.Get(&AppSettings::UpdateType);
     settings.AutoDownloadEnabled();
     settings.SaveAdTime("20261215");
+
+    AppSettings again;
+    again.ReadFile(path);
+    for (std::string AppSettings::*field :
+         {&AppSettings::AutoRun, &AppSettings::IsColse, &AppSettings::IsShow, &AppSettings::UpdateType,
+          &AppSettings::NewsUrl, &AppSettings::AdTime, &AppSettings::NewsTime}) {
+        // Without the element the new time holds for this run only.
+        if (!saved && field == &AppSettings::AdTime) continue;
+        if (settings.Get(field) != again.Get(field)) std::abort();
+    }
     return 0;
 }
