@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMaxPackageBytes = 256ull * 1024 * 1024;
+// The start-up check runs before the main window is made: a service that
+// accepts and never answers must not keep the window away for long. A check
+// that does not finish in time is made again at the next start.
+constexpr long kStartupCheckMs = 2000;
 constexpr std::size_t kMaxOfferBytes = 4096;
 
 struct VersionReply {
@@ -32,14 +36,14 @@ struct VersionReply {
     std::string address;
 };
 
-std::optional<VersionReply> AskVersion(MainFrameCore& frame) {
+std::optional<VersionReply> AskVersion(MainFrameCore& frame, const HttpLimits& limits = ApiLimits()) {
     const std::string endpoint = ApiEndpoint(frame.service);
     if (endpoint.empty()) {
         LogLine("no service host is set; update check skipped");
         return std::nullopt;
     }
     std::string reply;
-    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply) || reply.empty() ||
+    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply, limits) || reply.empty() ||
         !ReplySucceeded(reply))
         return std::nullopt;
     return VersionReply{ReplyField(reply, 2), ReplyField(reply, 3), ReplyField(reply, 4)};
@@ -150,7 +154,10 @@ bool IsPackageGood(const fs::path& package, const std::string& digest, const std
 }
 
 bool CheckUpdateAtStartup(MainFrameCore& frame) {
-    auto v = AskVersion(frame);
+    HttpLimits limits = ApiLimits();
+    limits.connectTimeoutMs = kStartupCheckMs;
+    limits.totalTimeoutMs = kStartupCheckMs;
+    auto v = AskVersion(frame, limits);
     if (!v || IsCurrent(frame, *v)) return false;
     if (!IsPackageGood(PackagePath(frame.dataFolder), v->digest, v->version)) return false;
     ApplyUpdate(frame, v->version, v->digest);

@@ -27,6 +27,8 @@ bool IsPackageGood(const std::filesystem::path& package, const std::string& dige
                    const std::string& version);
 
 // Each returns whether it handed over to the updater or found nothing to do.
+// The start-up check waits at most two seconds for the service, since the
+// main window is made after it.
 bool CheckUpdateAtStartup(MainFrameCore& frame); // applies a complete package, never downloads
 bool CheckUpdateAuto(MainFrameCore& frame);      // downloads only, when UpdateType allows
 bool CheckUpdateManual(MainFrameCore& frame);    // downloads, applies and tells the user
