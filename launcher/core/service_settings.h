@@ -9,7 +9,8 @@
 //   SupportHost=https://support.example
 //   ProbeUrl=https://www.example
 //
-// Nothing is built in: without a ServiceHost no request is made.
+// Nothing is built in: without a ServiceHost no request is made; without a
+// ProbeUrl nothing is probed and the ad and daily news do not wait for it.
 #pragma once
 
 #include <string>

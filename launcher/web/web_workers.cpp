@@ -152,7 +152,9 @@ void WebWorkers::Start(HWND mainWnd, AppSettings& settings, WebWorkerConfig conf
     if (!config.fetch)
         config.fetch = [](const std::string& url, std::string& reply) { return HttpGetString(url, reply); };
     if (!config.probe) {
-        config.probe = [url = config.probeUrl] { return !url.empty() && ProbeAddress(url); };
+        // Without a probe address there is nothing to wait for: the ad and the
+        // daily news go ahead at once.
+        config.probe = [url = config.probeUrl] { return url.empty() || ProbeAddress(url); };
     }
     if (!config.today) config.today = [] { return TodayStamp(); };
     state->config = std::move(config);

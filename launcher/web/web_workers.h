@@ -18,10 +18,11 @@ struct ServiceSettings;
 
 struct WebWorkerConfig {
     std::string endpoint; // the service's api.php; empty: no request is made
-    std::string probeUrl; // a well-known public home page
+    std::string probeUrl; // a well-known public home page; empty: nothing to probe
     // GET an address into reply; false when no reply came. Default: HttpGetString.
     std::function<bool(const std::string& url, std::string& reply)> fetch;
-    // Whether a connection can be made. Default: ProbeAddress of the probe address.
+    // Whether a connection can be made. Default: ProbeAddress of the probe
+    // address, or at once true when there is none.
     std::function<bool()> probe;
     // Waits that long unless the threads are being stopped (then false at
     // once). Default: a real wait. Tests record the waits and go on at once.

@@ -1,4 +1,5 @@
 #include "launcher/core/app_settings.h"
+#include "launcher/core/service_settings.h"
 #include "launcher/web/notices.h"
 #include "launcher/web/web_policy.h"
 #include "launcher/web/web_workers.h"
@@ -170,4 +171,32 @@ TEST_F(Workers, StopEndsThreadsThatWaitOrHandOver) {
     // A hand-over queued before the stop is never delivered.
     backend.ProcessPending();
     EXPECT_TRUE(main.got.empty());
+}
+
+TEST_F(Workers, WithoutAProbeAddressTheAdAndTheDailyNewsDoNotWait) {
+    const std::string ad = "#success#http://127.0.0.1/ad.htm#0#30#300#170#";
+    const std::string daily = "#success#http://127.0.0.1/daily.htm#";
+    SetReplies({{"getPop/news", "#fail#"}, {"getPop/ad", ad}, {"getNews", daily}});
+    endOn = {kNewsRetry};
+    settings.IsShow = "1";
+    // A service set up without ProbeUrl, as read from its file.
+    WriteAll(env.ConfigHome() / "QV_Tavolan" / "service.conf", "[Service]\nServiceHost=" + service.Url("") + "\n");
+    WebWorkerConfig config = WebWorkerConfig::FromService(LoadServiceSettings());
+    ASSERT_TRUE(config.probeUrl.empty());
+    WebWorkerConfig hooks = Config(false);
+    config.today = hooks.today;
+    config.wait = hooks.wait;
+    workers.Start(main.GetHWND(), settings, config);
+    PumpUntil(2);
+    workers.Stop();
+    std::map<UINT, std::string> got(main.got.begin(), main.got.end());
+    EXPECT_EQ(got[MSG_SHOW_AD_POPUP], ad);
+    EXPECT_EQ(got[MSG_SHOW_DAILY_NEWS], daily);
+    // The probe made none of its waits.
+    std::vector<std::int64_t> probeWaits;
+    std::lock_guard guard(lock);
+    for (milliseconds w : waits)
+        if (std::find(kProbeBackoff.begin(), kProbeBackoff.end(), w) != kProbeBackoff.end())
+            probeWaits.push_back(w.count());
+    EXPECT_EQ(probeWaits, std::vector<std::int64_t>{});
 }
