@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -109,6 +110,42 @@ std::vector<char*> ArgPointers(std::vector<std::string>& args) {
 void ResetForkedChild(int keepFd) {
     ResetSignals();
     SweepDescriptors(keepFd, -1, 0, 65536);
+}
+
+void NameForkedProcess(const char* name) {
+    ::prctl(PR_SET_NAME, name, 0, 0, 0);
+    // The command line is the memory the kernel reports as arg_start to
+    // arg_end, fields 48 and 49 of /proc/self/stat (counted after the
+    // command name, which ends at the last ')').
+    char stat[2048];
+    int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0) return;
+    stat[n] = '\0';
+    const char* p = nullptr;
+    for (const char* c = stat; *c; ++c)
+        if (*c == ')') p = c;
+    if (!p) return;
+    unsigned long fields[2] = {0, 0};
+    for (int field = 2; *p && field < 49;) {
+        if (*p++ != ' ') continue;
+        ++field;
+        if (field < 48) continue;
+        unsigned long value = 0;
+        while (*p >= '0' && *p <= '9')
+            value = value * 10 + static_cast<unsigned long>(*p++ - '0');
+        fields[field - 48] = value;
+    }
+    if (fields[0] == 0 || fields[1] <= fields[0]) return;
+    char* line = reinterpret_cast<char*>(fields[0]);
+    const std::size_t room = fields[1] - fields[0];
+    std::size_t i = 0;
+    for (; name[i] && i + 1 < room; ++i)
+        line[i] = name[i];
+    for (; i < room; ++i)
+        line[i] = '\0';
 }
 
 pid_t StartChild(const ChildStart& start) {

@@ -32,3 +32,9 @@ std::string FindProgram(const std::string& name);
 // dispositions and the mask, and closes every descriptor above 2 except
 // keepFd. Only async-signal-safe calls.
 void ResetForkedChild(int keepFd);
+
+// For a process forked by the launcher that does not exec: a name of its own
+// in ps and top, as its command name (at most 15 bytes) and as its command
+// line (cut to the room the launcher's command line had). Only
+// async-signal-safe calls.
+void NameForkedProcess(const char* name);

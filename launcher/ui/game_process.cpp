@@ -111,6 +111,11 @@ UninstallRun::UninstallRun(const std::string& command) {
         // holds (the instance lock, its socket, the display) and of its
         // signal settings at once, so that it keeps nothing from a later start.
         ResetForkedChild(fds[1]);
+        // Its own session, as games have: a Ctrl+C or a hang-up of the
+        // launcher's terminal does not end an uninstall. And a name of its
+        // own, so that ps shows no second launcher.
+        setsid();
+        NameForkedProcess(kUninstallWatchName);
         // Orphans of the uninstaller (a copy of itself that carries on the
         // work, say) are re-parented to this helper, which waits for them all.
         prctl(PR_SET_CHILD_SUBREAPER, 1);

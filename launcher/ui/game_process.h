@@ -37,9 +37,13 @@ using FolderOpener = std::function<bool(const std::string& folder)>;
 void SetFolderOpener(FolderOpener opener);
 bool OpenFolder(const std::string& folder);
 
+// The watch helper's name in ps.
+inline constexpr char kUninstallWatchName[] = "uninstall-watch";
+
 // An uninstaller started under a watch helper: the helper becomes the
 // reaper of every process the uninstaller leaves behind and ends only once
-// the uninstaller and all of its descendants are gone.
+// the uninstaller and all of its descendants are gone. Both run in a session
+// of their own, away from the launcher's terminal.
 class UninstallRun {
 public:
     // Starts `command` (a program path, run with no arguments, in its own

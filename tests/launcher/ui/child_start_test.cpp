@@ -17,6 +17,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sstream>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -237,4 +239,48 @@ TEST_F(ChildStartTest, TheUninstallWatchHoldsNeitherTheLockNorTheSocket) {
     WriteAll(uninstaller.string() + ".release", "");
     run.Wait();
     EXPECT_TRUE(fs::exists(uninstaller.string() + ".done"));
+}
+
+TEST_F(ChildStartTest, AnUninstallOutlivesCtrlCInTheLaunchersTerminalAndItsWatchHasANameOfItsOwn) {
+    // The uninstaller reports its watch (its parent) and its session, then
+    // works until released.
+    const fs::path uninstaller = env.root / "games" / "uninstall.sh";
+    fs::create_directories(uninstaller.parent_path());
+    WriteAll(uninstaller, "#!/bin/sh\n"
+                          "echo \"$PPID $(cut -d' ' -f6 /proc/$$/stat)\" > \"$0.ids.part\"\n"
+                          "mv \"$0.ids.part\" \"$0.ids\"\n"
+                          "while [ ! -e \"$0.release\" ]; do sleep 0.05; done\n"
+                          "echo done > \"$0.done\"\n");
+    ::chmod(uninstaller.c_str(), 0755);
+    // The launcher as a job of a terminal's shell: a process group of its own,
+    // which Ctrl+C interrupts as a whole.
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+        ::setpgid(0, 0);
+        UninstallRun run(uninstaller.string());
+        if (!run.Started()) ::_exit(3);
+        for (;;)
+            ::pause();
+    }
+    ::setpgid(launcher, launcher);
+    ASSERT_TRUE(WaitForFile(uninstaller.string() + ".ids"));
+    pid_t watch = 0, session = 0;
+    {
+        std::istringstream ids(ReadAll(uninstaller.string() + ".ids"));
+        ids >> watch >> session;
+    }
+    ASSERT_GT(watch, 0);
+    EXPECT_EQ(ReadAll("/proc/" + std::to_string(watch) + "/comm"), std::string(kUninstallWatchName) + "\n");
+    std::string commandLine = ReadAll("/proc/" + std::to_string(watch) + "/cmdline");
+    EXPECT_EQ(commandLine.substr(0, commandLine.find('\0')), kUninstallWatchName);
+    EXPECT_NE(session, ::getsid(0));
+    EXPECT_EQ(session, ::getsid(watch));
+
+    ASSERT_EQ(::kill(-launcher, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    WriteAll(uninstaller.string() + ".release", "");
+    EXPECT_TRUE(WaitForFile(uninstaller.string() + ".done")) << "the uninstall was ended with the launcher";
 }
