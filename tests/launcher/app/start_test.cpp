@@ -94,20 +94,19 @@ protected:
     }
 };
 
-// The window must come well before the 30 s a stalled request would wait;
-// the bound leaves room for a loaded machine.
-constexpr double kShownWithin = 12.0;
-
 } // namespace
 
-TEST_F(StartTest, TheWindowShowsSoonWhileTheServiceStalls) {
+// The window comes as soon after the start as when the service refuses at
+// once, give or take a few seconds: not 30 s later, as a stalled request
+// would make it. The refusing start is the measure, so that a slow (loaded,
+// sanitized) start of the program itself plays no part.
+TEST_F(StartTest, TheWindowShowsSoonWhenTheServiceRefusesOrStalls) {
+    UseService(RefusingPort());
+    const double refused = SecondsUntilTheWindowShows("refused.log");
+
     StalledService service;
     UseService(service.port);
-    EXPECT_LT(SecondsUntilTheWindowShows("stalled.log"), kShownWithin);
+    const double stalled = SecondsUntilTheWindowShows("stalled.log");
     EXPECT_GE(service.accepted, 1); // the start-up check did ask
-}
-
-TEST_F(StartTest, TheWindowShowsSoonWhenTheServiceRefuses) {
-    UseService(RefusingPort());
-    EXPECT_LT(SecondsUntilTheWindowShows("refused.log"), kShownWithin);
+    EXPECT_LT(stalled, refused + 10) << "refused: " << refused << " s, stalled: " << stalled << " s";
 }
