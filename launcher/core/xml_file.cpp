@@ -33,12 +33,16 @@ std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& 
     }
     // The parser stops without a word at a stray end tag after the root and
     // keeps the text before it; printed last, that text would make the file
-    // unreadable. Nothing after the root is read, so none of it is kept.
+    // unreadable. Nothing after the root is read, so only comments are kept.
     if (tinyxml2::XMLElement* root = document->FirstChildElement()) {
         bool dropped = false;
-        while (tinyxml2::XMLNode* next = root->NextSibling()) {
-            dropped = dropped || !next->ToComment();
-            document->DeleteNode(next);
+        for (tinyxml2::XMLNode* next = root->NextSibling(); next;) {
+            tinyxml2::XMLNode* after = next->NextSibling();
+            if (!next->ToComment()) {
+                document->DeleteNode(next);
+                dropped = true;
+            }
+            next = after;
         }
         if (dropped) LogLine(path.filename().string() + ": what follows the root element is left out");
     }

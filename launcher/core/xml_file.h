@@ -14,7 +14,8 @@ class XMLDocument;
 std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument();
 
 // The parsed file, or none with the reason in *error when it cannot be read or
-// is not well-formed XML. Whatever follows the root element is left out.
+// is not well-formed XML. What follows the root element is left out, but for
+// comments.
 std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error);
 
 // Writes the document through WriteFileAtomically; false when any byte did not

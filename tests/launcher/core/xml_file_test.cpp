@@ -70,6 +70,9 @@ TEST_F(XmlFileTest, UserGamesWithContentAfterTheRootSurviveSaves) {
         third.Load();
         EXPECT_EQ(Records(third), (std::vector<std::string>{"b=/y", "c=/w"})) << ReadAll(file);
         EXPECT_TRUE(third.AddUserGame({"d", "/v", "", 0, 0}));
+        // A comment after the root stays in the file.
+        const bool comment = std::string(tail.text).find("<!--") != std::string::npos;
+        EXPECT_EQ(ReadAll(file).find("<!-- kept by hand -->") != std::string::npos, comment) << ReadAll(file);
         EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
     }
 }
