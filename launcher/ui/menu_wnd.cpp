@@ -7,18 +7,20 @@ using namespace UiLib;
 
 MenuObserver g_menuObserver;
 
+// Moves a rectangle, keeping its size.
+static void Shift(RECT& r, LONG dx, LONG dy) {
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+}
+
 RECT PlaceTopMenu(POINT anchor, SIZE size, int alignment, const RECT& screen) {
     RECT rc{anchor.x, anchor.y, anchor.x + size.cx, anchor.y + size.cy};
-    auto shift = [](RECT& r, LONG dx, LONG dy) {
-        r.left += dx;
-        r.right += dx;
-        r.top += dy;
-        r.bottom += dy;
-    };
-    if (rc.right > screen.right) shift(rc, screen.right - 4 - rc.right, 0);
-    if (rc.bottom > screen.bottom) shift(rc, 0, screen.bottom - 4 - rc.bottom);
-    if (rc.left < screen.left) shift(rc, screen.left - rc.left, 0);
-    if (rc.top < screen.top) shift(rc, 0, screen.top - rc.top);
+    if (rc.right > screen.right) Shift(rc, screen.right - 4 - rc.right, 0);
+    if (rc.bottom > screen.bottom) Shift(rc, 0, screen.bottom - 4 - rc.bottom);
+    if (rc.left < screen.left) Shift(rc, screen.left - rc.left, 0);
+    if (rc.top < screen.top) Shift(rc, 0, screen.top - rc.top);
     if (alignment & MENU_ALIGN_RIGHT) {
         rc.right = anchor.x;
         rc.left = anchor.x - size.cx;
@@ -68,6 +70,12 @@ RECT PlaceSubmenu(const RECT& parent, LONG itemTop, SIZE size, const std::vector
         rc.left = parent.right;
         rc.right = rc.left + width;
     }
+    // Where turning back still leaves part of it outside (a menu in a corner
+    // of the screen), slide it in whole so that every item can be reached.
+    if (rc.right > work.right) Shift(rc, work.right - rc.right, 0);
+    if (rc.bottom > work.bottom) Shift(rc, 0, work.bottom - rc.bottom);
+    if (rc.left < work.left) Shift(rc, work.left - rc.left, 0);
+    if (rc.top < work.top) Shift(rc, 0, work.top - rc.top);
     return rc;
 }
 

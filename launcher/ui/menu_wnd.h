@@ -34,7 +34,8 @@ struct OpenMenuRect {
 // Where a sub-menu of `size` goes: beside its owner's menu (`parent`, on the
 // screen) at the owner item's top (`itemTop`, on the screen). It opens the way
 // the open menus before it already go (left or up when one of them lies right
-// of or below the owner's menu), and turns back from the edges of `work`.
+// of or below the owner's menu), turns back from the edges of `work`, and
+// slides inside `work` where it still leaves it.
 RECT PlaceSubmenu(const RECT& parent, LONG itemTop, SIZE size, const std::vector<OpenMenuRect>& openMenus,
                   const RECT& work);
 

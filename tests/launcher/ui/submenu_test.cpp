@@ -182,6 +182,18 @@ TEST(SubmenuPlacement, OpensBesideTheOwnerAndTurnsBackFromTheEdges) {
          150,
          {{{850, 100, 990, 300}, true}},
          {730, 300, 850, 354}},
+        // Below and left of the whole menu would leave the screen: slid up
+        // onto the work area's bottom, still left of the menu.
+        {"to the left at the right edge, slid up when the menu sits low",
+         {850, 600, 990, 780},
+         620,
+         {{{850, 600, 990, 780}, true}},
+         {730, 746, 850, 800}},
+        {"in the bottom-right corner",
+         {850, 700, 996, 796},
+         770,
+         {{{850, 700, 996, 796}, true}},
+         {730, 746, 850, 800}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
