@@ -313,7 +313,7 @@ void CMenuWnd::OwnerGone() {
     // The items are nobody else's now: they go with this menu's list.
     if (m_subLayout) m_subLayout->SetAutoDestroy(true);
     m_subItems.clear();
-    if (IsWindow(GetHWND())) Close();
+    if (IsWindow(GetHWND())) CloseMenu();
 }
 
 LRESULT CMenuWnd::OnCreateSubmenu() {
@@ -375,7 +375,7 @@ LRESULT CMenuWnd::OnCreate() {
     CControlUI* root = builder.Create(m_layoutFile, m_skinType, &m_callback, &m_pm);
     if (!root) {
         // Nothing to show: the menu closes itself at once.
-        Close();
+        CloseMenu();
         return 0;
     }
     m_pm.AttachDialog(root);
@@ -404,12 +404,19 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         }
         break;
     case WM_KEYDOWN:
-        if (wParam == VK_ESCAPE) Close();
+        if (wParam == VK_ESCAPE) CloseMenu();
         break;
     case WM_CLOSE:
-        // The owner item gets the focus back in its own menu.
+        // The owner item gets the focus back in its own menu, and that menu
+        // the keyboard, so that Esc and a click elsewhere reach it again.
+        // Not when it is closing too: the focus stays where the user put it.
         if (m_ownerItem) {
-            if (CPaintManagerUI* owner = m_ownerItem->GetManager()) owner->SetFocus(m_ownerItem);
+            if (CPaintManagerUI* owner = m_ownerItem->GetManager()) {
+                owner->SetFocus(m_ownerItem);
+                HWND ownerWnd = owner->GetPaintWindow();
+                auto* ownerMenu = dynamic_cast<CMenuWnd*>(GetWindowObject(ownerWnd));
+                if (ownerMenu && !ownerMenu->m_closing) UiLib::SetFocus(ownerWnd);
+            }
             m_ownerItem->Invalidate();
         }
         break;
@@ -449,8 +456,13 @@ int CMenuWnd::OnParam(const ContextMenuParam& param) {
                 break;
             }
     }
-    if (close && IsWindow(GetHWND())) Close();
+    if (close && IsWindow(GetHWND())) CloseMenu();
     return 1;
+}
+
+void CMenuWnd::CloseMenu() {
+    m_closing = true;
+    Close();
 }
 
 void CMenuWnd::OnFinalMessage(HWND) {

@@ -136,6 +136,8 @@ protected:
 private:
     LRESULT OnCreate();
     LRESULT OnCreateSubmenu();
+    // Closes the window and remembers that it is going.
+    void CloseMenu();
 
     POINT m_anchor{};
     std::string m_layoutFile;
@@ -146,4 +148,5 @@ private:
     CMenuElementUI* m_ownerItem = nullptr;   // null for a top menu
     CMenuUI* m_subLayout = nullptr;          // the list of a sub-menu
     std::vector<CMenuElementUI*> m_subItems; // the owner's items it shows
+    bool m_closing = false;                  // its close is on its way
 };

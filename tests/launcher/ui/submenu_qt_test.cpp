@@ -1,5 +1,6 @@
 // Sub-menus on a real X display: opening one beside its menu must not make
-// the menus close themselves for losing the focus to it.
+// the menus close themselves for losing the focus to it, and once it closes
+// its menu has the keyboard again.
 #include "launcher/ui/menu_wnd.h"
 #include "uilib/qt/qt_backend.h"
 
@@ -31,6 +32,31 @@ struct RecordingMenu : CMenuWnd {
     std::vector<std::string>& m_chosen;
 };
 
+QApplication* App() {
+    static int argc = 1;
+    static char name[] = "submenu_qt_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+// Another program's window: a click gives it the focus, as the window
+// manager does on a desktop.
+struct OtherWindow : QWidget {
+    OtherWindow() {
+        setGeometry(700, 600, 300, 200);
+        show();
+    }
+    void mousePressEvent(QMouseEvent*) override { activateWindow(); }
+};
+
+// Esc typed on the keyboard: it reaches the window that has the focus, if any.
+void TypeEsc() {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = QApplication::activeWindow();
+    if (target) QTest::keyClick(target, Qt::Key_Escape);
+}
+
 QPoint Centre(HWND menu, const char* name) {
     CControlUI* item = GetWindowManager(menu)->FindControl(name);
     RECT rc = item ? item->GetPos() : RECT{};
@@ -41,10 +67,7 @@ QPoint Centre(HWND menu, const char* name) {
 
 TEST(SubmenusOnX, HoverOpensTheSubMenuAndAClickInItChoosesOnce) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    static int argc = 1;
-    static char name[] = "submenu_qt_test";
-    static char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    App();
     CQtBackend backend;
     std::vector<std::string> chosen;
     auto* menu = new RecordingMenu(chosen);
@@ -67,4 +90,54 @@ TEST(SubmenusOnX, HoverOpensTheSubMenuAndAClickInItChoosesOnce) {
     EXPECT_TRUE(QTest::qWaitFor([] { return g_menuObserver.Empty(); }, 5000));
     EXPECT_EQ(chosen, std::vector<std::string>{"copy"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(SubmenusOnX, OnceASubMenuClosesEscAndAClickElsewhereCloseTheTopMenu) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    App();
+    CQtBackend backend;
+    OtherWindow other;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    enum class SubClose { Esc, PointElsewhere };
+    enum class Then { Esc, ClickOutside };
+    for (SubClose subClose : {SubClose::Esc, SubClose::PointElsewhere})
+        for (Then then : {Then::Esc, Then::ClickOutside}) {
+            SCOPED_TRACE(testing::Message()
+                         << "sub-menu closed by "
+                         << (subClose == SubClose::Esc ? "Esc" : "pointing at another item") << ", then "
+                         << (then == Then::Esc ? "Esc" : "a click outside"));
+            std::vector<std::string> chosen;
+            auto* menu = new RecordingMenu(chosen);
+            ASSERT_TRUE(menu->Popup("xml", kNestedLayout, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {100, 100}));
+            HWND top = menu->GetHWND();
+            QWidget* topWidget = CQtBackend::WidgetOf(top);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(topWidget));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == topWidget; }, 5000));
+            QTest::mouseMove(topWidget, Centre(top, "open"));
+            QTest::mouseMove(topWidget, Centre(top, "more"));
+            ASSERT_TRUE(QTest::qWaitFor([] { return g_menuObserver.Menus().size() == 2; }, 5000));
+            QWidget* subWidget = CQtBackend::WidgetOf(g_menuObserver.Menus()[1]->GetHWND());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == subWidget; }, 5000));
+
+            if (subClose == SubClose::Esc)
+                TypeEsc();
+            else
+                QTest::mouseMove(topWidget, Centre(top, "open"));
+            ASSERT_TRUE(QTest::qWaitFor([] { return g_menuObserver.Menus().size() == 1; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == topWidget; }, 5000))
+                << "the menu did not get the keyboard back";
+
+            if (then == Then::Esc)
+                TypeEsc();
+            else
+                QTest::mouseClick(&other, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([] { return g_menuObserver.Empty(); }, 5000))
+                << "the top menu stayed open";
+            EXPECT_TRUE(chosen.empty());
+            // A menu left open by a failure does not spoil the next case.
+            for (CMenuWnd* open : std::vector<CMenuWnd*>(g_menuObserver.Menus()))
+                DestroyWindow(open->GetHWND());
+            ASSERT_TRUE(QTest::qWaitFor([] { return g_menuObserver.Empty(); }, 5000));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
 }
