@@ -1,0 +1,185 @@
+// The daily news window on a real X display, over the main window with its
+// site pages: what the screen shows where it stands is its page, not a
+// black (or any one-coloured) rectangle.
+#include "launcher/core/app_settings.h"
+#include "launcher/core/data_folder.h"
+#include "launcher/core/service_settings.h"
+#include "launcher/skin/skin_archive.h"
+#include "launcher/ui/main_frame.h"
+#include "launcher/web/notice_windows.h"
+#include "launcher/web/notices.h"
+#include "launcher/web/web_parts.h"
+#include "tests/launcher/core/test_support.h"
+#include "uilib/qt/qt_backend.h"
+#include "uilib/ui_window.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <cstdlib>
+#include <set>
+#include <span>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace UiLib;
+using namespace std::chrono;
+
+namespace {
+
+QApplication* App() {
+    static int argc = 1;
+    static char name[] = "notice_windows_screen_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        // The web engine's sandbox refuses to run as root (CI runs so).
+        if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+        CQtBackend::PrepareApplication();
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+// The daily page: a green field with a white block in it.
+constexpr QRgb kPageGreen = 0xFF2E8B57;
+constexpr const char* kDailyPage = R"(<html><body style="margin:0;background:#2E8B57">
+<div style="margin:40px;width:200px;height:120px;background:#FFFFFF"></div></body></html>)";
+// The main window's site pages: a blue field.
+constexpr QRgb kSiteBlue = 0xFF1E3A8A;
+constexpr const char* kSitePage =
+    R"(<html><body style="margin:0;background:#1E3A8A"><p>site</p></body></html>)";
+
+// The screen as the user sees it (the root window, whatever draws it).
+QImage GrabScreen(const RECT& rc) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    return screen->grabWindow(0, rc.left, rc.top, RectWidth(rc), RectHeight(rc)).toImage();
+}
+
+int CountColours(const QImage& image, int most) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) {
+            seen.insert(image.pixel(x, y) | 0xFF000000u);
+            if (static_cast<int>(seen.size()) >= most) return most;
+        }
+    return static_cast<int>(seen.size());
+}
+
+double Share(const QImage& image, QRgb colour) {
+    long hits = 0, all = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            ++all;
+            QColor c(image.pixel(x, y)), want(colour);
+            if (std::abs(c.red() - want.red()) < 12 && std::abs(c.green() - want.green()) < 12 &&
+                std::abs(c.blue() - want.blue()) < 12)
+                ++hits;
+        }
+    return all ? static_cast<double>(hits) / all : 0.0;
+}
+
+HWND DailyWindow() {
+    for (HWND h : EnumWindows())
+        if (GetWindowClassName(h) == "MiniInformationWndUI") return h;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    App();
+    TempEnv env;
+    FakeService service([](httplib::Server& server) {
+        auto page = [](const char* body) {
+            return [body](const httplib::Request&, httplib::Response& res) {
+                res.set_content(body, "text/html");
+            };
+        };
+        server.Get("/daily.htm", page(kDailyPage));
+        server.Get("/pomu/tj.htm", page(kSitePage));
+        server.Get("/pomu/", page(kSitePage));
+        server.Get("/pomu.htm", page(kSitePage));
+    });
+    auto backend = std::make_unique<CQtBackend>();
+    std::span<const unsigned char> skin = LoadSkinArchive();
+    CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+    GetNoticeTimes().dailyShowDelay = milliseconds(300);
+
+    {
+        ServiceSettings sites;
+        sites.gameSite = service.Url("");
+        sites.secondSite = sites.supportHost = sites.gameSite;
+        auto frame = std::make_unique<MainFrame>();
+        g_mainFrame = frame.get();
+        frame->disableWorkers = true;
+        InstallWebParts(*frame, sites);
+        ASSERT_TRUE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660));
+        frame->CenterWindow();
+        UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        QWidget* main = CQtBackend::WidgetOf(frame->GetHWND());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        // The hot-games tab: a site page fills the middle of the main window.
+        auto* tabs = dynamic_cast<CTabLayoutUI*>(frame->FindControl("tabswitch"));
+        ASSERT_NE(tabs, nullptr);
+        tabs->SelectItem(1);
+        RECT mainRc{};
+        GetWindowRect(frame->GetHWND(), mainRc);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Share(GrabScreen(mainRc), kSiteBlue) > 0.2; }, 30000))
+            << "the main window's site page never showed";
+
+        AppSettings settings;
+        OpenDailyNews("#success#" + service.Url("/daily.htm") + "#", settings);
+        HWND daily = DailyWindow();
+        ASSERT_NE(daily, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return IsWindowVisible(daily); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return settings.Get(&AppSettings::NewsTime) == TodayStamp(); }, 30000));
+        RECT dailyRc{};
+        GetWindowRect(daily, dailyRc);
+        // It stands over the main window.
+        EXPECT_TRUE(Intersects(dailyRc, mainRc));
+        // As it opened, then once the main window has moved from under it and
+        // back (it stays on top).
+        struct Step {
+            const char* when;
+            bool moveMainAway;
+        };
+        for (const Step& step :
+             {Step{"as it opened", false}, Step{"after the main window came back under it", true}}) {
+            SCOPED_TRACE(step.when);
+            if (step.moveMainAway) {
+                MoveWindow(frame->GetHWND(),
+                           {mainRc.left + 1200, mainRc.top, mainRc.right + 1200, mainRc.bottom});
+                QTest::qWait(300);
+                MoveWindow(frame->GetHWND(), mainRc);
+            }
+            QImage seen;
+            const bool shows = QTest::qWaitFor(
+                [&] {
+                    seen = GrabScreen(dailyRc);
+                    return CountColours(seen, 3) >= 3 && Share(seen, kPageGreen) > 0.3;
+                },
+                15000);
+            EXPECT_TRUE(shows) << "colours: " << CountColours(seen, 1000) << ", share of the page's green "
+                               << Share(seen, kPageGreen);
+            if (const char* dir = std::getenv("KORVEL_RENDER_DIR"))
+                seen.save(QString(dir) +
+                          (step.moveMainAway ? "/daily_news_on_x_2.png" : "/daily_news_on_x.png"));
+        }
+        DestroyWindow(daily);
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        QTest::qWait(20);
+        g_mainFrame = nullptr;
+        frame.reset();
+    }
+    backend.reset();
+    CPaintManagerUI::ClearResourceZip();
+}
