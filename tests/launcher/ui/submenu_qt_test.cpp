@@ -63,6 +63,15 @@ QPoint Centre(HWND menu, const char* name) {
     return QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
 }
 
+// The pointer moves onto an item, as the window hears of it from the display
+// (the display's own pointer is not what these cases are about).
+void Hover(HWND menu, const char* name) {
+    QPoint at = Centre(menu, name);
+    POINT screen{at.x(), at.y()};
+    ClientToScreen(menu, screen);
+    DispatchMouseMove(menu, {at.x(), at.y()}, screen);
+}
+
 } // namespace
 
 TEST(SubmenusOnX, HoverOpensTheSubMenuAndAClickInItChoosesOnce) {
@@ -113,16 +122,17 @@ TEST(SubmenusOnX, OnceASubMenuClosesEscAndAClickElsewhereCloseTheTopMenu) {
             QWidget* topWidget = CQtBackend::WidgetOf(top);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(topWidget));
             ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == topWidget; }, 5000));
-            QTest::mouseMove(topWidget, Centre(top, "open"));
-            QTest::mouseMove(topWidget, Centre(top, "more"));
-            ASSERT_TRUE(QTest::qWaitFor([] { return g_menuObserver.Menus().size() == 2; }, 5000));
+            Hover(top, "open");
+            Hover(top, "more");
+            ASSERT_TRUE(QTest::qWaitFor([] { return g_menuObserver.Menus().size() == 2; }, 5000))
+                << g_menuObserver.Menus().size() << " menus open";
             QWidget* subWidget = CQtBackend::WidgetOf(g_menuObserver.Menus()[1]->GetHWND());
             ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == subWidget; }, 5000));
 
             if (subClose == SubClose::Esc)
                 TypeEsc();
             else
-                QTest::mouseMove(topWidget, Centre(top, "open"));
+                Hover(top, "open");
             ASSERT_TRUE(QTest::qWaitFor([] { return g_menuObserver.Menus().size() == 1; }, 5000));
             EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == topWidget; }, 5000))
                 << "the menu did not get the keyboard back";
