@@ -84,6 +84,14 @@ double Share(const QImage& image, QRgb colour) {
     return all ? static_cast<double>(hits) / all : 0.0;
 }
 
+// Whether a visible web view of `window` has loaded `url`.
+bool SitePageLoaded(QWidget* window, const std::string& url) {
+    for (QWebEngineView* view : window->findChildren<QWebEngineView*>())
+        if (view->isVisible() && view->url().toString().toStdString() == url && !view->page()->isLoading())
+            return true;
+    return false;
+}
+
 HWND DailyWindow() {
     for (HWND h : EnumWindows())
         if (GetWindowClassName(h) == "MiniInformationWndUI") return h;
@@ -131,8 +139,18 @@ TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
         tabs->SelectItem(1);
         RECT mainRc{};
         GetWindowRect(frame->GetHWND(), mainRc);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Share(GrabScreen(mainRc), kSiteBlue) > 0.2; }, 30000))
-            << "the main window's site page never showed";
+        // The engine's first start can take long on a busy machine: what is
+        // timed is only how soon a loaded page shows.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SitePageLoaded(main, service.Url("/pomu/tj.htm")); }, 90000))
+            << "the main window's site page never loaded";
+        QImage mainSeen;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                mainSeen = GrabScreen(mainRc);
+                return Share(mainSeen, kSiteBlue) > 0.2;
+            },
+            20000))
+            << "the main window's site page never showed: share of its blue " << Share(mainSeen, kSiteBlue);
 
         AppSettings settings;
         OpenDailyNews("#success#" + service.Url("/daily.htm") + "#", settings);
@@ -166,7 +184,7 @@ TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
                     seen = GrabScreen(dailyRc);
                     return CountColours(seen, 3) >= 3 && Share(seen, kPageGreen) > 0.3;
                 },
-                15000);
+                20000);
             EXPECT_TRUE(shows) << "colours: " << CountColours(seen, 1000) << ", share of the page's green "
                                << Share(seen, kPageGreen);
             if (const char* dir = std::getenv("KORVEL_RENDER_DIR"))
