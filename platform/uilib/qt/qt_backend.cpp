@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -730,6 +732,12 @@ CQtBackend::CQtBackend() {
     // Windows hide to the notification area and come back; only the quit
     // message ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // On a display of fewer than 24 bits a colour the web views, composed
+    // into their window through OpenGL, stay black: there they are drawn in
+    // software. Decided before the first view exists.
+    if (QScreen* screen = QGuiApplication::primaryScreen();
+        screen && screen->depth() < 24 && QGuiApplication::platformName() == "xcb")
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     g_qtBackend = this;
     SetBackend(this);
 }

@@ -1,6 +1,7 @@
 // The daily news window on a real X display, over the main window with its
 // site pages: what the screen shows where it stands is its page, not a
-// black (or any one-coloured) rectangle.
+// black (or any one-coloured) rectangle; also on a display of 16 bits a
+// colour.
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/core/service_settings.h"
@@ -23,6 +24,11 @@
 #include <cstdlib>
 #include <set>
 #include <span>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -200,4 +206,74 @@ TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
     }
     backend.reset();
     CPaintManagerUI::ClearResourceZip();
+}
+
+namespace {
+
+// Waits for a child with a bound; -1 when it did not end in time (then it is
+// killed).
+int WaitExit(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        ::usleep(100000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// An X server of the test's own with a 16-bit screen; display number or -1.
+struct SixteenBitDisplay {
+    pid_t pid = -1;
+    int number = -1;
+    SixteenBitDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                              "1280x1024x16", "-nolisten",  "tcp",      nullptr};
+        if (::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+        ::close(fds[1]);
+        std::string text;
+        pollfd p{fds[0], POLLIN, 0};
+        while (pid > 0 && text.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+            char buf[16];
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fds[0]);
+        if (text.find('\n') != std::string::npos) number = std::atoi(text.c_str());
+    }
+    ~SixteenBitDisplay() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        WaitExit(pid, 10);
+    }
+};
+
+} // namespace
+
+TEST(DailyNewsOnX, ItsPageShowsOnASixteenBitDisplay) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    SixteenBitDisplay x;
+    if (x.number < 0) GTEST_SKIP() << "no Xvfb to start";
+    // The same case in a program of its own on that display.
+    const std::string display = "DISPLAY=:" + std::to_string(x.number);
+    std::vector<std::string> env{display, "QT_QPA_PLATFORM=xcb"};
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).substr(0, 8) != "DISPLAY=" &&
+            std::string_view(*e).substr(0, 16) != "QT_QPA_PLATFORM=")
+            env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=DailyNewsOnX.ItsPageShowsOverTheVisibleMainWindow";
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(WaitExit(pid, 280), 0) << "the page did not show on a 16-bit display (see the output above)";
 }
