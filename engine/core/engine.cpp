@@ -216,7 +216,9 @@ int EngineMain(HINSTANCE instance) {
         ResetFrameClock();
         if (g_pfnRunApp) g_pfnRunApp(g_argc, g_argv);
         LogPrintf("\n-------------------------->> Exit Application <<--------------------------\n\n");
-        result = static_cast<int>(GetLastMessageParam());
+        // A game that ends its own loop (the player's quit) ends well; a
+        // window closed by a quit message ends with that message's code.
+        result = static_cast<int>(GetQuitMessageParam());
     }
 
     if (IsThreadMode())

@@ -56,8 +56,9 @@ void SetGameHooks(InitAppProc initApp, RunAppProc runApp);
 void SetProgramArguments(int argc, char** argv);
 
 int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int show);
-// Runs the whole program; returns the wParam of the last message the pump
-// took (0 after the window was closed).
+// Runs the whole program; returns the exit code of the quit message the pump
+// took (0 after the window was closed), or 0 when the game ended its loop
+// itself.
 int EngineMain(HINSTANCE instance);
 // 1, or 0 when graphics could not start.
 int StartEngine();

@@ -16,7 +16,8 @@ namespace {
 HWND g_hWnd = nullptr;
 int g_bActive = 1;
 int g_nPumpResult = 1;
-WPARAM g_lastWParam = 0;
+// The exit code the quit message carried; 0 until the pump takes one.
+WPARAM g_quitWParam = 0;
 MessageHook g_hooks[MAX_MESSAGE_HOOKS];
 int g_nHookCount = 0;
 
@@ -176,18 +177,18 @@ int AddMessageHook(UINT message, int (*handler)(WPARAM, LPARAM)) {
 int PumpMessages() {
     MSG msg;
     if (IsThreadMode()) {
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            g_lastWParam = msg.wParam;
+        BOOL got;
+        while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        g_lastWParam = msg.wParam;
+        if (got == 0) g_quitWParam = msg.wParam;
         return 0;
     }
     for (;;) {
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            g_lastWParam = msg.wParam;
             if (msg.message == WM_QUIT) {
+                g_quitWParam = msg.wParam;
                 g_bActive = 1;
                 g_nPumpResult = 0;
                 WaitFrame();
@@ -259,8 +260,8 @@ int AddFrameCount(int n) {
     return n;
 }
 
-WPARAM GetLastMessageParam() {
-    return g_lastWParam;
+WPARAM GetQuitMessageParam() {
+    return g_quitWParam;
 }
 
 int GetFps() {
@@ -383,7 +384,7 @@ void ResetWindowState() {
     g_hWnd = nullptr;
     g_bActive = 1;
     g_nPumpResult = 1;
-    g_lastWParam = 0;
+    g_quitWParam = 0;
     g_nHookCount = 0;
     g_pfnNow = timeGetTime;
     g_pfnSleep = Sleep;

@@ -31,8 +31,9 @@ void InitTimer();
 // Sets the frame clock to now (start of the main loop).
 void ResetFrameClock();
 int IsAppActive();
-// The wParam of the last message PumpMessages took.
-WPARAM GetLastMessageParam();
+// The exit code of the quit message PumpMessages took (PostQuitMessage's
+// argument); 0 while it has taken none.
+WPARAM GetQuitMessageParam();
 
 // The figures of the last completed second.
 int GetFps();

@@ -195,3 +195,65 @@ TEST_F(SequenceTest, ThreadModeUsesTheBlockingLoopAndTheThreadTable) {
     EXPECT_EQ(EngineMain(nullptr), 0);
     EXPECT_EQ(g_events, (std::vector<std::string>{"InitApp", "RunApp"}));
 }
+
+namespace {
+
+// How the game's main hook ends the run, and the exit value that follows.
+struct ExitCase {
+    const char* name;
+    unsigned flags;
+    void (*run)(int, char**);
+    int expected;
+};
+
+// Takes the key the player pressed last, as the game does before it leaves.
+void PumpEscape() {
+    PostMessageA(GetWindowHandle(), WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_EQ(PumpMessages(), 1);
+}
+
+const ExitCase kExitCases[] = {
+    {"the game leaves its loop after the player's Esc", 0x15,
+     [](int, char**) {
+         for (int i = 0; i < 3; ++i)
+             PumpEscape();
+     },
+     0},
+    {"the window is closed after a key", 0x15,
+     [](int, char**) {
+         PumpEscape();
+         PostMessageA(GetWindowHandle(), WM_CLOSE, 0, 0);
+         while (PumpMessages()) {
+         }
+     },
+     0},
+    {"a quit message with a code of its own", 0x15,
+     [](int, char**) {
+         PumpEscape();
+         PostQuitMessage(3);
+         while (PumpMessages()) {
+         }
+     },
+     3},
+    {"a quit message in thread mode", INIT_THREAD_MODE,
+     [](int, char**) {
+         PostMessageA(GetWindowHandle(), WM_KEYDOWN, VK_ESCAPE, 0);
+         PostQuitMessage(4);
+         PumpMessages();
+     },
+     4},
+};
+
+} // namespace
+
+TEST_F(SequenceTest, TheExitValueIsTheQuitMessagesCodeOrZero) {
+    for (const ExitCase& c : kExitCases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineState();
+        RegisterRecordingParts();
+        g_flags = c.flags;
+        SetFrameTimer(FakeNow, FakeSleep);
+        SetGameHooks(TestInitApp, c.run);
+        EXPECT_EQ(EngineMain(nullptr), c.expected);
+    }
+}
