@@ -3,12 +3,15 @@
 #include "gdi/cp932.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -23,6 +26,43 @@ struct KernelObject {
     int fd = -1;
     bool held = false;
 };
+
+// Every open mutex, so that a forked child can let go of them.
+std::mutex g_objectsLock;
+std::set<KernelObject*>& Objects() {
+    static auto* objects = new std::set<KernelObject*>; // outlives the exit handlers
+    return *objects;
+}
+
+// A lock belongs to the process that took it. A child forked without an exec
+// (which O_CLOEXEC covers) would share the lock file's description and keep
+// the lock after the holder has ended, so the child closes its copies at once.
+void LockObjects() {
+    g_objectsLock.lock();
+}
+void UnlockObjects() {
+    g_objectsLock.unlock();
+}
+void DropObjectsInChild() {
+    for (KernelObject* o : Objects()) {
+        close(o->fd);
+        o->fd = -1;
+        o->held = false;
+    }
+    g_objectsLock.unlock();
+}
+
+void Track(KernelObject* o) {
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(LockObjects, UnlockObjects, DropObjectsInChild); });
+    std::lock_guard<std::mutex> lock(g_objectsLock);
+    Objects().insert(o);
+}
+
+void Untrack(KernelObject* o) {
+    std::lock_guard<std::mutex> lock(g_objectsLock);
+    Objects().erase(o);
+}
 
 KernelObject* AsMutex(HANDLE h) {
     auto* o = static_cast<KernelObject*>(h);
@@ -78,6 +118,7 @@ HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCSTR name) {
     }
     auto* m = new KernelObject;
     m->fd = fd;
+    Track(m);
     g_lastError = 0;
     // "Already exists" when somebody holds it; a free lock file left behind is
     // as good as a new one.
@@ -129,7 +170,8 @@ BOOL CloseHandle(HANDLE h) {
         g_lastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    close(m->fd); // also drops the lock
+    Untrack(m);
+    if (m->fd >= 0) close(m->fd); // also drops the lock
     m->magic = 0;
     delete m;
     return TRUE;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -49,4 +50,44 @@ TEST(NamedMutex, BadHandlesFail) {
     EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
     EXPECT_FALSE(CloseHandle(nullptr));
     EXPECT_EQ(CreateMutexA(nullptr, FALSE, ""), nullptr);
+}
+
+// A holder that forks (a helper drawn in a child, say) and then ends: the
+// child must not keep the lock alive.
+TEST(NamedMutex, AForkedChildDoesNotKeepTheLockOfAHolderThatHasEnded) {
+    std::string name = UniqueName("ZelkMutexForkTest");
+    int release[2], report[2];
+    ASSERT_EQ(pipe(release), 0);
+    ASSERT_EQ(pipe(report), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(release[1]);
+        close(report[0]);
+        HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
+        char held = m && WaitForSingleObject(m, 0) == WAIT_OBJECT_0 ? 'y' : 'n';
+        if (fork() == 0) {
+            // The child outlives the holder until the test lets it go.
+            char c;
+            while (read(release[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        (void)!write(report[1], &held, 1);
+        _exit(0); // ends while holding the lock
+    }
+    close(release[0]);
+    close(report[1]);
+    char held = 0;
+    EXPECT_EQ(read(report[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+
+    HANDLE again = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);
+    CloseHandle(again);
+    close(release[1]); // the child ends
+    close(report[0]);
 }
