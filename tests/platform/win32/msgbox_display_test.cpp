@@ -1,0 +1,330 @@
+// Message boxes on a real X display: what the player reads and the answers
+// the buttons give.
+#include "win32/msgbox.h"
+
+#include "gdi/cp932.h"
+#include "gdi/gdi.h"
+
+#include <gtest/gtest.h>
+// After the test framework: Xlib's macros (None, Bool) would break its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<DWORD> bits; // 0x00RRGGBB
+    DWORD At(int x, int y) const { return bits[static_cast<size_t>(y) * width + x]; }
+};
+
+std::string NetName(Display* dpy, Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return name;
+}
+
+// The viewable window (at any depth) whose title is the caption.
+Window FindViewable(Display* dpy, Window parent, const std::string& caption) {
+    Window root, up, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, parent, &root, &up, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        if (NetName(dpy, children[i]) == caption && XGetWindowAttributes(dpy, children[i], &a) &&
+            a.map_state == IsViewable)
+            found = children[i];
+        else
+            found = FindViewable(dpy, children[i], caption);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+Picture Grab(Display* dpy, Window w) {
+    Picture p;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return p;
+    XImage* image = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return p;
+    p.width = a.width;
+    p.height = a.height;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            unsigned long v = XGetPixel(image, x, y);
+            // The display is 24-bit true colour (Xvfb's screen here).
+            p.bits.push_back(static_cast<DWORD>(v & 0xFFFFFF));
+        }
+    XDestroyImage(image);
+    return p;
+}
+
+// The text as the program's own text layer draws it (black on the given
+// background, ＭＳ ゴシック at 16 px).
+Picture Render(const std::string& utf8, DWORD background) {
+    std::string text = Utf8ToCp932(utf8);
+    HFONT font = CreateFontA(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, Utf8ToCp932("ＭＳ ゴシック").c_str());
+    EXPECT_NE(font, nullptr);
+    HDC dc = GdiCreateBitmapDC(1, 1);
+    SelectObject(dc, font);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    int width = 0;
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        UINT code = c;
+        if (c >= 0x80 && i + 1 < text.size()) {
+            code = c << 8 | static_cast<unsigned char>(text[i + 1]);
+            i += 2;
+        } else {
+            i += 1;
+        }
+        ABC abc{};
+        GetCharABCWidthsA(dc, code, code, &abc);
+        width += abc.abcA + static_cast<int>(abc.abcB) + abc.abcC;
+    }
+    DeleteDC(dc);
+    Picture p;
+    dc = GdiCreateBitmapDC(width, tm.tmHeight);
+    SelectObject(dc, font);
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, RGB((background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF));
+    SetTextColor(dc, RGB(0, 0, 0));
+    TextOutA(dc, 0, 0, text.data(), static_cast<int>(text.size()));
+    const DWORD* bits = GdiGetBits(dc, &p.width, &p.height);
+    p.bits.assign(bits, bits + static_cast<size_t>(p.width) * p.height);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return p;
+}
+
+int Ink(const Picture& p, DWORD background) {
+    int n = 0;
+    for (DWORD v : p.bits)
+        n += v != background;
+    return n;
+}
+
+bool Matches(const Picture& screen, const Picture& text, int x0, int y0) {
+    for (int y = 0; y < text.height; ++y)
+        for (int x = 0; x < text.width; ++x) {
+            DWORD a = screen.At(x0 + x, y0 + y), b = text.At(x, y);
+            for (int shift = 0; shift <= 16; shift += 8)
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+                    2)
+                    return false;
+        }
+    return true;
+}
+
+// Where the text appears on the screen picture, pixel for pixel.
+std::optional<std::pair<int, int>> Find(const Picture& screen, const Picture& text) {
+    for (int y = 0; y + text.height <= screen.height; ++y)
+        for (int x = 0; x + text.width <= screen.width; ++x)
+            if (Matches(screen, text, x, y)) return std::make_pair(x, y);
+    return std::nullopt;
+}
+
+class MessageBoxDisplayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "needs an X display";
+        // A server left by its last client resets and refuses connections for
+        // a moment.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(m_dpy = XOpenDisplay(display)) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_NE(m_dpy, nullptr);
+    }
+    void TearDown() override {
+        if (m_dpy) XCloseDisplay(m_dpy);
+    }
+
+    // Waits for the box with this caption to be on screen and to show the
+    // text; returns the window and the text's position on it.
+    Window WaitForBox(const std::string& caption, const Picture& text, std::pair<int, int>* where,
+                      Picture* shot = nullptr) {
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Window w = FindViewable(m_dpy, DefaultRootWindow(m_dpy), caption)) {
+                Picture p = Grab(m_dpy, w);
+                if (p.width > 0 && p.height > 0) {
+                    if (auto at = Find(p, text)) {
+                        *where = *at;
+                        if (shot) *shot = p;
+                        return w;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+    void Key(Window w, KeySym key) {
+        XKeyEvent e{};
+        e.type = KeyPress;
+        e.display = m_dpy;
+        e.window = w;
+        e.root = DefaultRootWindow(m_dpy);
+        e.same_screen = True;
+        e.keycode = XKeysymToKeycode(m_dpy, key);
+        XSendEvent(m_dpy, w, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+        XFlush(m_dpy);
+    }
+
+    void Click(Window w, int x, int y) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XButtonEvent e{};
+            e.type = type;
+            e.display = m_dpy;
+            e.window = w;
+            e.root = DefaultRootWindow(m_dpy);
+            e.same_screen = True;
+            e.button = Button1;
+            e.x = x;
+            e.y = y;
+            XSendEvent(m_dpy, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                       reinterpret_cast<XEvent*>(&e));
+        }
+        XFlush(m_dpy);
+    }
+
+    void Close(Window w) {
+        XClientMessageEvent e{};
+        e.type = ClientMessage;
+        e.window = w;
+        e.message_type = XInternAtom(m_dpy, "WM_PROTOCOLS", False);
+        e.format = 32;
+        e.data.l[0] = static_cast<long>(XInternAtom(m_dpy, "WM_DELETE_WINDOW", False));
+        XSendEvent(m_dpy, w, False, NoEventMask, reinterpret_cast<XEvent*>(&e));
+        XFlush(m_dpy);
+    }
+
+    Display* m_dpy = nullptr;
+};
+
+constexpr DWORD kBoxBackground = 0xF0F0F0;
+
+} // namespace
+
+TEST_F(MessageBoxDisplayTest, TheJapaneseTextIsDrawnWithTheProgramsFontAndAlsoWrittenToStderr) {
+    const std::string caption = "warning", text = "データファイルが存在しません";
+    Picture expected = Render(text, kBoxBackground);
+    // The text layer has the face: the picture to look for holds ink.
+    ASSERT_GT(Ink(expected, kBoxBackground), 200);
+
+    testing::internal::CaptureStderr();
+    auto answer = std::async(std::launch::async, [&] {
+        return MessageBoxA(nullptr, Utf8ToCp932(text).c_str(), caption.c_str(), MB_OK);
+    });
+    std::pair<int, int> at;
+    Picture shot;
+    Window box = WaitForBox(caption, expected, &at, &shot);
+    EXPECT_NE(box, 0u) << "no box showing the text as the program's font draws it";
+    if (box) {
+        // The button's label is drawn the same way.
+        EXPECT_TRUE(Find(shot, Render("OK", 0xE1E1E1)).has_value());
+        Key(box, XK_Return);
+    }
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: データファイルが存在しません\n");
+    // The box is gone once answered.
+    EXPECT_EQ(FindViewable(m_dpy, DefaultRootWindow(m_dpy), caption), 0u);
+}
+
+TEST_F(MessageBoxDisplayTest, EachButtonSetAnswersAsItsButtonsAndItsCloseSay) {
+    enum Action { kEnter, kEscape, kTabEnter, kClickSecond, kCloseWindow, kEscapeThenEnter };
+    struct Case {
+        const char* name;
+        UINT type;
+        Action action;
+        int expected;
+    };
+    const Case cases[] = {
+        {"OK, Enter", MB_OK | MB_ICONERROR, kEnter, IDOK},
+        {"OK, Esc", MB_OK, kEscape, IDOK},
+        {"OK, the window's close", MB_OK, kCloseWindow, IDOK},
+        {"OK/Cancel, Enter", MB_OKCANCEL, kEnter, IDOK},
+        {"OK/Cancel, Esc", MB_OKCANCEL, kEscape, IDCANCEL},
+        {"OK/Cancel, Tab then Enter", MB_OKCANCEL, kTabEnter, IDCANCEL},
+        {"OK/Cancel, click on Cancel", MB_OKCANCEL, kClickSecond, IDCANCEL},
+        {"OK/Cancel, the window's close", MB_OKCANCEL, kCloseWindow, IDCANCEL},
+        {"Yes/No, Enter", MB_YESNO | MB_ICONQUESTION, kEnter, IDYES},
+        {"Yes/No, click on No", MB_YESNO, kClickSecond, IDNO},
+        {"Yes/No, Esc does nothing", MB_YESNO, kEscapeThenEnter, IDYES},
+    };
+    const std::string text = "続けますか";
+    Picture expected = Render(text, kBoxBackground);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string caption = std::string("box ") + c.name;
+        testing::internal::CaptureStderr();
+        auto answer = std::async(std::launch::async, [&] {
+            return MessageBoxA(nullptr, Utf8ToCp932(text).c_str(), caption.c_str(), c.type);
+        });
+        std::pair<int, int> at;
+        Window box = WaitForBox(caption, expected, &at);
+        EXPECT_NE(box, 0u);
+        if (box) {
+            switch (c.action) {
+            case kEnter:
+                Key(box, XK_Return);
+                break;
+            case kEscape:
+                Key(box, XK_Escape);
+                break;
+            case kTabEnter:
+                Key(box, XK_Tab);
+                Key(box, XK_Return);
+                break;
+            case kClickSecond: {
+                std::string label = (c.type & 0xF) == MB_YESNO ? "いいえ" : "キャンセル";
+                Picture shot = Grab(m_dpy, box);
+                auto where = Find(shot, Render(label, 0xE1E1E1));
+                EXPECT_TRUE(where.has_value()) << "no legible " << label << " button";
+                if (where) Click(box, where->first + 2, where->second + 2);
+                break;
+            }
+            case kCloseWindow:
+                Close(box);
+                break;
+            case kEscapeThenEnter:
+                Key(box, XK_Escape);
+                EXPECT_EQ(answer.wait_for(300ms), std::future_status::timeout);
+                Key(box, XK_Return);
+                break;
+            }
+        }
+        ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(answer.get(), c.expected);
+        testing::internal::GetCapturedStderr();
+    }
+}
