@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "tests/platform/win32/x_display.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -142,59 +144,28 @@ private:
     std::string m_text;
 };
 
-std::string NetName(Display* dpy, Window w) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        data) {
-        name.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return name;
-}
-
-// The viewable window (at any depth) whose title begins with the text.
-Window FindViewable(Display* dpy, Window parent, const std::string& title) {
-    Window root, up, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, parent, &root, &up, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        XWindowAttributes a;
-        if (NetName(dpy, children[i]).rfind(title, 0) == 0 && XGetWindowAttributes(dpy, children[i], &a) &&
-            a.map_state == IsViewable)
-            found = children[i];
-        else
-            found = FindViewable(dpy, children[i], title);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display";
-        // A server left by its last client resets and refuses connections for
-        // a moment.
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(m_dpy = XOpenDisplay(display)) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_dpy = xtest::OpenDisplay();
         ASSERT_NE(m_dpy, nullptr);
     }
     void TearDown() override {
         if (m_dpy) XCloseDisplay(m_dpy);
     }
 
+    // The viewable window whose title begins with the text.
+    Window Viewable(const std::string& title) {
+        return xtest::FindViewable(m_dpy, DefaultRootWindow(m_dpy),
+                                   [&title](const std::string& name) { return name.rfind(title, 0) == 0; });
+    }
+
     Window WaitForWindow(const std::string& title, std::chrono::seconds limit) {
         auto end = Clock::now() + limit;
         while (Clock::now() < end) {
-            if (Window w = FindViewable(m_dpy, DefaultRootWindow(m_dpy), title)) return w;
+            if (Window w = Viewable(title)) return w;
             std::this_thread::sleep_for(50ms);
         }
         return 0;
@@ -203,26 +174,13 @@ protected:
     bool WaitUntilGone(const std::string& title, std::chrono::seconds limit) {
         auto end = Clock::now() + limit;
         while (Clock::now() < end) {
-            if (!FindViewable(m_dpy, DefaultRootWindow(m_dpy), title)) return true;
+            if (!Viewable(title)) return true;
             std::this_thread::sleep_for(50ms);
         }
         return false;
     }
 
-    void Key(Window w, KeySym key) {
-        for (int type : {KeyPress, KeyRelease}) {
-            XKeyEvent e{};
-            e.type = type;
-            e.display = m_dpy;
-            e.window = w;
-            e.root = DefaultRootWindow(m_dpy);
-            e.same_screen = True;
-            e.keycode = XKeysymToKeycode(m_dpy, key);
-            XSendEvent(m_dpy, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
-                       reinterpret_cast<XEvent*>(&e));
-        }
-        XFlush(m_dpy);
-    }
+    void Key(Window w, KeySym key) { xtest::SendKey(m_dpy, w, key, true); }
 
     Display* m_dpy = nullptr;
 };

@@ -12,6 +12,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "tests/platform/win32/x_display.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -29,39 +31,6 @@ struct Picture {
     std::vector<DWORD> bits; // 0x00RRGGBB
     DWORD At(int x, int y) const { return bits[static_cast<size_t>(y) * width + x]; }
 };
-
-std::string NetName(Display* dpy, Window w) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        data) {
-        name.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return name;
-}
-
-// The viewable window (at any depth) whose title is the caption.
-Window FindViewable(Display* dpy, Window parent, const std::string& caption) {
-    Window root, up, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, parent, &root, &up, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        XWindowAttributes a;
-        if (NetName(dpy, children[i]) == caption && XGetWindowAttributes(dpy, children[i], &a) &&
-            a.map_state == IsViewable)
-            found = children[i];
-        else
-            found = FindViewable(dpy, children[i], caption);
-    }
-    if (children) XFree(children);
-    return found;
-}
 
 Picture Grab(Display* dpy, Window w) {
     Picture p;
@@ -155,11 +124,7 @@ protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display";
-        // A server left by its last client resets and refuses connections for
-        // a moment.
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(m_dpy = XOpenDisplay(display)) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_dpy = xtest::OpenDisplay();
         ASSERT_NE(m_dpy, nullptr);
     }
     void TearDown() override {
@@ -172,7 +137,7 @@ protected:
                       Picture* shot = nullptr) {
         auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
-            if (Window w = FindViewable(m_dpy, DefaultRootWindow(m_dpy), caption)) {
+            if (Window w = ViewableBox(caption)) {
                 Picture p = Grab(m_dpy, w);
                 if (p.width > 0 && p.height > 0) {
                     if (auto at = Find(p, text)) {
@@ -187,17 +152,12 @@ protected:
         return 0;
     }
 
-    void Key(Window w, KeySym key) {
-        XKeyEvent e{};
-        e.type = KeyPress;
-        e.display = m_dpy;
-        e.window = w;
-        e.root = DefaultRootWindow(m_dpy);
-        e.same_screen = True;
-        e.keycode = XKeysymToKeycode(m_dpy, key);
-        XSendEvent(m_dpy, w, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
-        XFlush(m_dpy);
+    Window ViewableBox(const std::string& caption) {
+        return xtest::FindViewable(m_dpy, DefaultRootWindow(m_dpy),
+                                   [&caption](const std::string& title) { return title == caption; });
     }
+
+    void Key(Window w, KeySym key) { xtest::SendKey(m_dpy, w, key, false); }
 
     void Click(Window w, int x, int y) {
         for (int type : {ButtonPress, ButtonRelease}) {
@@ -257,7 +217,7 @@ TEST_F(MessageBoxDisplayTest, TheJapaneseTextIsDrawnWithTheProgramsFontAndAlsoWr
     EXPECT_EQ(answer.get(), IDOK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: データファイルが存在しません\n");
     // The box is gone once answered.
-    EXPECT_EQ(FindViewable(m_dpy, DefaultRootWindow(m_dpy), caption), 0u);
+    EXPECT_EQ(ViewableBox(caption), 0u);
 }
 
 TEST_F(MessageBoxDisplayTest, EachButtonSetAnswersAsItsButtonsAndItsCloseSay) {
