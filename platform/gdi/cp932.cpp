@@ -45,10 +45,6 @@ private:
     iconv_t cd_;
 };
 
-bool IsCp932Lead(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 size_t Utf8Length(std::string_view s, size_t pos) {
     unsigned char c = static_cast<unsigned char>(s[pos]);
     size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
@@ -59,6 +55,10 @@ size_t Utf8Length(std::string_view s, size_t pos) {
 }
 
 } // namespace
+
+bool IsCp932Lead(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 std::string Cp932ToUtf8(std::string_view cp932) {
     std::string out;

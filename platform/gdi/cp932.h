@@ -14,6 +14,9 @@ std::string Cp932ToUtf8(std::string_view cp932);
 // sequence, becomes "?".
 std::string Utf8ToCp932(std::string_view utf8);
 
+// Whether the byte begins a two-byte CP932 character.
+bool IsCp932Lead(unsigned char c);
+
 // The Unicode code point of one CP932 character code (a byte, or lead byte *
 // 256 + trail byte); 0 when CP932 does not define it.
 char32_t Cp932CodeToUnicode(unsigned code);

@@ -111,10 +111,6 @@ void Present(HWND hwnd, const WindowPicture& pic) {
     SDL_UpdateWindowSurface(hwnd->sdl);
 }
 
-bool IsLead(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 // The font a context draws and measures with; the system font (the Japanese
 // face at 16 pixels) when none was selected. Null when no face can be found.
 HFONT FontOf(HDC hdc) {
@@ -344,7 +340,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
     for (int i = 0; i < length;) {
         auto c = static_cast<unsigned char>(text[i]);
         unsigned code = c;
-        if (IsLead(c) && i + 1 < length) {
+        if (IsCp932Lead(c) && i + 1 < length) {
             code = c << 8 | static_cast<unsigned char>(text[i + 1]);
             i += 2;
         } else {
