@@ -144,18 +144,8 @@ private:
     std::string m_text;
 };
 
-class ProgramTest : public testing::Test {
+class ProgramTest : public xtest::DisplayTest {
 protected:
-    void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "needs an X display";
-        m_dpy = xtest::OpenDisplay();
-        ASSERT_NE(m_dpy, nullptr);
-    }
-    void TearDown() override {
-        if (m_dpy) XCloseDisplay(m_dpy);
-    }
-
     // The viewable window whose title begins with the text.
     Window Viewable(const std::string& title) {
         return xtest::FindViewable(m_dpy, DefaultRootWindow(m_dpy),
@@ -181,8 +171,6 @@ protected:
     }
 
     void Key(Window w, KeySym key) { xtest::SendKey(m_dpy, w, key, true); }
-
-    Display* m_dpy = nullptr;
 };
 
 } // namespace

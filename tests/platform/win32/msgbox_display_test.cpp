@@ -119,18 +119,8 @@ std::optional<std::pair<int, int>> Find(const Picture& screen, const Picture& te
     return std::nullopt;
 }
 
-class MessageBoxDisplayTest : public testing::Test {
+class MessageBoxDisplayTest : public xtest::DisplayTest {
 protected:
-    void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "needs an X display";
-        m_dpy = xtest::OpenDisplay();
-        ASSERT_NE(m_dpy, nullptr);
-    }
-    void TearDown() override {
-        if (m_dpy) XCloseDisplay(m_dpy);
-    }
-
     // Waits for the box with this caption to be on screen and to show the
     // text; returns the window and the text's position on it.
     Window WaitForBox(const std::string& caption, const Picture& text, std::pair<int, int>* where,
@@ -186,8 +176,6 @@ protected:
         XSendEvent(m_dpy, w, False, NoEventMask, reinterpret_cast<XEvent*>(&e));
         XFlush(m_dpy);
     }
-
-    Display* m_dpy = nullptr;
 };
 
 constexpr DWORD kBoxBackground = 0xF0F0F0;

@@ -3,7 +3,8 @@
 // keys sent to a window.
 #pragma once
 
-// Include after the test framework: Xlib's macros (None, Bool) would break its names.
+#include <gtest/gtest.h>
+// After the test framework: Xlib's macros (None, Bool) would break its names.
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -80,5 +81,21 @@ inline void SendKey(Display* dpy, Window w, KeySym key, bool release) {
     }
     XFlush(dpy);
 }
+
+// A test on the X display: skipped without one, connected with m_dpy.
+class DisplayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "needs an X display";
+        m_dpy = OpenDisplay();
+        ASSERT_NE(m_dpy, nullptr);
+    }
+    void TearDown() override {
+        if (m_dpy) XCloseDisplay(m_dpy);
+    }
+
+    Display* m_dpy = nullptr;
+};
 
 } // namespace xtest
