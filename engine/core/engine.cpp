@@ -13,6 +13,8 @@
 #include "win32/time.h"
 #include "win32/window.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -54,6 +56,14 @@ const char* kPartLines[8] = {" -> Initialize DirectXGraphics...", " -> Initializ
 
 void LogMissingPart(int bit) {
     LogPrintf("  エラー : %s はこのプログラムに組み込まれていません\n", kPartNames[bit]);
+}
+
+// Whoever started the program from a terminal learns why it ends at once: the
+// log is off in a normal run, and a device failure may show no box.
+void ReportNoGraphics() {
+    std::fprintf(stderr, "%s: cannot start: no graphics device can be made on the %s\n",
+                 program_invocation_short_name, Win32DescribeDisplay());
+    std::fflush(stderr);
 }
 
 void StartOptionalPart(int bit) {
@@ -192,7 +202,9 @@ int EngineMain(HINSTANCE instance) {
     if (g_pfnInitApp) g_pfnInitApp();
     if (g_bQuit) return 0;
 
-    int result = 0;
+    // A start that is refused (another instance runs) or fails (no window, no
+    // graphics) ends with 1, so that scripts and launchers see it failed.
+    int result = 1;
     g_hMutex = CreateMutexA(nullptr, FALSE, GetAppName());
     bool started = false;
     if (!g_hMutex || WaitForSingleObject(g_hMutex, 0) != WAIT_OBJECT_0) {
@@ -243,9 +255,13 @@ int StartEngine() {
     DrawStartupLine(kPartLines[0]);
     if (!parts.pfnInitGraphics) {
         LogMissingPart(0);
+        ReportNoGraphics();
         return 0;
     }
-    if (!parts.pfnInitGraphics()) return 0;
+    if (!parts.pfnInitGraphics()) {
+        ReportNoGraphics();
+        return 0;
+    }
     InitializeAllFamilies();
 
     unsigned flags = GetInitFlags();

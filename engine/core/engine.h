@@ -58,7 +58,8 @@ void SetProgramArguments(int argc, char** argv);
 int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int show);
 // Runs the whole program; returns the exit code of the quit message the pump
 // took (0 after the window was closed), or 0 when the game ended its loop
-// itself.
+// itself; 0 too when the set-up hook asked to quit. A start refused because
+// another instance runs, or one whose window or graphics fail, returns 1.
 int EngineMain(HINSTANCE instance);
 // 1, or 0 when graphics could not start.
 int StartEngine();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -68,6 +69,41 @@ int FrameHeight(DWORD style) {
     return HasCaption(style) ? kEdge + kDlgFrame + kBorder + kCaption : 0;
 }
 
+// SDL's video drivers that put nothing on any screen.
+bool ShowsNothing(const char* driver) {
+    if (!driver) return true;
+    for (const char* name : {"offscreen", "dummy", "evdev"})
+        if (std::strcmp(driver, name) == 0) return true;
+    return false;
+}
+
+bool IsSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// One line on stderr, once, saying why no window can open: whoever started
+// the program from a terminal sees the reason instead of a program that does
+// nothing. sdlError: SDL's reason when its video start failed itself.
+void ReportNoDisplay(const char* sdlError) {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) return;
+    std::string why;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (asked && *asked) {
+        why = std::string("the video driver \"") + asked + "\" did not start";
+    } else if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+        why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    } else {
+        why = "no display server answers at";
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (IsSet(variable)) why += std::string(" ") + variable + "=" + std::getenv(variable);
+    }
+    if (sdlError && *sdlError) why += std::string(" (") + sdlError + ")";
+    std::fprintf(stderr, "%s: cannot open a display: %s\n", program_invocation_short_name, why.c_str());
+    std::fflush(stderr);
+}
+
 bool EnsureVideo() {
     State& s = S();
     if (s.videoReady) return true;
@@ -86,6 +122,18 @@ bool EnsureVideo() {
     Cp932CodeToUnicode(0x8140);
     win32gl::StartPreload();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        ReportNoDisplay(SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        return false;
+    }
+    // With no display to reach, SDL falls back to a driver that draws into
+    // memory: the program would run on where nobody sees it, holding its
+    // single-instance lock. Such a driver serves only when it was asked for
+    // (tests choose one on purpose).
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if ((!asked || !*asked) && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+        ReportNoDisplay(nullptr);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         return false;
     }
@@ -564,6 +612,22 @@ void Win32WindowToClient(HWND h, int* x, int* y) {
     double offX = (w - h->clientWidth * scale) / 2, offY = (hh - h->clientHeight * scale) / 2;
     *x = static_cast<int>(std::floor((*x - offX) / scale));
     *y = static_cast<int>(std::floor((*y - offY) / scale));
+}
+
+const char* Win32DescribeDisplay() {
+    static std::string text;
+    const char* driver = S().videoReady ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (!driver) {
+        text = "no display";
+    } else if (std::strcmp(driver, "x11") == 0) {
+        text = std::string("X display ") + (IsSet("DISPLAY") ? std::getenv("DISPLAY") : "");
+    } else if (std::strcmp(driver, "wayland") == 0) {
+        text = std::string("Wayland display ") + (IsSet("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY")
+                                                                            : "wayland-0");
+    } else {
+        text = std::string("video driver ") + driver;
+    }
+    return text.c_str();
 }
 
 int Win32VirtualKeyFromSdl(int sdlKeycode) {

@@ -228,6 +228,11 @@ void Win32WindowToClient(HWND hWnd, int* x, int* y);
 // key that has none.
 int Win32VirtualKeyFromSdl(int sdlKeycode);
 
+// The display the windows open on, for messages: "X display :0", "Wayland
+// display wayland-0", or the video driver's name ("video driver offscreen");
+// "no display" while the video has not started.
+const char* Win32DescribeDisplay();
+
 // Input contexts. There is no input-method window here: text arrives as
 // text-input events while a context is held.
 struct HIMC__;

@@ -66,20 +66,38 @@ private:
     fs::path m_root;
 };
 
+// What a run's environment changes from the test's: variables removed, and
+// variables set ("NAME=value").
+struct Environment {
+    std::vector<std::string> unset;
+    std::vector<std::string> set;
+};
+
 // One run of the game, its standard error read by the test.
 class Game {
 public:
-    explicit Game(const Folder& folder) {
+    explicit Game(const Folder& folder, const Environment& changes = {}) {
         int err[2];
         if (pipe2(err, O_CLOEXEC) != 0) return;
+        // The run's own lock folder and a silent sound device; the video
+        // driver SDL finds by itself, the debugger output as a player has it.
+        std::vector<std::string> names = {"XDG_RUNTIME_DIR", "SDL_AUDIODRIVER", "SDL_VIDEODRIVER",
+                                          "KORVEL_DEBUG_OUTPUT", "LIBGL_ALWAYS_SOFTWARE"};
+        names.insert(names.end(), changes.unset.begin(), changes.unset.end());
+        for (const std::string& v : changes.set)
+            names.push_back(v.substr(0, v.find('=')));
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("SDL_AUDIODRIVER=", 0) != 0) env.push_back(v);
+            bool keep = true;
+            for (const std::string& name : names)
+                keep = keep && v.rfind(name + "=", 0) != 0;
+            if (keep) env.push_back(v);
         }
         env.push_back("XDG_RUNTIME_DIR=" + folder.Runtime().string());
         env.push_back("SDL_AUDIODRIVER=dummy");
         env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+        env.insert(env.end(), changes.set.begin(), changes.set.end());
         std::vector<char*> envp;
         for (std::string& v : env)
             envp.push_back(v.data());
@@ -124,6 +142,21 @@ public:
         return true;
     }
 
+    // Reads standard error to its end (the game has ended), within the time.
+    void ReadToEnd(std::chrono::seconds limit) {
+        auto end = Clock::now() + limit;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return;
+            pollfd fd{m_err, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(m_err, buffer, sizeof buffer);
+            if (n <= 0) return;
+            m_text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
     // The wait status once the game has ended, or -1 when it still runs.
     int Wait(std::chrono::seconds limit) {
         auto end = Clock::now() + limit;
@@ -146,6 +179,19 @@ private:
 
 class ProgramTest : public xtest::DisplayTest {
 protected:
+    // The game's windows go when it ends, whenever that is: a request about a
+    // window gone meanwhile (a key sent, a title read) fails on its own
+    // instead of ending the test with Xlib's default handler.
+    void SetUp() override {
+        xtest::DisplayTest::SetUp();
+        m_oldHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    void TearDown() override {
+        if (m_dpy) XSync(m_dpy, False);
+        XSetErrorHandler(m_oldHandler);
+        xtest::DisplayTest::TearDown();
+    }
+
     // The viewable window whose title begins with the text.
     Window Viewable(const std::string& title) {
         return xtest::FindViewable(m_dpy, DefaultRootWindow(m_dpy),
@@ -171,6 +217,20 @@ protected:
     }
 
     void Key(Window w, KeySym key) { xtest::SendKey(m_dpy, w, key, true); }
+
+    // Esc to the game's window until the game has ended; its wait status, or
+    // -1 when it did not end.
+    int EscUntilEnded(Game& game, Window window) {
+        auto end = Clock::now() + 90s;
+        int status = -1;
+        while (status < 0 && Clock::now() < end) {
+            Key(window, XK_Escape);
+            status = game.Wait(std::chrono::seconds(1));
+        }
+        return status;
+    }
+
+    XErrorHandler m_oldHandler = nullptr;
 };
 
 } // namespace
@@ -209,13 +269,132 @@ TEST_F(ProgramTest, EscOnTheLogoEndsTheGameWithSuccess) {
     ASSERT_NE(window, 0u) << game.Stderr();
     // Esc until the game has left (the first frames may come before the keys
     // are read).
-    auto end = Clock::now() + 90s;
-    int status = -1;
-    while (status < 0 && Clock::now() < end) {
-        Key(window, XK_Escape);
-        status = game.Wait(std::chrono::seconds(1));
-    }
+    int status = EscUntilEnded(game, window);
     ASSERT_NE(status, -1) << "Esc did not end the game";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A second start while the game runs is refused with a box; answered, the
+// refused start ends as a failure, and the first game plays on.
+TEST_F(ProgramTest, ARefusedSecondStartEndsAsAFailure) {
+    Folder folder({});
+    Game first(folder);
+    Window window = WaitForWindow("コルヴェル", 90s);
+    ASSERT_NE(window, 0u) << first.Stderr();
+
+    Game second(folder);
+    ASSERT_TRUE(second.WaitForStderr(kSecondStart, 60s)) << second.Stderr();
+    Window box = WaitForWindow("Error", 30s);
+    ASSERT_NE(box, 0u);
+    // The box reads keys from the moment it is shown: Return answers its OK.
+    Key(box, XK_Return);
+    int status = second.Wait(30s);
+    ASSERT_NE(status, -1) << "the refused start did not end after its box was answered";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(first.Wait(std::chrono::seconds(0)), -1) << "the first game ended too";
+    status = EscUntilEnded(first, window);
+    ASSERT_NE(status, -1) << "Esc did not end the first game";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// An X server of the test's own, on a display number it chose itself.
+class Server {
+public:
+    explicit Server(const std::vector<std::string>& args) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // Its end of the pipe becomes descriptor 3 in the server (from above
+        // it, so that the copy drops the close-on-exec flag).
+        int write = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+        close(fds[1]);
+        fds[1] = write;
+        std::vector<std::string> all = {"Xvfb", "-displayfd", "3"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its number once it accepts connections.
+        std::string number;
+        pollfd fd{fds[0], POLLIN, 0};
+        char c;
+        while (m_pid > 0 && poll(&fd, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty()) m_display = ":" + number;
+    }
+    ~Server() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    // ":N", or empty when the server did not start.
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// A display number no server answers at.
+std::string DisplayWithoutServer() {
+    for (int n = 900;; ++n) {
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (!fs::exists(socket) && !fs::exists(lock)) return ":" + std::to_string(n);
+    }
+}
+
+} // namespace
+
+// Started where no window can be shown, the game says why on one line and
+// ends as a failure at once, instead of running unseen.
+TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
+    Server eightBit({"-screen", "0", "640x480x8", "-nolisten", "tcp"});
+    ASSERT_FALSE(eightBit.Display().empty()) << "Xvfb did not start";
+    const std::string noServer = DisplayWithoutServer();
+    struct Case {
+        const char* name;
+        Environment environment;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no display named", {{"DISPLAY", "WAYLAND_DISPLAY"}, {}},
+         "Korvel: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+        {"a display without a server", {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + noServer}},
+         "Korvel: cannot open a display: no display server answers at DISPLAY=" + noServer + "\n"},
+        {"an 8-bit display, where no OpenGL device can be made",
+         {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + eightBit.Display()}},
+         "Korvel: cannot start: no graphics device can be made on the X display " + eightBit.Display() + "\n"},
+    };
+    Folder folder({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game(folder, c.environment);
+        int status = game.Wait(30s);
+        if (status == -1) {
+            ADD_FAILURE() << "the game did not end";
+            continue;
+        }
+        game.ReadToEnd(10s);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "wait status " << status;
+        EXPECT_NE(game.Stderr().find(c.line), std::string::npos) << game.Stderr();
+    }
 }

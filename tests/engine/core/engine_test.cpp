@@ -151,7 +151,7 @@ TEST_F(SequenceTest, QuitRequestedDuringSetUpEndsBeforeWindowAndMutex) {
 TEST_F(SequenceTest, FailedGraphicsSkipTheGameButShutDownCompletely) {
     g_flags = 0xFF;
     g_graphicsResult = 0;
-    EXPECT_EQ(EngineMain(nullptr), 0);
+    EXPECT_EQ(EngineMain(nullptr), 1);
     EXPECT_EQ(g_events, Concat({"InitApp", "InitGraphics", "StopMci", "StopStream", "StopPlay", "StopShow",
                                 "StopMusic", "StopSound", "StopInput"},
                                kDestroyOrder));
@@ -161,7 +161,7 @@ TEST_F(SequenceTest, FailedGraphicsSkipTheGameButShutDownCompletely) {
 
 TEST_F(SequenceTest, MissingGraphicsPartEndsTheStartUpLikeAFailure) {
     GetEngineParts().pfnInitGraphics = nullptr;
-    EXPECT_EQ(EngineMain(nullptr), 0);
+    EXPECT_EQ(EngineMain(nullptr), 1);
     EXPECT_EQ(g_events, Concat({"InitApp", "StopShow", "StopSound"}, kDestroyOrder));
 }
 
@@ -176,7 +176,7 @@ TEST_F(SequenceTest, MissingOptionalPartsDoNotStopTheStartUp) {
 TEST_F(SequenceTest, ASecondInstanceIsRefusedWithTheBoxAndShutsDown) {
     HANDLE held = CreateMutexA(nullptr, FALSE, g_name.c_str());
     ASSERT_EQ(WaitForSingleObject(held, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(EngineMain(nullptr), 0);
+    EXPECT_EQ(EngineMain(nullptr), 1);
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0], std::string("Error|") + SjisText("2重起動は出来ません") + "|16");
     // The whole shut-down runs; each part's stop does nothing when it never started.

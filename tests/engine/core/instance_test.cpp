@@ -67,7 +67,7 @@ TEST(SingleInstance, ASecondProcessIsRefusedWhileTheFirstRunsAndAnotherNameIsAll
 
     Child second(name);
     EXPECT_EQ(second.ReadLine(), "box Error: 2重起動は出来ません");
-    EXPECT_EQ(second.Finish(), 0);
+    EXPECT_EQ(second.Finish(), 1) << "a refused start ends as a failure";
 
     Child other(name + "-other");
     EXPECT_EQ(other.ReadLine(), "running");
