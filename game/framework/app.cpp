@@ -17,6 +17,8 @@
 #include "win32/window.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 App* g_pApp = nullptr;
@@ -27,6 +29,16 @@ namespace {
 DebugTextSink& DebugSink() {
     static DebugTextSink sink;
     return sink;
+}
+
+// The debugger output is for a developer who asks for it: a player starting
+// the game from a terminal sees only what concerns them.
+bool DebugOutputOnStderr() {
+    static const bool onStderr = [] {
+        const char* value = std::getenv("KORVEL_DEBUG_OUTPUT");
+        return value && *value && std::strcmp(value, "0") != 0;
+    }();
+    return onStderr;
 }
 
 CHiScoreStamp LocalNow() {
@@ -43,13 +55,32 @@ void SetDebugTextSink(DebugTextSink sink) {
 }
 
 void OutputDebugText(const std::string& text) {
-    if (DebugSink())
+    if (DebugSink()) {
         DebugSink()(text);
-    else {
-        // The text is CP932 like every text of the game; the terminal reads UTF-8.
-        std::string shown = Cp932ToUtf8(text);
-        std::fwrite(shown.data(), 1, shown.size(), stderr);
+        return;
     }
+    // The text is CP932 like every text of the game; the terminal and the log
+    // read UTF-8.
+    std::string shown = Cp932ToUtf8(text);
+    if (DebugOutputOnStderr()) {
+        std::fwrite(shown.data(), 1, shown.size(), stderr);
+        return;
+    }
+    // The log's lines end in a line feed alone.
+    std::string line;
+    line.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (!(shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n')) line += shown[i];
+    LogPrintf("%s", line.c_str());
+}
+
+void OutputWarningText(const std::string& text) {
+    if (DebugSink()) {
+        DebugSink()(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 CObjManager& GetObjManager() {
@@ -206,13 +237,13 @@ void App::AwardOneUp() {
 
 void App::LoadHiScores() {
     CHiScoreStore store = GetHooks().hiScoreStore();
-    store.RemoveStaleTemporaries(OutputDebugText);
-    store.Load(hiScores, OutputDebugText);
+    store.RemoveStaleTemporaries(OutputWarningText);
+    store.Load(hiScores, OutputWarningText);
 }
 
 void App::SaveHiScores() {
     CHiScoreStore store = GetHooks().hiScoreStore();
-    store.Save(hiScores, OutputDebugText);
+    store.Save(hiScores, OutputWarningText);
 }
 
 void App::InsertHiScore() {

@@ -112,8 +112,16 @@ extern CHandle<CGameObj> g_hPlayer;
 // window and full screen, F3 asks the play scene to pause.
 int OnKeyDown(WPARAM key, LPARAM);
 
-// Where the framework's diagnostic text goes (standard error by default).
+// The debugger output, where the framework's diagnostic text (object and
+// sprite-table dumps, .spd reading errors, announcements) goes: standard error
+// when the environment variable KORVEL_DEBUG_OUTPUT is set to anything but
+// empty or "0", otherwise the engine log (SetLogFile; nothing while the log is
+// off). A sink, when set, takes it instead (tests collect it).
 void SetDebugTextSink(DebugTextSink sink);
+// What the player must hear of (a high score that could not be kept): always
+// on standard error, or to the sink when one is set. UTF-8 with the system's
+// paths as they are (not CP932), line ends included.
+void OutputWarningText(const std::string& text);
 
 // Runs the game with an application object of its own: g_pApp is set for
 // the run and cleared after it, the player handle released before the object

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -174,6 +175,12 @@ bool CSpriteManager::LoadSpriteTable(int table, const char* archivePath, const c
         }
     } letGo{prepared};
     if (!read) {
+        // The box says only that data is missing: the terminal hears which file.
+        std::error_code ec;
+        const std::filesystem::path file = Win32PathToNative(spdPath ? spdPath : "");
+        const std::filesystem::path shown = std::filesystem::absolute(file, ec);
+        std::fprintf(stderr, "warning: cannot read the data file %s\n", (ec ? file : shown).c_str());
+        std::fflush(stderr);
         MessageBoxA(GetWindowHandle(), SjisText("データファイルが存在しません"), "warning", MB_OK);
         return false;
     }

@@ -301,6 +301,35 @@ TEST_F(ProgramTest, ARefusedSecondStartEndsAsAFailure) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// What a player's terminal shows on the way to the title: no debugger dumps,
+// and for a missing sprite definition its box's text and the file's path.
+// Asked for, the debugger output comes too.
+TEST_F(ProgramTest, TheTerminalNamesAMissingFileAndHoldsNoDebuggerOutput) {
+    // Written by the sprite tables, the object dumps and the application.
+    const std::vector<std::string> debuggerText = {"CSpriteManager", "Dumping", "CObj//", " App\r\n"};
+    {
+        Folder folder({"title1.spd"});
+        Game game(folder);
+        ASSERT_TRUE(game.WaitForStderr(kMissingData, 90s)) << game.Stderr();
+        EXPECT_NE(game.Stderr().find("title1.spd"), std::string::npos) << game.Stderr();
+        Window box = WaitForWindow("warning", 10s);
+        ASSERT_NE(box, 0u);
+        Key(box, XK_Return);
+        // The title goes on without its pictures; Esc there ends the game.
+        Window window = WaitForWindow("コルヴェル", 10s);
+        ASSERT_NE(window, 0u);
+        int status = EscUntilEnded(game, window);
+        ASSERT_NE(status, -1) << "Esc on the title did not end the game";
+        game.ReadToEnd(10s);
+        for (const std::string& text : debuggerText)
+            EXPECT_EQ(game.Stderr().find(text), std::string::npos) << text << " in:\n" << game.Stderr();
+    }
+    Folder folder({"logo.spd"});
+    Game asked(folder, Environment{{}, {"KORVEL_DEBUG_OUTPUT=1"}});
+    ASSERT_TRUE(asked.WaitForStderr(kMissingData, 90s)) << asked.Stderr();
+    EXPECT_NE(asked.Stderr().find("CSpriteManager constructed"), std::string::npos) << asked.Stderr();
+}
+
 namespace {
 
 // An X server of the test's own, on a display number it chose itself.
