@@ -6,12 +6,10 @@
 #include <X11/keysym.h>
 
 #include "tests/platform/win32/x_display.h"
+#include "tests/support/process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -77,46 +73,21 @@ struct Environment {
 class Game {
 public:
     explicit Game(const Folder& folder, const Environment& changes = {}) {
-        int err[2];
-        if (pipe2(err, O_CLOEXEC) != 0) return;
+        testsupport::ChildOptions options;
         // The run's own lock folder and a silent sound device; the video
         // driver SDL finds by itself, the debugger output as a player has it.
-        std::vector<std::string> names = {"XDG_RUNTIME_DIR", "SDL_AUDIODRIVER", "SDL_VIDEODRIVER",
-                                          "KORVEL_DEBUG_OUTPUT", "LIBGL_ALWAYS_SOFTWARE"};
-        names.insert(names.end(), changes.unset.begin(), changes.unset.end());
-        for (const std::string& v : changes.set)
-            names.push_back(v.substr(0, v.find('=')));
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            bool keep = true;
-            for (const std::string& name : names)
-                keep = keep && v.rfind(name + "=", 0) != 0;
-            if (keep) env.push_back(v);
-        }
-        env.push_back("XDG_RUNTIME_DIR=" + folder.Runtime().string());
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-        env.insert(env.end(), changes.set.begin(), changes.set.end());
-        std::vector<char*> envp;
-        for (std::string& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string path = folder.Program().string();
-        char* argv[] = {path.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(err[1]);
-        m_err = err[0];
+        options.unset = {"SDL_VIDEODRIVER", "KORVEL_DEBUG_OUTPUT"};
+        options.unset.insert(options.unset.end(), changes.unset.begin(), changes.unset.end());
+        options.set = {"XDG_RUNTIME_DIR=" + folder.Runtime().string(), "SDL_AUDIODRIVER=dummy",
+                       "LIBGL_ALWAYS_SOFTWARE=1"};
+        options.set.insert(options.set.end(), changes.set.begin(), changes.set.end());
+        options.readError = true;
+        const testsupport::Child child = testsupport::Spawn({folder.Program().string()}, options);
+        m_pid = child.pid;
+        m_err = child.output;
     }
     ~Game() {
-        if (m_pid > 0 && m_status < 0) {
-            kill(m_pid, SIGKILL);
-            Wait(10s);
-        }
+        if (m_pid > 0 && m_status < 0) testsupport::KillAndReap(m_pid);
         if (m_err >= 0) close(m_err);
     }
     Game(const Game&) = delete;
@@ -129,43 +100,24 @@ public:
     // is up.
     bool WaitForStderr(const std::string& text, std::chrono::seconds limit) {
         auto end = Clock::now() + limit;
-        while (m_text.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) return false;
-            pollfd fd{m_err, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(m_err, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            m_text.append(buffer, static_cast<size_t>(n));
-        }
+        while (m_text.find(text) == std::string::npos)
+            if (Clock::now() > end || !testsupport::ReadSome(m_err, m_text, 100)) return false;
         return true;
     }
 
     // Reads standard error to its end (the game has ended), within the time.
     void ReadToEnd(std::chrono::seconds limit) {
         auto end = Clock::now() + limit;
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) return;
-            pollfd fd{m_err, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(m_err, buffer, sizeof buffer);
-            if (n <= 0) return;
-            m_text.append(buffer, static_cast<size_t>(n));
+        while (Clock::now() < end && testsupport::ReadSome(m_err, m_text, 100)) {
         }
     }
 
-    // The wait status once the game has ended, or -1 when it still runs.
+    // The wait status once the game has ended (within the time, reading its
+    // standard error on), or -1 when it still runs.
     int Wait(std::chrono::seconds limit) {
-        auto end = Clock::now() + limit;
-        while (m_status < 0 && Clock::now() < end) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-                m_status = status;
-            else
-                std::this_thread::sleep_for(20ms);
+        if (m_status < 0) {
+            if (std::optional<int> status = testsupport::WaitStatus(m_pid, limit, m_err, &m_text))
+                m_status = *status;
         }
         return m_status;
     }
@@ -338,38 +290,24 @@ public:
     explicit Server(const std::vector<std::string>& args) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        // Its end of the pipe becomes descriptor 3 in the server (from above
-        // it, so that the copy drops the close-on-exec flag).
-        int write = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
-        close(fds[1]);
-        fds[1] = write;
-        std::vector<std::string> all = {"Xvfb", "-displayfd", "3"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1])};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testsupport::ChildOptions options;
+        options.keepFd = fds[1];
+        options.quiet = true;
+        m_pid = testsupport::Spawn(argv, options).pid;
         close(fds[1]);
         // The server writes its number once it accepts connections.
-        std::string number;
-        pollfd fd{fds[0], POLLIN, 0};
-        char c;
-        while (m_pid > 0 && poll(&fd, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
+        std::string text;
+        while (m_pid > 0 && text.find('\n') == std::string::npos && testsupport::ReadSome(fds[0], text, 30000)) {
+        }
         close(fds[0]);
-        if (!number.empty()) m_display = ":" + number;
+        if (text.find('\n') != std::string::npos) m_display = ":" + text.substr(0, text.find('\n'));
     }
     ~Server() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
+            testsupport::WaitExit(m_pid, std::chrono::seconds(10));
         }
     }
     Server(const Server&) = delete;

@@ -1,29 +1,30 @@
-// Real child processes for the entry tests.
+// The launcher and its helpers started by the entry tests, standard error to
+// a log file.
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <sys/types.h>
-#include <vector>
+#include "tests/support/process.h"
 
-struct Child {
-    pid_t pid = -1;
-    std::filesystem::path log; // its standard error
-};
+#include <cstdlib>
+#include <unistd.h>
+
+using testsupport::Child;
+using testsupport::CountText;
+using testsupport::kStillRunning;
+using testsupport::WaitExit;
+using testsupport::WaitForText;
 
 // Starts argv[0] with argv, standard error to log. inheritFd stays open in the
-// child; beforeExec runs in the child (async-signal-safe calls only).
-Child Spawn(const std::vector<std::string>& argv, const std::filesystem::path& log, int inheritFd = -1,
-            const std::function<void()>& beforeExec = nullptr);
-
-// What WaitExit gives for a child still running after its bound (it is then killed).
-constexpr int kStillRunning = -2;
-
-// Exit code, or 128 + signal; kStillRunning for a child that does not end.
-int WaitExit(pid_t pid);
-
-// Waits (up to a generous bound, so a broken build fails instead of hanging)
-// until the file holds text at least count times.
-bool WaitForText(const std::filesystem::path& file, const std::string& text, int count = 1);
-int CountText(const std::filesystem::path& file, const std::string& text);
+// child; beforeExec runs in the child (async-signal-safe calls only). The
+// launcher opens its window without a display, and its web engine needs its
+// sandbox off when the tests run as root.
+inline Child Spawn(const std::vector<std::string>& argv, const std::filesystem::path& log, int inheritFd = -1,
+                   const std::function<void()>& beforeExec = nullptr) {
+    testsupport::ChildOptions options;
+    if (!std::getenv("QT_QPA_PLATFORM")) options.set.push_back("QT_QPA_PLATFORM=offscreen");
+    if (::geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX"))
+        options.set.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    options.errorFile = log;
+    options.keepFd = inheritFd;
+    options.beforeExec = beforeExec;
+    return testsupport::Spawn(argv, options);
+}

@@ -11,6 +11,7 @@
 #include "launcher/web/notices.h"
 #include "launcher/web/web_parts.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/support/process.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
 
@@ -25,9 +26,9 @@
 #include <set>
 #include <span>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,30 +201,19 @@ TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
 
 namespace {
 
-// Waits for a child with a bound; -1 when it did not end in time (then it is
-// killed).
-int WaitExit(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        ::usleep(100000);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 // An X server of the test's own with a 16-bit screen; display number or -1.
 struct SixteenBitDisplay {
     pid_t pid = -1;
     int number = -1;
     SixteenBitDisplay() {
         int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                              "1280x1024x16", "-nolisten",  "tcp",      nullptr};
-        if (::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        testsupport::ChildOptions options;
+        options.keepFd = fds[1];
+        pid = testsupport::Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x16",
+                                  "-nolisten", "tcp"},
+                                 options)
+                  .pid;
         ::close(fds[1]);
         std::string text;
         pollfd p{fds[0], POLLIN, 0};
@@ -239,7 +229,7 @@ struct SixteenBitDisplay {
     ~SixteenBitDisplay() {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
-        WaitExit(pid, 10);
+        testsupport::WaitExit(pid, std::chrono::seconds(10));
     }
 };
 
@@ -250,20 +240,13 @@ TEST(DailyNewsOnX, ItsPageShowsOnASixteenBitDisplay) {
     SixteenBitDisplay x;
     if (x.number < 0) GTEST_SKIP() << "no Xvfb to start";
     // The same case in a program of its own on that display.
-    const std::string display = "DISPLAY=:" + std::to_string(x.number);
-    std::vector<std::string> env{display, "QT_QPA_PLATFORM=xcb"};
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).substr(0, 8) != "DISPLAY=" &&
-            std::string_view(*e).substr(0, 16) != "QT_QPA_PLATFORM=")
-            env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=DailyNewsOnX.ItsPageShowsOverTheVisibleMainWindow";
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-    EXPECT_EQ(WaitExit(pid, 280), 0) << "the page did not show on a 16-bit display (see the output above)";
+    testsupport::ChildOptions options;
+    options.set = {"DISPLAY=:" + std::to_string(x.number), "QT_QPA_PLATFORM=xcb"};
+    const pid_t pid = testsupport::Spawn(
+                          {"/proc/self/exe", "--gtest_filter=DailyNewsOnX.ItsPageShowsOverTheVisibleMainWindow"},
+                          options)
+                          .pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(testsupport::WaitExit(pid, std::chrono::seconds(280)), 0)
+        << "the page did not show on a 16-bit display (see the output above)";
 }

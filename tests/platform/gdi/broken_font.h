@@ -3,18 +3,15 @@
 // made with the whole font, then the file is cut. The folder itself is left
 // as it was, so fontconfig keeps taking the cache as current (it compares the
 // folder's time, not its files'), as it does for a font damaged or replaced
-// behind a stale cache. And a run of another program with a time bound.
+// behind a stale cache. And a run of another program, read with a time bound.
 #pragma once
 
 #include "gdi/face.h"
+#include "tests/support/process.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,8 +23,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace broken_font {
 
@@ -97,41 +92,20 @@ private:
 // standard output and error read into `output`.
 class Run {
 public:
-    Run(const std::string& program, const std::vector<std::string>& args,
-        const std::vector<std::string>& env) {
-        std::vector<std::string> vars = env;
-        for (char** e = environ; *e; ++e)
-            vars.emplace_back(*e); // the first of a name wins
-        std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
-        for (auto& v : vars)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
+    Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        testsupport::ChildOptions options;
+        options.set = env;
+        options.readOutput = options.readError = true;
         // A group of its own, so that whatever it starts goes with it.
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fds[0];
+        options.ownGroup = true;
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const testsupport::Child child = testsupport::Spawn(argv, options);
+        pid_ = child.pid;
+        out_ = child.output;
     }
     ~Run() {
-        if (pid_ > 0 && !exited_) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (pid_ > 0 && !exited_) testsupport::KillAndReap(pid_, true);
         if (out_ >= 0) close(out_);
     }
     bool Started() const { return pid_ > 0; }
@@ -145,43 +119,18 @@ public:
     bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::seconds bound) {
         const auto end = std::chrono::steady_clock::now() + bound;
         while (!done(output_))
-            if (std::chrono::steady_clock::now() > end || !ReadSome(100)) return false;
+            if (std::chrono::steady_clock::now() > end || !testsupport::ReadSome(out_, output_, 100)) return false;
         return true;
     }
     // Waits for the end within the bound, reading on; the status as waitpid
     // gives it, or nothing when the bound passed.
     std::optional<int> Wait(std::chrono::seconds bound) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        bool open = true;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                // What it wrote last; anything it left behind may hold the pipe.
-                while (ReadSome(0)) {
-                }
-                return status;
-            }
-            if (open)
-                open = ReadSome(100);
-            else
-                usleep(50 * 1000);
-        }
-        return std::nullopt;
+        std::optional<int> status = testsupport::WaitStatus(pid_, bound, out_, &output_);
+        exited_ = status.has_value();
+        return status;
     }
 
 private:
-    // Reads what arrives within `waitMs`; false once the output has ended,
-    // and, waiting 0, when nothing is there.
-    bool ReadSome(int waitMs) {
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0) return waitMs > 0;
-        char buffer[4096];
-        ssize_t n = read(out_, buffer, sizeof buffer);
-        if (n > 0) output_.append(buffer, static_cast<size_t>(n));
-        return n > 0;
-    }
-
     pid_t pid_ = -1;
     int out_ = -1;
     bool exited_ = false;

@@ -12,7 +12,7 @@
 namespace {
 
 // The logo, the notice and the title each list their objects on the debug
-// output as they start.
+// output as they start (on stderr, as the run asks for it).
 constexpr char kSceneStart[] = "Dumping all CObj";
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -32,7 +32,7 @@ TEST(BrokenFontGameTest, TheGameReachesItsTitleAndEndsOnSigterm) {
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
     broken_font::Run game(KORVEL_PROGRAM, {},
                           {"FONTCONFIG_FILE=" + folder.Conf().string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                           "SDL_AUDIODRIVER=dummy"});
+                           "SDL_AUDIODRIVER=dummy", "KORVEL_DEBUG_OUTPUT=1"});
     ASSERT_TRUE(game.Started());
     auto scenes = [](size_t n) {
         return [n](const std::string& out) { return Count(out, kSceneStart) >= n; };
