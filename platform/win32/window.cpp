@@ -622,8 +622,8 @@ const char* Win32DescribeDisplay() {
     } else if (std::strcmp(driver, "x11") == 0) {
         text = std::string("X display ") + (IsSet("DISPLAY") ? std::getenv("DISPLAY") : "");
     } else if (std::strcmp(driver, "wayland") == 0) {
-        text = std::string("Wayland display ") + (IsSet("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY")
-                                                                            : "wayland-0");
+        text = std::string("Wayland display ") +
+               (IsSet("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0");
     } else {
         text = std::string("video driver ") + driver;
     }

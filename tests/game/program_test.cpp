@@ -299,7 +299,8 @@ public:
         close(fds[1]);
         // The server writes its number once it accepts connections.
         std::string text;
-        while (m_pid > 0 && text.find('\n') == std::string::npos && testsupport::ReadSome(fds[0], text, 30000)) {
+        while (m_pid > 0 && text.find('\n') == std::string::npos &&
+               testsupport::ReadSome(fds[0], text, 30000)) {
         }
         close(fds[0]);
         if (text.find('\n') != std::string::npos) m_display = ":" + text.substr(0, text.find('\n'));
@@ -343,13 +344,16 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
         std::string line;
     };
     const Case cases[] = {
-        {"no display named", {{"DISPLAY", "WAYLAND_DISPLAY"}, {}},
+        {"no display named",
+         {{"DISPLAY", "WAYLAND_DISPLAY"}, {}},
          "Korvel: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
-        {"a display without a server", {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + noServer}},
+        {"a display without a server",
+         {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + noServer}},
          "Korvel: cannot open a display: no display server answers at DISPLAY=" + noServer + "\n"},
         {"an 8-bit display, where no OpenGL device can be made",
          {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + eightBit.Display()}},
-         "Korvel: cannot start: no graphics device can be made on the X display " + eightBit.Display() + "\n"},
+         "Korvel: cannot start: no graphics device can be made on the X display " + eightBit.Display() +
+             "\n"},
     };
     Folder folder({});
     for (const Case& c : cases) {

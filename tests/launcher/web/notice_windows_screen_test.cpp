@@ -210,10 +210,9 @@ struct SixteenBitDisplay {
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         testsupport::ChildOptions options;
         options.keepFd = fds[1];
-        pid = testsupport::Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x16",
-                                  "-nolisten", "tcp"},
-                                 options)
-                  .pid;
+        const std::vector<std::string> argv = {
+            "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x16", "-nolisten", "tcp"};
+        pid = testsupport::Spawn(argv, options).pid;
         ::close(fds[1]);
         std::string text;
         pollfd p{fds[0], POLLIN, 0};
@@ -242,10 +241,9 @@ TEST(DailyNewsOnX, ItsPageShowsOnASixteenBitDisplay) {
     // The same case in a program of its own on that display.
     testsupport::ChildOptions options;
     options.set = {"DISPLAY=:" + std::to_string(x.number), "QT_QPA_PLATFORM=xcb"};
-    const pid_t pid = testsupport::Spawn(
-                          {"/proc/self/exe", "--gtest_filter=DailyNewsOnX.ItsPageShowsOverTheVisibleMainWindow"},
-                          options)
-                          .pid;
+    const std::vector<std::string> argv = {
+        "/proc/self/exe", "--gtest_filter=DailyNewsOnX.ItsPageShowsOverTheVisibleMainWindow"};
+    const pid_t pid = testsupport::Spawn(argv, options).pid;
     ASSERT_GT(pid, 0);
     EXPECT_EQ(testsupport::WaitExit(pid, std::chrono::seconds(280)), 0)
         << "the page did not show on a 16-bit display (see the output above)";

@@ -92,7 +92,8 @@ private:
 // standard output and error read into `output`.
 class Run {
 public:
-    Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Run(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env) {
         testsupport::ChildOptions options;
         options.set = env;
         options.readOutput = options.readError = true;
@@ -119,7 +120,8 @@ public:
     bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::seconds bound) {
         const auto end = std::chrono::steady_clock::now() + bound;
         while (!done(output_))
-            if (std::chrono::steady_clock::now() > end || !testsupport::ReadSome(out_, output_, 100)) return false;
+            if (std::chrono::steady_clock::now() > end || !testsupport::ReadSome(out_, output_, 100))
+                return false;
         return true;
     }
     // Waits for the end within the bound, reading on; the status as waitpid
