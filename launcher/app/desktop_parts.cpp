@@ -61,8 +61,8 @@ QString ProgramChooserFilters() {
 }
 
 std::string ChooseProgramFile(HWND owner) {
-    QPointer<QFileDialog> dialog = new QFileDialog(CQtBackend::WidgetOf(owner), QString(), QDir::homePath(),
-                                                   ProgramChooserFilters());
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(CQtBackend::WidgetOf(owner), QString(), QDir::homePath(), ProgramChooserFilters());
     dialog->setObjectName("ProgramChooser");
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -77,5 +77,6 @@ std::string ChooseProgramFile(HWND owner) {
 void InstallDesktopParts(CQtBackend& backend, int iconId, std::function<HWND()> mainWindow) {
     backend.RegisterIcon(iconId, ProgramIcon());
     LoadQtTranslations();
-    SetExeChooser([mainWindow = std::move(mainWindow)] { return ChooseProgramFile(InputWindow(mainWindow())); });
+    SetExeChooser(
+        [mainWindow = std::move(mainWindow)] { return ChooseProgramFile(InputWindow(mainWindow())); });
 }

@@ -184,12 +184,14 @@ TEST(DesktopParts, TheProgramChooserListsEveryFileFirstAndBelongsToTheWindowInUs
     EXPECT_EQ(chosen, "");
     ASSERT_FALSE(seen.filters.isEmpty()) << "no chooser came up";
     EXPECT_EQ(seen.owner, dialogWidget) << "the chooser belongs to the dialog in use";
-    EXPECT_EQ(seen.filters.value(0), QString::fromUtf8("所有文件 (*)"));
-    EXPECT_EQ(seen.selected, seen.filters.value(0));
-    EXPECT_TRUE(seen.filters.contains(QString::fromUtf8("Exe文件(*.exe)")));
+    EXPECT_EQ(seen.filters.value(0).toStdString(), "所有文件 (*)");
+    EXPECT_EQ(seen.selected.toStdString(), seen.filters.value(0).toStdString());
+    EXPECT_TRUE(seen.filters.contains(QString::fromUtf8("Exe文件(*.exe)")))
+        << seen.filters.join(";;").toStdString();
     if (translated) {
-        EXPECT_NE(seen.lookIn, "Look in:");
-        EXPECT_NE(seen.fileName, "File &name:");
+        // Qt's own texts in Chinese.
+        EXPECT_NE(seen.lookIn.toStdString(), "Look in:");
+        EXPECT_NE(seen.fileName.toStdString(), "File &name:");
         EXPECT_FALSE(seen.lookIn.isEmpty());
     }
 

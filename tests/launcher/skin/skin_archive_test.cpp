@@ -21,13 +21,13 @@ const char* kLayouts[] = {
 
 std::vector<std::string> ImageMembers() {
     std::vector<std::string> names = {
-        "add1",          "add2",           "btn_bj1",   "btn_bj2",       "btn_bj3",       "check1",
-        "check2",        "close_1",        "close_2",   "dot",           "ie_advance_bk", "ie_back_bk",
-        "ie_refresh_bk", "ie_stop_bk",     "least",     "menu_bk",       "menu_hot_bk",   "mianback",
-        "mini_2",        "moregame1",      "moregame2", "msgico",        "sercheditbk",   "serch_ie_bk",
-        "serch_ie_hot",  "settabbtn1",     "site",      "start1",        "start2",        "start3",
-        "sysico",        "sysico32",       "syssetbk",       "syssetico", "sys_dlg_close", "sys_dlg_max",   "sys_dlg_menu",
-        "sys_dlg_min",   "sys_dlg_restore"};
+        "add1",          "add2",        "btn_bj1",        "btn_bj2",   "btn_bj3",       "check1",
+        "check2",        "close_1",     "close_2",        "dot",       "ie_advance_bk", "ie_back_bk",
+        "ie_refresh_bk", "ie_stop_bk",  "least",          "menu_bk",   "menu_hot_bk",   "mianback",
+        "mini_2",        "moregame1",   "moregame2",      "msgico",    "sercheditbk",   "serch_ie_bk",
+        "serch_ie_hot",  "settabbtn1",  "site",           "start1",    "start2",        "start3",
+        "sysico",        "sysico32",    "syssetbk",       "syssetico", "sys_dlg_close", "sys_dlg_max",
+        "sys_dlg_menu",  "sys_dlg_min", "sys_dlg_restore"};
     for (int i = 1; i <= 5; ++i)
         for (int s = 1; s <= 3; ++s)
             names.push_back("nav" + std::to_string(i) + "_" + std::to_string(s));
@@ -148,7 +148,8 @@ TEST_F(SkinTest, CaptionsReadOnTheMessageTitleStrip) {
         auto text = zip->Read(layout);
         ASSERT_TRUE(text) << layout;
         tinyxml2::XMLDocument doc;
-        ASSERT_EQ(doc.Parse(reinterpret_cast<const char*>(text->data()), text->size()), tinyxml2::XML_SUCCESS);
+        ASSERT_EQ(doc.Parse(reinterpret_cast<const char*>(text->data()), text->size()),
+                  tinyxml2::XML_SUCCESS);
         std::vector<std::pair<std::string, UiColor>> found;
         CollectCaptionsOn(doc.RootElement(), strip, false, found);
         for (const auto& [name, colour] : found) {
