@@ -628,12 +628,13 @@ void PaintAll() {
         p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), kBlueDark);
     };
     Save(Single(40, 30, strip), "sysset/systop.png");
-    // The title strip of the message box and the news windows: deep enough
-    // for their white captions and the daily news window's blue-grey one.
+    // The title strip of the message box and the news windows: a deep blue,
+    // dark enough for their white captions and for the daily news window's
+    // blue-grey one.
     Save(Single(40, 30,
                 [](QPainter& p, QRectF r) {
-                    p.fillRect(r, Vert(r, QColor(0x1C, 0x2C, 0x48), QColor(0x12, 0x1E, 0x34)));
-                    p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), QColor(0x0B, 0x14, 0x24));
+                    p.fillRect(r, Vert(r, QColor(0x18, 0x20, 0xB0), QColor(0x14, 0x1C, 0x9C)));
+                    p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), QColor(0x0E, 0x14, 0x78));
                 }),
          "sysset/msgtop.png");
     auto body = [](QPainter& p, QRectF r) { p.fillRect(r, Vert(r, Qt::white, QColor(0xF3, 0xF8, 0xFD))); };
