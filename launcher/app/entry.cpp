@@ -2,11 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QDir>
-#include <QFileDialog>
-#include <QIcon>
-#include <QImage>
-#include <QPixmap>
 
 #include <csignal>
 #include <curl/curl.h>
@@ -18,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "launcher/app/desktop_parts.h"
 #include "launcher/core/autorun.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/core/service_settings.h"
@@ -50,13 +46,6 @@ public:
     }
 };
 
-std::string ChooseProgramWithDialog() {
-    QWidget* owner = g_mainFrame ? CQtBackend::WidgetOf(g_mainFrame->GetHWND()) : nullptr;
-    QString file = QFileDialog::getOpenFileName(owner, QString(), QDir::homePath(),
-                                                QString::fromUtf8("Exe文件(*.exe);;所有文件 (*)"));
-    return file.toStdString();
-}
-
 std::string JoinArguments(int argc, char** argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) {
@@ -64,13 +53,6 @@ std::string JoinArguments(int argc, char** argv) {
         line += argv[i];
     }
     return line;
-}
-
-QIcon SkinIcon() {
-    auto bytes = CPaintManagerUI::ReadResource("syssetico.png");
-    QImage image;
-    if (bytes) image.loadFromData(bytes->data(), static_cast<int>(bytes->size()));
-    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
 // A second start asks a launcher that holds the lock but does not answer
@@ -118,10 +100,9 @@ int TavolanMain(int argc, char** argv) {
     CQtBackend backend;
     std::span<const unsigned char> skin = LoadSkinArchive();
     CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
-    backend.RegisterIcon(kTrayIconId, SkinIcon());
+    InstallDesktopParts(backend, kTrayIconId, [] { return g_mainFrame ? g_mainFrame->GetHWND() : nullptr; });
     KitMessageBoxes boxes;
     SetMessageBoxPresenter(&boxes);
-    SetExeChooser(ChooseProgramWithDialog);
 
     auto frame = std::make_unique<MainFrame>();
     g_mainFrame = frame.get();

@@ -494,12 +494,19 @@ void PaintAll() {
          "dot.png");
 
     // Small icons.
-    Save(Single(16, 16,
-                [](QPainter& p, QRectF r) {
-                    RoundFill(p, r.adjusted(.5, .5, -.5, -.5), 3, Vert(r, kBlueLight, kBlueDark));
-                    Caption(p, r, "舟", Qt::white, 12, true);
-                }),
-         "sysico.png");
+    // The program's icon: the title strip's size and a larger one for the
+    // notification area and the desktop's window lists. A mid blue that
+    // stands out from light and dark panels alike, ringed in white for the
+    // blue title strip.
+    for (int size : {16, 32})
+        Save(Single(size, size,
+                    [size](QPainter& p, QRectF r) {
+                        const qreal ring = size / 16.0;
+                        RoundFill(p, r, size * 3 / 16.0, Qt::white);
+                        RoundFill(p, r.adjusted(ring, ring, -ring, -ring), size * 2 / 16.0, kBlue);
+                        Caption(p, r, "舟", Qt::white, size * 3 / 4, true);
+                    }),
+             size == 16 ? QString("sysico.png") : QString("sysico%1.png").arg(size));
     Save(Single(16, 16,
                 [](QPainter& p, QRectF r) { DrawGlyph(p, r.adjusted(1, 1, -1, -1), Gear, Qt::white, 1.3); }),
          "syssetico.png");
@@ -621,7 +628,15 @@ void PaintAll() {
         p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), kBlueDark);
     };
     Save(Single(40, 30, strip), "sysset/systop.png");
-    Save(Single(40, 30, strip), "sysset/msgtop.png");
+    // The title strip of the message box and the news windows: a deep blue,
+    // dark enough for their white captions and for the daily news window's
+    // blue-grey one.
+    Save(Single(40, 30,
+                [](QPainter& p, QRectF r) {
+                    p.fillRect(r, Vert(r, QColor(0x18, 0x20, 0xB0), QColor(0x14, 0x1C, 0x9C)));
+                    p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), QColor(0x0E, 0x14, 0x78));
+                }),
+         "sysset/msgtop.png");
     auto body = [](QPainter& p, QRectF r) { p.fillRect(r, Vert(r, Qt::white, QColor(0xF3, 0xF8, 0xFD))); };
     Save(Single(40, 40, body), "sysset/msgbody.png");
     Save(Single(40, 40, body), "sysset/sysbody.png");

@@ -296,9 +296,13 @@ private:
     QPoint m_dragOffset;
 };
 
-Qt::WindowFlags FlagsFor(DWORD exStyle) {
-    Qt::WindowFlags f = Qt::Window | Qt::FramelessWindowHint;
-    if (exStyle & WS_EX_TOOLWINDOW) f = Qt::Tool | Qt::FramelessWindowHint;
+// A window with an owner is a dialog to the window manager: X honours an
+// owner (WM_TRANSIENT_FOR) only on dialog-like window types, and a window
+// manager keeps such a window above its owner.
+Qt::WindowFlags FlagsFor(DWORD exStyle, bool owned) {
+    Qt::WindowFlags f = owned ? Qt::Dialog : Qt::Window;
+    if (exStyle & WS_EX_TOOLWINDOW) f = Qt::Tool;
+    f |= Qt::FramelessWindowHint;
     if (exStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
     return f;
 }
@@ -309,7 +313,7 @@ public:
                    bool translucent)
         : m_hwnd(hwnd), m_parent(parent) {
         m_widget = new WindowWidget(hwnd, translucent);
-        m_widget->setWindowFlags(FlagsFor(exStyle));
+        m_widget->setWindowFlags(FlagsFor(exStyle, parent != nullptr));
         m_widget->setWindowTitle(Q(title));
         m_widget->setGeometry(ToQRect(rc));
         if (title.empty()) m_widget->setWindowTitle(" ");
@@ -321,13 +325,7 @@ public:
 
     void Show(int cmd) override {
         if (!m_widget) return;
-        if (cmd != SW_HIDE && m_parent) {
-            if (QWidget* p = CQtBackend::WidgetOf(m_parent)) {
-                m_widget->winId();
-                if (m_widget->windowHandle() && p->windowHandle())
-                    m_widget->windowHandle()->setTransientParent(p->windowHandle());
-            }
-        }
+        if (cmd != SW_HIDE) FollowOwner();
         switch (cmd) {
         case SW_HIDE:
             m_widget->hide();
@@ -394,7 +392,7 @@ public:
         if (!m_widget || exStyle == m_exStyle) return;
         m_exStyle = exStyle;
         bool visible = m_widget->isVisible();
-        m_widget->setWindowFlags(FlagsFor(exStyle));
+        m_widget->setWindowFlags(FlagsFor(exStyle, m_parent != nullptr));
         if (visible) m_widget->show();
     }
     void SetTranslucent(bool translucent) override {
@@ -419,6 +417,24 @@ public:
     }
 
 private:
+    // Before a show: the owner's window becomes this one's transient parent,
+    // and while the owner is disabled (the modal loop disables it) this
+    // window is modal to it. The display reads both when the window is
+    // mapped, so a shown window that changes modality is mapped afresh.
+    void FollowOwner() {
+        QWidget* owner = m_parent ? CQtBackend::WidgetOf(m_parent) : nullptr;
+        if (!owner) return;
+        owner->winId();
+        m_widget->winId();
+        const Qt::WindowModality modality = owner->isEnabled() ? Qt::NonModal : Qt::WindowModal;
+        if (m_widget->windowModality() != modality) {
+            if (m_widget->isVisible()) m_widget->hide();
+            m_widget->setWindowModality(modality);
+        }
+        if (m_widget->windowHandle() && owner->windowHandle())
+            m_widget->windowHandle()->setTransientParent(owner->windowHandle());
+    }
+
     HWND m_hwnd;
     HWND m_parent;
     DWORD m_exStyle = 0;

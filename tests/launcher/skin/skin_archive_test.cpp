@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <cmath>
 #include <set>
 
 using namespace UiLib;
@@ -20,13 +21,13 @@ const char* kLayouts[] = {
 
 std::vector<std::string> ImageMembers() {
     std::vector<std::string> names = {
-        "add1",          "add2",           "btn_bj1",   "btn_bj2",       "btn_bj3",       "check1",
-        "check2",        "close_1",        "close_2",   "dot",           "ie_advance_bk", "ie_back_bk",
-        "ie_refresh_bk", "ie_stop_bk",     "least",     "menu_bk",       "menu_hot_bk",   "mianback",
-        "mini_2",        "moregame1",      "moregame2", "msgico",        "sercheditbk",   "serch_ie_bk",
-        "serch_ie_hot",  "settabbtn1",     "site",      "start1",        "start2",        "start3",
-        "sysico",        "syssetbk",       "syssetico", "sys_dlg_close", "sys_dlg_max",   "sys_dlg_menu",
-        "sys_dlg_min",   "sys_dlg_restore"};
+        "add1",          "add2",        "btn_bj1",        "btn_bj2",   "btn_bj3",       "check1",
+        "check2",        "close_1",     "close_2",        "dot",       "ie_advance_bk", "ie_back_bk",
+        "ie_refresh_bk", "ie_stop_bk",  "least",          "menu_bk",   "menu_hot_bk",   "mianback",
+        "mini_2",        "moregame1",   "moregame2",      "msgico",    "sercheditbk",   "serch_ie_bk",
+        "serch_ie_hot",  "settabbtn1",  "site",           "start1",    "start2",        "start3",
+        "sysico",        "sysico32",    "syssetbk",       "syssetico", "sys_dlg_close", "sys_dlg_max",
+        "sys_dlg_menu",  "sys_dlg_min", "sys_dlg_restore"};
     for (int i = 1; i <= 5; ++i)
         for (int s = 1; s <= 3; ++s)
             names.push_back("nav" + std::to_string(i) + "_" + std::to_string(s));
@@ -103,13 +104,71 @@ void CollectImages(const tinyxml2::XMLElement* el, std::set<std::string>& out) {
         CollectImages(c, out);
 }
 
+// Relative luminance and contrast ratio as the web's accessibility rules
+// define them.
+double Luminance(UiColor c) {
+    auto channel = [](UiColor v) {
+        const double s = (v & 0xFF) / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c >> 16) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c);
+}
+
+double Contrast(UiColor a, UiColor b) {
+    double la = Luminance(a), lb = Luminance(b);
+    if (la < lb) std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+
+// Every coloured text drawn inside an element whose background is `strip`.
+void CollectCaptionsOn(const tinyxml2::XMLElement* el, const std::string& strip, bool inside,
+                       std::vector<std::pair<std::string, UiColor>>& out) {
+    if (const char* bk = el->Attribute("bkimage")) inside = inside || ParseImageString(bk).file == strip;
+    if (inside)
+        if (const char* colour = el->Attribute("textcolor"))
+            out.emplace_back(el->Attribute("name") ? el->Attribute("name") : el->Name(), ParseColor(colour));
+    for (const tinyxml2::XMLElement* c = el->FirstChildElement(); c; c = c->NextSiblingElement())
+        CollectCaptionsOn(c, strip, inside, out);
+}
+
 } // namespace
+
+TEST_F(SkinTest, CaptionsReadOnTheMessageTitleStrip) {
+    // The message box's and the news windows' title strip: every caption
+    // drawn on it keeps a contrast of at least 3:1 with each of its pixels.
+    const CResourceZip* zip = CPaintManagerUI::GetResourceZip();
+    ASSERT_NE(zip, nullptr);
+    const std::string strip = "sysset/msgtop.png";
+    auto bytes = zip->Read(strip);
+    ASSERT_TRUE(bytes);
+    auto image = DecodeImage(bytes->data(), bytes->size());
+    ASSERT_TRUE(image);
+    int captions = 0;
+    for (const char* layout : kLayouts) {
+        auto text = zip->Read(layout);
+        ASSERT_TRUE(text) << layout;
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(reinterpret_cast<const char*>(text->data()), text->size()),
+                  tinyxml2::XML_SUCCESS);
+        std::vector<std::pair<std::string, UiColor>> found;
+        CollectCaptionsOn(doc.RootElement(), strip, false, found);
+        for (const auto& [name, colour] : found) {
+            ++captions;
+            double worst = 100;
+            for (UiColor pixel : image->pixels)
+                worst = std::min(worst, Contrast(colour, pixel));
+            EXPECT_GE(worst, 3.0) << layout << ": " << name;
+        }
+    }
+    // The message box, the news pop-up and the daily news window.
+    EXPECT_EQ(captions, 3);
+}
 
 TEST_F(SkinTest, ArchiveHoldsTheLayoutsTheImagesAndTwoFolders) {
     const CResourceZip* zip = CPaintManagerUI::GetResourceZip();
     ASSERT_NE(zip, nullptr);
     auto members = zip->Members();
-    EXPECT_EQ(members.size(), 106u);
+    EXPECT_EQ(members.size(), 107u);
     EXPECT_TRUE(zip->Contains("ie/"));
     EXPECT_TRUE(zip->Contains("sysset/"));
     for (const char* layout : kLayouts)
