@@ -23,6 +23,9 @@ std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument() {
 
 namespace {
 
+// Marks a document (its user data) that must not replace its file.
+char kNotToBeSaved;
+
 // Whether the parser read the text to its end: it stops without a word at a
 // stray end tag outside the root or at a NUL byte, and keeps what came
 // before. Read once more with a comment after the end, the text gives one more
@@ -116,13 +119,14 @@ std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& 
         // The next save writes only what was read: the file as it was stays
         // beside it.
         const std::string name = path.filename().string();
-        auto copy = KeepXmlFileCopy(path, text);
-        if (!copy) {
-            *error = "part of it would be lost on the next save and no copy of it could be kept";
-            return nullptr;
+        if (auto copy = KeepXmlFileCopy(path, text)) {
+            LogLine(name + ": what follows the root element is left out; the file as it was is kept as " +
+                    copy->filename().string());
+        } else {
+            LogLine(name + ": what follows the root element is left out and no copy of the file could be "
+                           "kept; it is read but not written");
+            document->SetUserData(&kNotToBeSaved);
         }
-        LogLine(name + ": what follows the root element is left out; the file as it was is kept as " +
-                copy->filename().string());
     }
     return document;
 }
@@ -177,6 +181,10 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 } // namespace
 
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path) {
+    if (document.GetUserData() == &kNotToBeSaved) {
+        LogLine(path.filename().string() + " not written: it was read only in part and has no copy");
+        return false;
+    }
     FilePrinter printer;
     document.Print(&printer);
     // CStrSize counts the terminating NUL.
@@ -197,6 +205,7 @@ std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocume
     auto copy = std::make_unique<tinyxml2::XMLDocument>();
     document.DeepCopy(copy.get());
     copy->SetBOM(document.HasBOM());
+    copy->SetUserData(document.GetUserData());
     return copy;
 }
 

@@ -243,16 +243,36 @@ TEST_F(XmlFileTest, WhatALoadLeavesOutIsKeptInACopyThatLaterSavesKeep) {
     }
 }
 
-TEST_F(XmlFileTest, AFileThatWouldLoseTextWithoutACopyIsNeverReplaced) {
-    const fs::path file = Folder() / "UserGame.xml";
-    const std::string original = "<UserGame><Game name=\"a\" path=\"/x\"/></UserGame><Game name=\"b\"/>";
-    WriteAll(file, original);
-    for (int n = 0; n < kXmlFileCopies; ++n)
-        WriteAll(XmlFileCopyPath(file, n), "another file " + std::to_string(n));
+TEST_F(XmlFileTest, AFileReadInPartThatCanGetNoCopyIsReadButNeverReplaced) {
+    // Every copy's name is taken by another file.
+    auto takeEveryCopy = [](const fs::path& file) {
+        for (int n = 0; n < kXmlFileCopies; ++n)
+            WriteAll(XmlFileCopyPath(file, n), "another file " + std::to_string(n));
+    };
+    const fs::path games = Folder() / "UserGame.xml";
+    const std::string gamesText = "<UserGame><Game name=\"a\" path=\"/x\"/></UserGame><Game name=\"b\"/>";
+    WriteAll(games, gamesText);
+    takeEveryCopy(games);
     GameStore store;
     store.Load();
-    EXPECT_TRUE(store.Games().empty());
+    ASSERT_EQ(Records(store), (std::vector<std::string>{"a=/x"}));
     EXPECT_FALSE(store.AddUserGame({"c", "/w", "", 0, 0}));
-    EXPECT_EQ(ReadAll(file), original);
-    EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 0)), "another file 0");
+    EXPECT_FALSE(store.RemoveUserGame("a"));
+    EXPECT_EQ(ReadAll(games), gamesText);
+    EXPECT_EQ(Records(store), (std::vector<std::string>{"a=/x"}));
+
+    const fs::path config = Folder() / "config.xml";
+    const std::string configText = "<SysSet><Setting IsColse=\"1\"/></SysSet></SysSet><!-- mine -->";
+    WriteAll(config, configText);
+    takeEveryCopy(config);
+    AppSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.IsColse, "1");
+    settings.SaveAdTime("20260101");
+    EXPECT_EQ(settings.AdTime, "20260101");
+    EXPECT_EQ(ReadAll(config), configText);
+    EXPECT_FALSE(fs::exists(config.string() + ".bad"));
+    EXPECT_EQ(ReadAll(XmlFileCopyPath(config, 0)), "another file 0");
+    // Each refused save was told.
+    EXPECT_EQ(boxes.shown.size(), 3u);
 }
