@@ -21,7 +21,8 @@ public:
 
     // config.xml in the data folder: written with the defaults when missing,
     // then read. A file that does not parse is kept aside as config.xml.bad and
-    // replaced by a default file.
+    // replaced by a default file; one read only in part is first copied to
+    // config.xml.bak (see LoadXmlFile).
     void Load();
     void WriteDefaultFile(const std::filesystem::path& path);
     void ReadFile(const std::filesystem::path& path);

@@ -37,7 +37,8 @@ public:
     void CreateUserFile(const std::filesystem::path& path);
     // Names and paths that are not valid UTF-8 are listed cleaned up (see
     // Utf8ToString) and stored back so, so that the name shown, saved and
-    // removed is one string.
+    // removed is one string. A file read only in part is first copied to
+    // UserGame.xml.bak (see LoadXmlFile).
     bool LoadUserFile(const std::filesystem::path& path);
 
     // The first game of that exact name, or none.

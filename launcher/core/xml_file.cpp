@@ -1,11 +1,14 @@
 #include "launcher/core/xml_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <utility>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include "launcher/core/atomic_file.h"
 #include "launcher/core/message_box.h"
@@ -16,6 +19,73 @@ std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument() {
     document->InsertEndChild(
         document->NewDeclaration("xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\""));
     return document;
+}
+
+namespace {
+
+// Marks a document (its user data) that must not replace its file.
+char kNotToBeSaved;
+
+// Whether the parser read the text to its end: it stops without a word at a
+// stray end tag outside the root or at a NUL byte, and keeps what came
+// before. Read once more with a comment after the end, the text gives one more
+// node only when the parser reached its end.
+bool ReadToTheEnd(const std::string& text, const tinyxml2::XMLDocument& document) {
+    const std::string marked = text + "<!---->";
+    tinyxml2::XMLDocument again;
+    if (again.Parse(marked.data(), marked.size()) != tinyxml2::XML_SUCCESS) return false;
+    int before = 0, after = 0;
+    for (const tinyxml2::XMLNode* n = document.FirstChild(); n; n = n->NextSibling())
+        ++before;
+    for (const tinyxml2::XMLNode* n = again.FirstChild(); n; n = n->NextSibling())
+        ++after;
+    return after == before + 1;
+}
+
+// Keeps bytes in a new file; an existing file is never replaced.
+bool WriteNewFile(const std::filesystem::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+} // namespace
+
+std::filesystem::path XmlFileCopyPath(const std::filesystem::path& path, int n) {
+    std::filesystem::path copy = path;
+    copy += ".bak";
+    if (n > 0) copy += "." + std::to_string(n);
+    return copy;
+}
+
+std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path& path,
+                                                     const std::string& bytes) {
+    int firstFree = -1;
+    for (int n = 0; n < kXmlFileCopies; ++n) {
+        const std::filesystem::path copy = XmlFileCopyPath(path, n);
+        std::error_code ec;
+        if (!std::filesystem::exists(copy, ec)) {
+            if (!ec && firstFree < 0) firstFree = n;
+            continue;
+        }
+        std::ifstream in(copy, std::ios::binary);
+        const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in && kept == bytes) return copy;
+    }
+    // Another process may take the name meanwhile: the write never replaces it.
+    for (int n = std::max(firstFree, 0); firstFree >= 0 && n < kXmlFileCopies; ++n)
+        if (WriteNewFile(XmlFileCopyPath(path, n), bytes)) return XmlFileCopyPath(path, n);
+    return std::nullopt;
 }
 
 std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error) {
@@ -31,20 +101,32 @@ std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& 
         *error = document->ErrorStr();
         return nullptr;
     }
-    // The parser stops without a word at a stray end tag after the root and
-    // keeps the text before it; printed last, that text would make the file
-    // unreadable. Nothing after the root is read, so only comments are kept.
-    if (tinyxml2::XMLElement* root = document->FirstChildElement()) {
-        bool dropped = false;
-        for (tinyxml2::XMLNode* next = root->NextSibling(); next;) {
-            tinyxml2::XMLNode* after = next->NextSibling();
-            if (!next->ToComment()) {
-                document->DeleteNode(next);
-                dropped = true;
-            }
-            next = after;
+    tinyxml2::XMLElement* root = document->FirstChildElement();
+    if (!root) return document; // nothing to save into: the file is never replaced
+    bool leftOut = !ReadToTheEnd(text, *document);
+    // Printed last, text the parser kept before a stray end tag after the root
+    // would make the file unreadable. Nothing after the root is read, so only
+    // comments are kept.
+    for (tinyxml2::XMLNode* next = root->NextSibling(); next;) {
+        tinyxml2::XMLNode* after = next->NextSibling();
+        if (!next->ToComment()) {
+            document->DeleteNode(next);
+            leftOut = true;
         }
-        if (dropped) LogLine(path.filename().string() + ": what follows the root element is left out");
+        next = after;
+    }
+    if (leftOut) {
+        // The next save writes only what was read: the file as it was stays
+        // beside it.
+        const std::string name = path.filename().string();
+        if (auto copy = KeepXmlFileCopy(path, text)) {
+            LogLine(name + ": what follows the root element is left out; the file as it was is kept as " +
+                    copy->filename().string());
+        } else {
+            LogLine(name + ": what follows the root element is left out and no copy of the file could be "
+                           "kept; it is read but not written");
+            document->SetUserData(&kNotToBeSaved);
+        }
     }
     return document;
 }
@@ -99,6 +181,10 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 } // namespace
 
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path) {
+    if (document.GetUserData() == &kNotToBeSaved) {
+        LogLine(path.filename().string() + " not written: it was read only in part and has no copy");
+        return false;
+    }
     FilePrinter printer;
     document.Print(&printer);
     // CStrSize counts the terminating NUL.
@@ -119,6 +205,7 @@ std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocume
     auto copy = std::make_unique<tinyxml2::XMLDocument>();
     document.DeepCopy(copy.get());
     copy->SetBOM(document.HasBOM());
+    copy->SetUserData(document.GetUserData());
     return copy;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tinyxml2 {
@@ -14,16 +15,34 @@ class XMLDocument;
 std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument();
 
 // The parsed file, or none with the reason in *error when it cannot be read or
-// is not well-formed XML. What follows the root element is left out, but for
-// comments.
+// is not well-formed XML. The root is the first element, whatever its name.
+// What follows it is left out, but for comments, and so is all that follows
+// a stray end tag or a NUL byte, where the parser stops. When a file with a
+// root element loses anything so, the file as it was is first kept beside it
+// (KeepXmlFileCopy), before a save can replace it; when no copy can be kept,
+// the document is read all the same but SaveXmlFile refuses it and its copies.
 std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error);
 
+// The copies of a file: "UserGame.xml.bak", then "UserGame.xml.bak.1" and on,
+// at most kXmlFileCopies.
+constexpr int kXmlFileCopies = 100;
+std::filesystem::path XmlFileCopyPath(const std::filesystem::path& path, int n);
+
+// Keeps bytes as the first copy of path that holds them already, or else as
+// its first free copy; a copy is never replaced, so the first file a load cut
+// short stays as it was, and each later, different one gets the next name.
+// The copy's path, or none when none could be written.
+std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path& path,
+                                                     const std::string& bytes);
+
 // Writes the document through WriteFileAtomically; false when any byte did not
-// reach the disk, or when the bytes would not read back with the same elements
-// and attributes (the old file is then untouched).
+// reach the disk, when the bytes would not read back with the same elements
+// and attributes, or when the document comes from a file read only in part
+// that has no copy (the old file is then untouched).
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path);
 
-// A copy of a document, to be changed and saved before it replaces the kept one.
+// A copy of a document, to be changed and saved before it replaces the kept
+// one; a document SaveXmlFile refuses gives a copy it refuses too.
 std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocument& document);
 
 // Logs that the named file could not be written and tells the user with the

@@ -1,11 +1,13 @@
 // config.xml: the launcher's settings read from any file, then saved back;
-// whatever was read and saved reads back the same.
+// whatever was read and saved reads back the same, and what the load left out
+// is kept in a copy of the input.
 #include <cstdlib>
 #include <tinyxml2.h>
 
 #include "launcher/core/app_settings.h"
 #include "launcher/core/xml_file.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/launcher_xml_check.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ bool HasSetting(const std::string& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::ClearWorkFolder();
     const std::string path = fuzz::WriteInput("config.xml", data, size);
     const bool saved = HasSetting(path);
     AppSettings settings;
@@ -28,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.AutoDownloadEnabled();
     settings.SaveAdTime("20261215");
 
+    // A save that was refused leaves the old file, whose AdTime differs.
     AppSettings again;
     again.ReadFile(path);
     for (std::string AppSettings::*field :
@@ -37,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!saved && field == &AppSettings::AdTime) continue;
         if (settings.Get(field) != again.Get(field)) std::abort();
     }
+    fuzz::CheckKeptCopy(path, data, size);
     return 0;
 }

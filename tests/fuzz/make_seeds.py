@@ -116,6 +116,11 @@ def launcher():
         '<?xml version="1.0" encoding="utf-8" standalone="yes" ?>\n<UserGame>\n    <Game name="星之旅" path="/opt/a/run" '
         'type="0" id="0" />\n    <Game name="B &lt;2&gt;" path="/b" type="3x" id="-7" note="kept"/>\n</UserGame>\n')
     put("user_game_xml", "empty-root", "<UserGame/>")
+    # Files a load reads only in part, kept in a copy before they are saved.
+    put("config_xml", "cut-short",
+        '<SysSet><Setting AdTime="20200101"/></SysSet></SysSet><!-- after the end tag -->\0<More/>')
+    put("user_game_xml", "second-root",
+        '<Other/><UserGame><Game name="a" path="/a"/></UserGame><UserGame><Game name="b" path="/b"/></UserGame>')
     put("key_file", "entry",
         "# written by the installer\n[Uninstall]\nDisplayName=星之旅\nGamePath=/opt/star/run\n"
         "UninstallString=/opt/star/uninstall\\s--quiet\nDisplayID=12\n\n[Other]\nKey=a\\nb\\tc\\\\\n")

@@ -57,6 +57,7 @@ constexpr QRgb kPageGreen = 0xFF2E8B57;
 constexpr const char* kDailyPage = R"(<html><body style="margin:0;background:#2E8B57">
 <div style="margin:40px;width:200px;height:120px;background:#FFFFFF"></div></body></html>)";
 // The main window's site pages: a blue field.
+constexpr QRgb kSiteBlue = 0xFF1E3A8A;
 constexpr const char* kSitePage =
     R"(<html><body style="margin:0;background:#1E3A8A"><p>site</p></body></html>)";
 
@@ -96,6 +97,24 @@ bool SitePageLoaded(QWidget* window, const std::string& url) {
         if (view->isVisible() && view->url().toString().toStdString() == url && !view->page()->isLoading())
             return true;
     return false;
+}
+
+// Share of the colour in the screen's `outer` rectangle, outside `hole`.
+double ShareAround(const RECT& outer, const RECT& hole, QRgb colour) {
+    const QImage image = GrabScreen(outer);
+    const QColor want(colour);
+    long hits = 0, all = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const int sx = outer.left + x, sy = outer.top + y;
+            if (sx >= hole.left && sx < hole.right && sy >= hole.top && sy < hole.bottom) continue;
+            ++all;
+            const QColor c(image.pixel(x, y));
+            if (std::abs(c.red() - want.red()) < 12 && std::abs(c.green() - want.green()) < 12 &&
+                std::abs(c.blue() - want.blue()) < 12)
+                ++hits;
+        }
+    return all ? static_cast<double>(hits) / all : 0.0;
 }
 
 HWND DailyWindow() {
@@ -160,15 +179,32 @@ TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
         GetWindowRect(daily, dailyRc);
         // It stands over the main window.
         EXPECT_TRUE(Intersects(dailyRc, mainRc));
-        // As it opened, then once the main window has moved from under it and
-        // back (it stays on top).
+        // As it opened; once the main window's site page shows around it (its
+        // web view has composed, which is when the daily window was once seen
+        // black); then once the main window has moved from under it and back
+        // (it stays on top).
         struct Step {
             const char* when;
+            const char* picture;
+            bool waitForMainPage;
             bool moveMainAway;
         };
         for (const Step& step :
-             {Step{"as it opened", false}, Step{"after the main window came back under it", true}}) {
+             {Step{"as it opened", "daily_news_on_x.png", false, false},
+              Step{"once the main window's page shows", "daily_news_on_x_1.png", true, false},
+              Step{"after the main window came back under it", "daily_news_on_x_2.png", false, true}}) {
             SCOPED_TRACE(step.when);
+            if (step.waitForMainPage) {
+                // The engine's first pages can take long to compose on a busy machine.
+                double blue = 0;
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        blue = ShareAround(mainRc, dailyRc, kSiteBlue);
+                        return blue > 0.2;
+                    },
+                    90000))
+                    << "the main window's site page never showed: share of its blue " << blue;
+            }
             if (step.moveMainAway) {
                 MoveWindow(frame->GetHWND(),
                            {mainRc.left + 1200, mainRc.top, mainRc.right + 1200, mainRc.bottom});
@@ -185,8 +221,7 @@ TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
             EXPECT_TRUE(shows) << "colours: " << CountColours(seen, 1000) << ", share of the page's green "
                                << Share(seen, kPageGreen);
             if (const char* dir = std::getenv("KORVEL_RENDER_DIR"))
-                seen.save(QString(dir) +
-                          (step.moveMainAway ? "/daily_news_on_x_2.png" : "/daily_news_on_x.png"));
+                seen.save(QString(dir) + "/" + step.picture);
         }
         DestroyWindow(daily);
         for (HWND h : EnumWindows())
