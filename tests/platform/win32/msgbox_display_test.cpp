@@ -4,6 +4,7 @@
 
 #include "gdi/cp932.h"
 #include "gdi/gdi.h"
+#include "gdi/msgbox_picture.h"
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Bool) would break its names.
@@ -63,20 +64,7 @@ Picture Render(const std::string& utf8, DWORD background) {
     SelectObject(dc, font);
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
-    int width = 0;
-    for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        UINT code = c;
-        if (c >= 0x80 && i + 1 < text.size()) {
-            code = c << 8 | static_cast<unsigned char>(text[i + 1]);
-            i += 2;
-        } else {
-            i += 1;
-        }
-        ABC abc{};
-        GetCharABCWidthsA(dc, code, code, &abc);
-        width += abc.abcA + static_cast<int>(abc.abcB) + abc.abcC;
-    }
+    int width = msgbox::TextWidth(dc, text);
     DeleteDC(dc);
     Picture p;
     dc = GdiCreateBitmapDC(width, tm.tmHeight);
@@ -179,6 +167,7 @@ protected:
 };
 
 constexpr DWORD kBoxBackground = 0xF0F0F0;
+constexpr DWORD kButtonFace = 0xE1E1E1;
 
 } // namespace
 
@@ -198,7 +187,7 @@ TEST_F(MessageBoxDisplayTest, TheJapaneseTextIsDrawnWithTheProgramsFontAndAlsoWr
     EXPECT_NE(box, 0u) << "no box showing the text as the program's font draws it";
     if (box) {
         // The button's label is drawn the same way.
-        EXPECT_TRUE(Find(shot, Render("OK", 0xE1E1E1)).has_value());
+        EXPECT_TRUE(Find(shot, Render("OK", kButtonFace)).has_value());
         Key(box, XK_Return);
     }
     ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
@@ -256,7 +245,7 @@ TEST_F(MessageBoxDisplayTest, EachButtonSetAnswersAsItsButtonsAndItsCloseSay) {
             case kClickSecond: {
                 std::string label = (c.type & 0xF) == MB_YESNO ? "いいえ" : "キャンセル";
                 Picture shot = Grab(m_dpy, box);
-                auto where = Find(shot, Render(label, 0xE1E1E1));
+                auto where = Find(shot, Render(label, kButtonFace));
                 EXPECT_TRUE(where.has_value()) << "no legible " << label << " button";
                 if (where) Click(box, where->first + 2, where->second + 2);
                 break;

@@ -1,0 +1,25 @@
+// The message box on the X display: a window of its own on a connection of
+// its own, so that it neither needs nor disturbs the program's windows and
+// their events, on whatever thread asks.
+#pragma once
+
+#include "win32/base_types.h"
+#include "win32/msgbox.h"
+
+#include <string>
+
+namespace msgbox {
+
+struct ShowResult {
+    bool shown = false; // false: no display to show it on
+    int id = IDOK;      // the answer, when shown
+    int signal = 0;     // the signal that closed it
+};
+
+// Shows the box (CP932 text, UTF-8 caption) on the display DISPLAY names, in
+// front of its owner, and waits until a button answers it or a signal comes
+// (which closes it as its close would, and is handed back once the
+// program's own handling is in place again).
+ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string& caption, UINT type);
+
+} // namespace msgbox
