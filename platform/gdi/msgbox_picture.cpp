@@ -20,6 +20,8 @@ constexpr int kMaxTextWidth = 560;
 constexpr int kLineGap = 2;
 constexpr int kButtonWidth = 75, kButtonHeight = 23, kButtonGap = 8;
 constexpr int kMinWidth = 180;
+// The last line of a text cut short: "…".
+constexpr char kMore[] = "\x81\x63";
 
 // The length of the CP932 character at the start of the text: 1 or 2 bytes.
 size_t CharacterLength(std::string_view text) {
@@ -43,22 +45,23 @@ void Frame(std::vector<DWORD>& bits, int width, int x, int y, int w, int h, COLO
 }
 
 // The lines of the text: broken at its line feeds (a CR before one is
-// dropped) and wrapped where a line would be wider than the box allows.
-std::vector<std::string> Lines(const Painter& painter, const std::string& text) {
+// dropped) and wrapped where a line would be wider than maxWidth. Stops after
+// `limit` lines.
+std::vector<std::string> Lines(const Painter& painter, const std::string& text, int maxWidth, size_t limit) {
     std::vector<std::string> lines;
     size_t start = 0;
-    for (;;) {
+    while (lines.size() < limit) {
         size_t end = text.find('\n', start);
         std::string_view line(text);
         line = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::string current;
         int width = 0;
-        for (size_t i = 0; i < line.size();) {
+        for (size_t i = 0; i < line.size() && lines.size() < limit;) {
             std::string_view ch = line.substr(i, CharacterLength(line.substr(i)));
             i += ch.size();
             int w = painter.Width(ch);
-            if (!current.empty() && width + w > kMaxTextWidth) {
+            if (!current.empty() && width + w > maxWidth) {
                 lines.push_back(std::move(current));
                 current.clear();
                 width = 0;
@@ -66,7 +69,7 @@ std::vector<std::string> Lines(const Painter& painter, const std::string& text) 
             current += ch;
             width += w;
         }
-        lines.push_back(std::move(current));
+        if (lines.size() < limit) lines.push_back(std::move(current));
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -145,12 +148,21 @@ void Painter::Text(std::vector<DWORD>& bits, int pictureWidth, int x, int y, con
     DeleteDC(dc);
 }
 
-BoxPicture::BoxPicture(const std::string& text, UINT type) {
+BoxPicture::BoxPicture(const std::string& text, UINT type, int maxWidth, int maxHeight) {
     ButtonSet set = ButtonsOf(type);
     m_buttons = std::move(set.buttons);
     m_closeId = set.closeId;
     int lineStep = m_painter.LineHeight() + kLineGap;
-    m_lines = Lines(m_painter, text);
+    // The text has the room the screen leaves beside the margins, and above
+    // the buttons; always at least one line.
+    int textLimit = std::max(1, std::min(kMaxTextWidth, maxWidth - 2 * kMargin));
+    int textRoom = maxHeight - 3 * kMargin - kButtonHeight;
+    size_t maxLines = static_cast<size_t>(std::max(1, (textRoom + kLineGap) / lineStep));
+    m_lines = Lines(m_painter, text, textLimit, maxLines + 1);
+    if (m_lines.size() > maxLines) {
+        m_lines.resize(maxLines);
+        m_lines.back() = kMore;
+    }
     int textWidth = 0;
     for (const std::string& line : m_lines)
         textWidth = std::max(textWidth, m_painter.Width(line));

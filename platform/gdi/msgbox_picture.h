@@ -1,5 +1,6 @@
 // The message box's picture: its client area, the text above a row of
-// buttons, drawn by the program's own text layer (ＭＳ ゴシック at 16 px).
+// buttons, drawn by the program's own text layer (ＭＳ ゴシック at 16 px),
+// laid out to fit the screen it is shown on.
 #pragma once
 
 #include "gdi/gdi.h"
@@ -55,7 +56,10 @@ private:
 
 class BoxPicture {
 public:
-    BoxPicture(const std::string& text, UINT type);
+    // Laid out to be at most maxWidth x maxHeight pixels (the screen's size):
+    // lines are wrapped to fit the width, and a text of more lines than fit
+    // the height shows the first ones and "…" as its last line.
+    BoxPicture(const std::string& text, UINT type, int maxWidth, int maxHeight);
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }

@@ -200,9 +200,10 @@ ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string&
         return result;
     }
 
-    BoxPicture box(text, type);
+    const int screenWidth = DisplayWidth(dpy, screen), screenHeight = DisplayHeight(dpy, screen);
+    BoxPicture box(text, type, screenWidth, screenHeight);
     const int w = box.Width(), h = box.Height();
-    const int x = (DisplayWidth(dpy, screen) - w) / 2, y = (DisplayHeight(dpy, screen) - h) / 2;
+    const int x = std::max(0, (screenWidth - w) / 2), y = std::max(0, (screenHeight - h) / 2);
     XSetWindowAttributes attributes{};
     attributes.background_pixel =
         Channel(240, visual->red_mask) | Channel(240, visual->green_mask) | Channel(240, visual->blue_mask);

@@ -1,6 +1,7 @@
 // The message box on the X display: a window of its own on a connection of
 // its own, so that it neither needs nor disturbs the program's windows and
-// their events, on whatever thread asks.
+// their events, on whatever thread asks. Centred on the screen, and never
+// larger than it.
 #pragma once
 
 #include "win32/base_types.h"

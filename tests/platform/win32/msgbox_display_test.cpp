@@ -15,6 +15,12 @@
 
 #include "tests/platform/win32/x_display.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -169,6 +175,107 @@ protected:
 constexpr DWORD kBoxBackground = 0xF0F0F0;
 constexpr DWORD kButtonFace = 0xE1E1E1;
 
+// A virtual screen of its own (Xvfb, on the first free display number), far
+// smaller than the boxes some texts would need.
+class SmallScreen {
+public:
+    static constexpr int kWidth = 640, kHeight = 480;
+
+    SmallScreen() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its number once it takes connections.
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c;
+        while (m_pid > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty()) m_name = ":" + number;
+    }
+    ~SmallScreen() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    SmallScreen(const SmallScreen&) = delete;
+    SmallScreen& operator=(const SmallScreen&) = delete;
+
+    // Its display name, or empty when it could not start.
+    const std::string& Name() const { return m_name; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// The box tests, on the small screen instead of the one DISPLAY names, which
+// is what the boxes are shown on while a test runs.
+class MessageBoxSmallScreenTest : public MessageBoxDisplayTest {
+protected:
+    static void SetUpTestSuite() { s_screen = new SmallScreen; }
+    static void TearDownTestSuite() {
+        delete s_screen;
+        s_screen = nullptr;
+    }
+
+    void SetUp() override {
+        if (s_screen->Name().empty()) GTEST_SKIP() << "needs Xvfb for a screen of its own";
+        const char* display = std::getenv("DISPLAY");
+        if (display) m_display = display;
+        setenv("DISPLAY", s_screen->Name().c_str(), 1);
+        m_dpy = xtest::OpenDisplay();
+        ASSERT_NE(m_dpy, nullptr);
+        ASSERT_EQ(DisplayWidth(m_dpy, DefaultScreen(m_dpy)), SmallScreen::kWidth);
+        ASSERT_EQ(DisplayHeight(m_dpy, DefaultScreen(m_dpy)), SmallScreen::kHeight);
+    }
+    void TearDown() override {
+        MessageBoxDisplayTest::TearDown();
+        if (m_display)
+            setenv("DISPLAY", m_display->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+    // Waits for the box with this caption to be viewable.
+    Window WaitForViewable(const std::string& caption) {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Window w = ViewableBox(caption)) return w;
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+    // Waits for the window's picture to show the text; returns the picture.
+    std::optional<Picture> WaitForText(Window w, const Picture& text) {
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            Picture p = Grab(m_dpy, w);
+            if (Find(p, text)) return p;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    static SmallScreen* s_screen;
+    std::optional<std::string> m_display;
+};
+
+SmallScreen* MessageBoxSmallScreenTest::s_screen = nullptr;
+
 } // namespace
 
 TEST_F(MessageBoxDisplayTest, TheJapaneseTextIsDrawnWithTheProgramsFontAndAlsoWrittenToStderr) {
@@ -263,5 +370,71 @@ TEST_F(MessageBoxDisplayTest, EachButtonSetAnswersAsItsButtonsAndItsCloseSay) {
         ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(answer.get(), c.expected);
         testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST_F(MessageBoxSmallScreenTest, ABoxOfAnyTextStandsWhollyOnTheScreenWithItsButtonsInReach) {
+    std::string hundredLines, manyLines, longLine;
+    for (int i = 1; i <= 5000; ++i) {
+        std::string line = (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i);
+        if (i <= 100) hundredLines += line;
+        manyLines += line;
+    }
+    for (int i = 0; i < 3000; ++i)
+        longLine += "あ";
+    struct Case {
+        const char* name;
+        const std::string& text; // UTF-8
+        std::string start;       // how the box's text begins
+        UINT type;
+        std::string button; // the one clicked
+        int expected;
+    };
+    const Case cases[] = {
+        {"100 lines", hundredLines, "line 1", MB_OK | MB_ICONERROR, "OK", IDOK},
+        {"5,000 lines", manyLines, "line 1", MB_OKCANCEL, "キャンセル", IDCANCEL},
+        {"one line of 3,000 characters", longLine, "ああああ", MB_YESNO, "いいえ", IDNO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string caption = std::string("fits ") + c.name;
+        testing::internal::CaptureStderr();
+        auto answer = std::async(std::launch::async, [&] {
+            return MessageBoxA(nullptr, Utf8ToCp932(c.text).c_str(), caption.c_str(), c.type);
+        });
+        Window box = WaitForViewable(caption);
+        EXPECT_NE(box, 0u);
+        bool inside = false;
+        if (box) {
+            XWindowAttributes a{};
+            XGetWindowAttributes(m_dpy, box, &a);
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(m_dpy, box, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
+            inside = x >= 0 && y >= 0 && x + a.width <= SmallScreen::kWidth &&
+                     y + a.height <= SmallScreen::kHeight;
+            EXPECT_TRUE(inside) << a.width << "x" << a.height << " at " << x << "," << y << " on "
+                                << SmallScreen::kWidth << "x" << SmallScreen::kHeight;
+        }
+        if (inside) {
+            // On the screen whole: the text begins legibly, and the button
+            // shows and answers where it shows.
+            std::optional<Picture> shot = WaitForText(box, Render(c.button, kButtonFace));
+            EXPECT_TRUE(shot.has_value()) << "no legible " << c.button << " button";
+            if (shot) {
+                EXPECT_TRUE(Find(*shot, Render(c.start, kBoxBackground)).has_value());
+                auto where = Find(*shot, Render(c.button, kButtonFace));
+                Click(box, where->first + 2, where->second + 2);
+            }
+        } else if (box) {
+            Key(box, XK_Return);
+        }
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+        int id = answer.get();
+        if (inside) {
+            EXPECT_EQ(id, c.expected);
+        }
+        // The whole text is on stderr.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), caption + ": " + c.text + "\n");
     }
 }
