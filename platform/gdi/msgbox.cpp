@@ -2,6 +2,7 @@
 
 #include "gdi/cp932.h"
 #include "gdi/msgbox_picture.h"
+#include "gdi/msgbox_signals.h"
 #include "gdi/msgbox_window.h"
 
 #include <signal.h>
@@ -24,17 +25,26 @@ int ShowOnScreen(HWND owner, const char* text, const char* caption, UINT type) {
     // display at all.
     std::fprintf(stderr, "%s: %s\n", Cp932ToUtf8(c).c_str(), Cp932ToUtf8(t).c_str());
     std::fflush(stderr);
-    if (g_ending) return msgbox::ClosedAnswer(type);
     // One box at a time; the caller waits until it is answered.
     static std::mutex screenLock;
     std::lock_guard<std::mutex> lock(screenLock);
-    msgbox::ShowResult shown = msgbox::ShowOnDisplay(owner, t, Cp932ToUtf8(c), type);
-    // Nowhere to show it: the first button's answer.
-    if (!shown.shown) return msgbox::ButtonsOf(type).buttons.front().id;
-    if (shown.signal) {
-        g_ending = true;
-        raise(shown.signal);
+    if (g_ending) return msgbox::ClosedAnswer(type);
+    msgbox::ShowResult shown;
+    int signal = 0;
+    {
+        // From before the display opens until the box is gone, SIGTERM and
+        // SIGINT close the box; once the program's own handling is back, they
+        // are raised again, to end the program as they would have without it.
+        msgbox::SignalCatch signals;
+        shown = msgbox::ShowOnDisplay(owner, t, Cp932ToUtf8(c), type, signals);
+        signal = signals.Restore();
     }
+    if (signal) {
+        g_ending = true;
+        raise(signal);
+    }
+    // Nowhere to show it, or a signal closed it: the answer of its close.
+    if (!shown.shown || signal) return msgbox::ClosedAnswer(type);
     return shown.id;
 }
 } // namespace

@@ -29,8 +29,8 @@ struct ButtonSet {
 };
 ButtonSet ButtonsOf(UINT type);
 
-// The answer of a box that is closed without a button: its close's answer,
-// No for Yes/No.
+// The answer of a box that is closed without a button, or cannot be shown:
+// its close's answer, No for Yes/No.
 int ClosedAnswer(UINT type);
 
 // The text face and its measures.

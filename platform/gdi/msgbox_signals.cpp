@@ -5,30 +5,48 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace msgbox {
 namespace {
 
 constexpr int kSignals[2] = {SIGTERM, SIGINT};
 
-std::atomic<int> g_signalFd{-1};
+// One pipe for the life of the process (one box at a time uses it), so that a
+// handler never writes to a descriptor that was closed under it.
+int g_pipe[2] = {-1, -1};
+std::atomic<bool> g_catching{false};
 
 void NoteSignal(int sig) {
     int saved = errno;
     unsigned char b = static_cast<unsigned char>(sig);
-    int fd = g_signalFd.load();
-    if (fd >= 0) (void)!write(fd, &b, 1);
+    if (g_catching.load()) (void)!write(g_pipe[1], &b, 1);
     errno = saved;
+}
+
+bool OpenPipe() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+    });
+    return g_pipe[0] >= 0;
+}
+
+// The first signal noted in the pipe (emptying it), or 0.
+int Drain() {
+    int first = 0;
+    unsigned char b;
+    while (read(g_pipe[0], &b, 1) == 1)
+        if (!first) first = b;
+    return first;
 }
 
 } // namespace
 
 SignalCatch::SignalCatch() {
-    if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        m_pipe[0] = m_pipe[1] = -1;
-        return;
-    }
-    g_signalFd = m_pipe[1];
+    if (!OpenPipe()) return;
+    Drain();
+    g_catching = true;
     for (int i = 0; i < 2; ++i) {
         struct sigaction now {};
         now.sa_handler = NoteSignal;
@@ -42,21 +60,26 @@ SignalCatch::SignalCatch() {
 
 SignalCatch::~SignalCatch() {
     Restore();
-    if (m_pipe[0] >= 0) close(m_pipe[0]);
 }
 
-int SignalCatch::Take() {
-    unsigned char b = 0;
-    return m_pipe[0] >= 0 && read(m_pipe[0], &b, 1) == 1 ? b : 0;
+int SignalCatch::Fd() const {
+    return g_catching ? g_pipe[0] : -1;
 }
 
-void SignalCatch::Restore() {
+bool SignalCatch::Caught() {
+    if (!m_signal && g_catching) m_signal = Drain();
+    return m_signal != 0;
+}
+
+int SignalCatch::Restore() {
+    if (!g_catching) return m_signal;
     for (int i = 0; i < 2; ++i)
         if (m_caught[i]) sigaction(kSignals[i], &m_old[i], nullptr);
     m_caught[0] = m_caught[1] = false;
-    g_signalFd = -1;
-    if (m_pipe[1] >= 0) close(m_pipe[1]);
-    m_pipe[1] = -1;
+    // What came up to the moment the handling went back.
+    Caught();
+    g_catching = false;
+    return m_signal;
 }
 
 } // namespace msgbox

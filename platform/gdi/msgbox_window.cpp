@@ -1,7 +1,6 @@
 #include "gdi/msgbox_window.h"
 
 #include "gdi/msgbox_picture.h"
-#include "gdi/msgbox_signals.h"
 #include "win32/hwnd.h"
 
 #include <SDL.h>
@@ -101,8 +100,8 @@ void Describe(Display* dpy, Window window, Window owner, const std::string& capt
 }
 
 // The box's window until it is answered.
-ShowResult Run(Display* dpy, Visual* visual, int depth, Window window, const BoxPicture& box, UINT type,
-               SignalCatch& signals) {
+int Run(Display* dpy, Visual* visual, int depth, Window window, const BoxPicture& box, UINT type,
+        SignalCatch& signals) {
     Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(dpy, window, &deleteWindow, 1);
     GC gc = XCreateGC(dpy, window, 0, nullptr);
@@ -118,8 +117,6 @@ ShowResult Run(Display* dpy, Visual* visual, int depth, Window window, const Box
             XPutImage(dpy, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
     };
     const int count = static_cast<int>(box.Buttons().size());
-    ShowResult result;
-    result.shown = true;
     int answer = 0;
     while (!answer) {
         while (!answer && XPending(dpy)) {
@@ -167,25 +164,21 @@ ShowResult Run(Display* dpy, Visual* visual, int depth, Window window, const Box
         }
         if (answer) break;
         pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
-        if (poll(fds, signals.Fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
-        if (int sig = signals.Take()) {
-            result.signal = sig;
-            // Answered as the box's close would; one without a close answers
-            // its last button (No).
-            answer = ClosedAnswer(type);
-        }
+        int ready = poll(fds, signals.Fd() >= 0 ? 2 : 1, -1);
+        // A signal, or a connection that broke: answered as the box's close
+        // would (one without a close answers No).
+        if ((ready < 0 && errno != EINTR) || signals.Caught()) answer = ClosedAnswer(type);
     }
     if (image) XDestroyImage(image);
     XFreeGC(dpy, gc);
-    result.id = answer ? answer : IDOK;
-    return result;
+    return answer;
 }
 
 } // namespace
 
-ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string& caption, UINT type,
+                         SignalCatch& signals) {
     ShowResult result;
-    SignalCatch signals;
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return result;
     Display* dpy = XOpenDisplay(name);
@@ -194,8 +187,9 @@ ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string&
     Visual* visual = DefaultVisual(dpy, screen);
     int depth = DefaultDepth(dpy, screen);
     // Pixels go to the screen as they are; a display without true colour gets
-    // the text on stderr only.
-    if (visual->c_class != TrueColor) {
+    // the text on stderr only. A signal that came while the display opened
+    // ends the box before it shows.
+    if (visual->c_class != TrueColor || signals.Caught()) {
         XCloseDisplay(dpy);
         return result;
     }
@@ -213,10 +207,10 @@ ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string&
         XCreateWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
                       0, depth, InputOutput, visual, CWBackPixel | CWEventMask, &attributes);
     Describe(dpy, window, OwnerWindow(owner), caption, x, y, w, h);
-    result = Run(dpy, visual, depth, window, box, type, signals);
+    result.shown = true;
+    result.id = Run(dpy, visual, depth, window, box, type, signals);
     XDestroyWindow(dpy, window);
     XCloseDisplay(dpy);
-    signals.Restore();
     return result;
 }
 

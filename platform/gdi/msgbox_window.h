@@ -4,8 +4,8 @@
 // larger than it.
 #pragma once
 
+#include "gdi/msgbox_signals.h"
 #include "win32/base_types.h"
-#include "win32/msgbox.h"
 
 #include <string>
 
@@ -13,14 +13,14 @@ namespace msgbox {
 
 struct ShowResult {
     bool shown = false; // false: no display to show it on
-    int id = IDOK;      // the answer, when shown
-    int signal = 0;     // the signal that closed it
+    int id = 0;         // the answer, when shown
 };
 
 // Shows the box (CP932 text, UTF-8 caption) on the display DISPLAY names, in
 // front of its owner, and waits until a button answers it or a signal comes
-// (which closes it as its close would, and is handed back once the
-// program's own handling is in place again).
-ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string& caption, UINT type);
+// (which closes it as its close would). Nothing is shown when a signal has
+// come before the box would appear.
+ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string& caption, UINT type,
+                         SignalCatch& signals);
 
 } // namespace msgbox

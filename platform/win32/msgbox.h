@@ -6,8 +6,9 @@
 // msgbox*). Its caption and text also go to stderr (UTF-8), whether or not a
 // display shows it. The box is never larger than the screen and stands wholly
 // on it: a text of more lines than fit shows its first lines. The caller
-// waits until a button answers; SIGTERM or SIGINT while a box is up closes it
-// and then ends the program as they would have without it.
+// waits until a button answers; SIGTERM or SIGINT while a box is opened or up
+// closes it and then ends the program as they would have without it. A box
+// that cannot be shown answers as its close would (OK, Cancel, No).
 // Tests replace the sink to see what would have been shown.
 #pragma once
 

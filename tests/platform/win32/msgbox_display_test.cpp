@@ -18,11 +18,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -276,6 +281,76 @@ protected:
 
 SmallScreen* MessageBoxSmallScreenTest::s_screen = nullptr;
 
+// A display server that takes connections and never answers, so that a
+// client stays in the middle of opening the display. It listens on Linux's
+// abstract socket of a display number (which Xlib tries before the socket
+// file), on the first number that no server holds.
+class SilentServer {
+public:
+    SilentServer() {
+        for (int n = 4000; n < 4100 && m_fd < 0; ++n) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 4) == 0) {
+                m_fd = fd;
+                m_name = ":" + std::to_string(n);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~SilentServer() {
+        if (m_client >= 0) close(m_client);
+        if (m_fd >= 0) close(m_fd);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    const std::string& Name() const { return m_name; }
+
+    // Waits for a client to connect and to send its setup request (the 12
+    // bytes that begin it), after which it waits for the answer.
+    bool Accept() {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (m_fd < 0 || poll(&ready, 1, 10000) != 1) return false;
+        m_client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        char request[12];
+        size_t got = 0;
+        pollfd sent{m_client, POLLIN, 0};
+        while (m_client >= 0 && got < sizeof request && poll(&sent, 1, 10000) == 1) {
+            ssize_t n = read(m_client, request + got, sizeof request - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        return got == sizeof request;
+    }
+
+    // Hangs up on the client: its display does not open.
+    void HangUp() {
+        close(m_client);
+        m_client = -1;
+    }
+
+private:
+    int m_fd = -1, m_client = -1;
+    std::string m_name;
+};
+
+// Whether the signal is still pending for the process (not yet delivered).
+bool Pending(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    unsigned long long pending = 0;
+    while (std::getline(status, line))
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            pending |= std::stoull(line.substr(7), nullptr, 16);
+    return pending & (1ull << (sig - 1));
+}
+
 } // namespace
 
 TEST_F(MessageBoxDisplayTest, TheJapaneseTextIsDrawnWithTheProgramsFontAndAlsoWrittenToStderr) {
@@ -436,5 +511,47 @@ TEST_F(MessageBoxSmallScreenTest, ABoxOfAnyTextStandsWhollyOnTheScreenWithItsBut
         }
         // The whole text is on stderr.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), caption + ": " + c.text + "\n");
+    }
+}
+
+TEST(MessageBoxSignalTest, ASignalWhileTheBoxIsBeingOpenedEndsTheProgram) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        SilentServer server;
+        ASSERT_FALSE(server.Name().empty());
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The program: the signal's usual course is to end it.
+            signal(sig, SIG_DFL);
+            setenv("DISPLAY", server.Name().c_str(), 1);
+            MessageBoxA(nullptr, "text", "caption", MB_OK);
+            _exit(0);
+        }
+        // The box is opening its display, and waits for the server's answer.
+        bool connected = server.Accept();
+        EXPECT_TRUE(connected);
+        if (connected) {
+            kill(pid, sig);
+            auto end = std::chrono::steady_clock::now() + 10s;
+            while (Pending(pid, sig) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+            // The display does not open: the box is not shown.
+            server.HangUp();
+        }
+        int status = 0;
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the program did not end";
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+            << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                  : std::string("ended by ") + strsignal(WTERMSIG(status)));
     }
 }
