@@ -2,10 +2,13 @@
 //
 // The box is a window of its own on the X display, drawn with the program's
 // own text layer (the Japanese face the game writes with), in this process:
-// no helper process shares the program's locks or outlives it. Its caption
-// and text also go to stderr (UTF-8), whether or not a display shows it. The
-// caller waits until a button answers; SIGTERM or SIGINT while a box is up
-// closes it and then ends the program as they would have without it.
+// no helper process shares the program's locks or outlives it (platform/gdi,
+// msgbox*). Its caption and text also go to stderr (UTF-8), whether or not a
+// display shows it. The box is never larger than the screen and stands wholly
+// on it: a text of more lines than fit shows its first lines. The caller
+// waits until a button answers; SIGTERM or SIGINT while a box is opened or up
+// closes it and then ends the program as they would have without it. A box
+// that cannot be shown answers as its close would (OK, Cancel, No).
 // Tests replace the sink to see what would have been shown.
 #pragma once
 

@@ -4,6 +4,7 @@
 
 #include "gdi/cp932.h"
 #include "gdi/gdi.h"
+#include "gdi/msgbox_picture.h"
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Bool) would break its names.
@@ -14,8 +15,19 @@
 
 #include "tests/platform/win32/x_display.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -63,20 +75,7 @@ Picture Render(const std::string& utf8, DWORD background) {
     SelectObject(dc, font);
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
-    int width = 0;
-    for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        UINT code = c;
-        if (c >= 0x80 && i + 1 < text.size()) {
-            code = c << 8 | static_cast<unsigned char>(text[i + 1]);
-            i += 2;
-        } else {
-            i += 1;
-        }
-        ABC abc{};
-        GetCharABCWidthsA(dc, code, code, &abc);
-        width += abc.abcA + static_cast<int>(abc.abcB) + abc.abcC;
-    }
+    int width = msgbox::TextWidth(dc, text);
     DeleteDC(dc);
     Picture p;
     dc = GdiCreateBitmapDC(width, tm.tmHeight);
@@ -179,6 +178,178 @@ protected:
 };
 
 constexpr DWORD kBoxBackground = 0xF0F0F0;
+constexpr DWORD kButtonFace = 0xE1E1E1;
+
+// A virtual screen of its own (Xvfb, on the first free display number), far
+// smaller than the boxes some texts would need.
+class SmallScreen {
+public:
+    static constexpr int kWidth = 640, kHeight = 480;
+
+    SmallScreen() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its number once it takes connections.
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c;
+        while (m_pid > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty()) m_name = ":" + number;
+    }
+    ~SmallScreen() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    SmallScreen(const SmallScreen&) = delete;
+    SmallScreen& operator=(const SmallScreen&) = delete;
+
+    // Its display name, or empty when it could not start.
+    const std::string& Name() const { return m_name; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// The box tests, on the small screen instead of the one DISPLAY names, which
+// is what the boxes are shown on while a test runs.
+class MessageBoxSmallScreenTest : public MessageBoxDisplayTest {
+protected:
+    static void SetUpTestSuite() { s_screen = new SmallScreen; }
+    static void TearDownTestSuite() {
+        delete s_screen;
+        s_screen = nullptr;
+    }
+
+    void SetUp() override {
+        if (s_screen->Name().empty()) GTEST_SKIP() << "needs Xvfb for a screen of its own";
+        const char* display = std::getenv("DISPLAY");
+        if (display) m_display = display;
+        setenv("DISPLAY", s_screen->Name().c_str(), 1);
+        m_dpy = xtest::OpenDisplay();
+        ASSERT_NE(m_dpy, nullptr);
+        ASSERT_EQ(DisplayWidth(m_dpy, DefaultScreen(m_dpy)), SmallScreen::kWidth);
+        ASSERT_EQ(DisplayHeight(m_dpy, DefaultScreen(m_dpy)), SmallScreen::kHeight);
+    }
+    void TearDown() override {
+        MessageBoxDisplayTest::TearDown();
+        if (m_display)
+            setenv("DISPLAY", m_display->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+    // Waits for the box with this caption to be viewable.
+    Window WaitForViewable(const std::string& caption) {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Window w = ViewableBox(caption)) return w;
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+    // Waits for the window's picture to show the text; returns the picture.
+    std::optional<Picture> WaitForText(Window w, const Picture& text) {
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            Picture p = Grab(m_dpy, w);
+            if (Find(p, text)) return p;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    static SmallScreen* s_screen;
+    std::optional<std::string> m_display;
+};
+
+SmallScreen* MessageBoxSmallScreenTest::s_screen = nullptr;
+
+// A display server that takes connections and never answers, so that a
+// client stays in the middle of opening the display. It listens on Linux's
+// abstract socket of a display number (which Xlib tries before the socket
+// file), on the first number that no server holds.
+class SilentServer {
+public:
+    SilentServer() {
+        for (int n = 4000; n < 4100 && m_fd < 0; ++n) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 4) == 0) {
+                m_fd = fd;
+                m_name = ":" + std::to_string(n);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~SilentServer() {
+        if (m_client >= 0) close(m_client);
+        if (m_fd >= 0) close(m_fd);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    const std::string& Name() const { return m_name; }
+
+    // Waits for a client to connect and to send its setup request (the 12
+    // bytes that begin it), after which it waits for the answer.
+    bool Accept() {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (m_fd < 0 || poll(&ready, 1, 10000) != 1) return false;
+        m_client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        char request[12];
+        size_t got = 0;
+        pollfd sent{m_client, POLLIN, 0};
+        while (m_client >= 0 && got < sizeof request && poll(&sent, 1, 10000) == 1) {
+            ssize_t n = read(m_client, request + got, sizeof request - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        return got == sizeof request;
+    }
+
+    // Hangs up on the client: its display does not open.
+    void HangUp() {
+        close(m_client);
+        m_client = -1;
+    }
+
+private:
+    int m_fd = -1, m_client = -1;
+    std::string m_name;
+};
+
+// Whether the signal is still pending for the process (not yet delivered).
+bool Pending(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    unsigned long long pending = 0;
+    while (std::getline(status, line))
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            pending |= std::stoull(line.substr(7), nullptr, 16);
+    return pending & (1ull << (sig - 1));
+}
 
 } // namespace
 
@@ -198,7 +369,7 @@ TEST_F(MessageBoxDisplayTest, TheJapaneseTextIsDrawnWithTheProgramsFontAndAlsoWr
     EXPECT_NE(box, 0u) << "no box showing the text as the program's font draws it";
     if (box) {
         // The button's label is drawn the same way.
-        EXPECT_TRUE(Find(shot, Render("OK", 0xE1E1E1)).has_value());
+        EXPECT_TRUE(Find(shot, Render("OK", kButtonFace)).has_value());
         Key(box, XK_Return);
     }
     ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
@@ -256,7 +427,7 @@ TEST_F(MessageBoxDisplayTest, EachButtonSetAnswersAsItsButtonsAndItsCloseSay) {
             case kClickSecond: {
                 std::string label = (c.type & 0xF) == MB_YESNO ? "いいえ" : "キャンセル";
                 Picture shot = Grab(m_dpy, box);
-                auto where = Find(shot, Render(label, 0xE1E1E1));
+                auto where = Find(shot, Render(label, kButtonFace));
                 EXPECT_TRUE(where.has_value()) << "no legible " << label << " button";
                 if (where) Click(box, where->first + 2, where->second + 2);
                 break;
@@ -274,5 +445,113 @@ TEST_F(MessageBoxDisplayTest, EachButtonSetAnswersAsItsButtonsAndItsCloseSay) {
         ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(answer.get(), c.expected);
         testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST_F(MessageBoxSmallScreenTest, ABoxOfAnyTextStandsWhollyOnTheScreenWithItsButtonsInReach) {
+    std::string hundredLines, manyLines, longLine;
+    for (int i = 1; i <= 5000; ++i) {
+        std::string line = (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i);
+        if (i <= 100) hundredLines += line;
+        manyLines += line;
+    }
+    for (int i = 0; i < 3000; ++i)
+        longLine += "あ";
+    struct Case {
+        const char* name;
+        const std::string& text; // UTF-8
+        std::string start;       // how the box's text begins
+        UINT type;
+        std::string button; // the one clicked
+        int expected;
+    };
+    const Case cases[] = {
+        {"100 lines", hundredLines, "line 1", MB_OK | MB_ICONERROR, "OK", IDOK},
+        {"5,000 lines", manyLines, "line 1", MB_OKCANCEL, "キャンセル", IDCANCEL},
+        {"one line of 3,000 characters", longLine, "ああああ", MB_YESNO, "いいえ", IDNO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string caption = std::string("fits ") + c.name;
+        testing::internal::CaptureStderr();
+        auto answer = std::async(std::launch::async, [&] {
+            return MessageBoxA(nullptr, Utf8ToCp932(c.text).c_str(), caption.c_str(), c.type);
+        });
+        Window box = WaitForViewable(caption);
+        EXPECT_NE(box, 0u);
+        bool inside = false;
+        if (box) {
+            XWindowAttributes a{};
+            XGetWindowAttributes(m_dpy, box, &a);
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(m_dpy, box, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
+            inside = x >= 0 && y >= 0 && x + a.width <= SmallScreen::kWidth &&
+                     y + a.height <= SmallScreen::kHeight;
+            EXPECT_TRUE(inside) << a.width << "x" << a.height << " at " << x << "," << y << " on "
+                                << SmallScreen::kWidth << "x" << SmallScreen::kHeight;
+        }
+        if (inside) {
+            // On the screen whole: the text begins legibly, and the button
+            // shows and answers where it shows.
+            std::optional<Picture> shot = WaitForText(box, Render(c.button, kButtonFace));
+            EXPECT_TRUE(shot.has_value()) << "no legible " << c.button << " button";
+            if (shot) {
+                EXPECT_TRUE(Find(*shot, Render(c.start, kBoxBackground)).has_value());
+                auto where = Find(*shot, Render(c.button, kButtonFace));
+                Click(box, where->first + 2, where->second + 2);
+            }
+        } else if (box) {
+            Key(box, XK_Return);
+        }
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+        int id = answer.get();
+        if (inside) {
+            EXPECT_EQ(id, c.expected);
+        }
+        // The whole text is on stderr.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), caption + ": " + c.text + "\n");
+    }
+}
+
+TEST(MessageBoxSignalTest, ASignalWhileTheBoxIsBeingOpenedEndsTheProgram) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        SilentServer server;
+        ASSERT_FALSE(server.Name().empty());
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The program: the signal's usual course is to end it.
+            signal(sig, SIG_DFL);
+            setenv("DISPLAY", server.Name().c_str(), 1);
+            MessageBoxA(nullptr, "text", "caption", MB_OK);
+            _exit(0);
+        }
+        // The box is opening its display, and waits for the server's answer.
+        bool connected = server.Accept();
+        EXPECT_TRUE(connected);
+        if (connected) {
+            kill(pid, sig);
+            auto end = std::chrono::steady_clock::now() + 10s;
+            while (Pending(pid, sig) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+            // The display does not open: the box is not shown.
+            server.HangUp();
+        }
+        int status = 0;
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the program did not end";
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+            << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                  : std::string("ended by ") + strsignal(WTERMSIG(status)));
     }
 }

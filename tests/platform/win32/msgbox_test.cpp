@@ -31,3 +31,22 @@ TEST(MessageBox, WithoutADisplayTheTextGoesToStderrInUtf8) {
                 MB_ICONERROR);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: 2重起動は出来ません\n");
 }
+
+TEST(MessageBox, WithoutADisplayEachBoxAnswersAsClosed) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const struct {
+        UINT type;
+        int expected;
+    } cases[] = {
+        {MB_OK | MB_ICONERROR, IDOK},
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION, IDNO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", c.type), c.expected);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: text\n");
+    }
+}
