@@ -252,7 +252,8 @@ bool CheckUpdateAuto(MainFrameCore& frame) {
     if (!download) return false;
     frame.SetVersionText("正在下载更新...");
     DownloadToFile(v->address, PackagePath(frame.dataFolder));
-    if (PackageGoodForReply(frame, *v)) LogLine("update " + v->version + " downloaded; the next start applies it");
+    if (PackageGoodForReply(frame, *v))
+        LogLine("update " + v->version + " downloaded; the next start applies it");
     return true;
 }
 

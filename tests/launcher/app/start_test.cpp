@@ -131,7 +131,8 @@ protected:
         server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
             for (int i = 0; i < 150 && !ending; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            res.set_content("#success#1.0.0.1#" + Md5Hex(package) + "#" + service.Url("/QV_Tavolan.pak") + "#",
+            res.set_content("#success#1.0.0.1#" + Md5Hex(package) + "#" + service.Url("/QV_Tavolan.pak") +
+                                "#",
                             "text/plain");
         });
         server.Get("/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
@@ -146,7 +147,8 @@ protected:
         original = ReadAll(app);
         marker = env.root / "restarted";
         // The new program records how it was started.
-        package = key.Package("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker.string() + "'\n", "1.0.0.1");
+        package =
+            key.Package("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker.string() + "'\n", "1.0.0.1");
         ::setenv("QV_TAVOLAN_TEST_UPDATE_KEY", key.PublicKeyHex().c_str(), 1);
         UseService(service.port);
     }
@@ -162,7 +164,8 @@ protected:
         Child launcher = Spawn({app.string()}, env.root / logName);
         EXPECT_TRUE(WaitForText(launcher.log, "main window started shown")) << ReadAll(launcher.log);
         if (waitForDownload) {
-            EXPECT_TRUE(WaitForText(launcher.log, "downloaded; the next start applies it")) << ReadAll(launcher.log);
+            EXPECT_TRUE(WaitForText(launcher.log, "downloaded; the next start applies it"))
+                << ReadAll(launcher.log);
         }
         ::kill(launcher.pid, SIGTERM);
         EXPECT_EQ(WaitExit(launcher.pid), 0) << ReadAll(launcher.log);
