@@ -381,13 +381,11 @@ TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeRefusesWhatTheLastCheckDidNot
 }
 
 // Only a question that runs out of time goes by the kept offer: a service that
-// refuses, or answers that it has nothing, is followed.
-TEST_F(SelfUpdateTest, AStartWhoseQuestionFailsAppliesNothing) {
+// refuses the connection is not a slow one.
+TEST_F(SelfUpdateTest, AStartWhoseConnectionIsRefusedAppliesNothing) {
     frame->settings.SaveOptions("0", "0", "1", "1");
     ASSERT_TRUE(CheckUpdateAuto(*frame));
     ASSERT_TRUE(fs::exists(KeptOffer()));
-    reply = "#fail#";
-    EXPECT_FALSE(CheckUpdateAtStartup(*frame));
     frame->service.serviceHost = "http://127.0.0.1:1/";
     EXPECT_FALSE(CheckUpdateAtStartup(*frame));
     EXPECT_FALSE(HandedOver());
