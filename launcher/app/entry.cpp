@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "launcher/app/desktop_parts.h"
+#include "launcher/app/kit_message_boxes.h"
 #include "launcher/core/autorun.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/core/service_settings.h"
@@ -25,26 +26,11 @@
 #include "launcher/core/web_client.h"
 #include "launcher/skin/skin_archive.h"
 #include "launcher/ui/main_frame.h"
-#include "launcher/ui/message_box.h"
 #include "uilib/qt/qt_backend.h"
 
 using namespace UiLib;
 
 namespace {
-
-// The kit's skinned box for every box the core asks for; a box without an
-// owner belongs to the main window.
-class KitMessageBoxes : public MessageBoxPresenter {
-public:
-    int ShowMessageBox(HWND owner, const std::string& line1, const std::string& line2,
-                       const std::string& caption, int iconKind) override {
-        if (!owner && g_mainFrame) owner = g_mainFrame->GetHWND();
-        return ShowSkinnedMessageBox(owner, line1, line2, caption, iconKind);
-    }
-    void ShowSystemMessage(const std::string& text, const std::string& caption) override {
-        ShowSkinnedMessageBox(nullptr, text, "", caption, kIconWarning);
-    }
-};
 
 std::string JoinArguments(int argc, char** argv) {
     std::string line;

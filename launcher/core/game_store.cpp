@@ -172,6 +172,8 @@ std::optional<GameInfo> GameStore::FindByName(const std::string& name) const {
 
 bool GameStore::AddUserGame(GameInfo game) {
     if (!userDocument_ || !userDocument_->FirstChildElement()) {
+        // The file is left as it is; the log names it so that it can be found.
+        LogLine("no game added: " + userPath_.string() + " could not be read");
         ShowSystemMessage("配置文件读取错误，请重启软件再尝试！", "错误");
         return false;
     }

@@ -26,7 +26,7 @@ namespace {
 constexpr std::uint64_t kMaxPackageBytes = 256ull * 1024 * 1024;
 // The start-up check runs before the main window is made: a service that
 // accepts and never answers must not keep the window away for long. A check
-// that does not finish in time is made again at the next start.
+// that does not finish in time goes by the offer kept from an earlier check.
 constexpr long kStartupCheckMs = 2000;
 constexpr std::size_t kMaxOfferBytes = 4096;
 
@@ -36,14 +36,18 @@ struct VersionReply {
     std::string address;
 };
 
-std::optional<VersionReply> AskVersion(MainFrameCore& frame, const HttpLimits& limits = ApiLimits()) {
+// *timedOut tells a question that ran out of time from one that failed or
+// was refused.
+std::optional<VersionReply> AskVersion(MainFrameCore& frame, const HttpLimits& limits = ApiLimits(),
+                                       bool* timedOut = nullptr) {
+    if (timedOut) *timedOut = false;
     const std::string endpoint = ApiEndpoint(frame.service);
     if (endpoint.empty()) {
         LogLine("no service host is set; update check skipped");
         return std::nullopt;
     }
     std::string reply;
-    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply, limits) || reply.empty() ||
+    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply, limits, timedOut) || reply.empty() ||
         !ReplySucceeded(reply))
         return std::nullopt;
     return VersionReply{ReplyField(reply, 2), ReplyField(reply, 3), ReplyField(reply, 4)};
@@ -121,6 +125,59 @@ std::optional<std::pair<std::string, std::string>> ParseOffer(std::string_view t
                           std::string(text.substr(end1 + 1, end2 - end1 - 1)));
 }
 
+// The offer of the last reply whose package was downloaded and found good,
+// kept beside the package: "<version>\n<digest>\n". A start-up check whose
+// question runs out of time goes by it, so that a service slower than the
+// start-up bound still gets its update applied. Any later reply replaces or
+// removes it; the package is checked against it again before it is applied.
+fs::path KeptOfferPath(const fs::path& dataFolder) {
+    return dataFolder / "Patchs" / "QV_Tavolan.offer";
+}
+
+bool IsLowerHexDigest(std::string_view digest) {
+    return digest.size() == 32 && digest.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void KeepOffer(MainFrameCore& frame, const VersionReply& v) {
+    const fs::path file = KeptOfferPath(frame.dataFolder);
+    if (v.version.empty() || v.version.find_first_of(std::string_view("\0\n", 2)) != std::string::npos ||
+        !IsLowerHexDigest(v.digest)) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return;
+    }
+    if (!WriteFileAtomically(file, v.version + "\n" + v.digest + "\n"))
+        LogLine("the checked update offer could not be kept in " + file.string());
+}
+
+void ForgetOffer(MainFrameCore& frame) {
+    std::error_code ec;
+    fs::remove(KeptOfferPath(frame.dataFolder), ec);
+}
+
+std::optional<VersionReply> ReadKeptOffer(MainFrameCore& frame) {
+    auto text = ReadSmallFile(KeptOfferPath(frame.dataFolder), kMaxOfferBytes);
+    if (!text) return std::nullopt;
+    const std::size_t end1 = text->find('\n');
+    if (end1 == std::string::npos || end1 == 0) return std::nullopt;
+    const std::size_t end2 = text->find('\n', end1 + 1);
+    if (end2 == std::string::npos || end2 + 1 != text->size()) return std::nullopt;
+    VersionReply v{text->substr(0, end1), text->substr(end1 + 1, end2 - end1 - 1), {}};
+    if (v.version.find('\0') != std::string::npos || !IsLowerHexDigest(v.digest)) return std::nullopt;
+    return v;
+}
+
+// After a reply: the package is good for it (the offer is kept) or not (any
+// kept offer is stale and goes).
+bool PackageGoodForReply(MainFrameCore& frame, const VersionReply& v) {
+    const bool good = IsPackageGood(PackagePath(frame.dataFolder), v.digest, v.version);
+    if (good)
+        KeepOffer(frame, v);
+    else
+        ForgetOffer(frame);
+    return good;
+}
+
 } // namespace
 
 std::string VersionText() {
@@ -157,9 +214,28 @@ bool CheckUpdateAtStartup(MainFrameCore& frame) {
     HttpLimits limits = ApiLimits();
     limits.connectTimeoutMs = kStartupCheckMs;
     limits.totalTimeoutMs = kStartupCheckMs;
-    auto v = AskVersion(frame, limits);
-    if (!v || IsCurrent(frame, *v)) return false;
-    if (!IsPackageGood(PackagePath(frame.dataFolder), v->digest, v->version)) return false;
+    bool timedOut = false;
+    auto v = AskVersion(frame, limits, &timedOut);
+    if (v) {
+        if (IsCurrent(frame, *v)) {
+            ForgetOffer(frame);
+            return false;
+        }
+        if (!PackageGoodForReply(frame, *v)) return false;
+    } else {
+        // No answer in time: the offer an earlier check had from the service,
+        // for the package it downloaded. A refused or failed question is not
+        // a slow service: nothing is applied then.
+        if (!timedOut) return false;
+        v = ReadKeptOffer(frame);
+        if (!v || IsCurrent(frame, *v)) return false;
+        if (!IsPackageGood(PackagePath(frame.dataFolder), v->digest, v->version)) {
+            LogLine("the service did not answer in time, and the kept package is not the offered one");
+            return false;
+        }
+        LogLine("the service did not answer in time; applying version " + v->version +
+                ", downloaded and checked earlier");
+    }
     ApplyUpdate(frame, v->version, v->digest);
     return true;
 }
@@ -167,12 +243,17 @@ bool CheckUpdateAtStartup(MainFrameCore& frame) {
 bool CheckUpdateAuto(MainFrameCore& frame) {
     const bool download = frame.settings.AutoDownloadEnabled();
     auto v = AskVersion(frame);
-    if (!v || IsCurrent(frame, *v)) return false;
-    if (IsPackageGood(PackagePath(frame.dataFolder), v->digest, v->version))
-        return true; // the next start applies it
+    if (!v) return false;
+    if (IsCurrent(frame, *v)) {
+        ForgetOffer(frame);
+        return false;
+    }
+    if (PackageGoodForReply(frame, *v)) return true; // the next start applies it
     if (!download) return false;
     frame.SetVersionText("正在下载更新...");
     DownloadToFile(v->address, PackagePath(frame.dataFolder));
+    if (PackageGoodForReply(frame, *v))
+        LogLine("update " + v->version + " downloaded; the next start applies it");
     return true;
 }
 
@@ -180,13 +261,14 @@ bool CheckUpdateManual(MainFrameCore& frame) {
     auto v = AskVersion(frame);
     if (!v) return false;
     if (IsCurrent(frame, *v)) {
+        ForgetOffer(frame);
         ShowMessageBox(nullptr, "你的版本已经是最新.", "", "提示", kIconWarning);
         return false;
     }
     const fs::path package = PackagePath(frame.dataFolder);
-    if (!IsPackageGood(package, v->digest, v->version)) {
+    if (!PackageGoodForReply(frame, *v)) {
         DownloadToFile(v->address, package);
-        if (!IsPackageGood(package, v->digest, v->version)) {
+        if (!PackageGoodForReply(frame, *v)) {
             ShowMessageBox(nullptr, "下载更新失败.", "请稍后重试！", "错误", kIconError);
             return false;
         }

@@ -222,12 +222,13 @@ HttpLimits DownloadLimits() {
     return limits;
 }
 
-bool HttpGetString(const std::string& address, std::string& reply, const HttpLimits& limits) {
+bool HttpGetString(const std::string& address, std::string& reply, const HttpLimits& limits, bool* timedOut) {
     std::string body;
     Sink sink;
     sink.text = &body;
     long status = 0;
     CURLcode rc = Get(address, limits, sink, status);
+    if (timedOut) *timedOut = rc == CURLE_OPERATION_TIMEDOUT;
     if (rc != CURLE_OK) {
         if (rc != CURLE_URL_MALFORMAT) LogLine("request failed: " + std::string(curl_easy_strerror(rc)));
         return false;

@@ -37,7 +37,9 @@ HttpLimits ProbeLimits();    // one minute in all; no size matters, no body is k
 // GET the address and append the body, decoded from UTF-8, to reply. True when
 // a reply arrived, whatever its HTTP status; false (reply untouched) when the
 // request could not be made or the transfer failed, timed out or was too big.
-bool HttpGetString(const std::string& address, std::string& reply, const HttpLimits& limits = ApiLimits());
+// *timedOut (when given) tells whether it failed because a time limit ran out.
+bool HttpGetString(const std::string& address, std::string& reply, const HttpLimits& limits = ApiLimits(),
+                   bool* timedOut = nullptr);
 
 // GET the address into file. The body goes to "<file>.part", which replaces the
 // file only after a complete transfer with status 200; otherwise the partial

@@ -17,6 +17,11 @@ protected:
     void OnInitDialog() override;
 
 private:
+    // A line wider than its label is broken into lines (Chinese text between
+    // any two characters); a label that needs more lines grows downwards and
+    // moves the second line down with it, so that no text is cut.
+    void FitTexts();
+
     std::string m_firstLine;
     std::string m_secondLine;
     std::string m_caption;

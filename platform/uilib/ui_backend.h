@@ -70,7 +70,11 @@ public:
 
     virtual RECT GetWorkArea(HWND near) const = 0;
     virtual POINT GetCursorPos() const = 0;
-    virtual SIZE MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth) const = 0;
+    // The size the text takes when drawn with `format` (DT_WORDBREAK: broken
+    // into lines no wider than maxWidth where the text allows; otherwise one
+    // line).
+    virtual SIZE MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth,
+                             UINT format = DT_SINGLELINE) const = 0;
 
     virtual std::unique_ptr<INativeEdit> CreateEdit(HWND hwnd, CEditUI* owner) = 0;
     virtual std::unique_ptr<INativeWebView> CreateWebView(HWND hwnd, CWebBrowserUI* owner) = 0;

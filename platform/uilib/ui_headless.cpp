@@ -2,6 +2,7 @@
 
 #include "uilib/ui_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -137,14 +138,22 @@ void CHeadlessBackend::Quit(int exitCode) {
     m_cv.notify_all();
 }
 
-SIZE CHeadlessBackend::MeasureText(std::string_view text, const TFontInfo& font, LONG) const {
-    LONG w = 0;
+SIZE CHeadlessBackend::MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth,
+                                   UINT format) const {
+    const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
+    LONG widest = 0, line = 0, lines = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if ((c & 0xC0) == 0x80) continue; // continuation byte
-        w += c < 0x80 ? font.size / 2 : font.size;
+        const LONG w = c < 0x80 ? font.size / 2 : font.size;
+        if (wrap && line > 0 && line + w > maxWidth) {
+            ++lines;
+            line = 0;
+        }
+        line += w;
+        widest = std::max(widest, line);
     }
-    return {w, font.size + 2};
+    return {widest, lines * (font.size + 2)};
 }
 
 std::unique_ptr<INativeEdit> CHeadlessBackend::CreateEdit(HWND, CEditUI* owner) {

@@ -35,8 +35,10 @@ public:
 
     RECT GetWorkArea(HWND) const override { return m_workArea; }
     POINT GetCursorPos() const override { return m_cursor; }
-    // Every code point below 0x80 counts half the font size, others the full size.
-    SIZE MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth) const override;
+    // Every code point below 0x80 counts half the font size, others the full
+    // size; DT_WORDBREAK breaks lines between any two code points.
+    SIZE MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth,
+                     UINT format = DT_SINGLELINE) const override;
 
     std::unique_ptr<INativeEdit> CreateEdit(HWND hwnd, CEditUI* owner) override;
     std::unique_ptr<INativeWebView> CreateWebView(HWND hwnd, CWebBrowserUI* owner) override;

@@ -833,9 +833,12 @@ POINT CQtBackend::GetCursorPos() const {
     return {p.x(), p.y()};
 }
 
-SIZE CQtBackend::MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth) const {
+SIZE CQtBackend::MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth, UINT format) const {
     QFontMetrics fm(MakeQtFont(font));
-    QRect r = fm.boundingRect(QRect(0, 0, std::max<LONG>(1, maxWidth), 100000), Qt::TextSingleLine, Q(text));
+    // The line breaking of DrawText.
+    const int flags = ((format & DT_WORDBREAK) ? Qt::TextWordWrap : 0) |
+                      ((format & DT_SINGLELINE) ? Qt::TextSingleLine : 0);
+    QRect r = fm.boundingRect(QRect(0, 0, std::max<LONG>(1, maxWidth), 100000), flags, Q(text));
     return {r.width(), r.height()};
 }
 

@@ -31,7 +31,8 @@ public:
     void Quit(int exitCode) override;
     RECT GetWorkArea(HWND near) const override;
     POINT GetCursorPos() const override;
-    SIZE MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth) const override;
+    SIZE MeasureText(std::string_view text, const TFontInfo& font, LONG maxWidth,
+                     UINT format = DT_SINGLELINE) const override;
     std::unique_ptr<INativeEdit> CreateEdit(HWND hwnd, CEditUI* owner) override;
     std::unique_ptr<INativeWebView> CreateWebView(HWND hwnd, CWebBrowserUI* owner) override;
     std::unique_ptr<ITrayIcon> CreateTrayIcon(HWND hwnd, int id, const std::string& tip) override;

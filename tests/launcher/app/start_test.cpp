@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <httplib.h>
+
 #include "tests/launcher/app/process.h"
 #include "tests/launcher/core/test_support.h"
 
@@ -109,4 +111,90 @@ TEST_F(StartTest, TheWindowShowsSoonWhenTheServiceRefusesOrStalls) {
     const double stalled = SecondsUntilTheWindowShows("stalled.log");
     EXPECT_GE(service.accepted, 1); // the start-up check did ask
     EXPECT_LT(stalled, refused + 10) << "refused: " << refused << " s, stalled: " << stalled << " s";
+}
+
+namespace {
+
+// A service that always answers the version question after three seconds,
+// longer than a start waits for it, and offers a signed package. The
+// launcher is a private copy of the entry (with the test's update key), since
+// an update replaces it.
+class SlowServiceUpdateTest : public StartTest {
+protected:
+    TestSigningKey key;
+    fs::path app;
+    fs::path marker;
+    std::string original;
+    std::string package;
+    std::atomic<bool> ending{false};
+    FakeService service{[this](httplib::Server& server) {
+        server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 150 && !ending; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            res.set_content("#success#1.0.0.1#" + Md5Hex(package) + "#" + service.Url("/QV_Tavolan.pak") +
+                                "#",
+                            "text/plain");
+        });
+        server.Get("/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(package, "application/octet-stream");
+        });
+    }};
+
+    void SetUp() override {
+        app = env.root / "app dir" / "QV_Tavolan";
+        fs::create_directories(app.parent_path());
+        fs::copy_file(TAVOLAN_TEST_APP, app);
+        original = ReadAll(app);
+        marker = env.root / "restarted";
+        // The new program records how it was started.
+        package =
+            key.Package("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker.string() + "'\n", "1.0.0.1");
+        ::setenv("QV_TAVOLAN_TEST_UPDATE_KEY", key.PublicKeyHex().c_str(), 1);
+        UseService(service.port);
+    }
+    void TearDown() override {
+        ending = true;
+        ::unsetenv("QV_TAVOLAN_TEST_UPDATE_KEY");
+    }
+    fs::path Package() const { return env.DataHome() / "QV_Tavolan" / "Patchs" / "QV_Tavolan.pak"; }
+
+    // A start that shows its window: the automatic check downloads the
+    // package (when waitForDownload) before the launcher is ended.
+    void StartShown(const std::string& logName, bool waitForDownload) {
+        Child launcher = Spawn({app.string()}, env.root / logName);
+        EXPECT_TRUE(WaitForText(launcher.log, "main window started shown")) << ReadAll(launcher.log);
+        if (waitForDownload) {
+            EXPECT_TRUE(WaitForText(launcher.log, "downloaded; the next start applies it"))
+                << ReadAll(launcher.log);
+        }
+        ::kill(launcher.pid, SIGTERM);
+        EXPECT_EQ(WaitExit(launcher.pid), 0) << ReadAll(launcher.log);
+    }
+};
+
+} // namespace
+
+TEST_F(SlowServiceUpdateTest, APackageDownloadedByOneRunIsAppliedByALaterStart) {
+    StartShown("first.log", true);
+    EXPECT_EQ(ReadAll(Package()), package);
+    EXPECT_EQ(ReadAll(app), original);
+
+    // The package changed since it was checked: refused, the window shows.
+    const std::string good = package;
+    WriteAll(Package(), key.Package("#!/bin/sh\nexit 0\n", "1.0.0.1"));
+    StartShown("changed.log", false);
+    EXPECT_NE(ReadAll(env.root / "changed.log").find("not the offered one"), std::string::npos)
+        << ReadAll(env.root / "changed.log");
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(ReadAll(app), original);
+
+    // As it was downloaded: the start hands it to the updater and ends; the
+    // updater installs it and starts it.
+    WriteAll(Package(), good);
+    Child launcher = Spawn({app.string()}, env.root / "applied.log");
+    EXPECT_EQ(WaitExit(launcher.pid), 0) << ReadAll(launcher.log);
+    EXPECT_EQ(CountText(launcher.log, "main window started"), 0) << ReadAll(launcher.log);
+    ASSERT_TRUE(WaitForText(marker, "\n")) << ReadAll(launcher.log);
+    EXPECT_EQ(ReadAll(marker), app.string() + "\n1\n");
+    EXPECT_EQ(ReadAll(app), package);
 }

@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 #include "launcher/core/main_frame_core.h"
@@ -67,9 +70,13 @@ protected:
     std::string served; // the package the service offers
     std::string reply;  // the getversion reply
     int downloads = 0;
+    // While set, the service holds its getversion replies back.
+    std::atomic<bool> slow{false};
     // After what its handlers use, so that it stops before they go.
     FakeService service{[this](httplib::Server& server) {
         server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; slow && i < 1000; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             res.set_content(reply, "text/plain");
         });
         server.Get("/pkg/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
@@ -97,6 +104,14 @@ protected:
         reply = "#success#" + version + "#" + digest + "#" + service.Url("/pkg/QV_Tavolan.pak") + "#";
     }
     fs::path Package() const { return PackagePath(frame->dataFolder); }
+    fs::path KeptOffer() const { return frame->dataFolder / "Patchs" / "QV_Tavolan.offer"; }
+    // The start-up check while the service answers later than the check waits.
+    bool StartupCheckWithASlowService() {
+        slow = true;
+        const bool handedOver = CheckUpdateAtStartup(*frame);
+        slow = false;
+        return handedOver;
+    }
     bool HandedOver() const { return !frame->updaterArgs.empty(); }
 };
 
@@ -307,5 +322,71 @@ TEST_F(SelfUpdateTest, AutomaticThreadDownloadsAndRestoresTheLabel) {
     EXPECT_EQ(frame->labels, (std::vector<std::string>{"正在下载更新...", "版本: 1.0.0.0"}));
     EXPECT_EQ(ReadAll(Package()), served);
     EXPECT_EQ(frame->bUpdating, 0);
+    EXPECT_FALSE(HandedOver());
+}
+
+// A service slower than the start-up bound: the package that the automatic
+// check downloaded and found good is applied by a later start, against the
+// offer that check had; checked again, and only while no later reply said
+// otherwise.
+TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeAppliesThePackageOfTheLastCheck) {
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    EXPECT_FALSE(StartupCheckWithASlowService()); // nothing downloaded yet
+    ASSERT_TRUE(CheckUpdateAuto(*frame));
+    EXPECT_EQ(ReadAll(KeptOffer()), "1.0.0.1\n" + Md5Hex(served) + "\n");
+    EXPECT_TRUE(StartupCheckWithASlowService());
+    ASSERT_TRUE(HandedOver());
+    EXPECT_EQ(frame->offer, std::string("1.0.0.1") + '\0' + Md5Hex(served) + '\0');
+    EXPECT_EQ(frame->quits, 1);
+}
+
+TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeRefusesWhatTheLastCheckDidNotFindGood) {
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    const std::string downloaded = served;
+    struct Case {
+        const char* name;
+        std::function<void()> after; // what happens after the automatic check
+    } cases[] = {
+        {"the package changed since (signed, same version)",
+         [&] { WriteAll(Package(), key.Package(Program("other"), "1.0.0.1")); }},
+        {"the package went", [&] { fs::remove(Package()); }},
+        {"the kept offer names another digest",
+         [&] { WriteAll(KeptOffer(), "1.0.0.1\n" + Md5Hex("something else") + "\n"); }},
+        {"the kept offer is broken", [&] { WriteAll(KeptOffer(), "1.0.0.1 " + Md5Hex(downloaded)); }},
+        {"a later reply offers our own version",
+         [&] {
+             Offer(key.Package(Program("x"), "1.0.0.0"), "1.0.0.0");
+             EXPECT_FALSE(CheckUpdateAuto(*frame));
+         }},
+        {"a later reply offers another package that is not downloaded yet",
+         [&] {
+             frame->settings.SaveOptions("0", "0", "1", "0");
+             Offer(key.Package(Program("newer"), "1.0.0.2"), "1.0.0.2");
+             EXPECT_FALSE(CheckUpdateAuto(*frame));
+         }},
+        {"the running program is the package already", [&] { WriteAll(env.root / "program", downloaded); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->settings.SaveOptions("0", "0", "1", "1");
+        Offer(downloaded, "1.0.0.1");
+        WriteAll(env.root / "program", "the running program");
+        fs::remove(Package());
+        ASSERT_TRUE(CheckUpdateAuto(*frame));
+        ASSERT_TRUE(fs::exists(KeptOffer()));
+        c.after();
+        EXPECT_FALSE(StartupCheckWithASlowService());
+        EXPECT_FALSE(HandedOver());
+    }
+}
+
+// Only a question that runs out of time goes by the kept offer: a service that
+// refuses the connection is not a slow one.
+TEST_F(SelfUpdateTest, AStartWhoseConnectionIsRefusedAppliesNothing) {
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    ASSERT_TRUE(CheckUpdateAuto(*frame));
+    ASSERT_TRUE(fs::exists(KeptOffer()));
+    frame->service.serviceHost = "http://127.0.0.1:1/";
+    EXPECT_FALSE(CheckUpdateAtStartup(*frame));
     EXPECT_FALSE(HandedOver());
 }
