@@ -129,7 +129,7 @@ bool GameStore::ScanInstalled() {
 void GameStore::CreateUserFile(const fs::path& path) {
     auto doc = NewXmlDocument();
     doc->InsertEndChild(doc->NewElement("UserGame"));
-    if (!SaveXmlFile(*doc, path)) LogLine("UserGame.xml could not be written");
+    if (!SaveXmlFile(*doc, path)) LogLine(path.string() + " could not be written");
 }
 
 bool GameStore::LoadUserFile(const fs::path& path) {
@@ -137,7 +137,7 @@ bool GameStore::LoadUserFile(const fs::path& path) {
     std::string error;
     userDocument_ = LoadXmlFile(path, &error);
     if (!userDocument_) {
-        LogLine("UserGame.xml could not be read: " + error);
+        LogLine(path.string() + " could not be read: " + error);
         userDocument_ = std::make_unique<tinyxml2::XMLDocument>();
         return true;
     }
