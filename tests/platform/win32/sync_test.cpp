@@ -168,4 +168,5 @@ TEST(NamedMutex, ChildrenForkedWhileAnotherThreadOpensAndClosesMutexesGetNoLockF
     for (pid_t child : children)
         waitpid(child, nullptr, 0);
     EXPECT_EQ(static_cast<int>(children.size()), kChildren);
+    unlink(Win32MutexPath(name.c_str()).c_str());
 }
