@@ -8,9 +8,11 @@
 #include "win32/system.h"
 #include "win32/window.h"
 
+#include <fcntl.h>
 #include <mntent.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -52,12 +54,31 @@ void CloseLogFile() {
 }
 
 // Whether the open log is still the file its path names: someone may have
-// deleted, moved or replaced it while the program runs.
+// deleted, moved or replaced it while the program runs. A link there names
+// the link, not what it points to.
 bool LogFileIsAtItsPath() {
     struct stat opened {};
     struct stat named {};
-    return ::fstat(::fileno(g_logFile), &opened) == 0 && ::stat(g_logNativePath.c_str(), &named) == 0 &&
+    return ::fstat(::fileno(g_logFile), &opened) == 0 && ::lstat(g_logNativePath.c_str(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Opens the log for appending, made when missing. Only a regular file at the
+// path itself is written to: a link there is not followed (it could lead the
+// lines, or a new file, anywhere), and the open does not wait, as opening a
+// FIFO would until something reads it, with every thread that logs waiting
+// behind the log's lock.
+std::FILE* OpenLogFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "a");
+    if (!file) ::close(fd);
+    return file;
 }
 
 // A path that ends in the separator names the program folder itself (the
@@ -91,7 +112,7 @@ void LogPrintf(const char* format, ...) {
     // A log that could not be opened is tried again at the next line.
     if (!g_logFile) {
         g_logNativePath = Win32PathToNative(g_logPath);
-        g_logFile = std::fopen(g_logNativePath.c_str(), "a");
+        g_logFile = OpenLogFile(g_logNativePath);
     }
     if (!g_logFile) return;
     va_list args;

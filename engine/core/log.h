@@ -14,8 +14,9 @@ int SetLogFile(const char* name);
 // up to the last line even if the program ends abruptly, and the text of one
 // call is never split by another thread's. A log file deleted or replaced
 // meanwhile is not written to: the line goes to the file at the path, made
-// anew when there is none. Lines carry their own "\n". The engine's own lines
-// are UTF-8.
+// anew when there is none. Only a regular file at the path itself is written
+// to: a link there is not followed and a FIFO is not waited for (the line is
+// dropped). Lines carry their own "\n". The engine's own lines are UTF-8.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* GetLogPath();
 

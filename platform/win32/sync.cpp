@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-#include <set>
 #include <string>
 
 namespace {
@@ -25,18 +25,20 @@ struct KernelObject {
     DWORD magic = kMutexMagic;
     int fd = -1;
     bool held = false;
+    KernelObject* prev = nullptr; // in the list of open mutexes
+    KernelObject* next = nullptr;
 };
-
-// Every open mutex, so that a forked child can let go of them.
-std::mutex g_objectsLock;
-std::set<KernelObject*>& Objects() {
-    static auto* objects = new std::set<KernelObject*>; // outlives the exit handlers
-    return *objects;
-}
 
 // A lock belongs to the process that took it. A child forked without an exec
 // (which O_CLOEXEC covers) would share the lock file's description and keep
 // the lock after the holder has ended, so the child closes its copies at once.
+// There is no close-on-fork flag here, so a lock file is opened and listed, or
+// unlisted and closed, in one step under g_objectsLock, which a fork waits for:
+// no child is made between the two. Nothing in such a step allocates or can be
+// interrupted by a signal handler (which might fork on this very thread).
+std::mutex g_objectsLock;
+KernelObject* g_objects = nullptr; // the open mutexes
+
 void LockObjects() {
     g_objectsLock.lock();
 }
@@ -44,7 +46,7 @@ void UnlockObjects() {
     g_objectsLock.unlock();
 }
 void DropObjectsInChild() {
-    for (KernelObject* o : Objects()) {
+    for (KernelObject* o = g_objects; o; o = o->next) {
         close(o->fd);
         o->fd = -1;
         o->held = false;
@@ -52,16 +54,45 @@ void DropObjectsInChild() {
     g_objectsLock.unlock();
 }
 
-void Track(KernelObject* o) {
-    static std::once_flag once;
-    std::call_once(once, [] { pthread_atfork(LockObjects, UnlockObjects, DropObjectsInChild); });
-    std::lock_guard<std::mutex> lock(g_objectsLock);
-    Objects().insert(o);
+// Holds g_objectsLock with signals blocked on this thread.
+class ObjectsStep {
+public:
+    ObjectsStep() {
+        static const bool forkHandlers = pthread_atfork(LockObjects, UnlockObjects, DropObjectsInChild) == 0;
+        (void)forkHandlers;
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &m_signals);
+        g_objectsLock.lock();
+    }
+    ~ObjectsStep() {
+        g_objectsLock.unlock();
+        pthread_sigmask(SIG_SETMASK, &m_signals, nullptr);
+    }
+    ObjectsStep(const ObjectsStep&) = delete;
+    ObjectsStep& operator=(const ObjectsStep&) = delete;
+
+private:
+    sigset_t m_signals;
+};
+
+// Opens the lock file and lists it: 0, or the error of the open.
+int OpenListed(KernelObject* o, const char* path) {
+    ObjectsStep step;
+    o->fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (o->fd < 0) return errno;
+    o->next = g_objects;
+    if (g_objects) g_objects->prev = o;
+    g_objects = o;
+    return 0;
 }
 
-void Untrack(KernelObject* o) {
-    std::lock_guard<std::mutex> lock(g_objectsLock);
-    Objects().erase(o);
+void CloseListed(KernelObject* o) {
+    ObjectsStep step;
+    (o->prev ? o->prev->next : g_objects) = o->next;
+    if (o->next) o->next->prev = o->prev;
+    if (o->fd >= 0) close(o->fd); // also drops the lock
+    o->fd = -1;
 }
 
 KernelObject* AsMutex(HANDLE h) {
@@ -111,14 +142,13 @@ HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCSTR name) {
     }
     std::string path = Win32MutexPath(name);
     if (path.empty()) return nullptr;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        g_lastError = static_cast<DWORD>(errno);
+    auto* m = new KernelObject;
+    if (int error = OpenListed(m, path.c_str())) {
+        g_lastError = static_cast<DWORD>(error);
+        delete m;
         return nullptr;
     }
-    auto* m = new KernelObject;
-    m->fd = fd;
-    Track(m);
+    const int fd = m->fd;
     g_lastError = 0;
     // "Already exists" when somebody holds it; a free lock file left behind is
     // as good as a new one.
@@ -170,8 +200,7 @@ BOOL CloseHandle(HANDLE h) {
         g_lastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    Untrack(m);
-    if (m->fd >= 0) close(m->fd); // also drops the lock
+    CloseListed(m);
     m->magic = 0;
     delete m;
     return TRUE;

@@ -3,7 +3,8 @@
 // A named mutex is a per-user lock file under $XDG_RUNTIME_DIR (or a private
 // folder in /tmp), held with flock: the kernel releases it when the holder
 // ends, even after a crash. Holding it is exclusive across processes and
-// across handles within one process.
+// across handles within one process. A child forked without an exec gets no
+// lock file, whichever thread forks while another creates or closes mutexes.
 #pragma once
 
 #include "win32/base_types.h"

@@ -1,10 +1,14 @@
 #include "engine_fixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -168,8 +172,52 @@ TEST_F(EngineTest, EachLogFileGetsOnlyTheLinesWrittenWhileItIsSet) {
     }
 }
 
+namespace {
+
+// What a path names: a regular file's text, or what else is there.
+std::string Entry(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "(none)";
+    if (S_ISLNK(st.st_mode)) return "(link)";
+    if (S_ISFIFO(st.st_mode)) return "(fifo)";
+    return ReadFile(path);
+}
+
+// One LogPrintf on a thread of its own, so that a call stuck in the file
+// system fails the test instead of hanging it. The bound is only there to end
+// the test; a stuck call is let go by opening the FIFO it waits for, and that
+// reader stays open, as writing to a FIFO with none would end the program.
+class LogCall {
+public:
+    explicit LogCall(std::string path) : m_path(std::move(path)) {}
+    ~LogCall() {
+        if (m_reader >= 0) ::close(m_reader);
+    }
+    bool Write(const char* line) {
+        std::promise<void> done;
+        std::future<void> returned = done.get_future();
+        std::thread call([&] {
+            LogPrintf("%s", line);
+            done.set_value();
+        });
+        const bool inTime = returned.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!inTime && m_reader < 0) m_reader = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+        call.join();
+        return inTime;
+    }
+
+private:
+    std::string m_path;
+    int m_reader = -1;
+};
+
+} // namespace
+
 // The log is kept open between lines, but the lines go to the file its path
-// names when they are written, as if it were opened for each line.
+// names when they are written, as if it were opened for each line. Only a
+// regular file there is written to: not what a link there points to, and not
+// a FIFO, which would hold the call (and every thread that logs) until
+// something reads it.
 TEST_F(EngineTest, ALogFileTakenAwayWhileTheEngineRunsIsMadeAgain) {
     EnterAppFolder();
     const std::string name = "zelk_log_gone_" + std::to_string(::getpid()) + ".log";
@@ -177,26 +225,48 @@ TEST_F(EngineTest, ALogFileTakenAwayWhileTheEngineRunsIsMadeAgain) {
     struct Case {
         const char* what;
         std::function<void()> takeAway;
-        std::string atPath, aside; // the two files after the second line
+        std::string atPath, aside; // what the two paths name after the second line
+        std::string atPathAfterThird;
     } cases[] = {
-        {"deleted", [&] { std::remove(path.c_str()); }, "two\n", ""},
-        {"moved away", [&] { std::rename(path.c_str(), aside.c_str()); }, "two\n", "one\n"},
+        {"deleted", [&] { std::remove(path.c_str()); }, "two\n", "(none)", "two\nthree\n"},
+        {"moved away", [&] { std::rename(path.c_str(), aside.c_str()); }, "two\n", "one\n", "two\nthree\n"},
         {"replaced",
          [&] {
              std::ofstream(aside) << "other\n";
              std::rename(aside.c_str(), path.c_str());
          },
-         "other\ntwo\n", ""},
+         "other\ntwo\n", "(none)", "other\ntwo\nthree\n"},
+        {"replaced by a link to another file",
+         [&] {
+             std::ofstream(aside) << "other\n";
+             std::remove(path.c_str());
+             ASSERT_EQ(::symlink(aside.c_str(), path.c_str()), 0);
+         },
+         "(link)", "other\n", "(link)"},
+        {"replaced by a link to nothing",
+         [&] {
+             std::remove(path.c_str());
+             ASSERT_EQ(::symlink(aside.c_str(), path.c_str()), 0);
+         },
+         "(link)", "(none)", "(link)"},
+        {"replaced by a FIFO nobody reads",
+         [&] {
+             std::remove(path.c_str());
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         },
+         "(fifo)", "(none)", "(fifo)"},
     };
     for (const Case& c : cases) {
         SetLogFile(name.c_str());
-        LogPrintf("one\n");
+        LogCall log(path);
+        EXPECT_TRUE(log.Write("one\n")) << c.what;
         c.takeAway();
-        LogPrintf("two\n");
-        EXPECT_EQ(ReadFile(path), c.atPath) << c.what;
-        EXPECT_EQ(ReadFile(aside), c.aside) << c.what;
-        LogPrintf("three\n"); // and the new file is kept
-        EXPECT_EQ(ReadFile(path), c.atPath + "three\n") << c.what;
+        EXPECT_TRUE(log.Write("two\n")) << c.what << ": the call did not return";
+        EXPECT_EQ(Entry(path), c.atPath) << c.what;
+        EXPECT_EQ(Entry(aside), c.aside) << c.what;
+        EXPECT_TRUE(log.Write("three\n")) << c.what << ": the call did not return";
+        EXPECT_EQ(Entry(path), c.atPathAfterThird) << c.what; // a new file is kept
+        EXPECT_EQ(Entry(aside), c.aside) << c.what;
         SetLogFile("");
         std::remove(path.c_str());
         std::remove(aside.c_str());

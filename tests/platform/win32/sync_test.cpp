@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 std::string UniqueName(const char* base) {
@@ -66,13 +70,19 @@ TEST(NamedMutex, AForkedChildDoesNotKeepTheLockOfAHolderThatHasEnded) {
         close(report[0]);
         HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
         char held = m && WaitForSingleObject(m, 0) == WAIT_OBJECT_0 ? 'y' : 'n';
+        int started[2];
+        if (pipe(started) != 0) _exit(1);
         if (fork() == 0) {
+            // Past fork's own work in the child: the holder may end now.
+            (void)!write(started[1], "s", 1);
             // The child outlives the holder until the test lets it go.
             char c;
             while (read(release[0], &c, 1) > 0) {
             }
             _exit(0);
         }
+        char s;
+        if (read(started[0], &s, 1) != 1) held = 'n';
         (void)!write(report[1], &held, 1);
         _exit(0); // ends while holding the lock
     }
@@ -90,4 +100,73 @@ TEST(NamedMutex, AForkedChildDoesNotKeepTheLockOfAHolderThatHasEnded) {
     CloseHandle(again);
     close(release[1]); // the child ends
     close(report[0]);
+}
+
+// A fork may come from any thread (a library's helper process, say) while
+// another thread opens or closes a named mutex. No child may get a copy of a
+// lock file's descriptor: a copy it keeps would hold the lock for it after the
+// parent has closed every handle.
+TEST(NamedMutex, ChildrenForkedWhileAnotherThreadOpensAndClosesMutexesGetNoLockFile) {
+    const std::string name = UniqueName("ZelkMutexForkLoopTest");
+    struct stat lockFile {};
+    HANDLE first = CreateMutexA(nullptr, FALSE, name.c_str()); // makes the file
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(stat(Win32MutexPath(name.c_str()).c_str(), &lockFile), 0);
+    ASSERT_TRUE(CloseHandle(first));
+
+    int release[2], report[2];
+    ASSERT_EQ(pipe(release), 0);
+    ASSERT_EQ(pipe(report), 0);
+    std::atomic<bool> stop{false};
+    std::thread opener([&] {
+        while (!stop.load()) {
+            HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
+            if (m) CloseHandle(m);
+        }
+    });
+    constexpr int kChildren = 200;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kChildren; ++i) {
+        pid_t child = fork();
+        if (child == 0) {
+            // Only async-signal-safe calls here: this process had threads.
+            close(release[1]);
+            char copy = 'n';
+            for (int fd = 0; fd < 1024; ++fd) {
+                struct stat st {};
+                if (fstat(fd, &st) == 0 && st.st_dev == lockFile.st_dev && st.st_ino == lockFile.st_ino)
+                    copy = 'y';
+            }
+            (void)!write(report[1], &copy, 1);
+            close(report[1]); // the parent reads to the end of the reports
+            // Alive until the parent has looked at the lock.
+            char c;
+            while (read(release[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        if (child < 0) break;
+        children.push_back(child);
+    }
+    stop = true;
+    opener.join(); // every handle closed
+    close(report[1]);
+    close(release[0]);
+
+    int copies = 0, reports = 0;
+    for (char c; read(report[0], &c, 1) == 1; ++reports)
+        copies += c == 'y';
+    EXPECT_EQ(reports, static_cast<int>(children.size()));
+    EXPECT_EQ(copies, 0) << "children that got a copy of the lock file's descriptor";
+    HANDLE fresh = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_OBJECT_0) << "the lock stayed with a child";
+    CloseHandle(fresh);
+
+    close(release[1]); // the children end
+    close(report[0]);
+    for (pid_t child : children)
+        waitpid(child, nullptr, 0);
+    EXPECT_EQ(static_cast<int>(children.size()), kChildren);
+    unlink(Win32MutexPath(name.c_str()).c_str());
 }
