@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -496,14 +499,84 @@ TEST(GlPreloadDeathTest, ADisplayClosingThePreloadsConnectionDoesNotEndTheRun) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// Threads of this process.
-int Threads() {
-    int n = 0;
+// Whether the thread `tid` of this process runs: it is listed and has not
+// begun to exit (a thread that has been waited for may still be listed for
+// a moment, marked exiting) and, when `state` is given, in that state.
+bool ThreadRuns(pid_t tid, char state = 0) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return false;
+    const size_t name = line.rfind(')'); // the name may hold anything
+    if (name == std::string::npos) return false;
+    std::istringstream fields(line.substr(name + 1));
+    char s = 0;
+    std::string skip;
+    unsigned long flags = 0;
+    fields >> s >> skip >> skip >> skip >> skip >> skip >> flags; // state, ppid, pgrp, session, tty, tpgid
+    constexpr unsigned long kExiting = 0x4;                       // PF_EXITING
+    return fields && s != 'Z' && s != 'X' && !(flags & kExiting) && (state == 0 || s == state);
+}
+
+// The other thread of this process (the preload's); 0 unless there is
+// exactly one.
+pid_t OtherThread() {
+    pid_t other = 0;
+    int others = 0;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        ++n;
-    return n;
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const pid_t tid = static_cast<pid_t>(std::stol(it->path().filename().string()));
+        if (tid != gettid()) {
+            other = tid;
+            ++others;
+        }
+    }
+    return others == 1 ? other : 0;
+}
+
+// The preload's thread waits for a display of the test's own, which holds
+// its connection unanswered, when the run exits; the display lets it go only
+// once the exiting thread waits (for the preload's thread). Exits with 0 when
+// the exit handler made last found the preload's thread gone, 3 when it did
+// not, 4 when that thread had ended before the exit, 2 when it could not be
+// set up.
+[[noreturn]] void ExitWhileThePreloadWaitsForTheDisplay() {
+    alarm(20);
+    static OwnDisplay display;
+    if (!display.Open()) _exit(2);
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    win32gl::StartPreload();
+    win32gl::EndPreload();
+    // The preload's connection waits to be taken: its thread now waits for
+    // the display's answer.
+    pollfd connection{display.Listener(), POLLIN, 0};
+    if (poll(&connection, 1, -1) != 1) _exit(2);
+    static pid_t preload = 0;
+    static const pid_t exiting = gettid();
+    preload = OtherThread();
+    if (!preload) _exit(2);
+    static std::atomic<bool> exitBegun{false};
+    std::thread([] {
+        while (!exitBegun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!ThreadRuns(exiting, 'S'))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        display.Close(); // the preload's connection is reset
+    }).detach();
+    // The exiting thread's own objects go first, last-made first: this one
+    // before whatever the preload made.
+    struct ExitBegins {
+        ~ExitBegins() {
+            if (!ThreadRuns(preload)) _exit(4);
+            exitBegun = true;
+        }
+    };
+    thread_local ExitBegins exitBegins;
+    static_cast<void>(exitBegins);
+    std::atexit([] {
+        if (ThreadRuns(preload)) _exit(3);
+    });
+    std::exit(0);
 }
 
 // Exit handlers run last-made first, and the driver's compiler makes some of
@@ -511,21 +584,12 @@ int Threads() {
 // reaches parts of itself), after every join the preload registered: a run
 // that exits without finishing the preload still finds its thread gone when
 // they run, and no handler tears the compiler down under it. Checked from a
-// handler made after the preload was ended, while its thread still asks the
-// display, which must find no other thread left.
+// handler made after the preload was ended, while its thread, still waiting
+// for the display, was at work when exit was called: an exit that ran the
+// handler first would find that thread still waiting.
 TEST(GlPreloadDeathTest, ExitHandlersMadeWhileThePreloadWorksRunAfterIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            alarm(20);
-            win32gl::StartPreload();
-            win32gl::EndPreload();
-            std::atexit([] {
-                if (Threads() != 1) _exit(3);
-            });
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ExitWhileThePreloadWaitsForTheDisplay(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
