@@ -347,26 +347,6 @@ bool DriverWasLoaded() {
                nullptr) != 0;
 }
 
-// A run that exits while the preload is at its first steps waits for the
-// preload's thread before the exit handlers made earlier, and the thread,
-// told the run ends, loads no driver. Checked from such a handler, which
-// waits for the thread once more: had the exit not stopped it, the thread
-// would have gone on to load the driver meanwhile.
-TEST(GlPreloadDeathTest, AnExitWaitsForThePreloadAndStopsIt) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            alarm(20);
-            std::atexit([] {
-                win32gl::FinishPreload();
-                if (DriverWasLoaded()) _exit(3);
-            });
-            win32gl::StartPreload();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 // A display of the test's own, on a number no server uses (no socket file,
 // no lock file, the name free): a listening socket under the name in the
 // abstract namespace the X client library tries first. It answers only as a
@@ -534,26 +514,26 @@ pid_t OtherThread() {
     return others == 1 ? other : 0;
 }
 
-// The preload's thread waits for a display of the test's own, which holds
-// its connection unanswered, when the run exits; the display lets it go only
-// once the exiting thread waits (for the preload's thread). Exits with 0 when
-// the exit handler made last found the preload's thread gone, 3 when it did
-// not, 4 when that thread had ended before the exit, 2 when it could not be
-// set up.
-[[noreturn]] void ExitWhileThePreloadWaitsForTheDisplay() {
-    alarm(20);
+// Starts the preload (ended at once when `end`) with its thread held at its
+// first step until the run's exit waits for it: the preload asks a display of
+// the test's own, which leaves its connection unanswered and lets it go
+// (refused) only once the exiting thread waits. As the exit begins the thread
+// still runs, or the process exits with 4; with 2 when it cannot be set up.
+// Returns the thread's id. Called once, on the main thread, which exits.
+pid_t StartThePreloadHeldUntilTheExitWaits(bool end) {
     static OwnDisplay display;
     if (!display.Open()) _exit(2);
     setenv("DISPLAY", display.Name().c_str(), 1);
     win32gl::StartPreload();
-    win32gl::EndPreload();
+    if (end) win32gl::EndPreload();
     // The preload's connection waits to be taken: its thread now waits for
     // the display's answer.
     pollfd connection{display.Listener(), POLLIN, 0};
     if (poll(&connection, 1, -1) != 1) _exit(2);
     static pid_t preload = 0;
-    static const pid_t exiting = gettid();
+    static pid_t exiting = 0;
     preload = OtherThread();
+    exiting = gettid();
     if (!preload) _exit(2);
     static std::atomic<bool> exitBegun{false};
     std::thread([] {
@@ -573,10 +553,28 @@ pid_t OtherThread() {
     };
     thread_local ExitBegins exitBegins;
     static_cast<void>(exitBegins);
-    std::atexit([] {
-        if (ThreadRuns(preload)) _exit(3);
-    });
-    std::exit(0);
+    return preload;
+}
+
+// A run that exits while the preload is at its first steps (held at the
+// display until the exit waits for it) waits for the preload's thread before
+// the exit handlers made earlier, and the thread, told the run ends, loads no
+// driver. Checked from such a handler, which waits for the thread once more:
+// had the exit not stopped it, the thread would have gone on to load the
+// driver meanwhile.
+TEST(GlPreloadDeathTest, AnExitWaitsForThePreloadAndStopsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            std::atexit([] {
+                win32gl::FinishPreload();
+                if (DriverWasLoaded()) _exit(3);
+            });
+            StartThePreloadHeldUntilTheExitWaits(false);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Exit handlers run last-made first, and the driver's compiler makes some of
@@ -584,12 +582,22 @@ pid_t OtherThread() {
 // reaches parts of itself), after every join the preload registered: a run
 // that exits without finishing the preload still finds its thread gone when
 // they run, and no handler tears the compiler down under it. Checked from a
-// handler made after the preload was ended, while its thread, still waiting
-// for the display, was at work when exit was called: an exit that ran the
-// handler first would find that thread still waiting.
+// handler made after the preload was ended, while its thread, held at the
+// display, was at work when exit was called: an exit that ran the handler
+// first would find that thread still waiting.
 TEST(GlPreloadDeathTest, ExitHandlersMadeWhileThePreloadWorksRunAfterIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(ExitWhileThePreloadWaitsForTheDisplay(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            static pid_t preload = 0;
+            preload = StartThePreloadHeldUntilTheExitWaits(true);
+            std::atexit([] {
+                if (ThreadRuns(preload)) _exit(3);
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
