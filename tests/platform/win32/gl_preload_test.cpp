@@ -269,6 +269,10 @@ long ResidentBytes() {
 // elsewhere the allocator is left as it is.
 TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
     constexpr size_t kBlock = 24u << 20; // above the allocator's own threshold, below the kept one
+    // The allocator's counts are the process's: a preload an earlier case
+    // of this run ended may still be warming up, mapping and freeing blocks
+    // of its own meanwhile.
+    win32gl::FinishPreload();
     EXPECT_FALSE(win32gl::KeepFreedMemoryOnSoftwareGl()); // no context yet
 
     GlWindow gl;
