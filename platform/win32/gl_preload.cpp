@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -333,11 +335,46 @@ void LookUpCursorLibrary() {
     XCloseDisplay(display);
 }
 
+// A write on a display connection the server has closed raises SIGPIPE on
+// the writing thread, which ends the process. The server closes connections
+// still being set up when it resets as its last client leaves (a display
+// started without -noreset), and the client library polls the connection
+// before it writes: a close that comes between the two is seen only by the
+// write. Here it would end a run whose own connection never saw a fault:
+// while this thread asks the display, the signal is held, the write fails
+// instead, and the connection reports the error its callers already handle.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~PipeSignalHeld() {
+        // The signal a failed write left pending on this thread is taken
+        // before it would be let through.
+        if (!sigismember(&previous_, SIGPIPE)) {
+            const timespec now{};
+            while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    sigset_t pipe_, previous_;
+};
+
 void Work(Preload* p) {
-    // The window, made while this runs, asks for it; a short question to the
-    // server, answered here rather than on the program's thread.
-    SixteenBitDepthVisual();
-    LookUpCursorLibrary();
+    {
+        PipeSignalHeld held;
+        // The window, made while this runs, asks for it; a short question to
+        // the server, answered here rather than on the program's thread.
+        SixteenBitDepthVisual();
+        LookUpCursorLibrary();
+    }
     Warm(p);
     std::lock_guard<std::mutex> hold(p->lock);
     p->working = false;

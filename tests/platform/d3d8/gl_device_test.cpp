@@ -5,6 +5,7 @@
 #include "d3d8/core/device.h"
 #include "d3d8/d3d8.h"
 #include "tests/platform/d3d8/windowed_params.h"
+#include "tests/platform/win32/x_display.h"
 #include "win32/gl_visual.h"
 #include "win32/hwnd.h"
 
@@ -47,6 +48,21 @@ bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
     return true;
 }
 
+// Starts SDL's video on the X display, where the cases' windows are made.
+// A display server left by its last client resets, and refuses connections
+// meanwhile; SDL, refused, would start its offscreen driver instead without
+// a word, whose windows are no X11 ones and whose depth buffers SDL makes 16
+// bits deep. The display is waited for, and a connection of the process's
+// own is kept open until it ends, so that the server does not reset while
+// SDL connects or after; SDL takes no other driver.
+void StartVideoOnTheDisplay() {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    static Display* const held = xtest::OpenDisplay();
+    ASSERT_NE(nullptr, held) << "no X display";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+}
+
 // Every case runs in an OpenGL window of SDL's own choice of configuration (a
 // depth buffer deeper than 16 bits, which draws then round to 16), whose
 // context SDL makes, and in a plain window made with the visual of a
@@ -55,8 +71,7 @@ bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
 class GlDeviceTest : public ::testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite() {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(StartVideoOnTheDisplay());
         // The checks read pixels and state through SDL's GL library, which a
         // plain window never loads.
         ASSERT_EQ(0, SDL_GL_LoadLibrary(nullptr)) << SDL_GetError();
@@ -1275,8 +1290,7 @@ TEST_P(GlDeviceTest, TheWindowsDepthBufferHasTheBitsItsVisualOffers) {
 
 // A plain window of SDL's own visual can take no context: the device says so.
 TEST(GlDeviceWindow, APlainWindowWithoutTheSixteenBitVisualTakesNoDevice) {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_NO_FATAL_FAILURE(StartVideoOnTheDisplay());
     SDL_Window* sdl = SDL_CreateWindow("d3d8 test", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
     ASSERT_NE(nullptr, sdl) << SDL_GetError();
     HWND__ window{};

@@ -3,18 +3,28 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <link.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -259,6 +269,10 @@ long ResidentBytes() {
 // elsewhere the allocator is left as it is.
 TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
     constexpr size_t kBlock = 24u << 20; // above the allocator's own threshold, below the kept one
+    // The allocator's counts are the process's: a preload an earlier case
+    // of this run ended may still be warming up, mapping and freeing blocks
+    // of its own meanwhile.
+    win32gl::FinishPreload();
     EXPECT_FALSE(win32gl::KeepFreedMemoryOnSoftwareGl()); // no context yet
 
     GlWindow gl;
@@ -337,11 +351,221 @@ bool DriverWasLoaded() {
                nullptr) != 0;
 }
 
-// A run that exits while the preload is at its first steps waits for the
-// preload's thread before the exit handlers made earlier, and the thread,
-// told the run ends, loads no driver. Checked from such a handler, which
-// waits for the thread once more: had the exit not stopped it, the thread
-// would have gone on to load the driver meanwhile.
+// A display of the test's own, on a number no server uses (no socket file,
+// no lock file, the name free): a listening socket under the name in the
+// abstract namespace the X client library tries first. It answers only as a
+// test makes it.
+class OwnDisplay {
+public:
+    ~OwnDisplay() { Close(); }
+    // Listens; false when no free number was found.
+    bool Open() {
+        for (int n = 1000; n < 1200; ++n) {
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::error_code ec;
+            if (std::filesystem::exists(path, ec) ||
+                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock", ec))
+                continue;
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, path.data(), path.size()); // sun_path[0] == 0: abstract
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(fd, 8) == 0) {
+                listener_ = fd;
+                name_ = ":" + std::to_string(n);
+                return true;
+            }
+            close(fd);
+        }
+        return false;
+    }
+    const std::string& Name() const { return name_; }
+    int Listener() const { return listener_; }
+    // Stops listening: connections not yet taken are reset, new ones refused.
+    void Close() {
+        if (listener_ >= 0) close(listener_);
+        listener_ = -1;
+    }
+
+private:
+    int listener_ = -1;
+    std::string name_;
+};
+
+// Reads exactly `n` bytes; whether it did.
+bool ReadAll(int fd, void* to, size_t n) {
+    auto* at = static_cast<char*>(to);
+    while (n > 0) {
+        const ssize_t got = read(fd, at, n);
+        if (got <= 0) return false;
+        at += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Takes a client's connection set-up request; whether it came whole.
+bool TakeSetUpRequest(int fd) {
+    struct {
+        uint8_t order, pad0;
+        uint16_t major, minor, nameLength, dataLength, pad1;
+    } request{};
+    if (!ReadAll(fd, &request, sizeof request)) return false;
+    std::vector<char> auth((request.nameLength + 3u) / 4u * 4u + (request.dataLength + 3u) / 4u * 4u);
+    return auth.empty() || ReadAll(fd, auth.data(), auth.size());
+}
+
+// Accepts a client's connection: protocol 11.0, one screen of no depths
+// (the client reads nothing of it but that it is there). In the byte order
+// of this machine, which is the one the client uses.
+bool AcceptSetUp(int fd) {
+    struct {
+        uint8_t status = 1, pad0 = 0;
+        uint16_t major = 11, minor = 0, length = 18; // 4-byte units after these 8 bytes
+        uint32_t release = 1, idBase = 0x00200000, idMask = 0x001fffff, motionBuffer = 0;
+        uint16_t vendorLength = 0, maxRequestLength = 0xffff;
+        uint8_t screens = 1, formats = 0, imageOrder = 0, bitmapOrder = 0, scanlineUnit = 32,
+                scanlinePad = 32, minKeycode = 8, maxKeycode = 255;
+        uint32_t pad1 = 0;
+        // The screen.
+        uint32_t root = 0x100, colormap = 0x20, white = 0xffffff, black = 0, inputMasks = 0;
+        uint16_t width = 640, height = 480, widthMm = 170, heightMm = 127, minMaps = 1, maxMaps = 1;
+        uint32_t rootVisual = 0x21;
+        uint8_t backingStores = 0, saveUnders = 0, rootDepth = 24, depths = 0;
+    } reply;
+    static_assert(sizeof reply == 8 + 18 * 4);
+    return write(fd, &reply, sizeof reply) == static_cast<ssize_t>(sizeof reply);
+}
+
+// A display server may close a connection the moment before its client
+// writes: a server that resets as its last client leaves closes those still
+// being set up, and the client library, which polls before it writes, sees
+// the close only in its write. The write raises SIGPIPE, which ends the
+// process. The preload's questions to the display end the run no more than
+// failing to reach it does. Here the display accepts the preload's first
+// connection and stops reading it before it answers, so that the request
+// after the set-up is written to a connection the server no longer reads (as
+// one it closed); later connections it closes unanswered.
+TEST(GlPreloadDeathTest, ADisplayClosingThePreloadsConnectionDoesNotEndTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            OwnDisplay display;
+            int stop[2];
+            if (!display.Open() || pipe2(stop, O_CLOEXEC) != 0) _exit(2);
+            setenv("DISPLAY", display.Name().c_str(), 1);
+            std::thread server([&] {
+                int first = -1;
+                for (;;) {
+                    pollfd wait[2] = {{display.Listener(), POLLIN, 0}, {stop[0], POLLIN, 0}};
+                    if (poll(wait, 2, -1) < 0 || wait[1].revents) break;
+                    const int c = accept4(display.Listener(), nullptr, nullptr, SOCK_CLOEXEC);
+                    if (c < 0) break;
+                    if (first >= 0) {
+                        close(c);
+                        continue;
+                    }
+                    first = c;
+                    if (!TakeSetUpRequest(c) || shutdown(c, SHUT_RD) != 0 || !AcceptSetUp(c)) _exit(5);
+                }
+                if (first >= 0) close(first);
+            });
+            win32gl::StartPreload();
+            win32gl::EndPreload();
+            win32gl::FinishPreload();
+            if (write(stop[1], "", 1) != 1) _exit(2);
+            server.join();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Whether the thread `tid` of this process runs: it is listed and has not
+// begun to exit (a thread that has been waited for may still be listed for
+// a moment, marked exiting) and, when `state` is given, in that state.
+bool ThreadRuns(pid_t tid, char state = 0) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return false;
+    const size_t name = line.rfind(')'); // the name may hold anything
+    if (name == std::string::npos) return false;
+    std::istringstream fields(line.substr(name + 1));
+    char s = 0;
+    std::string skip;
+    unsigned long flags = 0;
+    fields >> s >> skip >> skip >> skip >> skip >> skip >> flags; // state, ppid, pgrp, session, tty, tpgid
+    constexpr unsigned long kExiting = 0x4;                       // PF_EXITING
+    return fields && s != 'Z' && s != 'X' && !(flags & kExiting) && (state == 0 || s == state);
+}
+
+// The other thread of this process (the preload's); 0 unless there is
+// exactly one.
+pid_t OtherThread() {
+    pid_t other = 0;
+    int others = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const pid_t tid = static_cast<pid_t>(std::stol(it->path().filename().string()));
+        if (tid != gettid()) {
+            other = tid;
+            ++others;
+        }
+    }
+    return others == 1 ? other : 0;
+}
+
+// Starts the preload (ended at once when `end`) with its thread held at its
+// first step until the run's exit waits for it: the preload asks a display of
+// the test's own, which leaves its connection unanswered and lets it go
+// (refused) only once the exiting thread waits. As the exit begins the thread
+// still runs, or the process exits with 4; with 2 when it cannot be set up.
+// Returns the thread's id. Called once, on the main thread, which exits.
+pid_t StartThePreloadHeldUntilTheExitWaits(bool end) {
+    static OwnDisplay display;
+    if (!display.Open()) _exit(2);
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    win32gl::StartPreload();
+    if (end) win32gl::EndPreload();
+    // The preload's connection waits to be taken: its thread now waits for
+    // the display's answer.
+    pollfd connection{display.Listener(), POLLIN, 0};
+    if (poll(&connection, 1, -1) != 1) _exit(2);
+    static pid_t preload = 0;
+    static pid_t exiting = 0;
+    preload = OtherThread();
+    exiting = gettid();
+    if (!preload) _exit(2);
+    static std::atomic<bool> exitBegun{false};
+    std::thread([] {
+        while (!exitBegun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!ThreadRuns(exiting, 'S'))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        display.Close(); // the preload's connection is reset
+    }).detach();
+    // The exiting thread's own objects go first, last-made first: this one
+    // before whatever the preload made.
+    struct ExitBegins {
+        ~ExitBegins() {
+            if (!ThreadRuns(preload)) _exit(4);
+            exitBegun = true;
+        }
+    };
+    thread_local ExitBegins exitBegins;
+    static_cast<void>(exitBegins);
+    return preload;
+}
+
+// A run that exits while the preload is at its first steps (held at the
+// display until the exit waits for it) waits for the preload's thread before
+// the exit handlers made earlier, and the thread, told the run ends, loads no
+// driver. Checked from such a handler, which waits for the thread once more:
+// had the exit not stopped it, the thread would have gone on to load the
+// driver meanwhile.
 TEST(GlPreloadDeathTest, AnExitWaitsForThePreloadAndStopsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -351,20 +575,10 @@ TEST(GlPreloadDeathTest, AnExitWaitsForThePreloadAndStopsIt) {
                 win32gl::FinishPreload();
                 if (DriverWasLoaded()) _exit(3);
             });
-            win32gl::StartPreload();
+            StartThePreloadHeldUntilTheExitWaits(false);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-// Threads of this process.
-int Threads() {
-    int n = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        ++n;
-    return n;
 }
 
 // Exit handlers run last-made first, and the driver's compiler makes some of
@@ -372,17 +586,18 @@ int Threads() {
 // reaches parts of itself), after every join the preload registered: a run
 // that exits without finishing the preload still finds its thread gone when
 // they run, and no handler tears the compiler down under it. Checked from a
-// handler made after the preload was ended, while its thread still asks the
-// display, which must find no other thread left.
+// handler made after the preload was ended, while its thread, held at the
+// display, was at work when exit was called: an exit that ran the handler
+// first would find that thread still waiting.
 TEST(GlPreloadDeathTest, ExitHandlersMadeWhileThePreloadWorksRunAfterIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             alarm(20);
-            win32gl::StartPreload();
-            win32gl::EndPreload();
+            static pid_t preload = 0;
+            preload = StartThePreloadHeldUntilTheExitWaits(true);
             std::atexit([] {
-                if (Threads() != 1) _exit(3);
+                if (ThreadRuns(preload)) _exit(3);
             });
             std::exit(0);
         },
