@@ -10,6 +10,7 @@
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_manager.h"
 #include "uilib/ui_window.h"
+#include "tests/support/qt_application.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace UiLib;
+using qt_test::InkIn;
 
 namespace {
 
@@ -63,16 +65,6 @@ QApplication* App() {
         return new QApplication(argc, argv);
     }();
     return app;
-}
-
-int InkIn(const QImage& img, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            QColor c = img.pixelColor(x, y);
-            if (c.red() + c.green() + c.blue() < 3 * 170) ++n;
-        }
-    return n;
 }
 
 QRect ToQRect(const RECT& rc) {
@@ -243,15 +235,3 @@ TEST_F(KitMessageBoxesTest, UnreadableGameListAndUnboundSocketShowTheSystemBox) 
     ShowRequestListener listener([] {});
     EXPECT_FALSE(listener.Start());
 }
-
-// The application ends after the last test, before the program's static
-// objects go.
-namespace {
-struct QtApplicationEnd : testing::Environment {
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete QCoreApplication::instance();
-    }
-};
-testing::Environment* const g_qtApplicationEnd = testing::AddGlobalTestEnvironment(new QtApplicationEnd);
-} // namespace

@@ -2,6 +2,7 @@
 #include "launcher/ui/message_box.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_builder.h"
+#include "tests/support/qt_application.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace UiLib;
+using qt_test::InkIn;
 
 namespace {
 
@@ -76,17 +78,6 @@ struct Render : testing::Test {
         return ShowSkinnedMessageBox(nullptr, "请指定游戏执行文件!", "请重新输入游戏名称!", "错误", 2);
     }
 };
-
-// How many pixels of the area are far from white.
-int InkIn(const QImage& img, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            QColor c = img.pixelColor(x, y);
-            if (c.red() + c.green() + c.blue() < 3 * 170) ++n;
-        }
-    return n;
-}
 
 bool IsBlue(QColor c) {
     return c.blue() > 150 && c.blue() > c.red() + 60;
@@ -212,15 +203,3 @@ TEST_F(Render, SettingsDialogAndMainLayoutRender) {
     EXPECT_TRUE(IsBlue(shot.pixelColor(500, 50))) << "navigation band";
     DestroyWindow(hm);
 }
-
-// The application (and the web engine with it) ends after the last test,
-// before the program's static objects go: the engine must not outlive it.
-namespace {
-struct QtApplicationEnd : testing::Environment {
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete QCoreApplication::instance();
-    }
-};
-testing::Environment* const g_qtApplicationEnd = testing::AddGlobalTestEnvironment(new QtApplicationEnd);
-} // namespace

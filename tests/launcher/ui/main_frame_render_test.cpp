@@ -4,6 +4,7 @@
 #include "launcher/ui/menu_wnd.h"
 #include "tests/launcher/core/test_support.h"
 #include "uilib/qt/qt_backend.h"
+#include "tests/support/qt_application.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 using namespace UiLib;
+using qt_test::InkIn;
 
 namespace {
 
@@ -87,27 +89,6 @@ struct MainWindowOnQt : testing::Test {
         return nullptr;
     }
 };
-
-// The application (and the web engine with it) ends after the last test,
-// before the program's static objects go: the engine must not outlive it.
-struct QtApplicationEnd : testing::Environment {
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete QCoreApplication::instance();
-    }
-};
-testing::Environment* const g_qtApplicationEnd = testing::AddGlobalTestEnvironment(new QtApplicationEnd);
-
-// How many pixels of the area are far from white.
-int InkIn(const QImage& img, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            QColor c = img.pixelColor(x, y);
-            if (c.red() + c.green() + c.blue() < 3 * 170) ++n;
-        }
-    return n;
-}
 
 } // namespace
 

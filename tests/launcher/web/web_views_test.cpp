@@ -11,6 +11,7 @@
 #include "tests/launcher/core/test_support.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
+#include "tests/support/qt_application.h"
 
 #include <QApplication>
 #include <QTest>
@@ -376,15 +377,3 @@ TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
     EXPECT_TRUE(Popups().empty());
     SetShellOpener({});
 }
-
-// The application (and the web engine with it) ends after the last test,
-// before the program's static objects go: the engine must not outlive it.
-namespace {
-struct QtApplicationEnd : testing::Environment {
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete QCoreApplication::instance();
-    }
-};
-testing::Environment* const g_qtApplicationEnd = testing::AddGlobalTestEnvironment(new QtApplicationEnd);
-} // namespace

@@ -1,5 +1,6 @@
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
+#include "tests/support/qt_application.h"
 
 #include <QApplication>
 #include <QImage>
@@ -45,16 +46,6 @@ QApplication* App() {
     }();
     return app;
 }
-
-// The application (and the web engine with it) ends after the last test,
-// before the program's static objects go: the engine must not outlive it.
-struct QtApplicationEnd : testing::Environment {
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete QCoreApplication::instance();
-    }
-};
-testing::Environment* const g_qtApplicationEnd = testing::AddGlobalTestEnvironment(new QtApplicationEnd);
 
 } // namespace
 
