@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,5 +369,10 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
         game.ReadToEnd(10s);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "wait status " << status;
         EXPECT_NE(game.Stderr().find(c.line), std::string::npos) << game.Stderr();
+        // Each reason is said once, however often the start tried.
+        std::istringstream lines(game.Stderr());
+        std::map<std::string, int> seen;
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(++seen[line], 1) << "said again: " << line;
     }
 }

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace d3d8gl {
@@ -1191,6 +1193,17 @@ private:
     StreamBuffer vertexStream_{GL_ARRAY_BUFFER}, indexStream_{GL_ELEMENT_ARRAY_BUFFER};
 };
 
+// A start tries several device settings in turn, each failing for the same
+// reason on the same display: the reason is said once, not once a try.
+void SayOnce(const std::string& line) {
+    static std::mutex lock;
+    static std::string said;
+    std::lock_guard hold(lock);
+    if (line == said) return;
+    said = line;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 class GlDirect3D final : public d3d8core::Direct3D {
 public:
     explicit GlDirect3D(d3d8core::AdapterInfo info) : Direct3D(std::move(info)) {}
@@ -1202,7 +1215,7 @@ protected:
         if (!window) return D3DERR_INVALIDCALL;
         std::unique_ptr<WindowContext> context = MakeWindowContext(window);
         if (!context) {
-            std::fprintf(stderr, "d3d8gl: no OpenGL 3.3 context: %s\n", SDL_GetError());
+            SayOnce(std::string("d3d8gl: no OpenGL 3.3 context: ") + SDL_GetError());
             return D3DERR_NOTAVAILABLE;
         }
         // Without tearing where the display allows; the engine's frame limiter
