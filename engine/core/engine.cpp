@@ -253,12 +253,8 @@ int StartEngine() {
 
     EngineParts& parts = GetEngineParts();
     DrawStartupLine(kPartLines[0]);
-    if (!parts.pfnInitGraphics) {
-        LogMissingPart(0);
-        ReportNoGraphics();
-        return 0;
-    }
-    if (!parts.pfnInitGraphics()) {
+    if (!parts.pfnInitGraphics) LogMissingPart(0);
+    if (!parts.pfnInitGraphics || !parts.pfnInitGraphics()) {
         ReportNoGraphics();
         return 0;
     }

@@ -118,10 +118,6 @@ int OnKeyDown(WPARAM key, LPARAM);
 // empty or "0", otherwise the engine log (SetLogFile; nothing while the log is
 // off). A sink, when set, takes it instead (tests collect it).
 void SetDebugTextSink(DebugTextSink sink);
-// What the player must hear of (a high score that could not be kept): always
-// on standard error, or to the sink when one is set. UTF-8 with the system's
-// paths as they are (not CP932), line ends included.
-void OutputWarningText(const std::string& text);
 
 // Runs the game with an application object of its own: g_pApp is set for
 // the run and cleared after it, the player handle released before the object

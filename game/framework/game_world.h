@@ -20,3 +20,8 @@ const CSpriteElement* GetSpriteElement(int nSeq, int nFrame);
 CGameObj* GetPlayerObj();
 // A diagnostic text (line ends included), CP932.
 void OutputDebugText(const std::string& text);
+// What the player must hear of (a data file that cannot be read, a high score
+// that could not be kept): always on standard error, or to the debug text sink
+// when one is set. UTF-8 with the system's paths as they are (not CP932), line
+// ends included.
+void OutputWarningText(const std::string& text);

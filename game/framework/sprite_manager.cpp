@@ -179,8 +179,7 @@ bool CSpriteManager::LoadSpriteTable(int table, const char* archivePath, const c
         std::error_code ec;
         const std::filesystem::path file = Win32PathToNative(spdPath ? spdPath : "");
         const std::filesystem::path shown = std::filesystem::absolute(file, ec);
-        std::fprintf(stderr, "warning: cannot read the data file %s\n", (ec ? file : shown).c_str());
-        std::fflush(stderr);
+        OutputWarningText("warning: cannot read the data file " + (ec ? file : shown).string() + "\n");
         MessageBoxA(GetWindowHandle(), SjisText("データファイルが存在しません"), "warning", MB_OK);
         return false;
     }
