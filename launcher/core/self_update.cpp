@@ -114,12 +114,13 @@ std::string PackageRefusal(std::string_view bytes, const std::string& version, c
     return {};
 }
 
-// What the launcher hands to the updater through the pipe it waits on: the
-// offered version and digest, each ended by a NUL.
-std::optional<std::pair<std::string, std::string>> ParseOffer(std::string_view text) {
-    const std::size_t end1 = text.find('\0');
+// An offer as two texts, the version and the digest, each ended by `end`: a
+// NUL in what the launcher hands to the updater through the pipe it waits on,
+// a line end in the offer kept beside the package.
+std::optional<std::pair<std::string, std::string>> ParseOffer(std::string_view text, char end = '\0') {
+    const std::size_t end1 = text.find(end);
     if (end1 == std::string_view::npos) return std::nullopt;
-    const std::size_t end2 = text.find('\0', end1 + 1);
+    const std::size_t end2 = text.find(end, end1 + 1);
     if (end2 == std::string_view::npos || end2 + 1 != text.size()) return std::nullopt;
     return std::make_pair(std::string(text.substr(0, end1)),
                           std::string(text.substr(end1 + 1, end2 - end1 - 1)));
@@ -157,14 +158,11 @@ void ForgetOffer(MainFrameCore& frame) {
 
 std::optional<VersionReply> ReadKeptOffer(MainFrameCore& frame) {
     auto text = ReadSmallFile(KeptOfferPath(frame.dataFolder), kMaxOfferBytes);
-    if (!text) return std::nullopt;
-    const std::size_t end1 = text->find('\n');
-    if (end1 == std::string::npos || end1 == 0) return std::nullopt;
-    const std::size_t end2 = text->find('\n', end1 + 1);
-    if (end2 == std::string::npos || end2 + 1 != text->size()) return std::nullopt;
-    VersionReply v{text->substr(0, end1), text->substr(end1 + 1, end2 - end1 - 1), {}};
-    if (v.version.find('\0') != std::string::npos || !IsLowerHexDigest(v.digest)) return std::nullopt;
-    return v;
+    auto offer = text ? ParseOffer(*text, '\n') : std::nullopt;
+    if (!offer || offer->first.empty() || offer->first.find('\0') != std::string::npos ||
+        !IsLowerHexDigest(offer->second))
+        return std::nullopt;
+    return VersionReply{offer->first, offer->second, {}};
 }
 
 // After a reply: the package is good for it (the offer is kept) or not (any
