@@ -20,11 +20,6 @@ LONG TextHeight(const CPaintManagerUI& pm, const CLabelUI& label, LONG width) {
     return size.cy + pad.top + pad.bottom;
 }
 
-std::string PosText(const RECT& rc) {
-    return std::to_string(rc.left) + "," + std::to_string(rc.top) + "," + std::to_string(rc.right) + "," +
-           std::to_string(rc.bottom);
-}
-
 } // namespace
 
 CMyMessageBox::CMyMessageBox(std::string firstLine, std::string secondLine, std::string caption, int iconKind)
@@ -55,8 +50,8 @@ void CMyMessageBox::FitTexts() {
     p1.bottom = p1.top + h1;
     const LONG top2 = std::max(p2.top, p1.bottom + gap);
     p2 = {p2.left, top2, p2.right, top2 + h2};
-    first->SetAttribute("pos", PosText(p1));
-    second->SetAttribute("pos", PosText(p2));
+    first->SetFloatPos(p1);
+    second->SetFloatPos(p2);
 }
 
 void CMyMessageBox::Notify(TNotifyUI& msg) {

@@ -99,6 +99,14 @@ void CControlUI::SetFloat(bool f) {
     NeedParentUpdate();
 }
 
+void CControlUI::SetFloatPos(const RECT& rc) {
+    m_rcFloatPos = rc;
+    LONG w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w > 0) m_cxyFixed.cx = w;
+    if (h > 0) m_cxyFixed.cy = h;
+    NeedParentUpdate();
+}
+
 void CControlUI::SetVisible(bool visible) {
     if (m_bVisible == visible) return;
     m_bVisible = visible;
@@ -162,13 +170,9 @@ void CControlUI::SetAttribute(std::string_view name, std::string_view value) {
         m_sToolTip = value;
     else if (name == "userdata")
         SetUserData(std::string(value));
-    else if (name == "pos") {
-        m_rcFloatPos = ParseRect(value);
-        LONG w = m_rcFloatPos.right - m_rcFloatPos.left, h = m_rcFloatPos.bottom - m_rcFloatPos.top;
-        if (w > 0) m_cxyFixed.cx = w;
-        if (h > 0) m_cxyFixed.cy = h;
-        NeedParentUpdate();
-    } else if (name == "padding")
+    else if (name == "pos")
+        SetFloatPos(ParseRect(value));
+    else if (name == "padding")
         SetPadding(ParseRect(value));
     else if (name == "bkcolor" || name == "bkcolor1")
         SetBkColor(ParseColor(value));

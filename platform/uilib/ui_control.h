@@ -142,6 +142,8 @@ public:
     bool IsFloat() const { return m_bFloat; }
     void SetFloat(bool f);
     const RECT& GetFloatPos() const { return m_rcFloatPos; }
+    // The "pos" attribute: the place in the parent, which also fixes the size.
+    void SetFloatPos(const RECT& rc);
 
     virtual bool IsVisible() const { return m_bVisible && m_bInternVisible; }
     bool IsOwnVisible() const { return m_bVisible; }
