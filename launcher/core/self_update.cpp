@@ -36,8 +36,12 @@ struct VersionReply {
     std::string address;
 };
 
+void ForgetOffer(MainFrameCore& frame);
+
 // *timedOut tells a question that ran out of time from one that failed or
-// was refused.
+// was refused. A reply that came but offers nothing (a failure word, an error
+// page, an empty body) is the service's answer all the same: the offer kept
+// from an earlier check goes. A question that got no answer leaves it.
 std::optional<VersionReply> AskVersion(MainFrameCore& frame, const HttpLimits& limits = ApiLimits(),
                                        bool* timedOut = nullptr) {
     if (timedOut) *timedOut = false;
@@ -47,9 +51,11 @@ std::optional<VersionReply> AskVersion(MainFrameCore& frame, const HttpLimits& l
         return std::nullopt;
     }
     std::string reply;
-    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply, limits, timedOut) || reply.empty() ||
-        !ReplySucceeded(reply))
+    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply, limits, timedOut)) return std::nullopt;
+    if (reply.empty() || !ReplySucceeded(reply)) {
+        ForgetOffer(frame);
         return std::nullopt;
+    }
     return VersionReply{ReplyField(reply, 2), ReplyField(reply, 3), ReplyField(reply, 4)};
 }
 
@@ -126,11 +132,13 @@ std::optional<std::pair<std::string, std::string>> ParseOffer(std::string_view t
                           std::string(text.substr(end1 + 1, end2 - end1 - 1)));
 }
 
-// The offer of the last reply whose package was downloaded and found good,
-// kept beside the package: "<version>\n<digest>\n". A start-up check whose
+// The offer of the last reply for which the package was found good, kept
+// beside the package: "<version>\n<digest>\n". A start-up check whose
 // question runs out of time goes by it, so that a service slower than the
-// start-up bound still gets its update applied. Any later reply replaces or
-// removes it; the package is checked against it again before it is applied.
+// start-up bound still gets its update applied. Any later reply replaces it
+// (the package is good for that one too) or removes it (a failure word
+// included); only a question that gets no answer leaves it. The package is
+// checked against it again before it is applied.
 fs::path KeptOfferPath(const fs::path& dataFolder) {
     return dataFolder / "Patchs" / "QV_Tavolan.offer";
 }
@@ -232,7 +240,7 @@ bool CheckUpdateAtStartup(MainFrameCore& frame) {
             return false;
         }
         LogLine("the service did not answer in time; applying version " + v->version +
-                ", downloaded and checked earlier");
+                ", kept from an earlier check");
     }
     ApplyUpdate(frame, v->version, v->digest);
     return true;
