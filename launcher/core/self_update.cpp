@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <openssl/evp.h>
 #include <optional>
 #include <sys/stat.h>
@@ -173,6 +174,15 @@ std::optional<VersionReply> ReadKeptOffer(MainFrameCore& frame) {
     return VersionReply{offer->first, offer->second, {}};
 }
 
+// A build without an update key never finds a package good: it fetches none,
+// and says so once.
+bool CanUpdateItself() {
+    if (BuiltInUpdateKey()) return true;
+    static std::once_flag told;
+    std::call_once(told, [] { LogLine("this build has no update key and cannot update itself"); });
+    return false;
+}
+
 // After a reply: the package is good for it (the offer is kept) or not (any
 // kept offer is stale and goes).
 bool PackageGoodForReply(MainFrameCore& frame, const VersionReply& v) {
@@ -255,7 +265,7 @@ bool CheckUpdateAuto(MainFrameCore& frame) {
         return false;
     }
     if (PackageGoodForReply(frame, *v)) return true; // the next start applies it
-    if (!download) return false;
+    if (!download || !CanUpdateItself()) return false;
     frame.SetVersionText("正在下载更新...");
     DownloadToFile(v->address, PackagePath(frame.dataFolder));
     if (PackageGoodForReply(frame, *v))
@@ -273,8 +283,12 @@ bool CheckUpdateManual(MainFrameCore& frame) {
     }
     const fs::path package = PackagePath(frame.dataFolder);
     if (!PackageGoodForReply(frame, *v)) {
-        DownloadToFile(v->address, package);
-        if (!PackageGoodForReply(frame, *v)) {
+        bool good = false;
+        if (CanUpdateItself()) {
+            DownloadToFile(v->address, package);
+            good = PackageGoodForReply(frame, *v);
+        }
+        if (!good) {
             ShowMessageBox(nullptr, "下载更新失败.", "请稍后重试！", "错误", kIconError);
             return false;
         }

@@ -33,7 +33,8 @@ bool IsPackageGood(const std::filesystem::path& package, const std::string& dige
 // a failure word included, removes it; a question that gets no answer (no
 // time left, no connection) leaves it. When the start-up question runs out of
 // time, the check applies the package for the kept offer, after checking it
-// as for a reply.
+// as for a reply. A build without an update key downloads no package: the
+// automatic check does nothing more, and the manual one shows its failure box.
 bool CheckUpdateAtStartup(MainFrameCore& frame); // applies a complete package, never downloads
 bool CheckUpdateAuto(MainFrameCore& frame);      // downloads only, when UpdateType allows
 bool CheckUpdateManual(MainFrameCore& frame);    // downloads, applies and tells the user

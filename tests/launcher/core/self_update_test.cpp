@@ -412,3 +412,23 @@ TEST_F(SelfUpdateTest, AStartWhoseConnectionIsRefusedAppliesNothing) {
     EXPECT_TRUE(fs::exists(KeptOffer()));
 }
 
+// A build without an update key fetches no package: the automatic check does
+// nothing more, and the manual one shows its failure box.
+TEST_F(SelfUpdateTest, WithoutAnUpdateKeyNoPackageIsDownloaded) {
+    SetUpdatePublicKeyForTesting(std::nullopt);
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    EXPECT_FALSE(CheckUpdateAuto(*frame));
+    EXPECT_FALSE(CheckUpdateManual(*frame));
+    EXPECT_EQ(MenuUpdateThread(*frame), 0);
+    EXPECT_FALSE(CheckUpdateAtStartup(*frame));
+    EXPECT_EQ(downloads, 0);
+    EXPECT_FALSE(fs::exists(Package()));
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{kFailed, kFailed}));
+    // No "downloading" label, only the version the menu's check puts back.
+    EXPECT_EQ(frame->labels, std::vector<std::string>{"版本: 1.0.0.0"});
+    EXPECT_FALSE(HandedOver());
+    // The service's own version is still reported as the newest.
+    Offer(key.Package(Program("x"), "1.0.0.0"), "1.0.0.0");
+    EXPECT_FALSE(CheckUpdateManual(*frame));
+    EXPECT_EQ(boxes.shown.back(), kNewest);
+}
