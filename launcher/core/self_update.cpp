@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <openssl/evp.h>
 #include <optional>
 #include <sys/stat.h>
@@ -36,8 +37,12 @@ struct VersionReply {
     std::string address;
 };
 
+void ForgetOffer(MainFrameCore& frame);
+
 // *timedOut tells a question that ran out of time from one that failed or
-// was refused.
+// was refused. A reply that came but offers nothing (a failure word, an error
+// page, an empty body) is the service's answer all the same: the offer kept
+// from an earlier check goes. A question that got no answer leaves it.
 std::optional<VersionReply> AskVersion(MainFrameCore& frame, const HttpLimits& limits = ApiLimits(),
                                        bool* timedOut = nullptr) {
     if (timedOut) *timedOut = false;
@@ -47,9 +52,11 @@ std::optional<VersionReply> AskVersion(MainFrameCore& frame, const HttpLimits& l
         return std::nullopt;
     }
     std::string reply;
-    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply, limits, timedOut) || reply.empty() ||
-        !ReplySucceeded(reply))
+    if (!HttpGetString(ApiRequest(endpoint, kQueryGetVersion), reply, limits, timedOut)) return std::nullopt;
+    if (reply.empty() || !ReplySucceeded(reply)) {
+        ForgetOffer(frame);
         return std::nullopt;
+    }
     return VersionReply{ReplyField(reply, 2), ReplyField(reply, 3), ReplyField(reply, 4)};
 }
 
@@ -126,11 +133,13 @@ std::optional<std::pair<std::string, std::string>> ParseOffer(std::string_view t
                           std::string(text.substr(end1 + 1, end2 - end1 - 1)));
 }
 
-// The offer of the last reply whose package was downloaded and found good,
-// kept beside the package: "<version>\n<digest>\n". A start-up check whose
+// The offer of the last reply for which the package was found good, kept
+// beside the package: "<version>\n<digest>\n". A start-up check whose
 // question runs out of time goes by it, so that a service slower than the
-// start-up bound still gets its update applied. Any later reply replaces or
-// removes it; the package is checked against it again before it is applied.
+// start-up bound still gets its update applied. Any later reply replaces it
+// (the package is good for that one too) or removes it (a failure word
+// included); only a question that gets no answer leaves it. The package is
+// checked against it again before it is applied.
 fs::path KeptOfferPath(const fs::path& dataFolder) {
     return dataFolder / "Patchs" / "QV_Tavolan.offer";
 }
@@ -163,6 +172,15 @@ std::optional<VersionReply> ReadKeptOffer(MainFrameCore& frame) {
         !IsLowerHexDigest(offer->second))
         return std::nullopt;
     return VersionReply{offer->first, offer->second, {}};
+}
+
+// A build without an update key never finds a package good: it fetches none,
+// and says so once.
+bool CanUpdateItself() {
+    if (BuiltInUpdateKey()) return true;
+    static std::once_flag told;
+    std::call_once(told, [] { LogLine("this build has no update key and cannot update itself"); });
+    return false;
 }
 
 // After a reply: the package is good for it (the offer is kept) or not (any
@@ -232,7 +250,7 @@ bool CheckUpdateAtStartup(MainFrameCore& frame) {
             return false;
         }
         LogLine("the service did not answer in time; applying version " + v->version +
-                ", downloaded and checked earlier");
+                ", kept from an earlier check");
     }
     ApplyUpdate(frame, v->version, v->digest);
     return true;
@@ -247,7 +265,7 @@ bool CheckUpdateAuto(MainFrameCore& frame) {
         return false;
     }
     if (PackageGoodForReply(frame, *v)) return true; // the next start applies it
-    if (!download) return false;
+    if (!download || !CanUpdateItself()) return false;
     frame.SetVersionText("正在下载更新...");
     DownloadToFile(v->address, PackagePath(frame.dataFolder));
     if (PackageGoodForReply(frame, *v))
@@ -265,8 +283,12 @@ bool CheckUpdateManual(MainFrameCore& frame) {
     }
     const fs::path package = PackagePath(frame.dataFolder);
     if (!PackageGoodForReply(frame, *v)) {
-        DownloadToFile(v->address, package);
-        if (!PackageGoodForReply(frame, *v)) {
+        bool good = false;
+        if (CanUpdateItself()) {
+            DownloadToFile(v->address, package);
+            good = PackageGoodForReply(frame, *v);
+        }
+        if (!good) {
             ShowMessageBox(nullptr, "下载更新失败.", "请稍后重试！", "错误", kIconError);
             return false;
         }

@@ -29,9 +29,12 @@ bool IsPackageGood(const std::filesystem::path& package, const std::string& dige
 // Each returns whether it handed over to the updater or found nothing to do.
 // The start-up check waits at most two seconds for the service, since the
 // main window is made after it. Every reply for which the package is good
-// keeps its offer (version and MD5) beside the package, and any other reply
-// removes it; when the start-up question runs out of time, the check applies
-// the package for the kept offer, after checking it as for a reply.
+// keeps its offer (version and MD5) beside the package, and any other reply,
+// a failure word included, removes it; a question that gets no answer (no
+// time left, no connection) leaves it. When the start-up question runs out of
+// time, the check applies the package for the kept offer, after checking it
+// as for a reply. A build without an update key downloads no package: the
+// automatic check does nothing more, and the manual one shows its failure box.
 bool CheckUpdateAtStartup(MainFrameCore& frame); // applies a complete package, never downloads
 bool CheckUpdateAuto(MainFrameCore& frame);      // downloads only, when UpdateType allows
 bool CheckUpdateManual(MainFrameCore& frame);    // downloads, applies and tells the user

@@ -91,7 +91,7 @@ std::optional<UpdatePublicKey> BuiltInUpdateKey() {
     return KeySlot();
 }
 
-void SetUpdatePublicKeyForTesting(const UpdatePublicKey& key) {
+void SetUpdatePublicKeyForTesting(const std::optional<UpdatePublicKey>& key) {
     std::lock_guard lock(g_keyLock);
     KeySlot() = key;
 }

@@ -41,7 +41,8 @@ bool IsInstallablePayload(std::string_view payload);
 // The key built into the program, or none in a build made without one (then no
 // package is ever good).
 std::optional<UpdatePublicKey> BuiltInUpdateKey();
-// Replaces the built-in key; for test programs only.
-void SetUpdatePublicKeyForTesting(const UpdatePublicKey& key);
+// Replaces the built-in key, or with none makes a build without one; for test
+// programs only.
+void SetUpdatePublicKeyForTesting(const std::optional<UpdatePublicKey>& key);
 // 64 hex digits to a key.
 std::optional<UpdatePublicKey> ParseUpdateKey(std::string_view hex);

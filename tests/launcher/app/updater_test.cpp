@@ -177,3 +177,70 @@ TEST_F(UpdaterTest, FailedCopyLeavesTheOldProgram) {
     EXPECT_EQ(FilesBesideTheProgram(), 1);
     EXPECT_NE(Log().find("the old program stays"), std::string::npos) << Log();
 }
+
+namespace {
+
+// A service that answers the version question at once with a newer package,
+// signed with the test's key, and serves that package.
+class OfferedUpdateTest : public ::testing::Test {
+protected:
+    TempEnv env;
+    TestSigningKey key;
+    std::string package = key.Package("#!/bin/sh\nexit 0\n", "1.0.0.1");
+    FakeService service{[this](httplib::Server& server) {
+        server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content("#success#1.0.0.1#" + Md5Hex(package) + "#" + service.Url("/QV_Tavolan.pak") +
+                                "#",
+                            "text/plain");
+        });
+        server.Get("/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(package, "application/octet-stream");
+        });
+    }};
+
+    void SetUp() override {
+        WriteAll(env.ConfigHome() / "QV_Tavolan" / "service.conf",
+                 "[Service]\nServiceHost=" + service.Url("/") + "\n");
+    }
+    int PackageRequests() {
+        int n = 0;
+        for (const RecordedRequest& r : service.Requests())
+            n += r.target == "/QV_Tavolan.pak";
+        return n;
+    }
+};
+
+} // namespace
+
+// The automatic check shortly after the window shows: a build without an
+// update key fetches nothing and says why; with a key the package comes.
+TEST_F(OfferedUpdateTest, OnlyABuildWithAnUpdateKeyDownloads) {
+    const std::string kNoKey = "this build has no update key and cannot update itself";
+    const std::string kDownloaded = "update 1.0.0.1 downloaded; the next start applies it";
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string keyHex; // the test entry's key; none for the program as built
+        const std::string& waitFor;
+        int packageRequests;
+    } cases[] = {
+        {"the test entry with a key", TAVOLAN_TEST_APP, key.PublicKeyHex(), kDownloaded, 1},
+        {"the program as built, without a key", TAVOLAN_PROGRAM, "", kNoKey, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.keyHex.empty() && BuiltInUpdateKey()) GTEST_SKIP() << "this build has an update key";
+        if (c.keyHex.empty())
+            ::unsetenv("QV_TAVOLAN_TEST_UPDATE_KEY");
+        else
+            ::setenv("QV_TAVOLAN_TEST_UPDATE_KEY", c.keyHex.c_str(), 1);
+        const int before = PackageRequests();
+        Child launcher = Spawn({c.program}, env.root / (std::string(c.name) + ".log"));
+        EXPECT_TRUE(WaitForText(launcher.log, c.waitFor)) << ReadAll(launcher.log);
+        ::kill(launcher.pid, SIGTERM);
+        EXPECT_EQ(WaitExit(launcher.pid), 0) << ReadAll(launcher.log);
+        ::unsetenv("QV_TAVOLAN_TEST_UPDATE_KEY");
+        EXPECT_EQ(PackageRequests() - before, c.packageRequests);
+        EXPECT_EQ(CountText(launcher.log, kNoKey), c.keyHex.empty() ? 1 : 0) << ReadAll(launcher.log);
+    }
+}

@@ -334,7 +334,12 @@ TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeAppliesThePackageOfTheLastChe
     EXPECT_FALSE(StartupCheckWithASlowService()); // nothing downloaded yet
     ASSERT_TRUE(CheckUpdateAuto(*frame));
     EXPECT_EQ(ReadAll(KeptOffer()), "1.0.0.1\n" + Md5Hex(served) + "\n");
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(StartupCheckWithASlowService());
+    // The log says what is known of the offer: not who downloaded the package.
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "the service did not answer in time; applying version 1.0.0.1, kept from an earlier check"),
+              std::string::npos);
     ASSERT_TRUE(HandedOver());
     EXPECT_EQ(frame->offer, std::string("1.0.0.1") + '\0' + Md5Hex(served) + '\0');
     EXPECT_EQ(frame->quits, 1);
@@ -353,6 +358,20 @@ TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeRefusesWhatTheLastCheckDidNot
         {"the kept offer names another digest",
          [&] { WriteAll(KeptOffer(), "1.0.0.1\n" + Md5Hex("something else") + "\n"); }},
         {"the kept offer is broken", [&] { WriteAll(KeptOffer(), "1.0.0.1 " + Md5Hex(downloaded)); }},
+        {"the kept offer names a version the package is not signed for",
+         [&] { WriteAll(KeptOffer(), "1.0.0.2\n" + Md5Hex(downloaded) + "\n"); }},
+        // Answers that offer nothing, got with the automatic check's own time
+        // limits: the service has withdrawn the update.
+        {"a later reply is the failure word",
+         [&] {
+             reply = "#fail#";
+             EXPECT_FALSE(CheckUpdateAuto(*frame));
+         }},
+        {"a later reply is empty",
+         [&] {
+             reply = "";
+             EXPECT_FALSE(CheckUpdateManual(*frame));
+         }},
         {"a later reply offers our own version",
          [&] {
              Offer(key.Package(Program("x"), "1.0.0.0"), "1.0.0.0");
@@ -389,4 +408,27 @@ TEST_F(SelfUpdateTest, AStartWhoseConnectionIsRefusedAppliesNothing) {
     frame->service.serviceHost = "http://127.0.0.1:1/";
     EXPECT_FALSE(CheckUpdateAtStartup(*frame));
     EXPECT_FALSE(HandedOver());
+    // No answer: the offer stays for a later start.
+    EXPECT_TRUE(fs::exists(KeptOffer()));
+}
+
+// A build without an update key fetches no package: the automatic check does
+// nothing more, and the manual one shows its failure box.
+TEST_F(SelfUpdateTest, WithoutAnUpdateKeyNoPackageIsDownloaded) {
+    SetUpdatePublicKeyForTesting(std::nullopt);
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    EXPECT_FALSE(CheckUpdateAuto(*frame));
+    EXPECT_FALSE(CheckUpdateManual(*frame));
+    EXPECT_EQ(MenuUpdateThread(*frame), 0);
+    EXPECT_FALSE(CheckUpdateAtStartup(*frame));
+    EXPECT_EQ(downloads, 0);
+    EXPECT_FALSE(fs::exists(Package()));
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{kFailed, kFailed}));
+    // No "downloading" label, only the version the menu's check puts back.
+    EXPECT_EQ(frame->labels, std::vector<std::string>{"版本: 1.0.0.0"});
+    EXPECT_FALSE(HandedOver());
+    // The service's own version is still reported as the newest.
+    Offer(key.Package(Program("x"), "1.0.0.0"), "1.0.0.0");
+    EXPECT_FALSE(CheckUpdateManual(*frame));
+    EXPECT_EQ(boxes.shown.back(), kNewest);
 }
