@@ -73,7 +73,7 @@ void AppSettings::WriteDefaultFile(const fs::path& path) {
     setting->SetAttribute("NewsUrl", "");
     setting->SetAttribute("AdTime", "");
     setting->SetAttribute("NewsTime", "");
-    if (!SaveXmlFile(*doc, path)) LogLine("config.xml could not be written");
+    if (!SaveXmlFile(*doc, path)) LogLine(path.string() + " could not be written");
 }
 
 void AppSettings::ReadFile(const fs::path& path) {
@@ -116,7 +116,7 @@ void AppSettings::Save(
         if (SaveXmlFile(*document_, path_)) return;
     }
     // The values hold for this run and go with the next save that succeeds.
-    ReportSaveFailure("config.xml");
+    ReportSaveFailure(path_);
 }
 
 void AppSettings::SaveOptions(const std::string& autoRun, const std::string& isColse,

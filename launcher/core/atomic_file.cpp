@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,13 +16,22 @@ std::string TemporaryPrefix(const std::filesystem::path& target) {
     return "." + target.filename().string() + ".";
 }
 
-} // namespace
+// A temporary file beside its target, written and flushed to disk. Its
+// lock lives as long as one descriptor of the file is open: lockFd keeps it
+// until the file is renamed or removed.
+struct Written {
+    std::string temp;
+    int lockFd = -1;
+};
 
-bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
-                         mode_t mode) {
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
     std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    const std::string pattern = (dir / TemporaryPrefix(target)).string() + "XXXXXX";
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+std::optional<Written> WriteTemporary(const std::filesystem::path& target,
+                                      const std::function<bool(std::FILE*)>& writer, mode_t mode) {
+    const std::string pattern = (FolderOf(target) / TemporaryPrefix(target)).string() + "XXXXXX";
     std::string temp;
     int fd = -1;
     // A cleaner may take a new file before it is locked; it is unlinked then,
@@ -28,7 +39,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temp = pattern;
         fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return false;
+        if (fd < 0) return std::nullopt;
         struct stat st {};
         ::flock(fd, LOCK_EX); // without lock support the file simply stays unlocked
         if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
@@ -36,9 +47,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
             fd = -1;
         }
     }
-    if (fd < 0) return false;
-    // The lock lives as long as one descriptor of the file is open: this copy
-    // keeps it until the file is renamed or removed.
+    if (fd < 0) return std::nullopt;
     const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     ::fchmod(fd, mode);
     std::FILE* stream = ::fdopen(fd, "wb");
@@ -46,26 +55,79 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
         ::close(fd);
         ::unlink(temp.c_str());
         if (lockFd >= 0) ::close(lockFd);
-        return false;
+        return std::nullopt;
     }
     bool ok = writer(stream);
     ok = (std::fflush(stream) == 0) && ok;
     ok = ok && !std::ferror(stream);
     ok = ok && ::fsync(::fileno(stream)) == 0;
     ok = (std::fclose(stream) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
+    if (!ok) {
+        ::unlink(temp.c_str());
         if (lockFd >= 0) ::close(lockFd);
-        // Make the rename itself durable.
-        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-        return true;
+        return std::nullopt;
     }
-    ::unlink(temp.c_str());
-    if (lockFd >= 0) ::close(lockFd);
-    return false;
+    return Written{temp, lockFd};
+}
+
+// Makes a rename durable.
+void SyncFolder(const std::filesystem::path& dir) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+void Finish(const Written& written, bool placed) {
+    if (!placed) ::unlink(written.temp.c_str());
+    if (written.lockFd >= 0) ::close(written.lockFd);
+}
+
+// Gives the file a name no file holds yet; false with errno EEXIST when one
+// does.
+bool RenameWithoutReplacing(const std::string& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    // A file system without that rename: a new link fails on an existing name
+    // the same way.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
+                         mode_t mode) {
+    const std::optional<Written> written = WriteTemporary(target, writer, mode);
+    if (!written) return false;
+    const bool placed = ::rename(written->temp.c_str(), target.c_str()) == 0;
+    Finish(*written, placed);
+    if (placed) SyncFolder(FolderOf(target));
+    return placed;
+}
+
+std::optional<std::filesystem::path> WriteNewFileAtomically(const std::filesystem::path& target,
+                                                            const std::vector<std::filesystem::path>& names,
+                                                            std::string_view bytes, mode_t mode) {
+    const std::optional<Written> written = WriteTemporary(
+        target,
+        [bytes](std::FILE* f) {
+            return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        },
+        mode);
+    if (!written) return std::nullopt;
+    for (const std::filesystem::path& name : names) {
+        if (RenameWithoutReplacing(written->temp, name)) {
+            Finish(*written, true);
+            SyncFolder(FolderOf(name));
+            return name;
+        }
+        if (errno != EEXIST) break;
+    }
+    Finish(*written, false);
+    return std::nullopt;
 }
 
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
@@ -78,8 +140,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
 }
 
 int RemoveStaleTemporaryFiles(const std::filesystem::path& target) {
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
+    const std::filesystem::path dir = FolderOf(target);
     const std::string prefix = TemporaryPrefix(target);
     int removed = 0;
     std::error_code ec;

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // Calls writer with a stream on a temporary file in the target's folder; the
 // target is replaced only when the writer returns true and every byte reached
@@ -16,6 +18,15 @@
 bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
                          mode_t mode = 0600);
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
+
+// Writes bytes to a temporary file named for target, as above, then gives it
+// the first of names (in target's folder) that no file holds: an existing
+// file is never replaced, and each name holds all the bytes or none. The name
+// given, or none when a byte did not reach the disk or no name was free; the
+// temporary file is then removed.
+std::optional<std::filesystem::path> WriteNewFileAtomically(const std::filesystem::path& target,
+                                                            const std::vector<std::filesystem::path>& names,
+                                                            std::string_view bytes, mode_t mode = 0600);
 
 // Removes the temporary files a write of target left behind when its process
 // was killed: those of this user whose lock is free. Files of a writer still at

@@ -187,7 +187,7 @@ bool GameStore::AddUserGame(GameInfo game) {
     element->SetAttribute("id", "0");
     changed->FirstChildElement()->InsertEndChild(element);
     if (!SaveXmlFile(*changed, userPath_)) {
-        ReportSaveFailure("UserGame.xml");
+        ReportSaveFailure(userPath_);
         return false;
     }
     userDocument_ = std::move(changed);
@@ -205,7 +205,7 @@ bool GameStore::RemoveUserGame(const std::string& name) {
         if (Utf8ToString(value ? value : "") != name) continue;
         root->DeleteChild(e);
         if (!SaveXmlFile(*changed, userPath_)) {
-            ReportSaveFailure("UserGame.xml");
+            ReportSaveFailure(userPath_);
             return false;
         }
         userDocument_ = std::move(changed);

@@ -1,8 +1,6 @@
 #include "launcher/core/key_file.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "launcher/core/regular_file.h"
 #include "launcher/core/text.h"
 
 namespace {
@@ -72,16 +70,10 @@ std::optional<KeyFile> ParseKeyFile(std::string_view text) {
 }
 
 std::optional<KeyFile> ReadKeyFile(const std::string& path, std::size_t maxBytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > maxBytes) return std::nullopt;
-    }
-    if (in.bad()) return std::nullopt;
-    return ParseKeyFile(text);
+    // A FIFO in place of the file would block a plain open for ever.
+    auto text = ReadRegularFile(path, maxBytes);
+    if (!text) return std::nullopt;
+    return ParseKeyFile(*text);
 }
 
 std::string EscapeKeyFileValue(std::string_view value) {

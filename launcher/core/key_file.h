@@ -14,7 +14,8 @@ using KeyFile = std::map<std::string, KeyFileGroup>;
 // or when a key appears before the first group.
 std::optional<KeyFile> ParseKeyFile(std::string_view text);
 
-// Null when the file cannot be read, is larger than maxBytes, or does not parse.
+// Null when the file cannot be read, is not a regular file (see
+// ReadRegularFile), is larger than maxBytes, or does not parse.
 std::optional<KeyFile> ReadKeyFile(const std::string& path, std::size_t maxBytes = 64 * 1024);
 
 // The escaped form of a string value (the inverse of the reader's unescaping).

@@ -16,6 +16,7 @@
 #include "launcher/core/data_folder.h"
 #include "launcher/core/main_frame_core.h"
 #include "launcher/core/message_box.h"
+#include "launcher/core/regular_file.h"
 #include "launcher/core/text.h"
 #include "launcher/core/update_package.h"
 #include "launcher/core/web_client.h"
@@ -65,26 +66,6 @@ std::optional<VersionReply> AskVersion(MainFrameCore& frame, const HttpLimits& l
 // service's would otherwise be applied at every start).
 bool IsCurrent(MainFrameCore& frame, const VersionReply& v) {
     return v.version == kBuiltInVersion || (!v.digest.empty() && FileMd5(frame.ProgramPath()) == v.digest);
-}
-
-// Reads a whole regular file of at most maxBytes through one descriptor.
-std::optional<std::string> ReadSmallFile(const fs::path& file, std::uint64_t maxBytes) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= maxBytes) {
-        bytes.emplace();
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-            bytes->append(buffer, static_cast<std::size_t>(n));
-            if (bytes->size() > maxBytes) break;
-        }
-        if (n < 0 || bytes->size() > maxBytes) bytes.reset();
-    }
-    ::close(fd);
-    return bytes;
 }
 
 std::string Hex(const unsigned char* bytes, unsigned int length) {
@@ -166,7 +147,7 @@ void ForgetOffer(MainFrameCore& frame) {
 }
 
 std::optional<VersionReply> ReadKeptOffer(MainFrameCore& frame) {
-    auto text = ReadSmallFile(KeptOfferPath(frame.dataFolder), kMaxOfferBytes);
+    auto text = ReadRegularFile(KeptOfferPath(frame.dataFolder), kMaxOfferBytes);
     auto offer = text ? ParseOffer(*text, '\n') : std::nullopt;
     if (!offer || offer->first.empty() || offer->first.find('\0') != std::string::npos ||
         !IsLowerHexDigest(offer->second))
@@ -222,7 +203,7 @@ std::string FileMd5(const fs::path& file) {
 
 bool IsPackageGood(const fs::path& package, const std::string& digest, const std::string& version) {
     if (digest.empty()) return false;
-    auto bytes = ReadSmallFile(package, kMaxPackageBytes);
+    auto bytes = ReadRegularFile(package, kMaxPackageBytes);
     return bytes && PackageRefusal(*bytes, version, digest).empty();
 }
 
@@ -379,7 +360,7 @@ int RunUpdater(int argc, char** argv) {
         LogLine("updater: no update offer came from the launcher; nothing replaced");
         return 4;
     }
-    auto bytes = ReadSmallFile(package, kMaxPackageBytes);
+    auto bytes = ReadRegularFile(package, kMaxPackageBytes);
     if (!bytes) {
         LogLine("updater: " + package.string() + " cannot be read; nothing replaced");
         return 4;

@@ -1,17 +1,17 @@
 #include "launcher/core/xml_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <fstream>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <tinyxml2.h>
-#include <unistd.h>
+#include <vector>
 
 #include "launcher/core/atomic_file.h"
 #include "launcher/core/message_box.h"
+#include "launcher/core/regular_file.h"
 #include "launcher/core/text.h"
 
 std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument() {
@@ -42,21 +42,18 @@ bool ReadToTheEnd(const std::string& text, const tinyxml2::XMLDocument& document
     return after == before + 1;
 }
 
-// Keeps bytes in a new file; an existing file is never replaced.
-bool WriteNewFile(const std::filesystem::path& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
+// What to do so that a file read only in part can be written again.
+std::string CopiesAdvice(const std::filesystem::path& path) {
+    bool allTaken = true;
+    for (int n = 0; n < kXmlFileCopies && allTaken; ++n) {
+        std::error_code ec;
+        allTaken = std::filesystem::symlink_status(XmlFileCopyPath(path, n), ec).type() !=
+                   std::filesystem::file_type::not_found;
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) ::unlink(path.c_str());
-    return ok;
+    if (!allTaken) return "make room in that folder or let the launcher write there, then start it again";
+    return "all the copies' names there (" + XmlFileCopyPath(path, 0).filename().string() + " to " +
+           XmlFileCopyPath(path, kXmlFileCopies - 1).filename().string() +
+           ") are taken: remove the copies no longer needed, then start the launcher again";
 }
 
 } // namespace
@@ -78,24 +75,30 @@ std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path
             if (!ec && firstFree < 0) firstFree = n;
             continue;
         }
-        std::ifstream in(copy, std::ios::binary);
-        const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in && kept == bytes) return copy;
+        // Only a regular file can hold the bytes; anything else (a FIFO
+        // would block the read) merely takes the name.
+        if (ReadRegularFile(copy) == bytes) return copy;
     }
-    // Another process may take the name meanwhile: the write never replaces it.
-    for (int n = std::max(firstFree, 0); firstFree >= 0 && n < kXmlFileCopies; ++n)
-        if (WriteNewFile(XmlFileCopyPath(path, n), bytes)) return XmlFileCopyPath(path, n);
-    return std::nullopt;
+    if (firstFree < 0) return std::nullopt;
+    // Written whole under a temporary name, then given the first free name;
+    // another process may take a name meanwhile, and a copy is never replaced.
+    std::vector<std::filesystem::path> names;
+    for (int n = firstFree; n < kXmlFileCopies; ++n)
+        names.push_back(XmlFileCopyPath(path, n));
+    return WriteNewFileAtomically(XmlFileCopyPath(path, 0), names, bytes);
 }
 
 std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        *error = "cannot be read";
+    // What a copy's writer that was killed left behind goes first.
+    RemoveStaleTemporaryFiles(XmlFileCopyPath(path, 0));
+    std::string why;
+    const std::optional<std::string> read =
+        ReadRegularFile(path, std::numeric_limits<std::uint64_t>::max(), &why);
+    if (!read) {
+        *error = "cannot be read (" + why + ")";
         return nullptr;
     }
+    const std::string& text = *read;
     auto document = std::make_unique<tinyxml2::XMLDocument>();
     if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         *error = document->ErrorStr();
@@ -118,13 +121,15 @@ std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& 
     if (leftOut) {
         // The next save writes only what was read: the file as it was stays
         // beside it.
-        const std::string name = path.filename().string();
         if (auto copy = KeepXmlFileCopy(path, text)) {
-            LogLine(name + ": what follows the root element is left out; the file as it was is kept as " +
-                    copy->filename().string());
+            LogLine(path.string() +
+                    ": what follows the root element is left out; the file as it was is kept as " +
+                    copy->string());
         } else {
-            LogLine(name + ": what follows the root element is left out and no copy of the file could be "
-                           "kept; it is read but not written");
+            LogLine(path.string() +
+                    ": what follows the root element is left out, and no copy of the file could be "
+                    "kept in " +
+                    path.parent_path().string() + "; it is read but not written; " + CopiesAdvice(path));
             document->SetUserData(&kNotToBeSaved);
         }
     }
@@ -182,7 +187,8 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path) {
     if (document.GetUserData() == &kNotToBeSaved) {
-        LogLine(path.filename().string() + " not written: it was read only in part and has no copy");
+        LogLine(path.string() + " not written: it was read only in part and no copy of it is kept in " +
+                path.parent_path().string() + "; " + CopiesAdvice(path));
         return false;
     }
     FilePrinter printer;
@@ -209,7 +215,7 @@ std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocume
     return copy;
 }
 
-void ReportSaveFailure(const std::string& fileName) {
-    LogLine(fileName + " could not be written");
+void ReportSaveFailure(const std::filesystem::path& file) {
+    LogLine(file.string() + " could not be written");
     ShowMessageBox(nullptr, "配置文件保存失败.", "请检查磁盘空间和文件夹权限！", "错误", kIconError);
 }

@@ -14,13 +14,15 @@ class XMLDocument;
 // A new document holding only the declaration the launcher's files start with.
 std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument();
 
-// The parsed file, or none with the reason in *error when it cannot be read or
-// is not well-formed XML. The root is the first element, whatever its name.
+// The parsed file, or none with the reason in *error when it cannot be read
+// (also when it is no regular file: a FIFO, a device, a link to one) or is
+// not well-formed XML. The root is the first element, whatever its name.
 // What follows it is left out, but for comments, and so is all that follows
 // a stray end tag or a NUL byte, where the parser stops. When a file with a
 // root element loses anything so, the file as it was is first kept beside it
 // (KeepXmlFileCopy), before a save can replace it; when no copy can be kept,
-// the document is read all the same but SaveXmlFile refuses it and its copies.
+// the document is read all the same but SaveXmlFile refuses it and its copies,
+// and the log says what to remove so that a later start can keep a copy.
 std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error);
 
 // The copies of a file: "UserGame.xml.bak", then "UserGame.xml.bak.1" and on,
@@ -31,7 +33,12 @@ std::filesystem::path XmlFileCopyPath(const std::filesystem::path& path, int n);
 // Keeps bytes as the first copy of path that holds them already, or else as
 // its first free copy; a copy is never replaced, so the first file a load cut
 // short stays as it was, and each later, different one gets the next name.
-// The copy's path, or none when none could be written.
+// A copy is written under a temporary name (see WriteNewFileAtomically) and
+// then named, so it holds all the bytes or does not exist; a temporary file
+// left by a writer that was killed is no copy and takes no copy's name, and
+// the next load removes it. A copy's name held by anything but a regular file
+// is taken, and is never read. The copy's path, or none when none could be
+// written.
 std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path& path,
                                                      const std::string& bytes);
 
@@ -45,7 +52,7 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
 // one; a document SaveXmlFile refuses gives a copy it refuses too.
 std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocument& document);
 
-// Logs that the named file could not be written and tells the user with the
-// error box "配置文件保存失败." / "请检查磁盘空间和文件夹权限！". Call it with no
-// lock held: the box runs a modal loop.
-void ReportSaveFailure(const std::string& fileName);
+// Logs that the file could not be written, naming its folder, and tells the
+// user with the error box "配置文件保存失败." / "请检查磁盘空间和文件夹权限！".
+// Call it with no lock held: the box runs a modal loop.
+void ReportSaveFailure(const std::filesystem::path& file);

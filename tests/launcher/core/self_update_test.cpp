@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -113,6 +115,18 @@ protected:
         return handedOver;
     }
     bool HandedOver() const { return !frame->updaterArgs.empty(); }
+    // The same check in a child process, so that a check that blocks fails
+    // instead of hanging the test: "handed over", "nothing applied", or none
+    // when it did not end.
+    std::optional<std::string> StartupCheckWithASlowServiceInAChild() {
+        slow = true; // the service runs in this process
+        auto result = ResultInChild([this] {
+            const bool handedOver = CheckUpdateAtStartup(*frame);
+            return std::string(handedOver || HandedOver() ? "handed over" : "nothing applied");
+        });
+        slow = false;
+        return result;
+    }
 };
 
 } // namespace
@@ -348,6 +362,16 @@ TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeAppliesThePackageOfTheLastChe
 TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeRefusesWhatTheLastCheckDidNotFindGood) {
     frame->settings.SaveOptions("0", "0", "1", "1");
     const std::string downloaded = served;
+    const fs::path fifo = env.root / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto MakeFifo = [](const fs::path& at) {
+        fs::remove(at);
+        EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0);
+    };
+    auto LinkToFifo = [&](const fs::path& at) {
+        fs::remove(at);
+        fs::create_symlink(fifo, at);
+    };
     struct Case {
         const char* name;
         std::function<void()> after; // what happens after the automatic check
@@ -384,6 +408,11 @@ TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeRefusesWhatTheLastCheckDidNot
              EXPECT_FALSE(CheckUpdateAuto(*frame));
          }},
         {"the running program is the package already", [&] { WriteAll(env.root / "program", downloaded); }},
+        // Not regular files: a plain open of a FIFO waits for a writer.
+        {"the kept offer is a FIFO", [&] { MakeFifo(KeptOffer()); }},
+        {"the kept offer is a link to a FIFO", [&] { LinkToFifo(KeptOffer()); }},
+        {"the package is a FIFO", [&] { MakeFifo(Package()); }},
+        {"the package is a link to a FIFO", [&] { LinkToFifo(Package()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,8 +423,7 @@ TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeRefusesWhatTheLastCheckDidNot
         ASSERT_TRUE(CheckUpdateAuto(*frame));
         ASSERT_TRUE(fs::exists(KeptOffer()));
         c.after();
-        EXPECT_FALSE(StartupCheckWithASlowService());
-        EXPECT_FALSE(HandedOver());
+        EXPECT_EQ(StartupCheckWithASlowServiceInAChild().value_or("blocked"), "nothing applied");
     }
 }
 

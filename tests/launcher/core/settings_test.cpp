@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "launcher/core/app_settings.h"
 #include "launcher/core/autorun.h"
 #include "launcher/core/message_box.h"
+#include "launcher/core/service_settings.h"
 #include "tests/launcher/core/test_support.h"
 
 namespace {
@@ -241,4 +243,49 @@ TEST_F(SettingsTest, LoadRemovesTemporaryFilesOfKilledSavesOnly) {
     for (const char* name : kept)
         EXPECT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_EQ(ReadAll(File()), kDefaultFile);
+}
+
+// The key files read at start (the autostart entry, service.conf) count as
+// unreadable when they are no regular file: a FIFO would block a plain open
+// for ever. Each read runs in a child process, so one that blocks fails its row.
+TEST_F(SettingsTest, KeyFilesThatAreNoRegularFileAreReadAsBrokenOnes) {
+    WriteAll(env.root / "etc" / "QV_Tavolan" / "service.conf", "[Service]\nServiceHost=http://system/\n");
+    const fs::path fifo = env.root / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        fs::path file;
+        std::function<std::string()> read;
+    } files[] = {
+        {"the autostart entry", AutoRunEntryPath(),
+         [] {
+             AppSettings settings;
+             settings.Load();
+             return "AutoRun=" + settings.AutoRun;
+         }},
+        {"service.conf", env.ConfigHome() / "QV_Tavolan" / "service.conf",
+         [] { return "ServiceHost=" + LoadServiceSettings().serviceHost; }},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        auto readWith = [&](const std::function<void()>& put) {
+            fs::remove(File());
+            fs::remove(f.file);
+            fs::create_directories(f.file.parent_path());
+            put();
+            return ResultInChild(f.read);
+        };
+        const auto broken = readWith([&] { WriteAll(f.file, "not a key file"); });
+        ASSERT_TRUE(broken.has_value());
+        for (bool link : {false, true}) {
+            const auto got = readWith([&] {
+                if (link) {
+                    fs::create_symlink(fifo, f.file);
+                } else {
+                    ASSERT_EQ(::mkfifo(f.file.c_str(), 0600), 0);
+                }
+            });
+            EXPECT_EQ(got.value_or("blocked"), *broken) << (link ? "a link to a FIFO" : "a FIFO");
+        }
+    }
 }

@@ -11,7 +11,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/process.h"
 
 namespace {
 
@@ -92,6 +95,33 @@ std::string ReadAll(const fs::path& file) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::optional<std::string> ResultInChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string result = body();
+        bool written = true;
+        for (std::size_t done = 0; written && done < result.size();) {
+            const ssize_t n = ::write(fds[1], result.data() + done, result.size() - done);
+            written = n > 0;
+            if (written) done += static_cast<std::size_t>(n);
+        }
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string result;
+    std::optional<int> status;
+    if (pid > 0) {
+        status = testsupport::WaitStatus(pid, std::chrono::seconds(30), fds[0], &result);
+        if (!status) testsupport::KillAndReap(pid);
+    }
+    ::close(fds[0]);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    return result;
 }
 
 void WriteAll(const fs::path& file, const std::string& bytes) {

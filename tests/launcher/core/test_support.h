@@ -68,6 +68,13 @@ private:
 std::string ReadAll(const fs::path& file);
 void WriteAll(const fs::path& file, const std::string& bytes);
 
+// Runs body in a child process, a fork of the test, and gives the text it
+// returned; none when the child did not end so within 30 s (a read that blocks
+// for ever: it is killed then) or was ended by a signal. The child leaves with
+// _exit, so the test's objects are not destroyed twice; it sees the test's
+// memory as it was at the fork, and the test does not see the child's.
+std::optional<std::string> ResultInChild(const std::function<std::string()>& body);
+
 struct RecordedRequest {
     std::string method;
     std::string target; // path and query as sent

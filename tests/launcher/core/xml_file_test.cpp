@@ -1,4 +1,7 @@
 #include <functional>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -182,26 +185,42 @@ std::string Wrapped(const std::string& xml, const Wrapping& w) {
            named(w.after);
 }
 
+// What a load read, and whether the change saved after it reached the file
+// (no box told otherwise).
+struct Loaded {
+    std::string read;
+    bool saved;
+};
+
 struct LauncherFile {
     const char* name;
     std::string xml;
+    std::string read; // what a load of xml reads
     // Loads the file from the data folder and saves a change to it, the n-th.
-    std::function<void(int n)> loadAndSave;
+    std::function<Loaded(int n)> loadAndSave;
 };
 
-std::vector<LauncherFile> LauncherFiles() {
+std::vector<LauncherFile> LauncherFiles(const RecordingBoxes& boxes) {
     return {
-        {"UserGame.xml", "<UserGame><Game name=\"a\" path=\"/x\"/></UserGame>",
-         [](int n) {
+        {"UserGame.xml", "<UserGame><Game name=\"a\" path=\"/x\"/></UserGame>", "a=/x",
+         [&boxes](int n) {
              GameStore store;
              store.Load();
-             EXPECT_TRUE(store.AddUserGame({"g" + std::to_string(n), "/g", "", 0, 0}));
+             std::string read;
+             for (const GameInfo& g : store.Games())
+                 read += (read.empty() ? "" : " ") + g.name + "=" + g.path;
+             const std::size_t told = boxes.shown.size();
+             const bool added = store.AddUserGame({"g" + std::to_string(n), "/g", "", 0, 0});
+             return Loaded{read, added && boxes.shown.size() == told};
          }},
         {"config.xml", "<SysSet><Setting AutoRun=\"0\" IsColse=\"1\" NewsTime=\"20200102\"/></SysSet>",
-         [](int n) {
+         "IsColse=1",
+         [&boxes](int n) {
              AppSettings settings;
              settings.Load();
+             const std::size_t told = boxes.shown.size();
              settings.SaveAdTime("2026010" + std::to_string(n));
+             return Loaded{"IsColse=" + settings.IsColse, boxes.shown.size() == told};
          }},
     };
 }
@@ -209,7 +228,7 @@ std::vector<LauncherFile> LauncherFiles() {
 } // namespace
 
 TEST_F(XmlFileTest, WhatALoadLeavesOutIsKeptInACopyThatLaterSavesKeep) {
-    for (const LauncherFile& f : LauncherFiles()) {
+    for (const LauncherFile& f : LauncherFiles(boxes)) {
         const fs::path file = Folder() / f.name;
         const fs::path copy = file.string() + ".bak";
         for (const Wrapping& w : kWrappings) {
@@ -218,24 +237,28 @@ TEST_F(XmlFileTest, WhatALoadLeavesOutIsKeptInACopyThatLaterSavesKeep) {
                 fs::remove(file.string() + old);
             const std::string original = Wrapped(f.xml, w);
             WriteAll(file, original);
-            f.loadAndSave(1);
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(f.loadAndSave(1).saved);
+            const std::string log = testing::internal::GetCapturedStderr();
             ASSERT_NE(ReadAll(file), original);
             EXPECT_EQ(fs::exists(copy), w.leftOut);
             if (!w.leftOut) continue;
             EXPECT_EQ(ReadAll(copy), original);
+            // The log says where the copy is.
+            EXPECT_NE(log.find("kept as " + copy.string()), std::string::npos) << log;
             // The saved file loses nothing more, and makes no other copy.
-            f.loadAndSave(2);
-            f.loadAndSave(3);
+            EXPECT_TRUE(f.loadAndSave(2).saved);
+            EXPECT_TRUE(f.loadAndSave(3).saved);
             EXPECT_EQ(ReadAll(copy), original);
             EXPECT_FALSE(fs::exists(file.string() + ".bak.1"));
             // The same file again is kept once; another one goes beside the
             // first copy, which stays.
             WriteAll(file, original);
-            f.loadAndSave(4);
+            EXPECT_TRUE(f.loadAndSave(4).saved);
             EXPECT_FALSE(fs::exists(file.string() + ".bak.1"));
             const std::string later = original + "<Later/>";
             WriteAll(file, later);
-            f.loadAndSave(5);
+            EXPECT_TRUE(f.loadAndSave(5).saved);
             EXPECT_EQ(ReadAll(copy), original);
             EXPECT_EQ(ReadAll(file.string() + ".bak.1"), later);
         }
@@ -244,35 +267,141 @@ TEST_F(XmlFileTest, WhatALoadLeavesOutIsKeptInACopyThatLaterSavesKeep) {
 }
 
 TEST_F(XmlFileTest, AFileReadInPartThatCanGetNoCopyIsReadButNeverReplaced) {
-    // Every copy's name is taken by another file.
-    auto takeEveryCopy = [](const fs::path& file) {
+    const Wrapping elementAfter{"an element after the root", "", "<Game name=\"z\" path=\"/z\"/>", true};
+    for (const LauncherFile& f : LauncherFiles(boxes)) {
+        SCOPED_TRACE(f.name);
+        const fs::path file = Folder() / f.name;
+        const std::string text = Wrapped(f.xml, elementAfter);
+        WriteAll(file, text);
+        // Every copy's name is taken by another file.
         for (int n = 0; n < kXmlFileCopies; ++n)
             WriteAll(XmlFileCopyPath(file, n), "another file " + std::to_string(n));
-    };
-    const fs::path games = Folder() / "UserGame.xml";
-    const std::string gamesText = "<UserGame><Game name=\"a\" path=\"/x\"/></UserGame><Game name=\"b\"/>";
-    WriteAll(games, gamesText);
-    takeEveryCopy(games);
-    GameStore store;
-    store.Load();
-    ASSERT_EQ(Records(store), (std::vector<std::string>{"a=/x"}));
-    EXPECT_FALSE(store.AddUserGame({"c", "/w", "", 0, 0}));
-    EXPECT_FALSE(store.RemoveUserGame("a"));
-    EXPECT_EQ(ReadAll(games), gamesText);
-    EXPECT_EQ(Records(store), (std::vector<std::string>{"a=/x"}));
+        const std::size_t told = boxes.shown.size();
+        testing::internal::CaptureStderr();
+        const Loaded loaded = f.loadAndSave(1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded.read, f.read);
+        EXPECT_FALSE(loaded.saved);
+        // The refused save was told; the log names the file, the copies'
+        // folder and which of them to remove.
+        EXPECT_EQ(boxes.shown.size(), told + 1);
+        EXPECT_NE(log.find(file.string() + " could not be written"), std::string::npos) << log;
+        EXPECT_NE(log.find("no copy of it is kept in " + Folder().string()), std::string::npos) << log;
+        EXPECT_NE(log.find("(" + XmlFileCopyPath(file, 0).filename().string() + " to " +
+                           XmlFileCopyPath(file, kXmlFileCopies - 1).filename().string() +
+                           ") are taken: remove the copies no longer needed"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(ReadAll(file), text);
+        EXPECT_FALSE(fs::exists(file.string() + ".bad"));
+        EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 0)), "another file 0");
+    }
+}
 
-    const fs::path config = Folder() / "config.xml";
-    const std::string configText = "<SysSet><Setting IsColse=\"1\"/></SysSet></SysSet><!-- mine -->";
-    WriteAll(config, configText);
-    takeEveryCopy(config);
-    AppSettings settings;
-    settings.Load();
-    EXPECT_EQ(settings.IsColse, "1");
-    settings.SaveAdTime("20260101");
-    EXPECT_EQ(settings.AdTime, "20260101");
-    EXPECT_EQ(ReadAll(config), configText);
-    EXPECT_FALSE(fs::exists(config.string() + ".bad"));
-    EXPECT_EQ(ReadAll(XmlFileCopyPath(config, 0)), "another file 0");
-    // Each refused save was told.
-    EXPECT_EQ(boxes.shown.size(), 3u);
+namespace {
+
+// A file removed, and the copies and set-aside files of earlier rows with it.
+void RemoveWithCopies(const fs::path& file) {
+    for (const char* suffix : {"", ".bak", ".bak.1", ".bad"})
+        fs::remove(file.string() + suffix);
+}
+
+// What loadAndSave gives, as text, from a child process.
+std::optional<std::string> LoadAndSaveInChild(const LauncherFile& f) {
+    return ResultInChild([&f] {
+        const Loaded loaded = f.loadAndSave(1);
+        return loaded.read + (loaded.saved ? " (saved)" : " (refused)");
+    });
+}
+
+} // namespace
+
+// A FIFO where the launcher reads a file blocks a plain open until a writer
+// comes; anything but a regular file is read as a file that cannot be read.
+// Each load runs in a child process, so a load that blocks fails its row.
+TEST_F(XmlFileTest, WhatIsNoRegularFileIsReadAsAFileThatCannotBeRead) {
+    const fs::path fifo = env.root / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Wrapping elementAfter{"an element after the root", "", "<Game name=\"z\" path=\"/z\"/>", true};
+    const struct Row {
+        const char* what;
+        bool link;      // a link to the FIFO, else the FIFO itself
+        bool atTheCopy; // at the first copy of a file read in part, else at the file
+    } rows[] = {
+        {"a FIFO", false, false},
+        {"a link to a FIFO", true, false},
+        {"a FIFO at the first copy", false, true},
+        {"a link to a FIFO at the first copy", true, true},
+    };
+    for (const LauncherFile& f : LauncherFiles(boxes)) {
+        const fs::path file = Folder() / f.name;
+        const std::string text = Wrapped(f.xml, elementAfter);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(f.name) + ", " + row.what);
+            const fs::path at = row.atTheCopy ? XmlFileCopyPath(file, 0) : file;
+            auto loadWith = [&](const std::function<void()>& put) {
+                RemoveWithCopies(file);
+                if (row.atTheCopy) WriteAll(file, text);
+                put();
+                return LoadAndSaveInChild(f);
+            };
+            // Read as a broken file, or as another file at the copy's name.
+            const auto expected = loadWith([&] { WriteAll(at, row.atTheCopy ? "another file" : "<broken"); });
+            const auto got = loadWith([&] {
+                if (row.link) {
+                    fs::create_symlink(fifo, at);
+                } else {
+                    ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+                }
+            });
+            ASSERT_TRUE(expected.has_value());
+            ASSERT_TRUE(got.has_value()) << "the load blocked";
+            EXPECT_EQ(*got, *expected);
+            // A copy never replaces what holds its name; the text read in part
+            // is kept in the next copy.
+            if (row.atTheCopy) {
+                EXPECT_EQ(fs::symlink_status(at).type(),
+                          row.link ? fs::file_type::symlink : fs::file_type::fifo);
+                EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 1)), text);
+            }
+        }
+        RemoveWithCopies(file);
+    }
+}
+
+// A load that is killed while it keeps a copy, here by the file-size limit
+// (a full disk cuts a write short the same way), leaves no copy cut short
+// and takes no copy's name: the next load keeps the whole file as the first
+// copy, and removes what the killed one left.
+TEST_F(XmlFileTest, ALoadKilledWhileKeepingACopyLeavesNoCopyCutShort) {
+    constexpr rlim_t kLimit = 4096;
+    const Wrapping bigAndReadInPart{"a long comment, and an element after the root",
+                                    "<!--" + std::string(2 * kLimit, 'x') + "-->\n",
+                                    "<Game name=\"z\" path=\"/z\"/>", true};
+    for (const LauncherFile& f : LauncherFiles(boxes)) {
+        SCOPED_TRACE(f.name);
+        const fs::path file = Folder() / f.name;
+        const std::string original = Wrapped(f.xml, bigAndReadInPart);
+        RemoveWithCopies(file);
+        WriteAll(file, original);
+        const auto cut = ResultInChild([&f] {
+            const rlimit fileSize{kLimit, kLimit}, noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            f.loadAndSave(1);
+            return std::string();
+        });
+        ASSERT_FALSE(cut.has_value()) << "the limit did not stop the load";
+        for (int n = 0; n < 2; ++n) {
+            const fs::path copy = XmlFileCopyPath(file, n);
+            if (fs::exists(copy)) {
+                EXPECT_EQ(fs::file_size(copy), original.size()) << copy << " is cut short";
+            }
+        }
+        EXPECT_TRUE(f.loadAndSave(2).saved);
+        EXPECT_TRUE(ReadAll(XmlFileCopyPath(file, 0)) == original);
+        EXPECT_FALSE(fs::exists(XmlFileCopyPath(file, 1)));
+        for (const fs::directory_entry& e : fs::directory_iterator(Folder()))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
 }

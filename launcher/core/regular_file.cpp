@@ -1,0 +1,49 @@
+#include "launcher/core/regular_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                           std::string* error) {
+    auto fail = [error](std::string why) -> std::optional<std::string> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    // O_NONBLOCK: opening a FIFO with no writer returns at once instead of
+    // waiting for one. The checks then concern the very file that is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail("larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            return fail(std::strerror(saved));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        // The file may grow while it is read.
+        if (bytes.size() > maxBytes) {
+            ::close(fd);
+            return fail("larger than " + std::to_string(maxBytes) + " bytes");
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
