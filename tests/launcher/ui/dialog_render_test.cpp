@@ -19,19 +19,9 @@ using qt_test::InkIn;
 namespace {
 
 struct Render : testing::Test {
-    static QApplication* App() {
-        static int argc = 1;
-        static char name[] = "dialog_render_test";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = [] {
-            CQtBackend::PrepareApplication();
-            return new QApplication(argc, argv);
-        }();
-        return app;
-    }
     std::unique_ptr<CQtBackend> backend;
     void SetUp() override {
-        App();
+        qt_test::App(&CQtBackend::PrepareApplication);
         backend = std::make_unique<CQtBackend>();
         auto skin = LoadSkinArchive();
         CPaintManagerUI::SetResourceZip(skin.data(), skin.size());

@@ -25,24 +25,12 @@ using qt_test::InkIn;
 namespace {
 
 struct MainWindowOnQt : testing::Test {
-    static QApplication* App() {
-        static int argc = 1;
-        static char name[] = "main_frame_render_test";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = [] {
-            // The web engine's sandbox refuses to run as root (CI runs so).
-            if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-            CQtBackend::PrepareApplication();
-            return new QApplication(argc, argv);
-        }();
-        return app;
-    }
     TempEnv env;
     std::unique_ptr<CQtBackend> backend;
     std::unique_ptr<MainFrame> frame;
 
     void SetUp() override {
-        App();
+        qt_test::App(&CQtBackend::PrepareApplication);
         backend = std::make_unique<CQtBackend>();
         std::span<const unsigned char> skin = LoadSkinArchive();
         CPaintManagerUI::SetResourceZip(skin.data(), skin.size());

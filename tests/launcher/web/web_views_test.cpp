@@ -34,19 +34,6 @@ using namespace std::chrono;
 
 namespace {
 
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "launcher_web_ui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        // The web engine refuses to start its sandbox as root.
-        if (::getuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        CQtBackend::PrepareApplication();
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
-
 // A window that hosts whatever the test puts in its "host" container.
 struct Host : WindowImplBase {
     std::string GetWindowClassName() const override { return "WebTestHost"; }
@@ -124,7 +111,7 @@ protected:
     std::unique_ptr<CQtBackend> backend;
 
     void SetUp() override {
-        App();
+        qt_test::App(&CQtBackend::PrepareApplication);
         backend = std::make_unique<CQtBackend>();
         auto skin = LoadSkinArchive();
         CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
@@ -386,7 +373,7 @@ TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
 // Run by the test below in a program of its own: exits 1 when the web
 // engine's start-up dump would be written, 0 when not.
 TEST(WebEngineLogging, DISABLED_StartDumpCategoryOfThisProgram) {
-    App();
+    qt_test::App(&CQtBackend::PrepareApplication);
     QuietWebEngineLogging();
     std::_Exit(QLoggingCategory("qt.webenginecontext").isInfoEnabled() ? 1 : 0);
 }
