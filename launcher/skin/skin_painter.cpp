@@ -628,13 +628,13 @@ void PaintAll() {
         p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), kBlueDark);
     };
     Save(Single(40, 30, strip), "sysset/systop.png");
-    // The title strip of the message box and the news windows: a deep blue,
-    // dark enough for their white captions and for the daily news window's
-    // blue-grey one.
+    // The title strip of the message box and the news windows: a navy dark
+    // enough that every caption on it reads at 4.5:1 or more, the daily news
+    // window's blue-grey one too (white reads at about 16:1).
     Save(Single(40, 30,
                 [](QPainter& p, QRectF r) {
-                    p.fillRect(r, Vert(r, QColor(0x18, 0x20, 0xB0), QColor(0x14, 0x1C, 0x9C)));
-                    p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), QColor(0x0E, 0x14, 0x78));
+                    p.fillRect(r, Vert(r, QColor(0x0A, 0x10, 0x62), QColor(0x08, 0x0E, 0x58)));
+                    p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), QColor(0x06, 0x0A, 0x48));
                 }),
          "sysset/msgtop.png");
     auto body = [](QPainter& p, QRectF r) { p.fillRect(r, Vert(r, Qt::white, QColor(0xF3, 0xF8, 0xFD))); };

@@ -8,11 +8,19 @@
 #include "launcher/web/web_workers.h"
 #include "uilib/ui_web.h"
 
+#include <QLoggingCategory>
+
 #include <memory>
 
 using namespace UiLib;
 
+void QuietWebEngineLogging() {
+    // Rules set here come before those of the environment, which win.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webengine*.debug=false\nqt.webengine*.info=false"));
+}
+
 void InstallWebParts(MainFrame& frame, const ServiceSettings& service) {
+    QuietWebEngineLogging();
     RegisterErrorPage();
     RegisterIEWndFactory(&frame.GetPaintManager());
 

@@ -1,7 +1,8 @@
-// What the Qt test programs share: the application's end after the last test,
-// and how much ink a picture holds in an area.
+// What the Qt test programs share: the application, made once and ended
+// after the last test, and how much ink a picture holds in an area.
 #pragma once
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,7 +10,26 @@
 #include <QRect>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
 namespace qt_test {
+
+// The program's one application, made at the first call (later calls return
+// it as it is). The web engine may run as root (its sandbox refuses to, and CI
+// runs so); `prepare` runs just before the application is made (the window
+// kit's CQtBackend::PrepareApplication has to come first).
+inline QApplication* App(void (*prepare)() = nullptr) {
+    static int argc = 1;
+    static char* argv[] = {program_invocation_name, nullptr};
+    static QApplication* app = [prepare] {
+        if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+        if (prepare) prepare();
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
 
 // The application (and the web engine with it) ends after the last test,
 // before the program's static objects go: the engine must not outlive it.

@@ -1,10 +1,13 @@
 // The launcher's parts from the desktop toolkit: the notification-area icon
 // is the program's own picture and reads on light and dark panels; the
 // program chooser lists Linux programs first, belongs to the window the user
-// works in and speaks Chinese.
+// works in and speaks Chinese; a folder the desktop cannot open is reported.
 #include "launcher/app/desktop_parts.h"
 #include "launcher/core/data_folder.h"
+#include "launcher/core/message_box.h"
 #include "launcher/skin/skin_archive.h"
+#include "launcher/ui/game_menu.h"
+#include "tests/support/contrast.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
 
@@ -19,9 +22,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cmath>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <span>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -37,20 +45,6 @@ QApplication* App() {
     return app;
 }
 
-double Luminance(QRgb c) {
-    auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double Contrast(QRgb a, QRgb b) {
-    double la = Luminance(a), lb = Luminance(b);
-    if (la < lb) std::swap(la, lb);
-    return (la + 0.05) / (lb + 0.05);
-}
-
 // The share of a panel slot whose pixels stand out from the panel (contrast
 // of at least 3:1) once the icon is drawn into it.
 double ShareThatStandsOut(const QIcon& icon, QColor panel, int slot) {
@@ -63,7 +57,7 @@ double ShareThatStandsOut(const QIcon& icon, QColor panel, int slot) {
     int standing = 0;
     for (int y = 0; y < slot; ++y)
         for (int x = 0; x < slot; ++x)
-            if (Contrast(image.pixel(x, y), panel.rgb()) >= 3.0) ++standing;
+            if (testsupport::Contrast(image.pixel(x, y), panel.rgb()) >= 3.0) ++standing;
     return static_cast<double>(standing) / (slot * slot);
 }
 
@@ -111,7 +105,91 @@ void WhenChooserOpens(std::function<void(QFileDialog*)> look, int triesLeft = 15
     });
 }
 
+// The desktop's opener of the test's own, first on $PATH: it notes the folder
+// it was given beside itself and ends with the status it is told.
+struct FakeDesktopOpener {
+    std::filesystem::path root, bin, folder;
+    std::string oldPath;
+    FakeDesktopOpener() {
+        char name[] = "/tmp/desktop_parts_test_XXXXXX";
+        root = ::mkdtemp(name);
+        bin = root / "bin";
+        folder = root / "games" / "some game";
+        std::filesystem::create_directories(bin);
+        std::filesystem::create_directories(folder);
+        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    }
+    ~FakeDesktopOpener() {
+        ::setenv("PATH", oldPath.c_str(), 1);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    void EndsWith(int status) {
+        const std::filesystem::path script = bin / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.folder\"\nexit " << status << "\n";
+        ::chmod(script.c_str(), 0755);
+    }
+    std::string FolderGiven() const {
+        std::ifstream in(bin / "xdg-open.folder");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+struct RecordingBoxes : MessageBoxPresenter {
+    std::vector<std::string> shown;
+    int ShowMessageBox(HWND, const std::string& line1, const std::string&, const std::string&, int) override {
+        shown.push_back(line1);
+        return 1;
+    }
+    void ShowSystemMessage(const std::string& text, const std::string&) override { shown.push_back(text); }
+};
+
 } // namespace
+
+TEST(DesktopParts, TheFolderOpenerTellsWhetherTheDesktopOpenedTheFolder) {
+    FakeDesktopOpener desktop;
+    struct Case {
+        const char* what;
+        int status;
+        bool opened;
+    };
+    for (const Case& c : {Case{"a file manager took it", 0, true}, Case{"no method available", 3, false},
+                          Case{"the file manager failed", 4, false}}) {
+        SCOPED_TRACE(c.what);
+        desktop.EndsWith(c.status);
+        std::promise<bool> result;
+        ASSERT_TRUE(
+            OpenFolderOnDesktop(desktop.folder.string(), [&](bool opened) { result.set_value(opened); }));
+        std::future<bool> ended = result.get_future();
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(ended.get(), c.opened);
+        EXPECT_EQ(desktop.FolderGiven(), desktop.folder.string());
+    }
+    // Nothing is started for what is not a folder, nor without an opener.
+    EXPECT_FALSE(OpenFolderOnDesktop((desktop.folder / "gone").string(), {}));
+    ::setenv("PATH", desktop.root.c_str(), 1);
+    EXPECT_FALSE(OpenFolderOnDesktop(desktop.folder.string(), {}));
+}
+
+TEST(DesktopParts, AFolderTheDesktopCannotOpenShowsTheNotFoundBox) {
+    App();
+    Skin skin;
+    CQtBackend backend;
+    InstallDesktopParts(backend, 101, [] { return nullptr; });
+    RecordingBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    FakeDesktopOpener desktop;
+    // xdg-open on a desktop where no program opens folders.
+    desktop.EndsWith(3);
+    CMyGameMenuUI::OpenGameFolder({(desktop.folder / "run").string(), {}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 30000));
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"找不到文件."});
+    EXPECT_EQ(desktop.FolderGiven(), desktop.folder.string());
+    SetMessageBoxPresenter(nullptr);
+    SetFolderOpener(nullptr);
+    SetExeChooser(nullptr);
+}
 
 TEST(DesktopParts, TheTrayIconIsTheProgramsPictureAndReadsOnLightAndDarkPanels) {
     App();

@@ -1,5 +1,6 @@
 #include "launcher/skin/skin_archive.h"
 #include "tests/platform/uilib/geometry_print.h"
+#include "tests/support/contrast.h"
 #include "uilib/ui_builder.h"
 #include "uilib/ui_manager.h"
 #include "uilib/ui_window.h"
@@ -7,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
-#include <cmath>
+#include <algorithm>
 #include <set>
 
 using namespace UiLib;
@@ -104,22 +105,6 @@ void CollectImages(const tinyxml2::XMLElement* el, std::set<std::string>& out) {
         CollectImages(c, out);
 }
 
-// Relative luminance and contrast ratio as the web's accessibility rules
-// define them.
-double Luminance(UiColor c) {
-    auto channel = [](UiColor v) {
-        const double s = (v & 0xFF) / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c >> 16) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c);
-}
-
-double Contrast(UiColor a, UiColor b) {
-    double la = Luminance(a), lb = Luminance(b);
-    if (la < lb) std::swap(la, lb);
-    return (la + 0.05) / (lb + 0.05);
-}
-
 // Every coloured text drawn inside an element whose background is `strip`.
 void CollectCaptionsOn(const tinyxml2::XMLElement* el, const std::string& strip, bool inside,
                        std::vector<std::pair<std::string, UiColor>>& out) {
@@ -135,7 +120,7 @@ void CollectCaptionsOn(const tinyxml2::XMLElement* el, const std::string& strip,
 
 TEST_F(SkinTest, CaptionsReadOnTheMessageTitleStrip) {
     // The message box's and the news windows' title strip: every caption
-    // drawn on it keeps a contrast of at least 3:1 with each of its pixels.
+    // drawn on it keeps a contrast of at least 4.5:1 with each of its pixels.
     const CResourceZip* zip = CPaintManagerUI::GetResourceZip();
     ASSERT_NE(zip, nullptr);
     const std::string strip = "sysset/msgtop.png";
@@ -156,8 +141,8 @@ TEST_F(SkinTest, CaptionsReadOnTheMessageTitleStrip) {
             ++captions;
             double worst = 100;
             for (UiColor pixel : image->pixels)
-                worst = std::min(worst, Contrast(colour, pixel));
-            EXPECT_GE(worst, 3.0) << layout << ": " << name;
+                worst = std::min(worst, testsupport::Contrast(colour, pixel));
+            EXPECT_GE(worst, 4.5) << layout << ": " << name;
         }
     }
     // The message box, the news pop-up and the daily news window.

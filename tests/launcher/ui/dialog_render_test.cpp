@@ -19,19 +19,9 @@ using qt_test::InkIn;
 namespace {
 
 struct Render : testing::Test {
-    static QApplication* App() {
-        static int argc = 1;
-        static char name[] = "dialog_render_test";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = [] {
-            CQtBackend::PrepareApplication();
-            return new QApplication(argc, argv);
-        }();
-        return app;
-    }
     std::unique_ptr<CQtBackend> backend;
     void SetUp() override {
-        App();
+        qt_test::App(&CQtBackend::PrepareApplication);
         backend = std::make_unique<CQtBackend>();
         auto skin = LoadSkinArchive();
         CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
@@ -83,6 +73,11 @@ bool IsBlue(QColor c) {
     return c.blue() > 150 && c.blue() > c.red() + 60;
 }
 
+// The message box's title strip: a navy under its white caption.
+bool IsNavy(QColor c) {
+    return c.blue() > 60 && c.blue() > c.red() + 50 && c.blue() > c.green() + 40;
+}
+
 } // namespace
 
 TEST_F(Render, MessageBoxOkAnswersOneEscAnswersTwo) {
@@ -103,7 +98,7 @@ TEST_F(Render, MessageBoxLooksLikeItsLayout) {
     RunBox([](HWND h, QWidget* w) {
         QImage img = Grab(h, "message_box.png");
         ASSERT_EQ(img.size(), QSize(300, 170));
-        EXPECT_TRUE(IsBlue(img.pixelColor(150, 15))) << "title strip";
+        EXPECT_TRUE(IsNavy(img.pixelColor(150, 15))) << "title strip";
         EXPECT_TRUE(IsBlue(img.pixelColor(Center(h, "ok")))) << "ok button";
         EXPECT_TRUE(IsBlue(img.pixelColor(Center(h, "cancel").x() - 25, Center(h, "cancel").y())));
         // The error icon: a red disc in the left column.

@@ -25,24 +25,12 @@ using qt_test::InkIn;
 namespace {
 
 struct MainWindowOnQt : testing::Test {
-    static QApplication* App() {
-        static int argc = 1;
-        static char name[] = "main_frame_render_test";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = [] {
-            // The web engine's sandbox refuses to run as root (CI runs so).
-            if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-            CQtBackend::PrepareApplication();
-            return new QApplication(argc, argv);
-        }();
-        return app;
-    }
     TempEnv env;
     std::unique_ptr<CQtBackend> backend;
     std::unique_ptr<MainFrame> frame;
 
     void SetUp() override {
-        App();
+        qt_test::App(&CQtBackend::PrepareApplication);
         backend = std::make_unique<CQtBackend>();
         std::span<const unsigned char> skin = LoadSkinArchive();
         CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
@@ -147,4 +135,57 @@ TEST_F(MainWindowOnQt, CloseButtonMinimisesWhenThereIsNoNotificationArea) {
     EXPECT_TRUE(IsWindow(frame->GetHWND()));
     EXPECT_TRUE(IsWindowVisible(frame->GetHWND()));
     EXPECT_TRUE(IsIconic(frame->GetHWND()));
+}
+
+TEST_F(MainWindowOnQt, ALongGameNameKeepsClearOfTheIconAndEndsInsideItsPlace) {
+    QWidget* w = CQtBackend::WidgetOf(frame->GetHWND());
+    ASSERT_NE(w, nullptr);
+    auto* layout = dynamic_cast<CContainerUI*>(frame->FindControl("gamebtnlayout"));
+    ASSERT_NE(layout, nullptr);
+    // Names of 34 and 35 characters: far longer than a button holds, and the
+    // first longer than the name label.
+    const std::string names[] = {"超级无敌宇宙战舰大冒险之星际穿越者的传奇终极豪华典藏纪念版本二零一三",
+                                 "The Legend of the Endless Starfield"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        GameInfo game;
+        game.name = name;
+        game.path = "/opt/long/run";
+        frame->AddGameButton(game);
+        auto* button = dynamic_cast<COptionUI*>(layout->GetItemAt(layout->GetCount() - 3));
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->GetText(), name);
+        // The whole name is there to read when the pointer rests on the button.
+        EXPECT_EQ(button->GetToolTip(), name);
+        button->Selected(true);
+        QTest::qWait(20);
+        ASSERT_EQ(frame->FindControl("gamename")->GetText(), name);
+        const QImage img = w->grab().toImage();
+        if (const char* dir = std::getenv("KORVEL_RENDER_DIR"))
+            img.save(QString(dir) + "/long_game_name.png");
+
+        // Beside the icon and at the right end the button looks as the
+        // selected button of a short name does: nothing of the name is there.
+        auto* other = dynamic_cast<COptionUI*>(layout->GetItemAt(1));
+        ASSERT_NE(other, nullptr);
+        other->Selected(true);
+        QTest::qWait(20);
+        const RECT rc = button->GetPos(), rcShort = other->GetPos();
+        const int height = rc.bottom - rc.top;
+        ASSERT_EQ(height, rcShort.bottom - rcShort.top);
+        const QImage selectedShort = w->grab().toImage().copy(rcShort.left, rcShort.top, 170, height);
+        const QImage selectedLong = img.copy(rc.left, rc.top, 170, height);
+        for (const QRect& edge : {QRect(0, 0, 28, height), QRect(162, 0, 8, height)})
+            EXPECT_TRUE(selectedLong.copy(edge) == selectedShort.copy(edge))
+                << "name drawn at " << edge.x() << ".." << edge.right();
+        EXPECT_GT(InkIn(selectedLong, QRect(30, 0, 130, height)), 20) << "the name is drawn";
+
+        // The name label's text ends inside the label, its last glyph whole.
+        const RECT label = frame->FindControl("gamename")->GetPos();
+        EXPECT_GT(
+            InkIn(img, QRect(label.left, label.top, label.right - label.left, label.bottom - label.top)),
+            100);
+        EXPECT_EQ(InkIn(img, QRect(label.right - 2, label.top, 32, label.bottom - label.top)), 0)
+            << "the name runs to or past the label's end";
+    }
 }

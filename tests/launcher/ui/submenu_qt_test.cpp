@@ -3,6 +3,7 @@
 // its menu has the keyboard again.
 #include "launcher/ui/menu_wnd.h"
 #include "uilib/qt/qt_backend.h"
+#include "tests/support/qt_application.h"
 
 #include <QApplication>
 #include <QTest>
@@ -31,14 +32,6 @@ struct RecordingMenu : CMenuWnd {
     void OnItemChosen(std::string name) override { m_chosen.push_back(std::move(name)); }
     std::vector<std::string>& m_chosen;
 };
-
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "submenu_qt_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
 
 // Another program's window: a click gives it the focus, as the window
 // manager does on a desktop.
@@ -76,7 +69,7 @@ void Hover(HWND menu, const char* name) {
 
 TEST(SubmenusOnX, HoverOpensTheSubMenuAndAClickInItChoosesOnce) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    App();
+    qt_test::App();
     CQtBackend backend;
     std::vector<std::string> chosen;
     auto* menu = new RecordingMenu(chosen);
@@ -103,7 +96,7 @@ TEST(SubmenusOnX, HoverOpensTheSubMenuAndAClickInItChoosesOnce) {
 
 TEST(SubmenusOnX, OnceASubMenuClosesEscAndAClickElsewhereCloseTheTopMenu) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    App();
+    qt_test::App();
     CQtBackend backend;
     OtherWindow other;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));

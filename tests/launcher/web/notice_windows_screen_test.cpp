@@ -12,8 +12,10 @@
 #include "launcher/web/web_parts.h"
 #include "tests/launcher/core/test_support.h"
 #include "tests/support/process.h"
+#include "tests/support/x_server.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
+#include "tests/support/qt_application.h"
 
 #include <QApplication>
 #include <QImage>
@@ -26,31 +28,12 @@
 #include <set>
 #include <span>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 using namespace UiLib;
 using namespace std::chrono;
 
 namespace {
-
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "notice_windows_screen_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        // The web engine's sandbox refuses to run as root (CI runs so).
-        if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-        CQtBackend::PrepareApplication();
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 // The daily page: a green field with a white block in it.
 constexpr QRgb kPageGreen = 0xFF2E8B57;
@@ -127,7 +110,7 @@ HWND DailyWindow() {
 
 TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    App();
+    qt_test::App(&CQtBackend::PrepareApplication);
     TempEnv env;
     FakeService service([](httplib::Server& server) {
         auto page = [](const char* body) {
@@ -234,48 +217,15 @@ TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
     CPaintManagerUI::ClearResourceZip();
 }
 
-namespace {
-
-// An X server of the test's own with a 16-bit screen; display number or -1.
-struct SixteenBitDisplay {
-    pid_t pid = -1;
-    int number = -1;
-    SixteenBitDisplay() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        testsupport::ChildOptions options;
-        options.keepFd = fds[1];
-        const std::vector<std::string> argv = {
-            "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x16", "-nolisten", "tcp"};
-        pid = testsupport::Spawn(argv, options).pid;
-        ::close(fds[1]);
-        std::string text;
-        pollfd p{fds[0], POLLIN, 0};
-        while (pid > 0 && text.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
-            char buf[16];
-            const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fds[0]);
-        if (text.find('\n') != std::string::npos) number = std::atoi(text.c_str());
-    }
-    ~SixteenBitDisplay() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        testsupport::WaitExit(pid, std::chrono::seconds(10));
-    }
-};
-
-} // namespace
-
 TEST(DailyNewsOnX, ItsPageShowsOnASixteenBitDisplay) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    SixteenBitDisplay x;
-    if (x.number < 0) GTEST_SKIP() << "no Xvfb to start";
+    testsupport::XServerOptions sixteenBits;
+    sixteenBits.screen = "1280x1024x16";
+    testsupport::XServer x(sixteenBits);
+    if (x.Display().empty()) GTEST_SKIP() << x.Failure();
     // The same case in a program of its own on that display.
     testsupport::ChildOptions options;
-    options.set = {"DISPLAY=:" + std::to_string(x.number), "QT_QPA_PLATFORM=xcb"};
+    options.set = {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"};
     const std::vector<std::string> argv = {
         "/proc/self/exe", "--gtest_filter=DailyNewsOnX.ItsPageShowsOverTheVisibleMainWindow"};
     const pid_t pid = testsupport::Spawn(argv, options).pid;

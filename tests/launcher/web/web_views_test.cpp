@@ -7,15 +7,20 @@
 #include "launcher/web/ie_page.h"
 #include "launcher/web/notice_windows.h"
 #include "launcher/web/notices.h"
+#include "launcher/web/web_parts.h"
 #include "launcher/web/web_policy.h"
 #include "tests/launcher/core/test_support.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
+#include "tests/support/process.h"
 #include "tests/support/qt_application.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QTest>
 #include <QWebEngineView>
+
+#include <cstdlib>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,19 +33,6 @@ using namespace UiLib;
 using namespace std::chrono;
 
 namespace {
-
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "launcher_web_ui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        // The web engine refuses to start its sandbox as root.
-        if (::getuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        CQtBackend::PrepareApplication();
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 // A window that hosts whatever the test puts in its "host" container.
 struct Host : WindowImplBase {
@@ -119,7 +111,7 @@ protected:
     std::unique_ptr<CQtBackend> backend;
 
     void SetUp() override {
-        App();
+        qt_test::App(&CQtBackend::PrepareApplication);
         backend = std::make_unique<CQtBackend>();
         auto skin = LoadSkinArchive();
         CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
@@ -376,4 +368,33 @@ TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
     OnNewsPopupMessage(NewNoticeText(""), settings);
     EXPECT_TRUE(Popups().empty());
     SetShellOpener({});
+}
+
+// Run by the test below in a program of its own: exits 1 when the web
+// engine's start-up dump would be written, 0 when not.
+TEST(WebEngineLogging, DISABLED_StartDumpCategoryOfThisProgram) {
+    qt_test::App(&CQtBackend::PrepareApplication);
+    QuietWebEngineLogging();
+    std::_Exit(QLoggingCategory("qt.webenginecontext").isInfoEnabled() ? 1 : 0);
+}
+
+TEST(WebEngineLogging, TheEnginesStartDumpIsLeftOutUnlessAskedFor) {
+    struct Case {
+        const char* rules; // QT_LOGGING_RULES, or none
+        int shown;
+    };
+    for (const Case& c : {Case{nullptr, 0}, Case{"qt.webenginecontext.info=true", 1}, Case{"qt.*=true", 1}}) {
+        SCOPED_TRACE(c.rules ? c.rules : "no rules");
+        testsupport::ChildOptions options;
+        options.unset = {"QT_LOGGING_RULES", "QT_LOGGING_CONF"};
+        if (c.rules) options.set = {std::string("QT_LOGGING_RULES=") + c.rules};
+        options.quiet = true;
+        const pid_t pid =
+            testsupport::Spawn({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                "--gtest_filter=WebEngineLogging.DISABLED_StartDumpCategoryOfThisProgram"},
+                               options)
+                .pid;
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(testsupport::WaitExit(pid, std::chrono::seconds(60)), c.shown);
+    }
 }

@@ -34,23 +34,10 @@ struct Probe : WindowImplBase {
     }
 };
 
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "uilib_qt_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        // The web engine refuses to start its sandbox as root.
-        if (::getuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        CQtBackend::PrepareApplication();
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
-
 } // namespace
 
 TEST(QtBackend, PaintsTheLayoutHostsTheEditAndRoutesClicks) {
-    App();
+    qt_test::App(&CQtBackend::PrepareApplication);
     CQtBackend backend;
     Probe w;
     HWND h = w.Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0, 50, 50, 0, 0);
@@ -91,7 +78,7 @@ TEST(QtBackend, PaintsTheLayoutHostsTheEditAndRoutesClicks) {
 }
 
 TEST(QtBackend, PostAndSendFromAWorkerThreadReachTheUiThread) {
-    App();
+    qt_test::App(&CQtBackend::PrepareApplication);
     CQtBackend backend;
     struct Counter : CWindowWnd {
         int posted = 0;
@@ -119,7 +106,7 @@ TEST(QtBackend, PostAndSendFromAWorkerThreadReachTheUiThread) {
 }
 
 TEST(QtBackend, WebViewIsANativeChildAtItsControlCreatedOnFirstNavigation) {
-    App();
+    qt_test::App(&CQtBackend::PrepareApplication);
     CQtBackend backend;
     struct Pages : WindowImplBase {
         std::string GetWindowClassName() const override { return "Pages"; }
@@ -152,7 +139,7 @@ TEST(QtBackend, WebViewIsANativeChildAtItsControlCreatedOnFirstNavigation) {
 }
 
 TEST(QtBackend, FocusLeavingAWindowNamesTheWindowThatTookIt) {
-    App();
+    qt_test::App(&CQtBackend::PrepareApplication);
     CQtBackend backend;
     struct Focus : CWindowWnd {
         std::vector<std::pair<UINT, WPARAM>> seen;
@@ -180,7 +167,7 @@ TEST(QtBackend, FocusLeavingAWindowNamesTheWindowThatTookIt) {
 }
 
 TEST(QtBackend, TrayIconFromTheLayoutReportsClicksAsMessage28) {
-    App();
+    qt_test::App(&CQtBackend::PrepareApplication);
     CQtBackend backend;
     struct Tray : WindowImplBase {
         std::vector<std::pair<WPARAM, LPARAM>> seen;
@@ -208,7 +195,7 @@ TEST(QtBackend, TrayIconFromTheLayoutReportsClicksAsMessage28) {
 }
 
 TEST(QtBackend, MovingThePointerOverAWindowAsksItsHitTest) {
-    App();
+    qt_test::App(&CQtBackend::PrepareApplication);
     CQtBackend backend;
     struct HitProbe : Probe {
         std::vector<POINT> hits;
