@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
@@ -185,6 +186,17 @@ CURLcode Get(const std::string& address, const HttpLimits& limits, Sink& sink, l
     return rc;
 }
 
+// The address a failed request's log line names: the whole address, less any
+// user name and password it carries.
+std::string RequestName(const std::string& address) {
+    std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return address;
+    curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+    const std::string name = UrlPart(u.get(), CURLUPART_URL);
+    return name.empty() ? address : name;
+}
+
 } // namespace
 
 UrlParts SplitUrl(const std::string& address) {
@@ -230,7 +242,8 @@ bool HttpGetString(const std::string& address, std::string& reply, const HttpLim
     CURLcode rc = Get(address, limits, sink, status);
     if (timedOut) *timedOut = rc == CURLE_OPERATION_TIMEDOUT;
     if (rc != CURLE_OK) {
-        if (rc != CURLE_URL_MALFORMAT) LogLine("request failed: " + std::string(curl_easy_strerror(rc)));
+        if (rc != CURLE_URL_MALFORMAT)
+            LogLine("request for " + RequestName(address) + " failed: " + curl_easy_strerror(rc));
         return false;
     }
     // The whole body is decoded at once, so a character split across reads
@@ -250,7 +263,8 @@ bool ProbeAddress(const std::string& address, const HttpLimits& limits) {
     long status = 0;
     CURLcode rc = Get(address, limits, sink, status);
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.answered)) return status > 0;
-    if (rc != CURLE_URL_MALFORMAT) LogLine("probe failed: " + std::string(curl_easy_strerror(rc)));
+    if (rc != CURLE_URL_MALFORMAT)
+        LogLine("probe of " + RequestName(address) + " failed: " + curl_easy_strerror(rc));
     return false;
 }
 
@@ -269,7 +283,14 @@ bool WaitForRequestsToEnd(std::chrono::milliseconds timeout) {
 bool DownloadToFile(const std::string& address, const fs::path& file, const HttpLimits& limits) {
     fs::path part = file;
     part += ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Without waiting: something other than a file in its place (a pipe
+    // nobody reads) is refused instead of holding the download for ever.
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         LogLine("cannot write " + part.string());
         return false;
@@ -284,9 +305,9 @@ bool DownloadToFile(const std::string& address, const fs::path& file, const Http
     if (ok && ::rename(part.c_str(), file.c_str()) == 0) return true;
     ::unlink(part.c_str());
     if (rc != CURLE_OK && rc != CURLE_URL_MALFORMAT)
-        LogLine("download failed: " + std::string(curl_easy_strerror(rc)));
+        LogLine("download of " + RequestName(address) + " failed: " + curl_easy_strerror(rc));
     else if (status != 200)
-        LogLine("download failed: HTTP status " + std::to_string(status));
+        LogLine("download of " + RequestName(address) + " failed: HTTP status " + std::to_string(status));
     return false;
 }
 

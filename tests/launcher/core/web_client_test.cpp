@@ -2,7 +2,10 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <openssl/x509v3.h>
 #include <thread>
 
@@ -413,4 +416,74 @@ TEST(WebClientShutdown, CancelledRequestsEndPromptlyAndLaterOnesFailAtOnce) {
             std::_Exit(ended && refused && reply.empty() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A request that fails says on standard error which one it was, without the
+// user name and password its address may carry.
+TEST_F(WebClientTest, AFailedRequestNamesItsAddress) {
+    FakeService service([](httplib::Server& server) {
+        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("not found", "text/html");
+        });
+    });
+    int refusing = ::socket(AF_INET, SOCK_STREAM, 0); // bound, never listening: connections are refused
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(refusing, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const std::string withLogin = "http://someone:secret@127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const fs::path file = env.root / "QV_Tavolan.pak";
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::string named;
+    } cases[] = {
+        {"question",
+         [&] {
+             std::string reply;
+             HttpGetString(closed + "/api.php?op=get_manager_setting&act=getversion", reply);
+         },
+         closed + "/api.php?op=get_manager_setting&act=getversion"},
+        {"question with a login",
+         [&] {
+             std::string reply;
+             HttpGetString(withLogin + "/api.php", reply);
+         },
+         closed + "/api.php"},
+        {"probe", [&] { ProbeAddress(closed + "/probe"); }, closed + "/probe"},
+        {"download refused", [&] { DownloadToFile(closed + "/QV_Tavolan.pak", file); },
+         closed + "/QV_Tavolan.pak"},
+        {"download not found", [&] { DownloadToFile(service.Url("/missing"), file); },
+         service.Url("/missing")},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        c.run();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.named + " failed: "), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(said.find("secret"), std::string::npos) << c.what << ": " << said;
+    }
+    ::close(refusing);
+}
+
+// A pipe nobody reads where the download is written is refused at once,
+// without touching what is already there.
+TEST_F(WebClientTest, ADownloadIntoAPipeIsRefused) {
+    FakeService service([](httplib::Server& server) {
+        server.Get("/pkg", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("package bytes", "application/octet-stream");
+        });
+    });
+    const fs::path file = env.root / "QV_Tavolan.pak";
+    WriteAll(file, "old");
+    ASSERT_EQ(::mkfifo((env.root / "QV_Tavolan.pak.part").c_str(), 0600), 0);
+    const std::optional<std::string> result = ResultInChild(
+        [&] { return std::string(DownloadToFile(service.Url("/pkg"), file) ? "done" : "refused"); });
+    ASSERT_TRUE(result.has_value()) << "the download blocked";
+    EXPECT_EQ(*result, "refused");
+    EXPECT_EQ(ReadAll(file), "old");
 }
