@@ -13,9 +13,12 @@
 #include "win32/time.h"
 #include "win32/window.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,7 +37,9 @@ struct Settings {
 
 Settings g_settings;
 HINSTANCE g_hInstance = nullptr;
-char g_szAppFolder[256];
+// Whether EnterAppFolder has found the program folder (GetAppFolder is empty
+// until then).
+std::atomic<bool> g_bAppFolderKnown{false};
 HANDLE g_hMutex = nullptr;
 int g_bQuit = 0;
 char g_startupLines[32][128];
@@ -56,6 +61,27 @@ const char* kPartLines[8] = {" -> Initialize DirectXGraphics...", " -> Initializ
 
 void LogMissingPart(int bit) {
     LogPrintf("  エラー : %s はこのプログラムに組み込まれていません\n", kPartNames[bit]);
+}
+
+// The program's folder, whole however long it is: the program file's path
+// without the file name and its backslash. It does not move while the
+// program runs, so it is found once.
+const std::string& AppFolder() {
+    static const std::string folder = [] {
+        // The buffer grows until the whole path fits (a cut path's last
+        // backslash would name an ancestor folder).
+        std::vector<char> path(256);
+        for (;;) {
+            const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            if (n < path.size()) break;
+            path.resize(path.size() * 2);
+        }
+        std::string p = path.data();
+        const std::size_t slash = p.rfind('\\');
+        if (slash != std::string::npos) p.erase(slash);
+        return p;
+    }();
+    return folder;
 }
 
 // Whoever started the program from a terminal learns why it ends at once: the
@@ -139,9 +165,7 @@ int Is32BitTextures() {
 }
 
 const char* GetAppFolder() {
-    static char copy[256];
-    std::memcpy(copy, g_szAppFolder, sizeof copy);
-    return copy;
+    return g_bAppFolderKnown.load(std::memory_order_acquire) ? AppFolder().c_str() : "";
 }
 
 void GetScreenSize(int* width, int* height) {
@@ -165,19 +189,9 @@ void RequestQuit() {
 }
 
 void EnterAppFolder() {
-    // The program's folder does not move while it runs: it is found once.
-    struct Folder {
-        char path[256];
-    };
-    static const Folder folder = [] {
-        Folder f{};
-        GetModuleFileNameA(nullptr, f.path, sizeof f.path);
-        f.path[sizeof f.path - 1] = 0;
-        if (char* slash = std::strrchr(f.path, '\\')) *slash = 0;
-        return f;
-    }();
-    std::memcpy(g_szAppFolder, folder.path, sizeof g_szAppFolder);
-    EnterFolder(g_szAppFolder);
+    const std::string& folder = AppFolder();
+    g_bAppFolderKnown.store(true, std::memory_order_release);
+    EnterFolder(folder.c_str());
 }
 
 void SetGameHooks(InitAppProc initApp, RunAppProc runApp) {

@@ -39,7 +39,9 @@ int Is32BitScreen();
 int Is32BitTextures();
 
 // Queries and requests.
-const char* GetAppFolder(); // "\...\folder" (Windows separators), in a static buffer
+// The program folder, "\...\folder" (Windows separators), whole however long
+// it is; kept unchanged for the whole run. Empty until EnterAppFolder has run.
+const char* GetAppFolder();
 void GetScreenSize(int* width, int* height);
 int IsWindowed();
 int IsThreadMode();

@@ -23,7 +23,9 @@
 
 namespace {
 
-char g_logPath[256];
+// The whole path, however long the program folder and the name are: a path
+// cut to a buffer's size would name another file, or a folder above.
+std::string g_logPath;
 // The log stays open from its first line to the next SetLogFile (or the
 // engine's reset), and each line is flushed as it is written, so the file is
 // still complete up to the last line if the program ends abruptly. Guarded by
@@ -84,8 +86,7 @@ std::FILE* OpenLogFile(const std::string& path) {
 // A path that ends in the separator names the program folder itself (the
 // empty name): it can never be opened as a file, so nothing is ever written.
 bool LogPathNamesFolder() {
-    const std::size_t n = std::strlen(g_logPath);
-    return n > 0 && g_logPath[n - 1] == '\\';
+    return !g_logPath.empty() && g_logPath.back() == '\\';
 }
 
 } // namespace
@@ -93,25 +94,22 @@ bool LogPathNamesFolder() {
 int SetLogFile(const char* name) {
     std::lock_guard<std::mutex> guard(g_logLock);
     CloseLogFile();
-    std::memset(g_logPath, 0, sizeof g_logPath);
-    // Names that would not fit are cut at the buffer's end rather than
-    // overrunning it.
-    std::snprintf(g_logPath, sizeof g_logPath, "%s\\%s", GetAppFolder(), name ? name : "");
-    return DeleteFileA(g_logPath);
+    g_logPath = std::string(GetAppFolder()) + "\\" + (name ? name : "");
+    return DeleteFileA(g_logPath.c_str());
 }
 
 const char* GetLogPath() {
-    return g_logPath;
+    return g_logPath.c_str();
 }
 
 void LogPrintf(const char* format, ...) {
     if (!format) return;
     std::lock_guard<std::mutex> guard(g_logLock);
-    if (g_logPath[0] == 0 || LogPathNamesFolder()) return;
+    if (g_logPath.empty() || LogPathNamesFolder()) return;
     if (g_logFile && !LogFileIsAtItsPath()) CloseLogFile();
     // A log that could not be opened is tried again at the next line.
     if (!g_logFile) {
-        g_logNativePath = Win32PathToNative(g_logPath);
+        g_logNativePath = Win32PathToNative(g_logPath.c_str());
         g_logFile = OpenLogFile(g_logNativePath);
     }
     if (!g_logFile) return;
@@ -300,7 +298,7 @@ void ResetLogState() {
     {
         std::lock_guard<std::mutex> guard(g_logLock);
         CloseLogFile();
-        std::memset(g_logPath, 0, sizeof g_logPath);
+        g_logPath.clear();
     }
     std::memset(g_ring, 0, sizeof g_ring);
     g_ringStart = 0;

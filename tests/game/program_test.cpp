@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,35 +34,61 @@ const char kMissingData[] = "warning: データファイルが存在しません
 const char kSecondStart[] = "2重起動は出来ません";
 
 // A program folder of the test's own: the game (linked), its data set (each
-// entry linked, some left out) and a runtime folder for its lock.
+// entry linked, some left out) and a runtime folder for its lock. Given a
+// length, the program folder is one whose absolute path is that many bytes,
+// made of folders with Japanese names under the test's own.
 class Folder {
 public:
-    explicit Folder(const std::vector<std::string>& leftOut) {
+    explicit Folder(const std::vector<std::string>& leftOut, std::size_t length = 0) {
         m_root = fs::path(KORVEL_TEST_DIR) / ("program_test-" + std::to_string(getpid()));
         fs::remove_all(m_root);
-        fs::create_directories(m_root / "data");
         fs::create_directories(m_root / "run");
         fs::permissions(m_root / "run", fs::perms::owner_all);
+        m_folder = length ? LongFolder(fs::canonical(m_root), length) : m_root;
+        fs::create_directories(m_folder / "data");
         std::error_code ec;
-        fs::create_hard_link(KORVEL_PROGRAM, m_root / "Korvel", ec);
-        if (ec) fs::copy_file(KORVEL_PROGRAM, m_root / "Korvel");
+        fs::create_hard_link(KORVEL_PROGRAM, m_folder / "Korvel", ec);
+        if (ec) fs::copy_file(KORVEL_PROGRAM, m_folder / "Korvel");
         for (const auto& entry : fs::directory_iterator(KORVEL_DATA_DIR)) {
             std::string name = entry.path().filename().string();
             bool skip = false;
             for (const std::string& l : leftOut)
                 skip = skip || name == l;
-            if (!skip) fs::create_symlink(fs::canonical(entry.path()), m_root / "data" / name);
+            if (!skip) fs::create_symlink(fs::canonical(entry.path()), m_folder / "data" / name);
         }
     }
     ~Folder() {
         std::error_code ec;
         fs::remove_all(m_root, ec);
     }
-    fs::path Program() const { return m_root / "Korvel"; }
+    fs::path Program() const { return m_folder / "Korvel"; }
+    fs::path Data() const { return m_folder / "data"; }
     fs::path Runtime() const { return m_root / "run"; }
 
 private:
+    // A folder under the base whose path is `length` bytes: names of up to
+    // 120 bytes of "フォルダ" (3 bytes a character), the last made up to the
+    // byte with 'x'.
+    static fs::path LongFolder(const fs::path& base, std::size_t length) {
+        const std::string kana[] = {"フ", "ォ", "ル", "ダ"};
+        std::string path = base.string();
+        while (path.size() < length) {
+            path += '/';
+            std::size_t room = length - path.size();
+            std::size_t size = std::min<std::size_t>(room, 120);
+            // No name of its own is left for a single byte after a '/'.
+            if (room - size == 1) size -= 1;
+            std::string name;
+            for (std::size_t i = 0; name.size() + 3 <= size; ++i)
+                name += kana[i % 4];
+            name.append(size - name.size(), 'x');
+            path += name;
+        }
+        return path;
+    }
+
     fs::path m_root;
+    fs::path m_folder;
 };
 
 // What a run's environment changes from the test's: variables removed, and
@@ -282,6 +309,47 @@ TEST_F(ProgramTest, TheTerminalNamesAMissingFileAndHoldsNoDebuggerOutput) {
     Game asked(folder, Environment{{}, {"KORVEL_DEBUG_OUTPUT=1"}});
     ASSERT_TRUE(asked.WaitForStderr(kMissingData, 90s)) << asked.Stderr();
     EXPECT_NE(asked.Stderr().find("CSpriteManager constructed"), std::string::npos) << asked.Stderr();
+}
+
+// The game in a program folder of 254, 255 and 300 bytes finds its data there:
+// with the title's sprite definition left out, the one data file it cannot
+// read is that one, named by its real path (all the others, from the logo to
+// the title, were read); the title then goes on, and Esc ends the game.
+TEST_F(ProgramTest, AGameInALongFolderReadsItsDataThere) {
+    const char kCannotRead[] = "warning: cannot read the data file ";
+    // The notice lists its picture's sequences on the debug output as it
+    // starts; Esc there goes on to the title at once.
+    const char kNoticeStarted[] = "no.351 [TableID: 5/";
+    // The warnings of a run, without its debug output.
+    auto warnings = [](const std::string& text) {
+        std::istringstream lines(text);
+        std::string found;
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind("warning: ", 0) == 0) found += l + "\n";
+        return found;
+    };
+    for (std::size_t length : {254u, 255u, 300u}) {
+        SCOPED_TRACE("a program folder of " + std::to_string(length) + " bytes");
+        Folder folder({"title1.spd"}, length);
+        ASSERT_EQ(folder.Program().parent_path().string().size(), length);
+        Game game(folder, Environment{{}, {"KORVEL_DEBUG_OUTPUT=1"}});
+        ASSERT_TRUE(game.WaitForStderr(kNoticeStarted, 90s)) << warnings(game.Stderr());
+        Window window = WaitForWindow("コルヴェル", 10s);
+        ASSERT_NE(window, 0u);
+        Key(window, XK_Escape);
+        ASSERT_TRUE(game.WaitForStderr(kMissingData, 60s)) << warnings(game.Stderr());
+        const std::string line = kCannotRead + (folder.Data() / "title1.spd").string() + "\n";
+        ASSERT_NE(game.Stderr().find(line), std::string::npos) << warnings(game.Stderr());
+        EXPECT_EQ(game.Stderr().find(kCannotRead), game.Stderr().find(line)) << warnings(game.Stderr());
+        Window box = WaitForWindow("warning", 10s);
+        ASSERT_NE(box, 0u);
+        Key(box, XK_Return);
+        int status = EscUntilEnded(game, window);
+        ASSERT_NE(status, -1) << "Esc on the title did not end the game";
+        game.ReadToEnd(10s);
+        const std::string& err = game.Stderr();
+        EXPECT_EQ(err.find(kCannotRead, err.find(line) + line.size()), std::string::npos) << warnings(err);
+    }
 }
 
 namespace {

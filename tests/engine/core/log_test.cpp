@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -131,10 +133,49 @@ TEST_F(EngineTest, AnEmptyLogNameWritesNothing) {
     std::string p = GetLogPath();
     EXPECT_EQ(p.back(), '\\');
     LogPrintf("nothing\n"); // the folder itself cannot be opened as a file
-    // And an overlong name is cut instead of overrunning the path.
+    // An overlong name is kept whole, never cut into the name of another
+    // file: no file of that name can be made, so nothing is written.
     std::string longName(400, 'x');
-    SetLogFile(longName.c_str());
-    EXPECT_EQ(std::string(GetLogPath()).size(), 255u);
+    EXPECT_FALSE(SetLogFile(longName.c_str()));
+    EXPECT_EQ(std::string(GetLogPath()), std::string(GetAppFolder()) + "\\" + longName);
+    LogPrintf("nothing\n");
+}
+
+// A log path longer than 255 bytes (a long program folder, or a name with
+// folders) names the file itself, not the file or folder its first 255 bytes
+// would name.
+TEST_F(EngineTest, ALongLogPathIsWrittenWhole) {
+    EnterAppFolder();
+    const std::string top = "zelk_long_log_" + std::to_string(::getpid());
+    for (std::size_t length : {255u, 256u, 300u, 600u}) {
+        SCOPED_TRACE("a path of " + std::to_string(length) + " bytes");
+        // Folders of 100 bytes under the top folder, then a file name that
+        // brings the whole path (folder, "\", name) to the length.
+        std::string name = top;
+        while (std::strlen(GetAppFolder()) + 1 + name.size() + 1 + 150 < length)
+            name += "\\" + std::string(100, 'd');
+        const std::size_t fileLength = length - std::strlen(GetAppFolder()) - 1 - name.size() - 1;
+        ASSERT_GE(fileLength, 5u);
+        name += "\\" + std::string(fileLength - 4, 'l') + ".log";
+        std::string native = name;
+        std::replace(native.begin(), native.end(), '\\', '/');
+        const std::string path = NativeAppFolder() + "/" + native;
+        ASSERT_EQ(path.size(), length);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "old run\n";
+
+        EXPECT_TRUE(SetLogFile(name.c_str()));
+        EXPECT_EQ(std::string(GetLogPath()).size(), length);
+        LogPrintf("  ■ %d\n", 42);
+        EXPECT_EQ(ReadFile(path), "  ■ 42\n");
+        // Nothing else was made beside the top folder's chain.
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(NativeAppFolder() + "/" + top))
+            files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u);
+        SetLogFile("");
+        std::filesystem::remove_all(NativeAppFolder() + "/" + top);
+    }
 }
 
 // The log stays open between lines: a new SetLogFile, of the same name or
