@@ -229,9 +229,19 @@ int TavolanMain(int argc, char** argv) {
     int exitCode = 0;
     if (frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660)) {
         frame->CenterWindow();
-        const bool hidden = StartsHidden(frame->commandLine) && !showRequested;
-        if (!hidden) UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
-        LogLine(std::string("main window started ") + (hidden ? "hidden" : "shown"));
+        // A start that leaves the window hidden does so only where the
+        // notification area's icon can bring it back; without one the window
+        // starts minimised, as the close button leaves it.
+        std::string started = "shown";
+        if (!StartsHidden(frame->commandLine) || showRequested) {
+            UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        } else if (frame->TrayAvailable()) {
+            started = "hidden";
+        } else {
+            UiLib::ShowWindow(frame->GetHWND(), SW_SHOWMINIMIZED);
+            started = "minimised: no notification area to hide it in";
+        }
+        LogLine("main window started " + started);
         exitCode = CPaintManagerUI::MessageLoop();
     } else {
         LogLine("the main window could not be created");
