@@ -3,15 +3,25 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 #include <span>
 #include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <atomic>
 #include <chrono>
+#include <unistd.h>
+#include <vector>
+
+#include <xcb/xcb.h>
 
 #include "launcher/app/desktop_parts.h"
 #include "launcher/app/kit_message_boxes.h"
@@ -41,6 +51,82 @@ std::string JoinArguments(int argc, char** argv) {
     return line;
 }
 
+const char* SetValue(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : nullptr;
+}
+
+bool XServerAnswers(const char* display) {
+    xcb_connection_t* c = xcb_connect(display, nullptr);
+    const bool answers = !xcb_connection_has_error(c);
+    xcb_disconnect(c);
+    return answers;
+}
+
+// A Wayland compositor listens on a socket named by WAYLAND_DISPLAY: a path,
+// or a name in the session's runtime folder.
+bool WaylandAnswers(const char* name) {
+    std::string path = name;
+    if (path.front() != '/') {
+        const char* runtime = SetValue("XDG_RUNTIME_DIR");
+        if (!runtime) return false;
+        path = std::string(runtime) + "/" + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
+}
+
+// Why the toolkit cannot open a display, asked before it tries: it aborts
+// the program when it cannot. Nothing when one answers, or when the toolkit
+// is told to use a platform that needs no display server (QT_QPA_PLATFORM,
+// a list of names separated by ';', each with its options after a ':').
+std::optional<std::string> WhyNoDisplay() {
+    bool x = true, wayland = true;
+    if (const char* platform = SetValue("QT_QPA_PLATFORM")) {
+        x = wayland = false;
+        std::string_view rest = platform;
+        while (!rest.empty()) {
+            std::string_view name = rest.substr(0, rest.find(';'));
+            rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+            name = name.substr(0, name.find(':'));
+            if (name == "xcb")
+                x = true;
+            else if (name.starts_with("wayland"))
+                wayland = true;
+            else if (!name.empty())
+                return std::nullopt;
+        }
+    }
+    struct Kind {
+        bool asked;
+        const char* variable;
+        bool (*answers)(const char*);
+    };
+    std::vector<const char*> named, unset;
+    for (const Kind& kind :
+         {Kind{x, "DISPLAY", XServerAnswers}, Kind{wayland, "WAYLAND_DISPLAY", WaylandAnswers}}) {
+        if (!kind.asked) continue;
+        const char* value = SetValue(kind.variable);
+        if (value && kind.answers(value)) return std::nullopt;
+        (value ? named : unset).push_back(kind.variable);
+    }
+    if (named.empty()) {
+        if (unset.size() == 2) return std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return std::string(unset.front()) + " is not set";
+    }
+    std::string why = "no display server answers at";
+    for (const char* variable : named)
+        why += std::string(" ") + variable + "=" + std::getenv(variable);
+    return why;
+}
+
 // A second start asks a launcher that holds the lock but does not answer
 // again this often, this many times (ten seconds in all).
 constexpr std::chrono::milliseconds kNotifyRetry{100};
@@ -68,6 +154,13 @@ int TavolanMain(int argc, char** argv) {
         }
         std::this_thread::sleep_for(kNotifyRetry);
         locked = lock.Acquire();
+    }
+
+    // Only a launcher that runs needs a display: a second start above asks
+    // the running one to show itself, from wherever it was started.
+    if (std::optional<std::string> why = WhyNoDisplay()) {
+        LogLine("cannot open a display: " + *why);
+        return 1;
     }
 
     // Termination requests end the UI loop; they are taken by a thread of
@@ -136,9 +229,19 @@ int TavolanMain(int argc, char** argv) {
     int exitCode = 0;
     if (frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660)) {
         frame->CenterWindow();
-        const bool hidden = StartsHidden(frame->commandLine) && !showRequested;
-        if (!hidden) UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
-        LogLine(std::string("main window started ") + (hidden ? "hidden" : "shown"));
+        // A start that leaves the window hidden does so only where the
+        // notification area's icon can bring it back; without one the window
+        // starts minimised, as the close button leaves it.
+        std::string started = "shown";
+        if (!StartsHidden(frame->commandLine) || showRequested) {
+            UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        } else if (frame->TrayAvailable()) {
+            started = "hidden";
+        } else {
+            UiLib::ShowWindow(frame->GetHWND(), SW_SHOWMINIMIZED);
+            started = "minimised: no notification area to hide it in";
+        }
+        LogLine("main window started " + started);
         exitCode = CPaintManagerUI::MessageLoop();
     } else {
         LogLine("the main window could not be created");

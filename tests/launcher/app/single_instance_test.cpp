@@ -69,7 +69,9 @@ protected:
 
 TEST_F(SingleInstanceTest, SecondStartExitsAndTheFirstIsAskedToShow) {
     StartFirst({"AUTORUN"});
-    EXPECT_EQ(CountText(first.log, "main window started hidden"), 1);
+    // Offscreen there is no notification area to hide in: the window starts
+    // minimised.
+    EXPECT_EQ(CountText(first.log, "main window started minimised"), 1);
     EXPECT_EQ(RunSecond(), 0);
     EXPECT_EQ(CountText(env.root / "second.log", kRunning), 0);
     EXPECT_TRUE(WaitForText(first.log, kShow, 1)) << ReadAll(first.log);

@@ -1,0 +1,217 @@
+// The launcher's start as the desktop meets it: where no display can be
+// opened it says so and ends, and an autostart shows the main window
+// somewhere the user can reach it (the notification area, or else the task
+// bar, minimised).
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/launcher/app/process.h"
+#include "tests/launcher/core/test_support.h"
+#include "tests/support/x_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kProgram = TAVOLAN_PROGRAM;
+
+// A display number no server answers at.
+std::string DisplayWithoutServer() {
+    for (int n = 900;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!fs::exists("/tmp/.X11-unix/X" + number) && !fs::exists("/tmp/.X" + number + "-lock"))
+            return ":" + number;
+    }
+}
+
+// The launcher with the toolkit choosing its platform itself, as a desktop
+// starts it; `set` and `unset` name the display.
+Child SpawnOnDesktop(const std::vector<std::string>& argv, const fs::path& log, std::vector<std::string> set,
+                     std::vector<std::string> unset) {
+    testsupport::ChildOptions options;
+    options.unset = std::move(unset);
+    options.unset.push_back("QT_QPA_PLATFORM");
+    // The tray icon goes the X way (no desktop bus in between).
+    options.unset.push_back("DBUS_SESSION_BUS_ADDRESS");
+    options.set = std::move(set);
+    options.set.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    if (::geteuid() == 0) options.set.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    // On X the toolkit's keyboard library hands strndup() buffers without an
+    // end, which a sanitized run's strict string check would take for ours.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        options.set.push_back(std::string("ASAN_OPTIONS=") + asan + ":strict_string_checks=0");
+    options.errorFile = log;
+    return testsupport::Spawn(argv, options);
+}
+
+} // namespace
+
+// Without a display the launcher ends as a failure with one line of its own
+// saying which display it could not open, not with the toolkit's abort and
+// its advice to reinstall.
+TEST(LauncherWithoutDisplay, EndsAsAFailureAndSaysWhy) {
+    TempEnv env;
+    const std::string noServer = DisplayWithoutServer();
+    struct Case {
+        const char* name;
+        std::vector<std::string> set, unset;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no display named",
+         {},
+         {"DISPLAY", "WAYLAND_DISPLAY"},
+         "QV_Tavolan: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+        {"a display without a server",
+         {"DISPLAY=" + noServer},
+         {"WAYLAND_DISPLAY"},
+         "QV_Tavolan: cannot open a display: no display server answers at DISPLAY=" + noServer + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path log = env.root / "launcher.log";
+        Child launcher = SpawnOnDesktop({kProgram}, log, c.set, c.unset);
+        std::optional<int> status = testsupport::WaitStatus(launcher.pid, 60s);
+        if (!status) {
+            testsupport::KillAndReap(launcher.pid);
+            ADD_FAILURE() << "the launcher did not end\n" << ReadAll(log);
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << "wait status " << *status << "\n"
+                                                                     << ReadAll(log);
+        EXPECT_EQ(CountText(log, c.line), 1) << ReadAll(log);
+        EXPECT_EQ(CountText(log, "einstall"), 0) << ReadAll(log);
+    }
+}
+
+// A start from a place without a display, while a launcher runs, still asks
+// that one to show its window and ends as a success.
+TEST(LauncherWithoutDisplay, ASecondStartStillShowsTheRunningOne) {
+    TempEnv env;
+    Child first = Spawn({kProgram}, env.root / "first.log");
+    ASSERT_TRUE(WaitForText(first.log, "main window started")) << ReadAll(first.log);
+    Child second = SpawnOnDesktop({kProgram}, env.root / "second.log", {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(WaitExit(second.pid), 0) << ReadAll(second.log);
+    EXPECT_TRUE(WaitForText(first.log, "show requested")) << ReadAll(first.log);
+    ::kill(first.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(first.pid), 0) << ReadAll(first.log);
+}
+
+namespace {
+
+// A notification area of the test's own: it holds the tray selection of
+// screen 0, announces itself, and counts the icons that ask to dock.
+class TrayHost {
+public:
+    explicit TrayHost(const std::string& display) : x_(display) {
+        if (!x_.Ok()) return;
+        xcb_connection_t* c = x_.Raw();
+        opcode_ = x_.Atom("_NET_SYSTEM_TRAY_OPCODE");
+        const xcb_atom_t selection = x_.Atom("_NET_SYSTEM_TRAY_S0");
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x_.Root(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = x_.Root();
+        ev.type = x_.Atom("MANAGER");
+        ev.data.data32[0] = XCB_CURRENT_TIME;
+        ev.data.data32[1] = selection;
+        ev.data.data32[2] = window;
+        xcb_send_event(c, 0, x_.Root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&ev));
+        xcb_flush(c);
+    }
+    bool Ok() { return x_.Ok(); }
+
+    // Waits (up to 60 s) for an icon's dock request.
+    bool WaitForDock() {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (docks_ == 0 && std::chrono::steady_clock::now() < until && x_.Ok()) {
+            pollfd p{xcb_get_file_descriptor(x_.Raw()), POLLIN, 0};
+            ::poll(&p, 1, 200);
+            while (xcb_generic_event_t* e = xcb_poll_for_event(x_.Raw())) {
+                const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+                if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->type == opcode_ &&
+                    m->data.data32[1] == 0) // SYSTEM_TRAY_REQUEST_DOCK
+                    ++docks_;
+                std::free(e);
+            }
+        }
+        return docks_ > 0;
+    }
+
+private:
+    testsupport::XConnection x_;
+    xcb_atom_t opcode_ = 0;
+    int docks_ = 0;
+};
+
+// The launcher's main window as the window manager lists it (0: not listed),
+// and its WM_STATE (1 normal, 3 iconic).
+struct Listed {
+    uint32_t window = 0;
+    uint32_t state = 0;
+};
+Listed MainWindow(testsupport::XConnection& x) {
+    for (uint32_t w : x.Property(x.Root(), "_NET_CLIENT_LIST"))
+        if (x.PropertyText(w, "_NET_WM_NAME") == "棋舟") {
+            const std::vector<uint32_t> state = x.Property(w, "WM_STATE");
+            return {w, state.empty() ? 0 : state[0]};
+        }
+    return {};
+}
+
+} // namespace
+
+// "AUTORUN" (the autostart entry's word) leaves the window hidden only where
+// the notification area's icon can bring it back; without one the window is
+// on the task bar, normal or minimised.
+TEST(AutostartOnADesktop, TheWindowIsHiddenOnlyBehindANotificationArea) {
+    testsupport::XServerOptions options;
+    options.windowManager = true;
+    testsupport::XServer server(options);
+    ASSERT_FALSE(server.Display().empty()) << server.Failure();
+    testsupport::XConnection x(server.Display());
+    ASSERT_TRUE(x.Ok());
+    struct Case {
+        const char* name;
+        bool trayHost;
+    };
+    // The notification area, once there, stays for the rest.
+    for (const Case& c : {Case{"no notification area", false}, Case{"a notification area", true}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<TrayHost> host;
+        if (c.trayHost) {
+            host.emplace(server.Display());
+            ASSERT_TRUE(host->Ok());
+        }
+
+        TempEnv env;
+        Child launcher = SpawnOnDesktop({kProgram, "AUTORUN"}, env.root / "launcher.log",
+                                        {"DISPLAY=" + server.Display()}, {"WAYLAND_DISPLAY"});
+        if (!WaitForText(launcher.log, "main window started")) {
+            ADD_FAILURE() << "the launcher did not start\n" << ReadAll(launcher.log);
+        } else if (c.trayHost) {
+            EXPECT_TRUE(host->WaitForDock()) << "the icon never asked to dock\n" << ReadAll(launcher.log);
+            EXPECT_TRUE(x.RoundTrip());
+            EXPECT_EQ(MainWindow(x).window, 0u) << ReadAll(launcher.log);
+            EXPECT_EQ(CountText(launcher.log, "main window started hidden"), 1) << ReadAll(launcher.log);
+        } else {
+            Listed listed;
+            for (int i = 0; i < 600 && (listed = MainWindow(x)).state == 0; ++i) // 60 s at most
+                ::usleep(100000);
+            EXPECT_NE(listed.window, 0u) << "the window is nowhere\n" << ReadAll(launcher.log);
+            EXPECT_TRUE(listed.state == 1 || listed.state == 3) << "WM_STATE " << listed.state;
+        }
+        ::kill(launcher.pid, SIGTERM);
+        WaitExit(launcher.pid);
+    }
+}
