@@ -7,6 +7,7 @@
 #include "launcher/core/message_box.h"
 #include "launcher/skin/skin_archive.h"
 #include "launcher/ui/game_menu.h"
+#include "tests/support/qt_application.h"
 #include "tests/support/contrast.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
@@ -38,11 +39,7 @@ using namespace UiLib;
 namespace {
 
 QApplication* App() {
-    static int argc = 1;
-    static char name[] = "desktop_parts_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
+    return qt_test::App();
 }
 
 // The share of a panel slot whose pixels stand out from the panel (contrast

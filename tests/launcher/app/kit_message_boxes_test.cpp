@@ -6,6 +6,7 @@
 #include "launcher/core/game_store.h"
 #include "launcher/core/single_instance.h"
 #include "launcher/skin/skin_archive.h"
+#include "tests/support/qt_application.h"
 #include "tests/launcher/core/test_support.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_manager.h"
@@ -57,14 +58,7 @@ const std::pair<const char*, const char*> kSystemBoxes[] = {
 };
 
 QApplication* App() {
-    static int argc = 1;
-    static char name[] = "kit_message_boxes_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        CQtBackend::PrepareApplication();
-        return new QApplication(argc, argv);
-    }();
-    return app;
+    return qt_test::App(CQtBackend::PrepareApplication);
 }
 
 QRect ToQRect(const RECT& rc) {
