@@ -272,7 +272,15 @@ protected:
             return true;
         }
         if (m_hwnd && e->type() == QEvent::WindowActivate) {
-            ::UiLib::SendMessage(m_hwnd, WM_SETFOCUS, 0, 0);
+            // While a modal dialog holds this window, its activation (a click
+            // on it, the window manager's choice) goes on to the dialog: the
+            // keyboard stays with the window the user works in.
+            HWND target = GetActivationTarget(m_hwnd);
+            QWidget* dialog = target != m_hwnd ? CQtBackend::WidgetOf(target) : nullptr;
+            if (dialog)
+                dialog->activateWindow();
+            else
+                ::UiLib::SendMessage(m_hwnd, WM_SETFOCUS, 0, 0);
         } else if (m_hwnd && e->type() == QEvent::WindowDeactivate) {
             // The window that takes over is known only once activation has
             // settled: tell this one a moment later which it is.
