@@ -2,7 +2,8 @@
 // own with openbox managing it, each dialog the launcher opens over the main
 // window stays above it after the user clicks the main window (or after the
 // add-game dialog's program chooser closes), names the main window as its
-// owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard.
+// owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard; and the
+// main window's caption band moves the window only while the button is held.
 #include "launcher/app/desktop_parts.h"
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
@@ -395,5 +396,43 @@ TEST_F(OwnedWindowsUnderAWindowManager, StayAboveTheMainWindowNameItAndKeepTheKe
         }
         // The main window takes input again once the dialog is gone.
         EXPECT_TRUE(QTest::qWaitFor([&] { return IsWindowEnabled(mainHwnd); }, 10000));
+    }
+}
+
+// A press on the caption band moves the window only once the pointer has
+// moved with the button held: a tap (press and release with no time between,
+// as a touchpad sends it) leaves the window where it is, also when the
+// pointer moves on afterwards.
+TEST_F(OwnedWindowsUnderAWindowManager, TheCaptionMovesTheMainWindowOnlyWhileTheButtonIsHeld) {
+    XConnection& x = *screen_->x;
+    MainWindow main;
+    ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
+    const uint32_t xid = XidOf(main.GetHWND());
+
+    struct Drag {
+        const char* name;
+        int heldMove; // pointer move with the button held, both ways
+        int shift;    // how far the window goes, both ways
+    };
+    const Drag drags[] = {
+        {"a tap", 0, 0},
+        {"a drag of 30 pixels", 30, 30},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.name);
+        const POINT before = ScreenPos(x, xid);
+        // An empty spot of the caption band, far from every edge.
+        const POINT at{before.x + 450, before.y + 40};
+        x.MoveTo(at.x, at.y);
+        Settle(x);
+        x.Press();
+        if (d.heldMove) x.MoveTo(at.x + d.heldMove, at.y + d.heldMove);
+        x.Release();
+        Settle(x);
+        x.MoveTo(at.x + d.heldMove + 100, at.y + d.heldMove + 100);
+        Settle(x);
+        const POINT after = ScreenPos(x, xid);
+        EXPECT_EQ(after.x - before.x, d.shift);
+        EXPECT_EQ(after.y - before.y, d.shift);
     }
 }
