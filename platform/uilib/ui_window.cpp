@@ -30,7 +30,8 @@ struct WindowRecord {
     std::atomic<bool> alive{true};
     std::atomic<bool> finished{false}; // the final message has run
     bool destroying = false;
-    int depth = 0; // messages of this window being handled right now
+    bool modal = false; // the modal loop runs for this window
+    int depth = 0;      // messages of this window being handled right now
     WPARAM lastCloseParam = 0;
     std::string className;
 
@@ -301,6 +302,21 @@ void RegisterWindowManager(HWND hwnd, CPaintManagerUI* manager) {
     if (auto rec = Lookup(hwnd)) rec->manager = manager;
 }
 
+HWND GetActivationTarget(HWND hwnd) {
+    HWND target = hwnd;
+    while (target && !IsWindowEnabled(target)) {
+        HWND over = nullptr;
+        {
+            std::lock_guard lock(g_windowsLock);
+            for (auto& r : g_windows) // oldest first: the newest one wins
+                if (r->alive && r->modal && r->parent == target) over = ToHandle(r.get());
+        }
+        if (!over) break;
+        target = over;
+    }
+    return target;
+}
+
 LRESULT DispatchInput(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     auto rec = Lookup(hwnd);
     if (!rec) return 0;
@@ -402,8 +418,10 @@ UINT CWindowWnd::ShowModal() {
     if (!rec || !backend) return 0;
     HWND owner = rec->parent;
     if (owner) EnableWindow(owner, false);
+    rec->modal = true;
     ::UiLib::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     backend->RunNestedLoop([rec] { return rec->finished.load(); });
+    rec->modal = false;
     WPARAM result = rec->lastCloseParam;
     if (owner && IsWindow(owner)) {
         EnableWindow(owner, true);

@@ -47,6 +47,10 @@ class CWindowWnd;
 CWindowWnd* GetWindowObject(HWND hwnd);
 // The paint manager registered for a window (null when none).
 CPaintManagerUI* GetWindowManager(HWND hwnd);
+// The window that takes an activation meant for `hwnd` (a click on it, the
+// window manager): while the modal loop runs over it, and so it is disabled,
+// the innermost window opened modally over it; otherwise `hwnd` itself.
+HWND GetActivationTarget(HWND hwnd);
 // Delivers input from the toolkit: the window's pre-translate filters see key
 // messages first, then the window's message handler runs.
 LRESULT DispatchInput(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

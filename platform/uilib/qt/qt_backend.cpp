@@ -207,11 +207,14 @@ protected:
         if (e->button() == Qt::LeftButton) {
             LRESULT hit = ::UiLib::SendMessage(m_hwnd, WM_NCHITTEST, 0, MAKELPARAM(g.x(), g.y()));
             if (hit == HTCAPTION) {
-                // Without a window manager that moves windows, move it here.
-                if (!windowHandle() || !windowHandle()->startSystemMove()) {
-                    m_dragging = true;
-                    m_dragOffset = g - pos();
-                }
+                // A press on the caption only arms a move: a tap (a press and
+                // release at once, as a touchpad sends it) must leave the
+                // window where it is. The window follows the pointer once
+                // it has gone the drag distance with the button held.
+                m_captionPress = true;
+                m_dragging = false;
+                m_pressAt = g;
+                m_dragOffset = g - pos();
                 return;
             }
             DispatchInput(m_hwnd, WM_LBUTTONDOWN, 0, MAKELPARAM(l.x(), l.y()));
@@ -225,8 +228,8 @@ protected:
         DispatchInput(m_hwnd, WM_LBUTTONDBLCLK, 0, MAKELPARAM(l.x(), l.y()));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (m_dragging && e->button() == Qt::LeftButton) {
-            m_dragging = false;
+        if (m_captionPress && e->button() == Qt::LeftButton) {
+            m_captionPress = m_dragging = false;
             return;
         }
         if (!m_hwnd) return;
@@ -237,9 +240,18 @@ protected:
             DispatchInput(m_hwnd, WM_RBUTTONUP, 0, MAKELPARAM(l.x(), l.y()));
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        if (m_dragging) {
-            QPoint to = e->globalPosition().toPoint() - m_dragOffset;
-            if (m_hwnd) MoveWindow(m_hwnd, {to.x(), to.y(), to.x() + width(), to.y() + height()});
+        // The window moves itself rather than leaving the move to the window
+        // manager: a manager that takes the pointer over after the button
+        // has gone up would keep moving the window until the next click.
+        if (m_captionPress && !(e->buttons() & Qt::LeftButton)) m_captionPress = m_dragging = false;
+        if (m_captionPress) {
+            const QPoint g = e->globalPosition().toPoint();
+            if (!m_dragging && (g - m_pressAt).manhattanLength() >= QApplication::startDragDistance())
+                m_dragging = true;
+            if (m_dragging && m_hwnd) {
+                const QPoint to = g - m_dragOffset;
+                MoveWindow(m_hwnd, {to.x(), to.y(), to.x() + width(), to.y() + height()});
+            }
             return;
         }
         if (!m_hwnd) return;
@@ -272,7 +284,15 @@ protected:
             return true;
         }
         if (m_hwnd && e->type() == QEvent::WindowActivate) {
-            ::UiLib::SendMessage(m_hwnd, WM_SETFOCUS, 0, 0);
+            // While a modal dialog holds this window, its activation (a click
+            // on it, the window manager's choice) goes on to the dialog: the
+            // keyboard stays with the window the user works in.
+            HWND target = GetActivationTarget(m_hwnd);
+            QWidget* dialog = target != m_hwnd ? CQtBackend::WidgetOf(target) : nullptr;
+            if (dialog)
+                dialog->activateWindow();
+            else
+                ::UiLib::SendMessage(m_hwnd, WM_SETFOCUS, 0, 0);
         } else if (m_hwnd && e->type() == QEvent::WindowDeactivate) {
             // The window that takes over is known only once activation has
             // settled: tell this one a moment later which it is.
@@ -292,7 +312,9 @@ protected:
 
 private:
     HWND m_hwnd;
-    bool m_dragging = false;
+    bool m_captionPress = false; // the left button went down on the caption
+    bool m_dragging = false;     // ...and the pointer has gone the drag distance since
+    QPoint m_pressAt;
     QPoint m_dragOffset;
 };
 

@@ -1,8 +1,9 @@
-// The launcher's owned windows under a window manager: on a display of the
-// test's own with openbox managing it, each dialog the launcher opens over
-// the main window stays above it after the user clicks the main window (or
-// after the add-game dialog's program chooser closes), names the main window
-// as its owner (WM_TRANSIENT_FOR) and is marked modal.
+// The launcher's windows under a window manager: on a display of the test's
+// own with openbox managing it, each dialog the launcher opens over the main
+// window stays above it after the user clicks the main window (or after the
+// add-game dialog's program chooser closes), names the main window as its
+// owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard; and the
+// main window's caption band moves the window only while the button is held.
 #include "launcher/app/desktop_parts.h"
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
@@ -11,6 +12,7 @@
 #include "launcher/ui/message_box.h"
 #include "launcher/ui/system_set.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/support/x_server.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
 
@@ -20,188 +22,43 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 using namespace UiLib;
+using testsupport::XConnection;
 
 namespace {
 
-// Waits for a child with a bound; -1 when it did not end in time (then it is
-// killed).
-int WaitExit(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        ::usleep(100000);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-void Stop(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    WaitExit(pid, 10);
-    pid = -1;
-}
-
-// A connection of the test's own to the display: window properties, fake
-// input and a round trip through the window manager.
-class XDisplay {
-public:
-    explicit XDisplay(const std::string& name) {
-        c_ = xcb_connect(name.c_str(), nullptr);
-        if (xcb_connection_has_error(c_)) return;
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-    ~XDisplay() {
-        if (c_) xcb_disconnect(c_);
-    }
-    bool Ok() const { return c_ && !xcb_connection_has_error(c_); }
-
-    xcb_atom_t Atom(const char* name) {
-        auto cookie = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name);
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c_, cookie, nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        free(reply);
-        return atom;
-    }
-
-    // A property of 32-bit values (windows, atoms, cardinals).
-    std::vector<uint32_t> Property(xcb_window_t window, const char* name) {
-        auto cookie = xcb_get_property(c_, 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(c_, cookie, nullptr);
-        std::vector<uint32_t> values;
-        if (reply && reply->format == 32) {
-            const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        free(reply);
-        return values;
-    }
-
-    // The managed windows, bottom first, as the window manager stacks them.
-    std::vector<uint32_t> Stacking() { return Property(root_, "_NET_CLIENT_LIST_STACKING"); }
-    uint32_t Active() {
-        auto active = Property(root_, "_NET_ACTIVE_WINDOW");
-        return active.empty() ? 0 : active[0];
-    }
-    bool WindowManagerRuns() { return !Property(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }
-
-    // A click of the first button at a screen point, as the mouse makes it.
-    void Click(int x, int y) {
-        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(x),
-                            static_cast<int16_t>(y), 0);
-        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(c_);
-    }
-
-    // Returns once the window manager has handled everything the display
-    // sent it before this call: it answers a frame-extents request on a
-    // fresh window of ours, in order with its other events.
-    bool RoundTrip() {
-        const xcb_window_t probe = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = probe;
-        ev.type = Atom("_NET_REQUEST_FRAME_EXTENTS");
-        xcb_send_event(c_, 0, root_,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ev));
-        xcb_flush(c_);
-        bool answered = false;
-        for (int i = 0; i < 2000 && !answered; ++i) { // 20 s at most
-            answered = !Property(probe, "_NET_FRAME_EXTENTS").empty();
-            if (!answered) ::usleep(10000);
-        }
-        xcb_destroy_window(c_, probe);
-        xcb_flush(c_);
-        return answered;
-    }
-
-private:
-    xcb_connection_t* c_ = nullptr;
-    xcb_window_t root_ = 0;
-};
-
-// An X server of the test's own (never reset when a client leaves) with
-// openbox managing its windows.
-struct ManagedDisplay {
-    pid_t xvfb = -1, wm = -1;
-    std::string name;
-
-    ManagedDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* xArgs[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
-                               "1280x1024x24", "-nolisten",  "tcp",      "-noreset", nullptr};
-        if (::posix_spawnp(&xvfb, "Xvfb", nullptr, nullptr, const_cast<char**>(xArgs), environ) != 0)
-            xvfb = -1;
-        ::close(fds[1]);
-        std::string text;
-        pollfd p{fds[0], POLLIN, 0};
-        while (xvfb > 0 && text.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
-            char buf[16];
-            const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fds[0]);
-        if (text.find('\n') == std::string::npos) return;
-        const std::string display = ":" + std::to_string(std::atoi(text.c_str()));
-
-        std::vector<std::string> env{"DISPLAY=" + display};
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const char* wmArgs[] = {"openbox", "--sm-disable", nullptr};
-        if (::posix_spawnp(&wm, "openbox", nullptr, nullptr, const_cast<char**>(wmArgs), envp.data()) != 0) {
-            wm = -1;
-            return;
-        }
-        XDisplay x(display);
-        for (int i = 0; i < 3000 && x.Ok() && !x.WindowManagerRuns(); ++i) // 30 s at most
-            ::usleep(10000);
-        if (x.Ok() && x.WindowManagerRuns()) name = display;
-    }
-    ~ManagedDisplay() {
-        Stop(wm);
-        Stop(xvfb);
-    }
-};
-
 // The main window the dialogs belong to: large, so that a click on it
-// misses the dialog centred over it.
+// misses the dialog centred over it; one control fills it, so the top 90
+// pixels are caption band everywhere.
 struct MainWindow : WindowImplBase {
     std::string GetWindowClassName() const override { return "TavolaMainFrame"; }
     std::string GetSkinFile() const override {
         return R"(<Window size="900,700" caption="0,0,0,90"><Control bkcolor="#FF2D7BD8"/></Window>)";
+    }
+};
+
+// A window of no owner, as the news and daily news windows are: a dialog
+// over the main window must not hold it.
+struct OwnerlessWindow : WindowImplBase {
+    std::string GetWindowClassName() const override { return "MiniInformationWndUI"; }
+    std::string GetSkinFile() const override {
+        return R"(<Window size="200,120"><Control bkcolor="#FF6988B6"/></Window>)";
     }
 };
 
@@ -222,22 +79,47 @@ QFileDialog* OpenChooser() {
     return nullptr;
 }
 
+// Where the display has the window's top-left corner now.
+POINT ScreenPos(XConnection& x, uint32_t window) {
+    auto cookie = xcb_translate_coordinates(x.Raw(), window, x.Root(), 0, 0);
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(x.Raw(), cookie, nullptr);
+    POINT pt{};
+    if (reply) pt = {reply->dst_x, reply->dst_y};
+    std::free(reply);
+    return pt;
+}
+
+// Whether `window` is `ancestor` or lies inside it.
+bool IsWithin(XConnection& x, uint32_t window, uint32_t ancestor) {
+    for (int depth = 0; window && depth < 64; ++depth) {
+        if (window == ancestor) return true;
+        xcb_query_tree_reply_t* reply =
+            xcb_query_tree_reply(x.Raw(), xcb_query_tree(x.Raw(), window), nullptr);
+        if (!reply) return false;
+        window = reply->parent == reply->root ? 0 : reply->parent;
+        std::free(reply);
+    }
+    return false;
+}
+
 // Lets the window manager and the program answer each other until neither
-// changes the stacking or the active window any more (a round of each, at
-// least twice in a row the same).
-void Settle(XDisplay& x) {
+// changes the stacking, the active window, the input focus or a window's
+// place any more (a round of each, at least twice in a row the same).
+void Settle(XConnection& x) {
     std::vector<uint32_t> last;
-    uint32_t lastActive = 0;
     int same = 0;
     for (int round = 0; round < 100 && same < 2; ++round) {
         x.RoundTrip();
         QCoreApplication::processEvents();
         x.RoundTrip();
-        const auto now = x.Stacking();
-        const uint32_t active = x.Active();
-        same = (now == last && active == lastActive) ? same + 1 : 0;
-        last = now;
-        lastActive = active;
+        std::vector<uint32_t> now = x.Stacking();
+        for (uint32_t w : std::vector<uint32_t>(now)) {
+            const POINT pt = ScreenPos(x, w);
+            now.insert(now.end(), {static_cast<uint32_t>(pt.x), static_cast<uint32_t>(pt.y)});
+        }
+        now.insert(now.end(), {x.Active(), x.Focus()});
+        same = now == last ? same + 1 : 0;
+        last = std::move(now);
     }
 }
 
@@ -245,6 +127,93 @@ int StackIndex(const std::vector<uint32_t>& stacking, uint32_t xid) {
     auto at = std::find(stacking.begin(), stacking.end(), xid);
     return at == stacking.end() ? -1 : static_cast<int>(at - stacking.begin());
 }
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t from = 0; from <= dirs.size();) {
+        const size_t to = std::min(dirs.find(':', from), dirs.size());
+        const std::filesystem::path candidate = std::filesystem::path(dirs.substr(from, to - from)) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+// One X server with openbox, one application and the kit on it for all the
+// cases of the program.
+struct Screen {
+    testsupport::XServer server{Options()};
+    std::unique_ptr<XConnection> x;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<TempEnv> env;
+    std::unique_ptr<CQtBackend> backend;
+
+    static testsupport::XServerOptions Options() {
+        testsupport::XServerOptions options;
+        options.windowManager = true;
+        return options;
+    }
+
+    Screen() {
+        if (server.Display().empty()) return;
+        ::setenv("DISPLAY", server.Display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char argv0[] = "owned_windows_screen_test";
+        static char* argv[] = {argv0, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        env = std::make_unique<TempEnv>();
+        x = std::make_unique<XConnection>(server.Display());
+        backend = std::make_unique<CQtBackend>();
+        std::span<const unsigned char> skin = LoadSkinArchive();
+        CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+    }
+    ~Screen() {
+        if (!app) return;
+        SetExeChooser(nullptr);
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        backend.reset();
+        CPaintManagerUI::ClearResourceZip();
+        x.reset();
+        app.reset();
+        env.reset();
+    }
+};
+
+class OwnedWindowsUnderAWindowManager : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (OnPath("Xvfb") && OnPath("openbox")) screen_ = new Screen;
+    }
+    static void TearDownTestSuite() {
+        delete screen_;
+        screen_ = nullptr;
+    }
+    void SetUp() override {
+        if (!screen_) GTEST_SKIP() << "no Xvfb or openbox (scripts/install-deps installs both)";
+        ASSERT_FALSE(screen_->server.Display().empty()) << screen_->server.Failure();
+        ASSERT_TRUE(screen_->x->Ok());
+    }
+
+    // Creates and shows the main window, once the window manager has it.
+    static bool ShowMain(MainWindow& main) {
+        if (!main.Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 900, 700)) return false;
+        main.CenterWindow();
+        ShowWindow(main.GetHWND(), SW_SHOWNORMAL);
+        XConnection& x = *screen_->x;
+        const bool managed =
+            QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(main.GetHWND())) >= 0; }, 30000);
+        Settle(x);
+        return managed;
+    }
+
+    static Screen* screen_;
+};
+
+Screen* OwnedWindowsUnderAWindowManager::screen_ = nullptr;
 
 struct Seen {
     bool dialogFound = false;
@@ -257,6 +226,14 @@ struct Seen {
     bool chooserSeen = false;
     std::vector<uint32_t> chooserTransientFor;
     uint32_t dialogXid = 0;
+    // The keyboard after the click on the main window.
+    uint32_t focus = 0;
+    bool focusInDialog = false;
+    bool editFound = false;
+    std::string typed;                // what the edit holds after the typing
+    bool ownerlessTakesFocus = false; // a click on the window of no owner
+    bool focusBack = false;           // a second click on the main window
+    bool closedByEscape = false;      // the dialog went within the bound
 };
 
 enum class After { ClickOnMain, ChooserCloses };
@@ -265,46 +242,58 @@ struct Case {
     const char* name;
     const char* className;
     After after;
-    std::function<void(HWND main)> open;
+    // The edit clicked before the main window is clicked, typed into after.
+    const char* edit;
+    std::function<UINT(HWND main)> open;
 };
+
+constexpr char kTyped[] = "abc";
+
+// The middle of a control of a window, on the screen.
+POINT ControlCentre(HWND window, const char* name) {
+    CPaintManagerUI* manager = GetWindowManager(window);
+    CControlUI* control = manager ? manager->FindControl(name) : nullptr;
+    if (!control) return {-1, -1};
+    const RECT& rc = control->GetPos();
+    POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(window, pt);
+    return pt;
+}
+
+std::string ControlText(HWND window, const char* name) {
+    CPaintManagerUI* manager = GetWindowManager(window);
+    CControlUI* control = manager ? manager->FindControl(name) : nullptr;
+    return control ? control->GetText() : std::string();
+}
 
 } // namespace
 
-TEST(OwnedWindowsUnderAWindowManager, StayAboveTheMainWindowAndNameIt) {
-    ManagedDisplay display;
-    if (display.xvfb <= 0) GTEST_SKIP() << "no Xvfb to start";
-    if (display.wm <= 0) GTEST_SKIP() << "no openbox to start (scripts/install-deps installs it)";
-    ASSERT_FALSE(display.name.empty()) << "openbox never took the display";
-    ::setenv("DISPLAY", display.name.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char argv0[] = "owned_windows_screen_test";
-    static char* argv[] = {argv0, nullptr};
-    QApplication app(argc, argv);
-    TempEnv env;
-    XDisplay x(display.name);
-    ASSERT_TRUE(x.Ok());
-    auto backend = std::make_unique<CQtBackend>();
-    std::span<const unsigned char> skin = LoadSkinArchive();
-    CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
-
+TEST_F(OwnedWindowsUnderAWindowManager, StayAboveTheMainWindowNameItAndKeepTheKeyboard) {
+    XConnection& x = *screen_->x;
+    // At the top-left corner of the screen, clear of the main window.
+    OwnerlessWindow ownerless;
+    ASSERT_NE(ownerless.Create(nullptr, "今日资讯", WS_OVERLAPPEDWINDOW, 0, 0, 0, 200, 120), nullptr);
+    MoveWindow(ownerless.GetHWND(), {10, 10, 210, 130});
+    ShowWindow(ownerless.GetHWND(), SW_SHOWNORMAL);
+    const uint32_t ownerlessXid = XidOf(ownerless.GetHWND());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(x.Stacking(), ownerlessXid) >= 0; }, 30000));
     MainWindow main;
-    ASSERT_NE(main.Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 900, 700), nullptr);
+    ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
     HWND mainHwnd = main.GetHWND();
-    main.CenterWindow();
-    ShowWindow(mainHwnd, SW_SHOWNORMAL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(mainHwnd)) >= 0; }, 30000))
-        << "the window manager never took the main window";
-    InstallDesktopParts(*backend, 101, [mainHwnd] { return mainHwnd; });
+    InstallDesktopParts(*screen_->backend, 101, [mainHwnd] { return mainHwnd; });
 
     AppSettings settings;
     const Case cases[] = {
-        {"settings dialog", "SystemSetWnd", After::ClickOnMain,
-         [&](HWND owner) { RunModalDialog(new CSystemSetUI(settings), owner); }},
-        {"message box", "MyMessageBox", After::ClickOnMain,
-         [](HWND owner) { ShowSkinnedMessageBox(owner, "当前已是最新版本。", "", "提示", 0); }},
-        {"add-game dialog", "AddGameManualWnd", After::ChooserCloses,
-         [](HWND owner) { RunModalDialog(new AddGameManualWnd, owner); }},
+        {"settings dialog", "SystemSetWnd", After::ClickOnMain, nullptr,
+         [&](HWND owner) { return RunModalDialog(new CSystemSetUI(settings), owner); }},
+        {"message box", "MyMessageBox", After::ClickOnMain, nullptr,
+         [](HWND owner) {
+             return static_cast<UINT>(ShowSkinnedMessageBox(owner, "当前已是最新版本。", "", "提示", 0));
+         }},
+        {"add-game dialog, chooser", "AddGameManualWnd", After::ChooserCloses, nullptr,
+         [](HWND owner) { return RunModalDialog(new AddGameManualWnd, owner); }},
+        {"add-game dialog, typing", "AddGameManualWnd", After::ClickOnMain, "gamename",
+         [](HWND owner) { return RunModalDialog(new AddGameManualWnd, owner); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,6 +309,12 @@ TEST(OwnedWindowsUnderAWindowManager, StayAboveTheMainWindowAndNameIt) {
             seen.managed =
                 QTest::qWaitFor([&] { return StackIndex(x.Stacking(), seen.dialogXid) >= 0; }, 30000);
             Settle(x);
+            if (c.edit) {
+                const POINT at = ControlCentre(dialog, c.edit);
+                seen.editFound = at.x >= 0;
+                x.Click(at.x, at.y);
+                Settle(x);
+            }
             if (c.after == After::ClickOnMain) {
                 // The top-left corner of the main window, away from the
                 // dialog centred over it.
@@ -346,10 +341,35 @@ TEST(OwnedWindowsUnderAWindowManager, StayAboveTheMainWindowAndNameIt) {
             seen.transientFor = x.Property(seen.dialogXid, "WM_TRANSIENT_FOR");
             const auto state = x.Property(seen.dialogXid, "_NET_WM_STATE");
             seen.modal = std::find(state.begin(), state.end(), x.Atom("_NET_WM_STATE_MODAL")) != state.end();
-            PostMessage(dialog, WM_CLOSE, 2);
+            if (c.after != After::ClickOnMain) {
+                PostMessage(dialog, WM_CLOSE, kDialogCancelled);
+                return;
+            }
+            seen.focus = x.Focus();
+            seen.focusInDialog = IsWithin(x, seen.focus, seen.dialogXid);
+            if (c.edit) {
+                x.Type(kTyped);
+                (void)QTest::qWaitFor([&] { return ControlText(dialog, c.edit) == kTyped; }, 20000);
+                seen.typed = ControlText(dialog, c.edit);
+            }
+            // The window of no owner takes the keyboard; the dialog gets it
+            // back with the next click on the main window.
+            RECT other{};
+            GetWindowRect(ownerless.GetHWND(), other);
+            x.Click((other.left + other.right) / 2, (other.top + other.bottom) / 2);
+            Settle(x);
+            seen.ownerlessTakesFocus = IsWithin(x, x.Focus(), ownerlessXid);
+            RECT rc{};
+            GetWindowRect(mainHwnd, rc);
+            x.Click(rc.left + 40, rc.top + 40);
+            Settle(x);
+            seen.focusBack = IsWithin(x, x.Focus(), seen.dialogXid);
+            x.Key(XK_Escape);
+            seen.closedByEscape = QTest::qWaitFor([&] { return !IsWindow(dialog); }, 20000);
+            if (!seen.closedByEscape) PostMessage(dialog, WM_CLOSE, 0); // ends the loop; the result tells
         };
         QTimer::singleShot(0, qApp, look);
-        c.open(mainHwnd);
+        const UINT result = c.open(mainHwnd);
 
         ASSERT_TRUE(seen.dialogFound) << "the dialog never came up";
         EXPECT_TRUE(seen.managed) << "the window manager never took the dialog";
@@ -357,19 +377,62 @@ TEST(OwnedWindowsUnderAWindowManager, StayAboveTheMainWindowAndNameIt) {
         EXPECT_GT(seen.dialogIndex, seen.mainIndex) << "the dialog went under the main window";
         EXPECT_EQ(seen.transientFor, std::vector<uint32_t>{seen.mainXid}) << "WM_TRANSIENT_FOR";
         EXPECT_TRUE(seen.modal) << "_NET_WM_STATE_MODAL";
+        EXPECT_EQ(result, kDialogCancelled);
         if (c.after == After::ChooserCloses) {
             EXPECT_TRUE(seen.chooserSeen) << "the program chooser never came up";
             EXPECT_EQ(seen.chooserTransientFor, std::vector<uint32_t>{seen.dialogXid})
                 << "the chooser belongs to the add-game dialog";
+        } else {
+            EXPECT_TRUE(seen.focusInDialog)
+                << "the X input focus is window " << seen.focus << ", not the dialog " << seen.dialogXid
+                << " (main window " << seen.mainXid << ")";
+            EXPECT_TRUE(seen.ownerlessTakesFocus) << "the dialog holds the window of no owner";
+            EXPECT_TRUE(seen.focusBack) << "the second click on the main window";
+            EXPECT_TRUE(seen.closedByEscape) << "Esc did not close the dialog";
+        }
+        if (c.edit) {
+            EXPECT_TRUE(seen.editFound) << c.edit;
+            EXPECT_EQ(seen.typed, kTyped) << "the typing did not reach the dialog's edit";
         }
         // The main window takes input again once the dialog is gone.
         EXPECT_TRUE(QTest::qWaitFor([&] { return IsWindowEnabled(mainHwnd); }, 10000));
     }
+}
 
-    SetExeChooser(nullptr);
-    for (HWND h : EnumWindows())
-        DestroyWindow(h);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    backend.reset();
-    CPaintManagerUI::ClearResourceZip();
+// A press on the caption band moves the window only once the pointer has
+// moved with the button held: a tap (press and release with no time between,
+// as a touchpad sends it) leaves the window where it is, also when the
+// pointer moves on afterwards.
+TEST_F(OwnedWindowsUnderAWindowManager, TheCaptionMovesTheMainWindowOnlyWhileTheButtonIsHeld) {
+    XConnection& x = *screen_->x;
+    MainWindow main;
+    ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
+    const uint32_t xid = XidOf(main.GetHWND());
+
+    struct Drag {
+        const char* name;
+        int heldMove; // pointer move with the button held, both ways
+        int shift;    // how far the window goes, both ways
+    };
+    const Drag drags[] = {
+        {"a tap", 0, 0},
+        {"a drag of 30 pixels", 30, 30},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.name);
+        const POINT before = ScreenPos(x, xid);
+        // An empty spot of the caption band, far from every edge.
+        const POINT at{before.x + 450, before.y + 40};
+        x.MoveTo(at.x, at.y);
+        Settle(x);
+        x.Press();
+        if (d.heldMove) x.MoveTo(at.x + d.heldMove, at.y + d.heldMove);
+        x.Release();
+        Settle(x);
+        x.MoveTo(at.x + d.heldMove + 100, at.y + d.heldMove + 100);
+        Settle(x);
+        const POINT after = ScreenPos(x, xid);
+        EXPECT_EQ(after.x - before.x, d.shift);
+        EXPECT_EQ(after.y - before.y, d.shift);
+    }
 }

@@ -110,6 +110,41 @@ TEST_F(Headless, ModalLoopAnswersTheCloseResultAndFreesTheOwner) {
     DestroyWindow(ownerHwnd);
 }
 
+TEST_F(Headless, AnActivationOfAWindowUnderModalWindowsGoesToTheInnermostOne) {
+    std::vector<UINT> log;
+    bool final = false;
+    auto make = [&](HWND owner) { return (new LogWindow(&log, &final))->Create(owner, "", WS_POPUP, 0); };
+    HWND main = make(nullptr);
+    HWND bystander = make(nullptr); // a window of its own, like a news window
+    HWND dialog = make(main);
+    HWND box = make(dialog);
+    ShowWindow(main, SW_SHOW);
+    ShowWindow(bystander, SW_SHOW);
+    // (the window activated, the window that takes the activation)
+    std::vector<std::pair<HWND, HWND>> bothOpen, dialogOpen;
+    auto look = [](std::vector<std::pair<HWND, HWND>>& into, std::initializer_list<HWND> windows) {
+        for (HWND h : windows)
+            into.emplace_back(h, GetActivationTarget(h));
+    };
+    backend.Post([&] {
+        backend.Post([&] {
+            look(bothOpen, {main, dialog, box, bystander});
+            PostMessage(box, WM_CLOSE, 2);
+        });
+        GetWindowObject(box)->ShowModal();
+        look(dialogOpen, {main, dialog, bystander});
+        PostMessage(dialog, WM_CLOSE, 2);
+    });
+    GetWindowObject(dialog)->ShowModal();
+    EXPECT_EQ(bothOpen, (std::vector<std::pair<HWND, HWND>>{
+                            {main, box}, {dialog, box}, {box, box}, {bystander, bystander}}));
+    EXPECT_EQ(dialogOpen,
+              (std::vector<std::pair<HWND, HWND>>{{main, dialog}, {dialog, dialog}, {bystander, bystander}}));
+    EXPECT_EQ(GetActivationTarget(main), main);
+    DestroyWindow(main);
+    DestroyWindow(bystander);
+}
+
 TEST_F(Headless, DestroyingAnOwnerTakesItsOwnedWindowsFirst) {
     std::vector<UINT> a, b;
     bool fa = false, fb = false;
