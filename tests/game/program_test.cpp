@@ -7,6 +7,7 @@
 
 #include "tests/platform/win32/x_display.h"
 #include "tests/support/process.h"
+#include "tests/support/x_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -286,43 +287,6 @@ TEST_F(ProgramTest, TheTerminalNamesAMissingFileAndHoldsNoDebuggerOutput) {
 
 namespace {
 
-// An X server of the test's own, on a display number it chose itself.
-class Server {
-public:
-    explicit Server(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1])};
-        argv.insert(argv.end(), args.begin(), args.end());
-        testsupport::ChildOptions options;
-        options.keepFd = fds[1];
-        options.quiet = true;
-        m_pid = testsupport::Spawn(argv, options).pid;
-        close(fds[1]);
-        // The server writes its number once it accepts connections.
-        std::string text;
-        while (m_pid > 0 && text.find('\n') == std::string::npos &&
-               testsupport::ReadSome(fds[0], text, 30000)) {
-        }
-        close(fds[0]);
-        if (text.find('\n') != std::string::npos) m_display = ":" + text.substr(0, text.find('\n'));
-    }
-    ~Server() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            testsupport::WaitExit(m_pid, std::chrono::seconds(10));
-        }
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    // ":N", or empty when the server did not start.
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
 // A display number no server answers at.
 std::string DisplayWithoutServer() {
     for (int n = 900;; ++n) {
@@ -337,8 +301,10 @@ std::string DisplayWithoutServer() {
 // Started where no window can be shown, the game says why on one line and
 // ends as a failure at once, instead of running unseen.
 TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
-    Server eightBit({"-screen", "0", "640x480x8", "-nolisten", "tcp"});
-    ASSERT_FALSE(eightBit.Display().empty()) << "Xvfb did not start";
+    testsupport::XServerOptions eightBitScreen;
+    eightBitScreen.screen = "640x480x8";
+    testsupport::XServer eightBit(eightBitScreen);
+    ASSERT_FALSE(eightBit.Display().empty()) << eightBit.Failure();
     const std::string noServer = DisplayWithoutServer();
     struct Case {
         const char* name;
