@@ -63,7 +63,9 @@ Window OwnerWindow(HWND owner) {
 }
 
 // Names the window and tells a window manager what it is: a fixed-size
-// dialog at its place, in front of its owner.
+// dialog at its place, in front of its owner; one without an owner is kept
+// above every other window, so that a window mapped after it (a program
+// started at the same moment) does not hide it while it waits.
 void Describe(Display* dpy, Window window, Window owner, const std::string& caption, int x, int y, int w,
               int h) {
     XSizeHints* size = XAllocSizeHints();
@@ -91,20 +93,27 @@ void Describe(Display* dpy, Window window, Window owner, const std::string& capt
     Atom dialog = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&dialog), 1);
+    Atom state;
     if (owner) {
         XSetTransientForHint(dpy, window, owner);
-        Atom modal = XInternAtom(dpy, "_NET_WM_STATE_MODAL", False);
-        XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&modal), 1);
+        state = XInternAtom(dpy, "_NET_WM_STATE_MODAL", False);
+    } else {
+        state = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
     }
+    XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&state), 1);
 }
 
-// The box's window until it is answered.
-int Run(Display* dpy, Visual* visual, int depth, Window window, const BoxPicture& box, UINT type,
-        SignalCatch& signals) {
+// The box's window until it is answered. One without an owner is also
+// raised again whenever another program's window is mapped, for where no
+// window manager keeps it above (none runs, or one that ignores the state).
+int Run(Display* dpy, Visual* visual, int depth, Window window, bool ownerless, const BoxPicture& box,
+        UINT type, SignalCatch& signals) {
     Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(dpy, window, &deleteWindow, 1);
     GC gc = XCreateGC(dpy, window, 0, nullptr);
+    const Window root = DefaultRootWindow(dpy);
+    if (ownerless) XSelectInput(dpy, root, SubstructureNotifyMask);
     XMapRaised(dpy, window);
 
     const int w = box.Width(), h = box.Height();
@@ -153,6 +162,12 @@ int Run(Display* dpy, Visual* visual, int depth, Window window, const BoxPicture
                     pressed = -1;
                     if (!answer) repaint();
                 }
+                break;
+            case MapNotify:
+                // Another program's window (menus and other windows that
+                // pass the window manager by are left alone).
+                if (e.xmap.event == root && e.xmap.window != window && !e.xmap.override_redirect)
+                    XRaiseWindow(dpy, window);
                 break;
             case ClientMessage:
                 if (static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow && box.CloseId())
@@ -206,9 +221,10 @@ ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string&
     Window window =
         XCreateWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
                       0, depth, InputOutput, visual, CWBackPixel | CWEventMask, &attributes);
-    Describe(dpy, window, OwnerWindow(owner), caption, x, y, w, h);
+    const Window ownerWindow = OwnerWindow(owner);
+    Describe(dpy, window, ownerWindow, caption, x, y, w, h);
     result.shown = true;
-    result.id = Run(dpy, visual, depth, window, box, type, signals);
+    result.id = Run(dpy, visual, depth, window, ownerWindow == 0, box, type, signals);
     XDestroyWindow(dpy, window);
     XCloseDisplay(dpy);
     return result;

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -451,5 +452,122 @@ TEST(MessageBoxSignalTest, ASignalWhileTheBoxIsBeingOpenedEndsTheProgram) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
             << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
                                   : std::string("ended by ") + strsignal(WTERMSIG(status)));
+    }
+}
+
+namespace {
+
+// The window whose title is the text among the windows, or 0.
+uint32_t Titled(testsupport::XConnection& x, const std::vector<uint32_t>& windows, const std::string& title) {
+    for (uint32_t w : windows)
+        if (x.PropertyText(w, "_NET_WM_NAME") == title) return w;
+    return 0;
+}
+
+// The top-level windows, bottom first: as the window manager stacks the ones
+// it manages, or as the server stacks the root's children where none runs.
+std::vector<uint32_t> Stacking(testsupport::XConnection& x, bool windowManager) {
+    if (windowManager) return x.Stacking();
+    std::vector<uint32_t> windows;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.Raw(), xcb_query_tree(x.Raw(), x.Root()), nullptr);
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        windows.assign(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    return windows;
+}
+
+int IndexOf(const std::vector<uint32_t>& windows, uint32_t w) {
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (windows[i] == w) return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+// A box without an owner (another program's start refused, say) stays in
+// sight when a window is mapped after it: kept above by the window manager,
+// and raised again by the box itself where none keeps it there.
+TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
+    struct Case {
+        const char* name;
+        bool windowManager;
+    };
+    const Case cases[] = {{"under openbox", true}, {"with no window manager", false}};
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> oldDisplay =
+        display ? std::optional<std::string>(display) : std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::XServerOptions options;
+        options.windowManager = c.windowManager;
+        testsupport::XServer server(options);
+        if (server.Display().empty()) GTEST_SKIP() << server.Failure();
+        testsupport::XConnection x(server.Display());
+        ASSERT_TRUE(x.Ok());
+        setenv("DISPLAY", server.Display().c_str(), 1);
+
+        const std::string caption = std::string("above ") + c.name;
+        testing::internal::CaptureStderr();
+        auto answer = std::async(std::launch::async,
+                                 [&] { return MessageBoxA(nullptr, "text", caption.c_str(), MB_OK); });
+        uint32_t box = 0;
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (!(box = Titled(x, Stacking(x, c.windowManager), caption)) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_NE(box, 0u) << "the box did not show";
+
+        // A plain window of another program, mapped over the whole screen.
+        const xcb_window_t other = xcb_generate_id(x.Raw());
+        xcb_create_window(x.Raw(), XCB_COPY_FROM_PARENT, other, x.Root(), 0, 0, 1280, 1024, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(x.Raw(), other);
+        xcb_flush(x.Raw());
+        auto above = [&] {
+            // Under a window manager the window is among its clients once it is managed.
+            const std::vector<uint32_t> stacking = Stacking(x, c.windowManager);
+            const int b = IndexOf(stacking, box), o = IndexOf(stacking, other);
+            return b >= 0 && o >= 0 && b > o;
+        };
+        bool stays = false;
+        end = std::chrono::steady_clock::now() + 20s;
+        while (box && !(stays = above()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        // ...and stays there once the window manager has handled all the maps,
+        // which keeps it above.
+        if (stays && c.windowManager) {
+            EXPECT_TRUE(x.RoundTrip());
+            stays = above();
+            const std::vector<uint32_t> state = x.Property(box, "_NET_WM_STATE");
+            EXPECT_NE(std::find(state.begin(), state.end(), x.Atom("_NET_WM_STATE_ABOVE")), state.end())
+                << "the window manager does not keep the box above";
+        }
+        EXPECT_TRUE(stays) << "the box is not above the window mapped after it";
+
+        // Closed as its window's close button closes it.
+        if (box) {
+            xcb_client_message_event_t close{};
+            close.response_type = XCB_CLIENT_MESSAGE;
+            close.format = 32;
+            close.window = box;
+            close.type = x.Atom("WM_PROTOCOLS");
+            close.data.data32[0] = x.Atom("WM_DELETE_WINDOW");
+            close.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(x.Raw(), 0, box, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+            xcb_flush(x.Raw());
+        }
+        EXPECT_EQ(answer.wait_for(20s), std::future_status::ready) << "the box did not close";
+        if (answer.wait_for(0s) == std::future_status::ready) {
+            EXPECT_EQ(answer.get(), IDOK);
+        }
+        testing::internal::GetCapturedStderr();
+        xcb_destroy_window(x.Raw(), other);
+        xcb_flush(x.Raw());
+        if (oldDisplay)
+            setenv("DISPLAY", oldDisplay->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
     }
 }
