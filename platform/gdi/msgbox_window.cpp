@@ -9,11 +9,19 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 #include <poll.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace msgbox {
@@ -189,6 +197,47 @@ int Run(Display* dpy, Visual* visual, int depth, Window window, bool ownerless, 
     return answer;
 }
 
+// Whether a server answers at the display, asked on a thread of its own: a
+// server that takes the connection and never answers holds the connection's
+// set-up for good, and a signal must still end the wait. The question goes
+// through a bare connection of its own: Xlib holds a lock of the whole
+// process while it opens a display, which would stop the program's other
+// windows (their drawing waits for it) for as long as the server keeps
+// silent.
+struct Probe {
+    std::atomic<bool> answered{false};
+    int done[2] = {-1, -1}; // readable once the server has answered or refused
+    ~Probe() {
+        for (int fd : done)
+            if (fd >= 0) close(fd);
+    }
+};
+
+// The display, or null when it cannot be opened or a signal came first.
+Display* OpenDisplay(const char* name, SignalCatch& signals) {
+    auto probe = std::make_shared<Probe>();
+    if (pipe2(probe->done, O_CLOEXEC) != 0) return nullptr;
+    try {
+        // Left to itself when a signal ends the wait: it lets its connection
+        // go whenever the server answers.
+        std::thread([probe, name = std::string(name)] {
+            xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+            probe->answered = !xcb_connection_has_error(c);
+            xcb_disconnect(c);
+            (void)!write(probe->done[1], "", 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        return XOpenDisplay(name); // no thread to spare: opened here
+    }
+    for (;;) {
+        pollfd fds[2] = {{probe->done[0], POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+        int ready = poll(fds, signals.Fd() >= 0 ? 2 : 1, -1);
+        if ((ready < 0 && errno != EINTR) || signals.Caught()) return nullptr;
+        if (ready > 0 && (fds[0].revents & POLLIN)) break;
+    }
+    return probe->answered ? XOpenDisplay(name) : nullptr;
+}
+
 } // namespace
 
 ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string& caption, UINT type,
@@ -196,7 +245,7 @@ ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string&
     ShowResult result;
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return result;
-    Display* dpy = XOpenDisplay(name);
+    Display* dpy = OpenDisplay(name, signals);
     if (!dpy) return result;
     int screen = DefaultScreen(dpy);
     Visual* visual = DefaultVisual(dpy, screen);

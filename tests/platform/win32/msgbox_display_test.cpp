@@ -413,9 +413,15 @@ TEST_F(MessageBoxSmallScreenTest, ABoxOfAnyTextStandsWhollyOnTheScreenWithItsBut
     }
 }
 
+// Whether or not the server ever answers or hangs up.
 TEST(MessageBoxSignalTest, ASignalWhileTheBoxIsBeingOpenedEndsTheProgram) {
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
+    struct Case {
+        int sig;
+        bool hangUp; // the server hangs up after the signal
+    };
+    const Case cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGTERM, false}, {SIGINT, false}};
+    for (const auto& [sig, hangUp] : cases) {
+        SCOPED_TRACE(std::string(strsignal(sig)) + (hangUp ? ", hung up on" : ", never answered"));
         testsupport::SilentXServer server;
         ASSERT_FALSE(server.Display().empty());
         pid_t pid = fork();
@@ -436,7 +442,7 @@ TEST(MessageBoxSignalTest, ASignalWhileTheBoxIsBeingOpenedEndsTheProgram) {
             while (Pending(pid, sig) && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(1ms);
             // The display does not open: the box is not shown.
-            server.HangUp();
+            if (hangUp) server.HangUp();
         }
         int status = 0;
         auto end = std::chrono::steady_clock::now() + 10s;
