@@ -84,12 +84,13 @@ bool IsSet(const char* variable) {
     return value && *value;
 }
 
+std::atomic<bool> g_noDisplayReported{false};
+
 // One line on stderr, once, saying why no window can open: whoever started
 // the program from a terminal sees the reason instead of a program that does
 // nothing. sdlError: SDL's reason when its video start failed itself.
 void ReportNoDisplay(const char* sdlError) {
-    static std::atomic<bool> reported{false};
-    if (reported.exchange(true)) return;
+    if (g_noDisplayReported.exchange(true)) return;
     std::string why;
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (asked && *asked) {
@@ -648,6 +649,10 @@ const char* Win32DescribeDisplay() {
         text = std::string("video driver ") + driver;
     }
     return text.c_str();
+}
+
+bool Win32NoDisplayReported() {
+    return g_noDisplayReported;
 }
 
 int Win32VirtualKeyFromSdl(int sdlKeycode) {

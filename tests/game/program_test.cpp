@@ -314,18 +314,21 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
         const char* name;
         Environment environment;
         std::string line;
+        bool alone; // the whole of standard error
     };
     const Case cases[] = {
         {"no display named",
          {{"DISPLAY", "WAYLAND_DISPLAY"}, {}},
-         "Korvel: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+         "Korvel: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n",
+         true},
         {"a display without a server",
          {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + noServer}},
-         "Korvel: cannot open a display: no display server answers at DISPLAY=" + noServer + "\n"},
+         "Korvel: cannot open a display: no display server answers at DISPLAY=" + noServer + "\n",
+         true},
         {"an 8-bit display, where no OpenGL device can be made",
          {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + eightBit.Display()}},
-         "Korvel: cannot start: no graphics device can be made on the X display " + eightBit.Display() +
-             "\n"},
+         "Korvel: cannot start: no graphics device can be made on the X display " + eightBit.Display() + "\n",
+         false},
     };
     Folder folder({});
     for (const Case& c : cases) {
@@ -338,7 +341,10 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
         }
         game.ReadToEnd(10s);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "wait status " << status;
-        EXPECT_NE(game.Stderr().find(c.line), std::string::npos) << game.Stderr();
+        if (c.alone)
+            EXPECT_EQ(game.Stderr(), c.line);
+        else
+            EXPECT_NE(game.Stderr().find(c.line), std::string::npos) << game.Stderr();
         // Each reason is said once, however often the start tried.
         std::istringstream lines(game.Stderr());
         std::map<std::string, int> seen;
