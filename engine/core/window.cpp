@@ -89,7 +89,10 @@ int CreateMainWindow() {
         CreateWindowExA(0, name, name, style, x, y, w, h, nullptr, nullptr, GetInstanceHandle(), nullptr);
     if (!hWnd) {
         LogPrintf("  エラー : ウィンドウの生成に失敗しました\n");
-        ShowMessageBox(MB_ICONERROR, "Error", "%s", SjisText("ウィンドウの生成に失敗"));
+        // Without a display the window layer has said why on stderr; a box
+        // there could not show, and its copy would only say it again.
+        if (!Win32NoDisplayReported())
+            ShowMessageBox(MB_ICONERROR, "Error", "%s", SjisText("ウィンドウの生成に失敗"));
         return 0;
     }
     g_hWnd = hWnd;

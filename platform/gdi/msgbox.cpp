@@ -4,6 +4,7 @@
 #include "gdi/msgbox_picture.h"
 #include "gdi/msgbox_signals.h"
 #include "gdi/msgbox_window.h"
+#include "win32/end_signals.h"
 
 #include <signal.h>
 
@@ -18,6 +19,12 @@ MessageBoxSink g_sink;
 // A signal closed a box: the program is ending, and later boxes are not shown.
 std::atomic<bool> g_ending{false};
 
+// The program was asked to end (a signal closed a box, or SIGTERM or SIGINT
+// came while the windows were up): it ends as it would without the box.
+bool Ending() {
+    return g_ending || win32signals::EndRequests() != 0;
+}
+
 int ShowOnScreen(HWND owner, const char* text, const char* caption, UINT type) {
     std::string t = text ? text : "";
     std::string c = caption ? caption : "";
@@ -28,15 +35,15 @@ int ShowOnScreen(HWND owner, const char* text, const char* caption, UINT type) {
     // One box at a time; the caller waits until it is answered.
     static std::mutex screenLock;
     std::lock_guard<std::mutex> lock(screenLock);
-    if (g_ending) return msgbox::ClosedAnswer(type);
     msgbox::ShowResult shown;
     int signal = 0;
     {
         // From before the display opens until the box is gone, SIGTERM and
         // SIGINT close the box; once the program's own handling is back, they
         // are raised again, to end the program as they would have without it.
+        // One that came before the catch was in place shows no box at all.
         msgbox::SignalCatch signals;
-        shown = msgbox::ShowOnDisplay(owner, t, Cp932ToUtf8(c), type, signals);
+        if (!Ending()) shown = msgbox::ShowOnDisplay(owner, t, Cp932ToUtf8(c), type, signals);
         signal = signals.Restore();
     }
     if (signal) {

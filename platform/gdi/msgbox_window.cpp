@@ -9,11 +9,19 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 #include <poll.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace msgbox {
@@ -63,7 +71,9 @@ Window OwnerWindow(HWND owner) {
 }
 
 // Names the window and tells a window manager what it is: a fixed-size
-// dialog at its place, in front of its owner.
+// dialog at its place, in front of its owner; one without an owner is kept
+// above every other window, so that a window mapped after it (a program
+// started at the same moment) does not hide it while it waits.
 void Describe(Display* dpy, Window window, Window owner, const std::string& caption, int x, int y, int w,
               int h) {
     XSizeHints* size = XAllocSizeHints();
@@ -91,20 +101,27 @@ void Describe(Display* dpy, Window window, Window owner, const std::string& capt
     Atom dialog = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&dialog), 1);
+    Atom state;
     if (owner) {
         XSetTransientForHint(dpy, window, owner);
-        Atom modal = XInternAtom(dpy, "_NET_WM_STATE_MODAL", False);
-        XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&modal), 1);
+        state = XInternAtom(dpy, "_NET_WM_STATE_MODAL", False);
+    } else {
+        state = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
     }
+    XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&state), 1);
 }
 
-// The box's window until it is answered.
-int Run(Display* dpy, Visual* visual, int depth, Window window, const BoxPicture& box, UINT type,
-        SignalCatch& signals) {
+// The box's window until it is answered. One without an owner is also
+// raised again whenever another program's window is mapped, for where no
+// window manager keeps it above (none runs, or one that ignores the state).
+int Run(Display* dpy, Visual* visual, int depth, Window window, bool ownerless, const BoxPicture& box,
+        UINT type, SignalCatch& signals) {
     Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(dpy, window, &deleteWindow, 1);
     GC gc = XCreateGC(dpy, window, 0, nullptr);
+    const Window root = DefaultRootWindow(dpy);
+    if (ownerless) XSelectInput(dpy, root, SubstructureNotifyMask);
     XMapRaised(dpy, window);
 
     const int w = box.Width(), h = box.Height();
@@ -154,6 +171,12 @@ int Run(Display* dpy, Visual* visual, int depth, Window window, const BoxPicture
                     if (!answer) repaint();
                 }
                 break;
+            case MapNotify:
+                // Another program's window (menus and other windows that
+                // pass the window manager by are left alone).
+                if (e.xmap.event == root && e.xmap.window != window && !e.xmap.override_redirect)
+                    XRaiseWindow(dpy, window);
+                break;
             case ClientMessage:
                 if (static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow && box.CloseId())
                     answer = box.CloseId();
@@ -174,6 +197,47 @@ int Run(Display* dpy, Visual* visual, int depth, Window window, const BoxPicture
     return answer;
 }
 
+// Whether a server answers at the display, asked on a thread of its own: a
+// server that takes the connection and never answers holds the connection's
+// set-up for good, and a signal must still end the wait. The question goes
+// through a bare connection of its own: Xlib holds a lock of the whole
+// process while it opens a display, which would stop the program's other
+// windows (their drawing waits for it) for as long as the server keeps
+// silent.
+struct Probe {
+    std::atomic<bool> answered{false};
+    int done[2] = {-1, -1}; // readable once the server has answered or refused
+    ~Probe() {
+        for (int fd : done)
+            if (fd >= 0) close(fd);
+    }
+};
+
+// The display, or null when it cannot be opened or a signal came first.
+Display* OpenDisplay(const char* name, SignalCatch& signals) {
+    auto probe = std::make_shared<Probe>();
+    if (pipe2(probe->done, O_CLOEXEC) != 0) return nullptr;
+    try {
+        // Left to itself when a signal ends the wait: it lets its connection
+        // go whenever the server answers.
+        std::thread([probe, name = std::string(name)] {
+            xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+            probe->answered = !xcb_connection_has_error(c);
+            xcb_disconnect(c);
+            (void)!write(probe->done[1], "", 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        return XOpenDisplay(name); // no thread to spare: opened here
+    }
+    for (;;) {
+        pollfd fds[2] = {{probe->done[0], POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+        int ready = poll(fds, signals.Fd() >= 0 ? 2 : 1, -1);
+        if ((ready < 0 && errno != EINTR) || signals.Caught()) return nullptr;
+        if (ready > 0 && (fds[0].revents & POLLIN)) break;
+    }
+    return probe->answered ? XOpenDisplay(name) : nullptr;
+}
+
 } // namespace
 
 ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string& caption, UINT type,
@@ -181,7 +245,7 @@ ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string&
     ShowResult result;
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return result;
-    Display* dpy = XOpenDisplay(name);
+    Display* dpy = OpenDisplay(name, signals);
     if (!dpy) return result;
     int screen = DefaultScreen(dpy);
     Visual* visual = DefaultVisual(dpy, screen);
@@ -206,9 +270,10 @@ ShowResult ShowOnDisplay(HWND owner, const std::string& text, const std::string&
     Window window =
         XCreateWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
                       0, depth, InputOutput, visual, CWBackPixel | CWEventMask, &attributes);
-    Describe(dpy, window, OwnerWindow(owner), caption, x, y, w, h);
+    const Window ownerWindow = OwnerWindow(owner);
+    Describe(dpy, window, ownerWindow, caption, x, y, w, h);
     result.shown = true;
-    result.id = Run(dpy, visual, depth, window, box, type, signals);
+    result.id = Run(dpy, visual, depth, window, ownerWindow == 0, box, type, signals);
     XDestroyWindow(dpy, window);
     XCloseDisplay(dpy);
     return result;

@@ -5,10 +5,13 @@
 // no helper process shares the program's locks or outlives it (platform/gdi,
 // msgbox*). Its caption and text also go to stderr (UTF-8), whether or not a
 // display shows it. The box is never larger than the screen and stands wholly
-// on it: a text of more lines than fit shows its first lines. The caller
-// waits until a button answers; SIGTERM or SIGINT while a box is opened or up
-// closes it and then ends the program as they would have without it. A box
-// that cannot be shown answers as its close would (OK, Cancel, No).
+// on it: a text of more lines than fit shows its first lines. A box without
+// an owner stays above the other windows. The caller waits until a button
+// answers; SIGTERM or SIGINT while a box is opened (however long its display
+// takes to answer) or up closes it and then ends the program as they would
+// have without it, and one that came before it while the program's windows
+// were up (win32/end_signals.h) shows no box at all. A box that cannot be
+// shown answers as its close would (OK, Cancel, No).
 // Tests replace the sink to see what would have been shown.
 #pragma once
 

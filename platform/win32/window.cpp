@@ -1,4 +1,5 @@
 #include "win32/window.h"
+#include "win32/end_signals.h"
 #include "win32/gl_preload.h"
 #include "win32/gl_visual.h"
 
@@ -47,6 +48,7 @@ struct State {
     int quitCode = 0;
     int cursorCount = 0;
     Uint32 wakeEvent = 0;
+    unsigned endRequestsSeen = 0; // SIGTERM and SIGINT the pump has closed the windows for
     std::atomic<bool> videoReady{false};
 };
 
@@ -82,12 +84,13 @@ bool IsSet(const char* variable) {
     return value && *value;
 }
 
+std::atomic<bool> g_noDisplayReported{false};
+
 // One line on stderr, once, saying why no window can open: whoever started
 // the program from a terminal sees the reason instead of a program that does
 // nothing. sdlError: SDL's reason when its video start failed itself.
 void ReportNoDisplay(const char* sdlError) {
-    static std::atomic<bool> reported{false};
-    if (reported.exchange(true)) return;
+    if (g_noDisplayReported.exchange(true)) return;
     std::string why;
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (asked && *asked) {
@@ -118,12 +121,19 @@ bool EnsureVideo() {
     // up the session bus library. The video start itself, the window and the
     // start-up lines then need the loader no more until the device's GL
     // library (the preload looks up what the pointer's cursors need first).
-    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
+    // SIGTERM and SIGINT are noted where a message box can see them too.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    win32signals::CatchEndRequests();
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        win32signals::ReleaseEndRequests();
+        return false;
+    }
     Cp932CodeToUnicode(0x8140);
     win32gl::StartPreload();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         ReportNoDisplay(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        win32signals::ReleaseEndRequests();
         return false;
     }
     // With no display to reach, SDL falls back to a driver that draws into
@@ -135,6 +145,7 @@ bool EnsureVideo() {
         ReportNoDisplay(nullptr);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        win32signals::ReleaseEndRequests();
         return false;
     }
     s.wakeEvent = SDL_RegisterEvents(1);
@@ -275,23 +286,26 @@ WPARAM MouseKeys(Uint32 buttons) {
     return mk;
 }
 
-void Translate(const SDL_Event& e) {
+// The program is asked to end: its windows close as a user would close them.
+void CloseAll(DWORD time) {
     State& s = S();
+    std::vector<HWND> live;
+    {
+        std::lock_guard<std::mutex> lock(s.windowsLock);
+        for (auto& w : s.windows)
+            if (!w->destroyed) live.push_back(w.get());
+    }
+    for (HWND h : live)
+        Enqueue(MSG{h, WM_CLOSE, 0, 0, time, {}});
+}
+
+void Translate(const SDL_Event& e) {
     MSG m{};
     m.time = e.common.timestamp;
     switch (e.type) {
-    case SDL_QUIT: {
-        // A signal asked the program to end: close its windows as a user would.
-        std::vector<HWND> live;
-        {
-            std::lock_guard<std::mutex> lock(s.windowsLock);
-            for (auto& w : s.windows)
-                if (!w->destroyed) live.push_back(w.get());
-        }
-        for (HWND h : live)
-            Enqueue(MSG{h, WM_CLOSE, 0, 0, m.time, {}});
+    case SDL_QUIT:
+        CloseAll(m.time);
         return;
-    }
     case SDL_WINDOWEVENT:
         m.hwnd = FromSdlId(e.window.windowID);
         if (!m.hwnd) return;
@@ -398,10 +412,17 @@ void Translate(const SDL_Event& e) {
 }
 
 void PumpSdl() {
-    if (!S().videoReady) return;
+    State& s = S();
+    if (!s.videoReady) return;
     SDL_Event e;
     while (SDL_PollEvent(&e))
         Translate(e);
+    // SIGTERM or SIGINT asked the program to end.
+    const unsigned requests = win32signals::EndRequests();
+    if (requests != s.endRequestsSeen) {
+        s.endRequestsSeen = requests;
+        CloseAll(SDL_GetTicks());
+    }
 }
 
 bool Matches(const MSG& m, HWND h, UINT lo, UINT hi) {
@@ -630,6 +651,10 @@ const char* Win32DescribeDisplay() {
     return text.c_str();
 }
 
+bool Win32NoDisplayReported() {
+    return g_noDisplayReported;
+}
+
 int Win32VirtualKeyFromSdl(int sdlKeycode) {
     return VirtualKey(static_cast<SDL_Keycode>(sdlKeycode));
 }
@@ -658,7 +683,7 @@ BOOL WaitMessage() {
         std::lock_guard<std::mutex> lock(S().queueLock);
         if (!S().queue.empty() || S().quitPosted) return TRUE;
     }
-    if (!S().videoReady) return TRUE;
+    if (!S().videoReady || win32signals::EndRequests() != S().endRequestsSeen) return TRUE;
     // Returns when any event arrives (PostMessageA from another thread pushes
     // one); the caller's next PeekMessageA takes it.
     SDL_WaitEvent(nullptr);

@@ -233,6 +233,10 @@ int Win32VirtualKeyFromSdl(int sdlKeycode);
 // "no display" while the video has not started.
 const char* Win32DescribeDisplay();
 
+// Whether windows could not open because no display could be reached, which
+// has been said on stderr already.
+bool Win32NoDisplayReported();
+
 // Input contexts. There is no input-method window here: text arrives as
 // text-input events while a context is held.
 struct HIMC__;

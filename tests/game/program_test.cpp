@@ -7,9 +7,11 @@
 
 #include "tests/platform/win32/x_display.h"
 #include "tests/support/process.h"
+#include "tests/support/x_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -354,43 +359,6 @@ TEST_F(ProgramTest, AGameInALongFolderReadsItsDataThere) {
 
 namespace {
 
-// An X server of the test's own, on a display number it chose itself.
-class Server {
-public:
-    explicit Server(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1])};
-        argv.insert(argv.end(), args.begin(), args.end());
-        testsupport::ChildOptions options;
-        options.keepFd = fds[1];
-        options.quiet = true;
-        m_pid = testsupport::Spawn(argv, options).pid;
-        close(fds[1]);
-        // The server writes its number once it accepts connections.
-        std::string text;
-        while (m_pid > 0 && text.find('\n') == std::string::npos &&
-               testsupport::ReadSome(fds[0], text, 30000)) {
-        }
-        close(fds[0]);
-        if (text.find('\n') != std::string::npos) m_display = ":" + text.substr(0, text.find('\n'));
-    }
-    ~Server() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            testsupport::WaitExit(m_pid, std::chrono::seconds(10));
-        }
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    // ":N", or empty when the server did not start.
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
 // A display number no server answers at.
 std::string DisplayWithoutServer() {
     for (int n = 900;; ++n) {
@@ -405,25 +373,30 @@ std::string DisplayWithoutServer() {
 // Started where no window can be shown, the game says why on one line and
 // ends as a failure at once, instead of running unseen.
 TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
-    Server eightBit({"-screen", "0", "640x480x8", "-nolisten", "tcp"});
-    ASSERT_FALSE(eightBit.Display().empty()) << "Xvfb did not start";
+    testsupport::XServerOptions eightBitScreen;
+    eightBitScreen.screen = "640x480x8";
+    testsupport::XServer eightBit(eightBitScreen);
+    ASSERT_FALSE(eightBit.Display().empty()) << eightBit.Failure();
     const std::string noServer = DisplayWithoutServer();
     struct Case {
         const char* name;
         Environment environment;
         std::string line;
+        bool alone; // the whole of standard error
     };
     const Case cases[] = {
         {"no display named",
          {{"DISPLAY", "WAYLAND_DISPLAY"}, {}},
-         "Korvel: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+         "Korvel: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n",
+         true},
         {"a display without a server",
          {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + noServer}},
-         "Korvel: cannot open a display: no display server answers at DISPLAY=" + noServer + "\n"},
+         "Korvel: cannot open a display: no display server answers at DISPLAY=" + noServer + "\n",
+         true},
         {"an 8-bit display, where no OpenGL device can be made",
          {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + eightBit.Display()}},
-         "Korvel: cannot start: no graphics device can be made on the X display " + eightBit.Display() +
-             "\n"},
+         "Korvel: cannot start: no graphics device can be made on the X display " + eightBit.Display() + "\n",
+         false},
     };
     Folder folder({});
     for (const Case& c : cases) {
@@ -436,11 +409,157 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
         }
         game.ReadToEnd(10s);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "wait status " << status;
-        EXPECT_NE(game.Stderr().find(c.line), std::string::npos) << game.Stderr();
+        if (c.alone)
+            EXPECT_EQ(game.Stderr(), c.line);
+        else
+            EXPECT_NE(game.Stderr().find(c.line), std::string::npos) << game.Stderr();
         // Each reason is said once, however often the start tried.
         std::istringstream lines(game.Stderr());
         std::map<std::string, int> seen;
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(++seen[line], 1) << "said again: " << line;
+    }
+}
+
+namespace {
+
+// Whether the process's main thread waits in a write to its standard error.
+bool WritingToStderr(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    file >> number >> fd;
+    return (number == SYS_write || number == SYS_writev) && fd == "0x2";
+}
+
+// Whether the signal is still pending for the process (not yet delivered).
+bool Pending(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    unsigned long long pending = 0;
+    while (std::getline(status, line))
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            pending |= std::stoull(line.substr(7), nullptr, 16);
+    return pending & (1ull << (sig - 1));
+}
+
+// The titles of the windows mapped on the display since the last call, as
+// they were when the test saw them mapped (the connection watches the root's
+// children).
+std::vector<std::string> MappedTitles(testsupport::XConnection& x) {
+    std::vector<std::string> titles;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x.Raw())) {
+        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY)
+            titles.push_back(
+                x.PropertyText(reinterpret_cast<xcb_map_notify_event_t*>(event)->window, "_NET_WM_NAME"));
+        std::free(event);
+    }
+    return titles;
+}
+
+} // namespace
+
+// Asked to end (SIGTERM, SIGINT) just before a missing file's box, or while
+// the box connects to a display server that never answers, the game ends as
+// it would without the box, and shows none. The game is held at the line it
+// writes just before the box: its standard error is a pipe already full.
+TEST(ProgramEndRequestTest, ASignalBeforeTheBoxOrWhileItConnectsEndsTheGameWithoutIt) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool boxDisplayNeverAnswers;
+    };
+    const Case cases[] = {
+        {"SIGTERM before the box", SIGTERM, false},
+        {"SIGINT before the box", SIGINT, false},
+        {"SIGTERM while the box connects", SIGTERM, true},
+        {"SIGINT while the box connects", SIGINT, true},
+    };
+    Folder folder({"logo.spd"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // For a server that never answers, the display's abstract socket
+        // (which Xlib tries first) is left free. Such a display server takes a
+        // number whose abstract socket another one may hold (one whose lock
+        // file it found stale): another is started until the name is free.
+        testsupport::XServerOptions screen;
+        if (c.boxDisplayNeverAnswers) screen.extraArgs = {"-nolisten", "local"};
+        // (Those tried meanwhile keep their numbers taken.)
+        std::vector<std::unique_ptr<testsupport::XServer>> servers;
+        testsupport::XServer* server = nullptr;
+        for (int attempt = 0; attempt < 5 && !server; ++attempt) {
+            servers.push_back(std::make_unique<testsupport::XServer>(screen));
+            const std::string& display = servers.back()->Display();
+            if (display.empty()) break;
+            if (!c.boxDisplayNeverAnswers ||
+                !testsupport::SilentXServer(std::stoi(display.substr(1))).Display().empty())
+                server = servers.back().get();
+        }
+        ASSERT_NE(server, nullptr) << servers.back()->Failure();
+        testsupport::XConnection x(server->Display());
+        ASSERT_TRUE(x.Ok()) << "no connection to " << server->Display();
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(x.Raw(), x.Root(), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(x.Raw());
+
+        int err[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        fcntl(err[1], F_SETPIPE_SZ, 4096);
+        fcntl(err[1], F_SETFL, O_NONBLOCK);
+        size_t filled = 0;
+        while (write(err[1], "-", 1) == 1)
+            ++filled;
+        fcntl(err[1], F_SETFL, 0);
+        testsupport::ChildOptions options;
+        options.unset = {"SDL_VIDEODRIVER", "KORVEL_DEBUG_OUTPUT", "WAYLAND_DISPLAY"};
+        options.set = {"DISPLAY=" + server->Display(), "XDG_RUNTIME_DIR=" + folder.Runtime().string(),
+                       "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"};
+        options.keepFd = err[1];
+        const int errorEnd = err[1];
+        options.beforeExec = [errorEnd] { dup2(errorEnd, 2); };
+        const pid_t pid = testsupport::Spawn({folder.Program().string()}, options).pid;
+        close(err[1]);
+        ASSERT_GT(pid, 0);
+
+        auto end = Clock::now() + 90s;
+        while (!WritingToStderr(pid) && Clock::now() < end && !testsupport::WaitStatus(pid, 0ms))
+            std::this_thread::sleep_for(50ms);
+        std::optional<testsupport::SilentXServer> silent;
+        std::string text;
+        if (c.boxDisplayNeverAnswers) {
+            // The box connects once its text is on standard error.
+            silent.emplace(std::stoi(server->Display().substr(1)));
+            EXPECT_FALSE(silent->Display().empty());
+            end = Clock::now() + 60s;
+            while (text.find(kMissingData) == std::string::npos && Clock::now() < end &&
+                   testsupport::ReadSome(err[0], text, 1000)) {
+            }
+            EXPECT_TRUE(silent->Accept()) << "the box did not connect";
+        }
+        kill(pid, c.signal);
+        end = Clock::now() + 30s;
+        while (Pending(pid, c.signal) && Clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+
+        // Its standard error read on, the game ends, no box ever mapped.
+        std::optional<int> status;
+        std::vector<std::string> mapped;
+        end = Clock::now() + 60s;
+        while (!status && Clock::now() < end) {
+            status = testsupport::WaitStatus(pid, 250ms, err[0], &text);
+            for (const std::string& title : MappedTitles(x))
+                mapped.push_back(title);
+        }
+        if (!status) {
+            ADD_FAILURE() << "the game did not end";
+            testsupport::KillAndReap(pid);
+        }
+        close(err[0]);
+        EXPECT_EQ(text.substr(0, filled), std::string(filled, '-'));
+        EXPECT_EQ(text.find("warning: cannot read the data file"), filled)
+            << "not held at the warning line:\n"
+            << text.substr(filled);
+        for (const std::string& title : mapped)
+            EXPECT_NE(title, "warning") << "a box was shown";
     }
 }

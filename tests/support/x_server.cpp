@@ -6,7 +6,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cstddef>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <xcb/xtest.h>
@@ -69,6 +73,50 @@ XServer::~XServer() {
             ::kill(pid, SIGTERM);
             if (WaitExit(pid, std::chrono::seconds(10)) == kStillRunning) KillAndReap(pid);
         }
+}
+
+SilentXServer::SilentXServer(int number) {
+    const int first = number >= 0 ? number : 4000, last = number >= 0 ? number : 4099;
+    for (int n = first; n <= last && m_fd < 0; ++n) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::memcpy(address.sun_path + 1, path.data(), path.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(fd, 4) == 0) {
+            m_fd = fd;
+            m_display = ":" + std::to_string(n);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+SilentXServer::~SilentXServer() {
+    for (int fd : {m_client, m_fd})
+        if (fd >= 0) ::close(fd);
+}
+
+bool SilentXServer::Accept() {
+    pollfd ready{m_fd, POLLIN, 0};
+    if (m_fd < 0 || ::poll(&ready, 1, 30000) != 1) return false;
+    m_client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    char request[12];
+    size_t got = 0;
+    pollfd sent{m_client, POLLIN, 0};
+    while (m_client >= 0 && got < sizeof request && ::poll(&sent, 1, 30000) == 1) {
+        const ssize_t n = ::read(m_client, request + got, sizeof request - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got == sizeof request;
+}
+
+void SilentXServer::HangUp() {
+    if (m_client >= 0) ::close(m_client);
+    m_client = -1;
 }
 
 XConnection::XConnection(const std::string& display) {

@@ -38,6 +38,34 @@ private:
     std::string m_display, m_failure;
 };
 
+// A display server that takes connections and never answers them, so that a
+// client stays in the middle of opening the display until it is hung up on.
+// It listens on Linux's abstract socket of a display number (which Xlib tries
+// before the socket file): the number given (where the server there listens
+// on its socket file only: Xvfb's "-nolisten local"), or the first that no
+// server holds.
+class SilentXServer {
+public:
+    explicit SilentXServer(int number = -1);
+    ~SilentXServer();
+    SilentXServer(const SilentXServer&) = delete;
+    SilentXServer& operator=(const SilentXServer&) = delete;
+
+    // ":N", or empty when no socket could be had.
+    const std::string& Display() const { return m_display; }
+
+    // Waits (up to 30 s) for a client to connect and to send the 12 bytes
+    // that begin its setup request, after which it waits for the answer.
+    bool Accept();
+
+    // Hangs up on the client: its display does not open.
+    void HangUp();
+
+private:
+    int m_fd = -1, m_client = -1;
+    std::string m_display;
+};
+
 class XConnection {
 public:
     explicit XConnection(const std::string& display);

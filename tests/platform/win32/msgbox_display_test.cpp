@@ -14,15 +14,13 @@
 #include <X11/keysym.h>
 
 #include "tests/platform/win32/x_display.h"
+#include "tests/support/x_server.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -180,71 +178,32 @@ protected:
 constexpr DWORD kBoxBackground = 0xF0F0F0;
 constexpr DWORD kButtonFace = 0xE1E1E1;
 
-// A virtual screen of its own (Xvfb, on the first free display number), far
-// smaller than the boxes some texts would need.
-class SmallScreen {
-public:
-    static constexpr int kWidth = 640, kHeight = 480;
-
-    SmallScreen() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its number once it takes connections.
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c;
-        while (m_pid > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty()) m_name = ":" + number;
-    }
-    ~SmallScreen() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    SmallScreen(const SmallScreen&) = delete;
-    SmallScreen& operator=(const SmallScreen&) = delete;
-
-    // Its display name, or empty when it could not start.
-    const std::string& Name() const { return m_name; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
-};
+// A virtual screen of its own, far smaller than the boxes some texts would need.
+constexpr int kSmallWidth = 640, kSmallHeight = 480;
 
 // The box tests, on the small screen instead of the one DISPLAY names, which
 // is what the boxes are shown on while a test runs.
 class MessageBoxSmallScreenTest : public MessageBoxDisplayTest {
 protected:
-    static void SetUpTestSuite() { s_screen = new SmallScreen; }
+    static void SetUpTestSuite() {
+        testsupport::XServerOptions options;
+        options.screen = std::to_string(kSmallWidth) + "x" + std::to_string(kSmallHeight) + "x24";
+        s_screen = new testsupport::XServer(options);
+    }
     static void TearDownTestSuite() {
         delete s_screen;
         s_screen = nullptr;
     }
 
     void SetUp() override {
-        if (s_screen->Name().empty()) GTEST_SKIP() << "needs Xvfb for a screen of its own";
+        if (s_screen->Display().empty()) GTEST_SKIP() << s_screen->Failure();
         const char* display = std::getenv("DISPLAY");
         if (display) m_display = display;
-        setenv("DISPLAY", s_screen->Name().c_str(), 1);
+        setenv("DISPLAY", s_screen->Display().c_str(), 1);
         m_dpy = xtest::OpenDisplay();
         ASSERT_NE(m_dpy, nullptr);
-        ASSERT_EQ(DisplayWidth(m_dpy, DefaultScreen(m_dpy)), SmallScreen::kWidth);
-        ASSERT_EQ(DisplayHeight(m_dpy, DefaultScreen(m_dpy)), SmallScreen::kHeight);
+        ASSERT_EQ(DisplayWidth(m_dpy, DefaultScreen(m_dpy)), kSmallWidth);
+        ASSERT_EQ(DisplayHeight(m_dpy, DefaultScreen(m_dpy)), kSmallHeight);
     }
     void TearDown() override {
         MessageBoxDisplayTest::TearDown();
@@ -275,70 +234,11 @@ protected:
         return std::nullopt;
     }
 
-    static SmallScreen* s_screen;
+    static testsupport::XServer* s_screen;
     std::optional<std::string> m_display;
 };
 
-SmallScreen* MessageBoxSmallScreenTest::s_screen = nullptr;
-
-// A display server that takes connections and never answers, so that a
-// client stays in the middle of opening the display. It listens on Linux's
-// abstract socket of a display number (which Xlib tries before the socket
-// file), on the first number that no server holds.
-class SilentServer {
-public:
-    SilentServer() {
-        for (int n = 4000; n < 4100 && m_fd < 0; ++n) {
-            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::memcpy(address.sun_path + 1, path.data(), path.size());
-            auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 4) == 0) {
-                m_fd = fd;
-                m_name = ":" + std::to_string(n);
-            } else {
-                close(fd);
-            }
-        }
-    }
-    ~SilentServer() {
-        if (m_client >= 0) close(m_client);
-        if (m_fd >= 0) close(m_fd);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-
-    const std::string& Name() const { return m_name; }
-
-    // Waits for a client to connect and to send its setup request (the 12
-    // bytes that begin it), after which it waits for the answer.
-    bool Accept() {
-        pollfd ready{m_fd, POLLIN, 0};
-        if (m_fd < 0 || poll(&ready, 1, 10000) != 1) return false;
-        m_client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        char request[12];
-        size_t got = 0;
-        pollfd sent{m_client, POLLIN, 0};
-        while (m_client >= 0 && got < sizeof request && poll(&sent, 1, 10000) == 1) {
-            ssize_t n = read(m_client, request + got, sizeof request - got);
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        return got == sizeof request;
-    }
-
-    // Hangs up on the client: its display does not open.
-    void HangUp() {
-        close(m_client);
-        m_client = -1;
-    }
-
-private:
-    int m_fd = -1, m_client = -1;
-    std::string m_name;
-};
+testsupport::XServer* MessageBoxSmallScreenTest::s_screen = nullptr;
 
 // Whether the signal is still pending for the process (not yet delivered).
 bool Pending(pid_t pid, int sig) {
@@ -486,10 +386,9 @@ TEST_F(MessageBoxSmallScreenTest, ABoxOfAnyTextStandsWhollyOnTheScreenWithItsBut
             int x = 0, y = 0;
             Window child;
             XTranslateCoordinates(m_dpy, box, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
-            inside = x >= 0 && y >= 0 && x + a.width <= SmallScreen::kWidth &&
-                     y + a.height <= SmallScreen::kHeight;
+            inside = x >= 0 && y >= 0 && x + a.width <= kSmallWidth && y + a.height <= kSmallHeight;
             EXPECT_TRUE(inside) << a.width << "x" << a.height << " at " << x << "," << y << " on "
-                                << SmallScreen::kWidth << "x" << SmallScreen::kHeight;
+                                << kSmallWidth << "x" << kSmallHeight;
         }
         if (inside) {
             // On the screen whole: the text begins legibly, and the button
@@ -514,17 +413,23 @@ TEST_F(MessageBoxSmallScreenTest, ABoxOfAnyTextStandsWhollyOnTheScreenWithItsBut
     }
 }
 
+// Whether or not the server ever answers or hangs up.
 TEST(MessageBoxSignalTest, ASignalWhileTheBoxIsBeingOpenedEndsTheProgram) {
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
-        SilentServer server;
-        ASSERT_FALSE(server.Name().empty());
+    struct Case {
+        int sig;
+        bool hangUp; // the server hangs up after the signal
+    };
+    const Case cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGTERM, false}, {SIGINT, false}};
+    for (const auto& [sig, hangUp] : cases) {
+        SCOPED_TRACE(std::string(strsignal(sig)) + (hangUp ? ", hung up on" : ", never answered"));
+        testsupport::SilentXServer server;
+        ASSERT_FALSE(server.Display().empty());
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // The program: the signal's usual course is to end it.
             signal(sig, SIG_DFL);
-            setenv("DISPLAY", server.Name().c_str(), 1);
+            setenv("DISPLAY", server.Display().c_str(), 1);
             MessageBoxA(nullptr, "text", "caption", MB_OK);
             _exit(0);
         }
@@ -537,7 +442,7 @@ TEST(MessageBoxSignalTest, ASignalWhileTheBoxIsBeingOpenedEndsTheProgram) {
             while (Pending(pid, sig) && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(1ms);
             // The display does not open: the box is not shown.
-            server.HangUp();
+            if (hangUp) server.HangUp();
         }
         int status = 0;
         auto end = std::chrono::steady_clock::now() + 10s;
@@ -553,5 +458,122 @@ TEST(MessageBoxSignalTest, ASignalWhileTheBoxIsBeingOpenedEndsTheProgram) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
             << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
                                   : std::string("ended by ") + strsignal(WTERMSIG(status)));
+    }
+}
+
+namespace {
+
+// The window whose title is the text among the windows, or 0.
+uint32_t Titled(testsupport::XConnection& x, const std::vector<uint32_t>& windows, const std::string& title) {
+    for (uint32_t w : windows)
+        if (x.PropertyText(w, "_NET_WM_NAME") == title) return w;
+    return 0;
+}
+
+// The top-level windows, bottom first: as the window manager stacks the ones
+// it manages, or as the server stacks the root's children where none runs.
+std::vector<uint32_t> Stacking(testsupport::XConnection& x, bool windowManager) {
+    if (windowManager) return x.Stacking();
+    std::vector<uint32_t> windows;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.Raw(), xcb_query_tree(x.Raw(), x.Root()), nullptr);
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        windows.assign(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    return windows;
+}
+
+int IndexOf(const std::vector<uint32_t>& windows, uint32_t w) {
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (windows[i] == w) return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+// A box without an owner (another program's start refused, say) stays in
+// sight when a window is mapped after it: kept above by the window manager,
+// and raised again by the box itself where none keeps it there.
+TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
+    struct Case {
+        const char* name;
+        bool windowManager;
+    };
+    const Case cases[] = {{"under openbox", true}, {"with no window manager", false}};
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> oldDisplay =
+        display ? std::optional<std::string>(display) : std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::XServerOptions options;
+        options.windowManager = c.windowManager;
+        testsupport::XServer server(options);
+        if (server.Display().empty()) GTEST_SKIP() << server.Failure();
+        testsupport::XConnection x(server.Display());
+        ASSERT_TRUE(x.Ok());
+        setenv("DISPLAY", server.Display().c_str(), 1);
+
+        const std::string caption = std::string("above ") + c.name;
+        testing::internal::CaptureStderr();
+        auto answer = std::async(std::launch::async,
+                                 [&] { return MessageBoxA(nullptr, "text", caption.c_str(), MB_OK); });
+        uint32_t box = 0;
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (!(box = Titled(x, Stacking(x, c.windowManager), caption)) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_NE(box, 0u) << "the box did not show";
+
+        // A plain window of another program, mapped over the whole screen.
+        const xcb_window_t other = xcb_generate_id(x.Raw());
+        xcb_create_window(x.Raw(), XCB_COPY_FROM_PARENT, other, x.Root(), 0, 0, 1280, 1024, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(x.Raw(), other);
+        xcb_flush(x.Raw());
+        auto above = [&] {
+            // Under a window manager the window is among its clients once it is managed.
+            const std::vector<uint32_t> stacking = Stacking(x, c.windowManager);
+            const int b = IndexOf(stacking, box), o = IndexOf(stacking, other);
+            return b >= 0 && o >= 0 && b > o;
+        };
+        bool stays = false;
+        end = std::chrono::steady_clock::now() + 20s;
+        while (box && !(stays = above()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        // ...and stays there once the window manager has handled all the maps,
+        // which keeps it above.
+        if (stays && c.windowManager) {
+            EXPECT_TRUE(x.RoundTrip());
+            stays = above();
+            const std::vector<uint32_t> state = x.Property(box, "_NET_WM_STATE");
+            EXPECT_NE(std::find(state.begin(), state.end(), x.Atom("_NET_WM_STATE_ABOVE")), state.end())
+                << "the window manager does not keep the box above";
+        }
+        EXPECT_TRUE(stays) << "the box is not above the window mapped after it";
+
+        // Closed as its window's close button closes it.
+        if (box) {
+            xcb_client_message_event_t close{};
+            close.response_type = XCB_CLIENT_MESSAGE;
+            close.format = 32;
+            close.window = box;
+            close.type = x.Atom("WM_PROTOCOLS");
+            close.data.data32[0] = x.Atom("WM_DELETE_WINDOW");
+            close.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(x.Raw(), 0, box, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+            xcb_flush(x.Raw());
+        }
+        EXPECT_EQ(answer.wait_for(20s), std::future_status::ready) << "the box did not close";
+        if (answer.wait_for(0s) == std::future_status::ready) {
+            EXPECT_EQ(answer.get(), IDOK);
+        }
+        testing::internal::GetCapturedStderr();
+        xcb_destroy_window(x.Raw(), other);
+        xcb_flush(x.Raw());
+        if (oldDisplay)
+            setenv("DISPLAY", oldDisplay->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
     }
 }
