@@ -685,8 +685,11 @@ BOOL WaitMessage() {
     }
     if (!S().videoReady || win32signals::EndRequests() != S().endRequestsSeen) return TRUE;
     // Returns when any event arrives (PostMessageA from another thread pushes
-    // one); the caller's next PeekMessageA takes it.
-    SDL_WaitEvent(nullptr);
+    // one); the caller's next PeekMessageA takes it. A request to end is not
+    // one of SDL's events: the wait looks for one every tenth of a second, so
+    // an idle program (its window not the active one) still ends on it.
+    while (win32signals::EndRequests() == S().endRequestsSeen)
+        if (SDL_WaitEventTimeout(nullptr, 100)) break;
     return TRUE;
 }
 

@@ -261,6 +261,33 @@ TEST_F(ProgramTest, EscOnTheLogoEndsTheGameWithSuccess) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A game whose window is not the active one sleeps until something happens
+// instead of drawing frames. SIGTERM, or SIGINT (Ctrl-C in the terminal it was
+// started from, which then has the keyboard), still ends it.
+TEST_F(ProgramTest, AGameInTheBackgroundEndsOnASignal) {
+    Folder folder({});
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Game game(folder);
+        ASSERT_NE(WaitForWindow("コルヴェル", 90s), 0u) << game.Stderr();
+        // Another window takes the keyboard; the game sees it go.
+        const Window other = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, 64, 64, 0, 0, 0);
+        XMapWindow(m_dpy, other);
+        XSync(m_dpy, False);
+        auto end = Clock::now() + 30s;
+        XWindowAttributes a{};
+        while (Clock::now() < end && (!XGetWindowAttributes(m_dpy, other, &a) || a.map_state != IsViewable))
+            std::this_thread::sleep_for(20ms);
+        XSetInputFocus(m_dpy, other, RevertToPointerRoot, CurrentTime);
+        XSync(m_dpy, False);
+        std::this_thread::sleep_for(2s);
+        kill(game.Pid(), sig);
+        EXPECT_NE(game.Wait(30s), -1) << "the game in the background did not end";
+        XDestroyWindow(m_dpy, other);
+        XSync(m_dpy, False);
+    }
+}
+
 // A second start while the game runs is refused with a box; answered, the
 // refused start ends as a failure, and the first game plays on.
 TEST_F(ProgramTest, ARefusedSecondStartEndsAsAFailure) {

@@ -73,6 +73,14 @@ Child Spawn(const std::vector<std::string>& argv, const ChildOptions& options) {
     child.pid = ::fork();
     if (child.pid == 0) {
         if (options.ownGroup) ::setpgid(0, 0);
+        // The program starts with the signals' default handling, whatever the
+        // test run was started with (a run started in the background of a
+        // script ignores SIGINT, and a program keeps what it was given).
+        for (int sig : {SIGINT, SIGTERM})
+            ::signal(sig, SIG_DFL);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (outputTo >= 0) ::dup2(outputTo, 1);
         if (errorTo >= 0) ::dup2(errorTo, 2);
         if (options.keepFd >= 0) ::fcntl(options.keepFd, F_SETFD, 0);
