@@ -459,17 +459,6 @@ bool WritingToStderr(pid_t pid) {
     return (number == SYS_write || number == SYS_writev) && fd == "0x2";
 }
 
-// Whether the signal is still pending for the process (not yet delivered).
-bool Pending(pid_t pid, int sig) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    unsigned long long pending = 0;
-    while (std::getline(status, line))
-        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
-            pending |= std::stoull(line.substr(7), nullptr, 16);
-    return pending & (1ull << (sig - 1));
-}
-
 // The titles of the windows mapped on the display since the last call, as
 // they were when the test saw them mapped (the connection watches the root's
 // children).
@@ -565,7 +554,7 @@ TEST(ProgramEndRequestTest, ASignalBeforeTheBoxOrWhileItConnectsEndsTheGameWitho
         }
         kill(pid, c.signal);
         end = Clock::now() + 30s;
-        while (Pending(pid, c.signal) && Clock::now() < end)
+        while (testsupport::SignalPending(pid, c.signal) && Clock::now() < end)
             std::this_thread::sleep_for(10ms);
 
         // Its standard error read on, the game ends, no box ever mapped.

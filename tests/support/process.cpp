@@ -163,4 +163,14 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, int
     return false;
 }
 
+bool SignalPending(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    unsigned long long pending = 0;
+    while (std::getline(status, line))
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            pending |= std::stoull(line.substr(7), nullptr, 16);
+    return pending & (1ull << (sig - 1));
+}
+
 } // namespace testsupport

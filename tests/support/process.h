@@ -71,4 +71,7 @@ void KillAndReap(pid_t pid, bool group = false);
 bool WaitForText(const std::filesystem::path& file, const std::string& text, int count = 1);
 int CountText(const std::filesystem::path& file, const std::string& text);
 
+// Whether the signal is still pending for the process (sent, not yet delivered).
+bool SignalPending(pid_t pid, int sig);
+
 } // namespace testsupport

@@ -14,6 +14,7 @@
 #include <X11/keysym.h>
 
 #include "tests/platform/win32/x_display.h"
+#include "tests/support/process.h"
 #include "tests/support/x_server.h"
 
 #include <signal.h>
@@ -240,17 +241,6 @@ protected:
 
 testsupport::XServer* MessageBoxSmallScreenTest::s_screen = nullptr;
 
-// Whether the signal is still pending for the process (not yet delivered).
-bool Pending(pid_t pid, int sig) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    unsigned long long pending = 0;
-    while (std::getline(status, line))
-        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
-            pending |= std::stoull(line.substr(7), nullptr, 16);
-    return pending & (1ull << (sig - 1));
-}
-
 } // namespace
 
 TEST_F(MessageBoxDisplayTest, TheJapaneseTextIsDrawnWithTheProgramsFontAndAlsoWrittenToStderr) {
@@ -439,7 +429,7 @@ TEST(MessageBoxSignalTest, ASignalWhileTheBoxIsBeingOpenedEndsTheProgram) {
         if (connected) {
             kill(pid, sig);
             auto end = std::chrono::steady_clock::now() + 10s;
-            while (Pending(pid, sig) && std::chrono::steady_clock::now() < end)
+            while (testsupport::SignalPending(pid, sig) && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(1ms);
             // The display does not open: the box is not shown.
             if (hangUp) server.HangUp();
