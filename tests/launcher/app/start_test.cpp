@@ -128,15 +128,9 @@ protected:
     std::string package;
     std::atomic<bool> ending{false};
     FakeService service{[this](httplib::Server& server) {
-        server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
+        OfferPackage(server, service, package, [this] {
             for (int i = 0; i < 150 && !ending; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            res.set_content("#success#1.0.0.1#" + Md5Hex(package) + "#" + service.Url("/QV_Tavolan.pak") +
-                                "#",
-                            "text/plain");
-        });
-        server.Get("/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(package, "application/octet-stream");
         });
     }};
 

@@ -187,16 +187,7 @@ protected:
     TempEnv env;
     TestSigningKey key;
     std::string package = key.Package("#!/bin/sh\nexit 0\n", "1.0.0.1");
-    FakeService service{[this](httplib::Server& server) {
-        server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content("#success#1.0.0.1#" + Md5Hex(package) + "#" + service.Url("/QV_Tavolan.pak") +
-                                "#",
-                            "text/plain");
-        });
-        server.Get("/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(package, "application/octet-stream");
-        });
-    }};
+    FakeService service{[this](httplib::Server& server) { OfferPackage(server, service, package); }};
 
     void SetUp() override {
         WriteAll(env.ConfigHome() / "QV_Tavolan" / "service.conf",

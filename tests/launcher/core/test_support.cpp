@@ -231,3 +231,16 @@ std::string Md5Hex(const std::string& bytes) {
     }
     return text;
 }
+
+void OfferPackage(httplib::Server& server, const FakeService& service, const std::string& package,
+                  std::function<void()> beforeReply) {
+    server.Get("/api.php", [&service, &package, beforeReply](const httplib::Request&,
+                                                             httplib::Response& res) {
+        if (beforeReply) beforeReply();
+        res.set_content("#success#1.0.0.1#" + Md5Hex(package) + "#" + service.Url("/QV_Tavolan.pak") + "#",
+                        "text/plain");
+    });
+    server.Get("/QV_Tavolan.pak", [&package](const httplib::Request&, httplib::Response& res) {
+        res.set_content(package, "application/octet-stream");
+    });
+}

@@ -119,6 +119,12 @@ std::string UnsignedPackage(const std::string& payload, const std::string& versi
 
 std::string Md5Hex(const std::string& bytes);
 
+// Routes of a service that offers version 1.0.0.1 with this package (read when
+// asked for, so it may be set after the routes) and serves it; `beforeReply`,
+// when given, runs before the version question is answered.
+void OfferPackage(httplib::Server& server, const FakeService& service, const std::string& package,
+                  std::function<void()> beforeReply = {});
+
 // Records the first line of every message box instead of showing it.
 class RecordingBoxes : public MessageBoxPresenter {
 public:
