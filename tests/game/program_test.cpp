@@ -384,19 +384,6 @@ TEST_F(ProgramTest, AGameInALongFolderReadsItsDataThere) {
     }
 }
 
-namespace {
-
-// A display number no server answers at.
-std::string DisplayWithoutServer() {
-    for (int n = 900;; ++n) {
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (!fs::exists(socket) && !fs::exists(lock)) return ":" + std::to_string(n);
-    }
-}
-
-} // namespace
-
 // Started where no window can be shown, the game says why on one line and
 // ends as a failure at once, instead of running unseen.
 TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
@@ -404,7 +391,7 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
     eightBitScreen.screen = "640x480x8";
     testsupport::XServer eightBit(eightBitScreen);
     ASSERT_FALSE(eightBit.Display().empty()) << eightBit.Failure();
-    const std::string noServer = DisplayWithoutServer();
+    const std::string noServer = testsupport::DisplayWithoutServer();
     struct Case {
         const char* name;
         Environment environment;

@@ -119,6 +119,15 @@ void SilentXServer::HangUp() {
     m_client = -1;
 }
 
+std::string DisplayWithoutServer() {
+    for (int n = 900;; ++n) {
+        const std::string number = std::to_string(n);
+        if (::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            ::access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
+            return ":" + number;
+    }
+}
+
 XConnection::XConnection(const std::string& display) {
     m_c = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(m_c)) return;

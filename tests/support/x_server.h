@@ -66,6 +66,10 @@ private:
     std::string m_display;
 };
 
+// A display name (":N") no server answers at: neither its socket nor its
+// lock file exists.
+std::string DisplayWithoutServer();
+
 class XConnection {
 public:
     explicit XConnection(const std::string& display);

@@ -21,15 +21,6 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = TAVOLAN_PROGRAM;
 
-// A display number no server answers at.
-std::string DisplayWithoutServer() {
-    for (int n = 900;; ++n) {
-        const std::string number = std::to_string(n);
-        if (!fs::exists("/tmp/.X11-unix/X" + number) && !fs::exists("/tmp/.X" + number + "-lock"))
-            return ":" + number;
-    }
-}
-
 // The launcher with the toolkit choosing its platform itself, as a desktop
 // starts it; `set` and `unset` name the display.
 Child SpawnOnDesktop(const std::vector<std::string>& argv, const fs::path& log, std::vector<std::string> set,
@@ -57,7 +48,7 @@ Child SpawnOnDesktop(const std::vector<std::string>& argv, const fs::path& log, 
 // its advice to reinstall.
 TEST(LauncherWithoutDisplay, EndsAsAFailureAndSaysWhy) {
     TempEnv env;
-    const std::string noServer = DisplayWithoutServer();
+    const std::string noServer = testsupport::DisplayWithoutServer();
     struct Case {
         const char* name;
         std::vector<std::string> set, unset;
