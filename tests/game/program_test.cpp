@@ -566,3 +566,35 @@ TEST(ProgramEndRequestTest, ASignalBeforeTheBoxOrWhileItConnectsEndsTheGameWitho
             EXPECT_NE(title, "warning") << "a box was shown";
     }
 }
+
+// Asked to end (SIGTERM, SIGINT) while it opens a display whose server takes
+// the connection and never answers (a hung server, a forwarded display whose
+// far end is gone), the game ends at once, and its single-instance lock goes
+// with it: the next start is not refused.
+TEST(ProgramEndRequestTest, ASignalWhileTheGameOpensADisplayThatNeverAnswersEndsIt) {
+    Folder folder({});
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        {
+            testsupport::SilentXServer silent;
+            ASSERT_FALSE(silent.Display().empty()) << "no display number free for a silent server";
+            Game game(folder, Environment{{"WAYLAND_DISPLAY"}, {"DISPLAY=" + silent.Display()}});
+            ASSERT_TRUE(silent.Accept()) << "the game did not connect\n" << game.Stderr();
+            kill(game.Pid(), sig);
+            const int status = game.Wait(10s);
+            ASSERT_NE(status, -1) << "the game waiting for its display did not end";
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;
+        }
+        // A fresh server (the last one's queue may hold the ended game's
+        // other connection). The refused start's box would connect only after
+        // its text is on standard error: once the next start has connected,
+        // its standard error says whether it was refused.
+        testsupport::SilentXServer silent;
+        ASSERT_FALSE(silent.Display().empty()) << "no display number free for a silent server";
+        Game next(folder, Environment{{"WAYLAND_DISPLAY"}, {"DISPLAY=" + silent.Display()}});
+        ASSERT_TRUE(silent.Accept()) << "the next start did not connect\n" << next.Stderr();
+        EXPECT_FALSE(next.WaitForStderr(kSecondStart, 1s)) << next.Stderr();
+        kill(next.Pid(), sig);
+        EXPECT_NE(next.Wait(10s), -1) << "the next start did not end";
+    }
+}
