@@ -396,7 +396,8 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
         const char* name;
         Environment environment;
         std::string line;
-        bool alone; // the whole of standard error
+        bool alone;              // the whole of standard error
+        std::string reason = {}; // why, on a line of its own
     };
     const Case cases[] = {
         {"no display named",
@@ -410,7 +411,8 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
         {"an 8-bit display, where no OpenGL device can be made",
          {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + eightBit.Display()}},
          "Korvel: cannot start: no graphics device can be made on the X display " + eightBit.Display() + "\n",
-         false},
+         false,
+         "d3d8gl: no OpenGL 3.3 context: the display offers no visual OpenGL can draw on\n"},
     };
     Folder folder({});
     for (const Case& c : cases) {
@@ -427,6 +429,9 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
             EXPECT_EQ(game.Stderr(), c.line);
         else
             EXPECT_NE(game.Stderr().find(c.line), std::string::npos) << game.Stderr();
+        if (!c.reason.empty()) {
+            EXPECT_NE(game.Stderr().find(c.reason), std::string::npos) << game.Stderr();
+        }
         // Each reason is said once, however often the start tried.
         std::istringstream lines(game.Stderr());
         std::map<std::string, int> seen;
