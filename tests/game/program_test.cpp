@@ -487,23 +487,31 @@ TEST(ProgramEndRequestTest, ASignalBeforeTheBoxOrWhileItConnectsEndsTheGameWitho
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // For a server that never answers, the display's abstract socket
-        // (which Xlib tries first) is left free. Such a display server takes a
-        // number whose abstract socket another one may hold (one whose lock
-        // file it found stale): another is started until the name is free.
+        // (which Xlib tries first) is left free: the real server listens on
+        // its socket file only, on a number whose abstract socket no other
+        // server holds. (Left to choose, such a server takes the lowest
+        // number whose socket file it can make, whoever holds its abstract
+        // socket.)
         testsupport::XServerOptions screen;
-        if (c.boxDisplayNeverAnswers) screen.extraArgs = {"-nolisten", "local"};
-        // (Those tried meanwhile keep their numbers taken.)
-        std::vector<std::unique_ptr<testsupport::XServer>> servers;
-        testsupport::XServer* server = nullptr;
-        for (int attempt = 0; attempt < 5 && !server; ++attempt) {
-            servers.push_back(std::make_unique<testsupport::XServer>(screen));
-            const std::string& display = servers.back()->Display();
-            if (display.empty()) break;
-            if (!c.boxDisplayNeverAnswers ||
-                !testsupport::SilentXServer(std::stoi(display.substr(1))).Display().empty())
-                server = servers.back().get();
+        std::unique_ptr<testsupport::XServer> server;
+        std::string failure = "no display number free";
+        if (c.boxDisplayNeverAnswers) {
+            screen.extraArgs = {"-nolisten", "local"};
+            for (int number = 4300; number < 4400 && !server; ++number) {
+                if (testsupport::SilentXServer(number).Display().empty()) continue;
+                screen.number = number;
+                auto started = std::make_unique<testsupport::XServer>(screen);
+                if (!started->Display().empty())
+                    server = std::move(started);
+                else
+                    failure = started->Failure();
+            }
+        } else {
+            server = std::make_unique<testsupport::XServer>(screen);
+            failure = server->Failure();
+            if (server->Display().empty()) server.reset();
         }
-        ASSERT_NE(server, nullptr) << servers.back()->Failure();
+        ASSERT_NE(server, nullptr) << failure;
         testsupport::XConnection x(server->Display());
         ASSERT_TRUE(x.Ok()) << "no connection to " << server->Display();
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
