@@ -203,11 +203,16 @@ int Run(Display* dpy, Visual* visual, int depth, Window window, bool ownerless, 
 // through a bare connection of its own: Xlib holds a lock of the whole
 // process while it opens a display, which would stop the program's other
 // windows (their drawing waits for it) for as long as the server keeps
-// silent.
+// silent. The probe's connection is let go only with the probe, after the
+// box's own connection is made: a server whose only client it was would
+// reset as it closed (one started without -noreset), and hang up on the
+// connection that arrived meanwhile.
 struct Probe {
     std::atomic<bool> answered{false};
-    int done[2] = {-1, -1}; // readable once the server has answered or refused
+    xcb_connection_t* connection = nullptr; // set before `done` is written
+    int done[2] = {-1, -1};                 // readable once the server has answered or refused
     ~Probe() {
+        if (connection) xcb_disconnect(connection);
         for (int fd : done)
             if (fd >= 0) close(fd);
     }
@@ -218,12 +223,11 @@ Display* OpenDisplay(const char* name, SignalCatch& signals) {
     auto probe = std::make_shared<Probe>();
     if (pipe2(probe->done, O_CLOEXEC) != 0) return nullptr;
     try {
-        // Left to itself when a signal ends the wait: it lets its connection
-        // go whenever the server answers.
+        // Left to itself when a signal ends the wait: its connection goes
+        // with it whenever the server answers.
         std::thread([probe, name = std::string(name)] {
-            xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
-            probe->answered = !xcb_connection_has_error(c);
-            xcb_disconnect(c);
+            probe->connection = xcb_connect(name.c_str(), nullptr);
+            probe->answered = !xcb_connection_has_error(probe->connection);
             (void)!write(probe->done[1], "", 1);
         }).detach();
     } catch (const std::system_error&) {
@@ -235,7 +239,9 @@ Display* OpenDisplay(const char* name, SignalCatch& signals) {
         if ((ready < 0 && errno != EINTR) || signals.Caught()) return nullptr;
         if (ready > 0 && (fds[0].revents & POLLIN)) break;
     }
-    return probe->answered ? XOpenDisplay(name) : nullptr;
+    Display* dpy = probe->answered ? XOpenDisplay(name) : nullptr;
+    probe.reset(); // the probe's connection closes now, or as its thread ends
+    return dpy;
 }
 
 } // namespace

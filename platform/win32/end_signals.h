@@ -1,9 +1,10 @@
 // SIGTERM and SIGINT: a request to end the program, as closing its windows
-// is. From the start of the video until the program ends, they are noted
-// here (SDL's own handler, whose note only SDL's pump can read, is not
+// is. Once the video has started, and until the program ends, they are
+// noted here (SDL's own handler, whose note only SDL's pump can read, is not
 // installed): the message pump closes every window once for each request it
 // has not yet seen, and a message box asked for after a request is not shown
-// (the program is on its way out).
+// (the program is on its way out). Before then (the display still opening)
+// they keep their default handling, which ends the program at once.
 #pragma once
 
 namespace win32signals {

@@ -121,19 +121,19 @@ bool EnsureVideo() {
     // up the session bus library. The video start itself, the window and the
     // start-up lines then need the loader no more until the device's GL
     // library (the preload looks up what the pointer's cursors need first).
-    // SIGTERM and SIGINT are noted where a message box can see them too.
+    // SIGTERM and SIGINT are noted where a message box can see them too, but
+    // only once the video has started: opening the display waits for as long
+    // as its server keeps silent (a hung server, a forwarded display whose
+    // far end is gone), and nothing would read a note meanwhile. Until then
+    // there is no window to close, and their default handling ends the
+    // program (its single-instance lock with it).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    win32signals::CatchEndRequests();
-    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
-        win32signals::ReleaseEndRequests();
-        return false;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
     Cp932CodeToUnicode(0x8140);
     win32gl::StartPreload();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         ReportNoDisplay(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
-        win32signals::ReleaseEndRequests();
         return false;
     }
     // With no display to reach, SDL falls back to a driver that draws into
@@ -145,9 +145,9 @@ bool EnsureVideo() {
         ReportNoDisplay(nullptr);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
-        win32signals::ReleaseEndRequests();
         return false;
     }
+    win32signals::CatchEndRequests();
     s.wakeEvent = SDL_RegisterEvents(1);
     s.videoReady = true;
     return true;

@@ -396,7 +396,8 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
         const char* name;
         Environment environment;
         std::string line;
-        bool alone; // the whole of standard error
+        bool alone;              // the whole of standard error
+        std::string reason = {}; // why, on a line of its own
     };
     const Case cases[] = {
         {"no display named",
@@ -410,7 +411,8 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
         {"an 8-bit display, where no OpenGL device can be made",
          {{"WAYLAND_DISPLAY"}, {"DISPLAY=" + eightBit.Display()}},
          "Korvel: cannot start: no graphics device can be made on the X display " + eightBit.Display() + "\n",
-         false},
+         false,
+         "d3d8gl: no OpenGL 3.3 context: the display offers no visual OpenGL can draw on\n"},
     };
     Folder folder({});
     for (const Case& c : cases) {
@@ -427,6 +429,9 @@ TEST(ProgramWithoutScreenTest, EndsAsAFailureAndSaysWhy) {
             EXPECT_EQ(game.Stderr(), c.line);
         else
             EXPECT_NE(game.Stderr().find(c.line), std::string::npos) << game.Stderr();
+        if (!c.reason.empty()) {
+            EXPECT_NE(game.Stderr().find(c.reason), std::string::npos) << game.Stderr();
+        }
         // Each reason is said once, however often the start tried.
         std::istringstream lines(game.Stderr());
         std::map<std::string, int> seen;
@@ -482,23 +487,31 @@ TEST(ProgramEndRequestTest, ASignalBeforeTheBoxOrWhileItConnectsEndsTheGameWitho
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // For a server that never answers, the display's abstract socket
-        // (which Xlib tries first) is left free. Such a display server takes a
-        // number whose abstract socket another one may hold (one whose lock
-        // file it found stale): another is started until the name is free.
+        // (which Xlib tries first) is left free: the real server listens on
+        // its socket file only, on a number whose abstract socket no other
+        // server holds. (Left to choose, such a server takes the lowest
+        // number whose socket file it can make, whoever holds its abstract
+        // socket.)
         testsupport::XServerOptions screen;
-        if (c.boxDisplayNeverAnswers) screen.extraArgs = {"-nolisten", "local"};
-        // (Those tried meanwhile keep their numbers taken.)
-        std::vector<std::unique_ptr<testsupport::XServer>> servers;
-        testsupport::XServer* server = nullptr;
-        for (int attempt = 0; attempt < 5 && !server; ++attempt) {
-            servers.push_back(std::make_unique<testsupport::XServer>(screen));
-            const std::string& display = servers.back()->Display();
-            if (display.empty()) break;
-            if (!c.boxDisplayNeverAnswers ||
-                !testsupport::SilentXServer(std::stoi(display.substr(1))).Display().empty())
-                server = servers.back().get();
+        std::unique_ptr<testsupport::XServer> server;
+        std::string failure = "no display number free";
+        if (c.boxDisplayNeverAnswers) {
+            screen.extraArgs = {"-nolisten", "local"};
+            for (int number = 4300; number < 4400 && !server; ++number) {
+                if (testsupport::SilentXServer(number).Display().empty()) continue;
+                screen.number = number;
+                auto started = std::make_unique<testsupport::XServer>(screen);
+                if (!started->Display().empty())
+                    server = std::move(started);
+                else
+                    failure = started->Failure();
+            }
+        } else {
+            server = std::make_unique<testsupport::XServer>(screen);
+            failure = server->Failure();
+            if (server->Display().empty()) server.reset();
         }
-        ASSERT_NE(server, nullptr) << servers.back()->Failure();
+        ASSERT_NE(server, nullptr) << failure;
         testsupport::XConnection x(server->Display());
         ASSERT_TRUE(x.Ok()) << "no connection to " << server->Display();
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -564,5 +577,37 @@ TEST(ProgramEndRequestTest, ASignalBeforeTheBoxOrWhileItConnectsEndsTheGameWitho
             << text.substr(filled);
         for (const std::string& title : mapped)
             EXPECT_NE(title, "warning") << "a box was shown";
+    }
+}
+
+// Asked to end (SIGTERM, SIGINT) while it opens a display whose server takes
+// the connection and never answers (a hung server, a forwarded display whose
+// far end is gone), the game ends at once, and its single-instance lock goes
+// with it: the next start is not refused.
+TEST(ProgramEndRequestTest, ASignalWhileTheGameOpensADisplayThatNeverAnswersEndsIt) {
+    Folder folder({});
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        {
+            testsupport::SilentXServer silent;
+            ASSERT_FALSE(silent.Display().empty()) << "no display number free for a silent server";
+            Game game(folder, Environment{{"WAYLAND_DISPLAY"}, {"DISPLAY=" + silent.Display()}});
+            ASSERT_TRUE(silent.Accept()) << "the game did not connect\n" << game.Stderr();
+            kill(game.Pid(), sig);
+            const int status = game.Wait(10s);
+            ASSERT_NE(status, -1) << "the game waiting for its display did not end";
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;
+        }
+        // A fresh server (the last one's queue may hold the ended game's
+        // other connection). The refused start's box would connect only after
+        // its text is on standard error: once the next start has connected,
+        // its standard error says whether it was refused.
+        testsupport::SilentXServer silent;
+        ASSERT_FALSE(silent.Display().empty()) << "no display number free for a silent server";
+        Game next(folder, Environment{{"WAYLAND_DISPLAY"}, {"DISPLAY=" + silent.Display()}});
+        ASSERT_TRUE(silent.Accept()) << "the next start did not connect\n" << next.Stderr();
+        EXPECT_FALSE(next.WaitForStderr(kSecondStart, 1s)) << next.Stderr();
+        kill(next.Pid(), sig);
+        EXPECT_NE(next.Wait(10s), -1) << "the next start did not end";
     }
 }

@@ -26,6 +26,9 @@ XServer::XServer(const XServerOptions& options) {
     std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                      "-screen",   "0",          options.screen,
                                      "-nolisten", "tcp",        "-noreset"};
+    // With a number of its own it still says when it takes connections (or
+    // ends at once when another server holds the number).
+    if (options.number >= 0) argv.insert(argv.begin() + 1, ":" + std::to_string(options.number));
     argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
     ChildOptions child;
     child.keepFd = fds[1];

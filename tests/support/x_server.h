@@ -1,5 +1,5 @@
-// An X server of a test's own (Xvfb on a display number it chooses itself,
-// never reset when a client leaves), optionally with openbox managing its
+// An X server of a test's own (Xvfb on a display number it chooses itself
+// unless told one, never reset when a client leaves), optionally with openbox managing its
 // windows, and a connection of the test's own to a display: window
 // properties, fake input and a round trip through the window manager.
 #pragma once
@@ -14,6 +14,7 @@
 namespace testsupport {
 
 struct XServerOptions {
+    int number = -1;                     // the display number; -1: the first free one
     std::string screen = "1280x1024x24"; // WIDTHxHEIGHTxDEPTH
     bool windowManager = false;          // openbox, waited for until it manages the display
     std::vector<std::string> extraArgs;  // more arguments for the server

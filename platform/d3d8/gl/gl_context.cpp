@@ -1,4 +1,5 @@
 #include "d3d8/gl/gl_context.h"
+#include "win32/gl_visual.h"
 
 #include <SDL_syswm.h>
 #include <epoxy/glx.h>
@@ -130,7 +131,12 @@ private:
 std::unique_ptr<WindowContext> MakeWindowContext(SDL_Window* window) {
     if (auto context = MakeSixteenBitDepthContext(window)) return context;
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
-        SDL_SetError("the window is no OpenGL window");
+        // Windows are made without SDL's OpenGL flag for the 16-bit
+        // configuration (whose context was refused above), or where the
+        // display has no visual for an OpenGL window at all (an 8-bit one).
+        SDL_SetError(win32gl::SixteenBitDepthVisual()
+                         ? "the display refuses a 3.3 core context for the window's configuration"
+                         : "the display offers no visual OpenGL can draw on");
         return nullptr;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -15,6 +15,7 @@
 
 #include "tests/platform/win32/x_display.h"
 #include "tests/support/process.h"
+#include "tests/support/x_relay.h"
 #include "tests/support/x_server.h"
 
 #include <signal.h>
@@ -566,4 +567,55 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
         else
             unsetenv("DISPLAY");
     }
+}
+
+// A box that is its program's only client of a server that resets when its
+// last client leaves (one started without -noreset) shows and answers: the
+// box never leaves the server without a connection of its own between asking
+// whether it answers and opening its display, which the reset would hang up.
+TEST(MessageBoxResetTest, ABoxThatIsItsServersOnlyClientShowsAndAnswers) {
+    testsupport::XServer server;
+    ASSERT_FALSE(server.Display().empty()) << server.Failure();
+    testsupport::ResettingXRelay relay(server.Display());
+    ASSERT_FALSE(relay.Display().empty()) << "no display number free for the relay";
+    testsupport::XConnection x(server.Display());
+    ASSERT_TRUE(x.Ok());
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> oldDisplay =
+        display ? std::optional<std::string>(display) : std::nullopt;
+    setenv("DISPLAY", relay.Display().c_str(), 1);
+
+    const std::string caption = "reset";
+    testing::internal::CaptureStderr();
+    // OK and Cancel: a box that could not show would answer Cancel.
+    auto answer = std::async(std::launch::async,
+                             [&] { return MessageBoxA(nullptr, "text", caption.c_str(), MB_OKCANCEL); });
+    auto viewable = [&x](uint32_t w) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(x.Raw(), xcb_get_window_attributes(x.Raw(), w), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shown;
+    };
+    uint32_t box = 0;
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (!box && answer.wait_for(50ms) == std::future_status::timeout &&
+           std::chrono::steady_clock::now() < end) {
+        const uint32_t w = Titled(x, Stacking(x, false), caption);
+        if (w && viewable(w)) box = w;
+    }
+    EXPECT_NE(box, 0u) << "the box did not show";
+    EXPECT_EQ(relay.HungUp(), 0) << "a connection of the box came while the server reset";
+    if (box) {
+        // Return on the keyboard, as a player presses it, answers OK.
+        xcb_set_input_focus(x.Raw(), XCB_INPUT_FOCUS_POINTER_ROOT, box, XCB_CURRENT_TIME);
+        x.Key(XK_Return);
+    }
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << "the box was not answered";
+    EXPECT_EQ(answer.get(), IDOK);
+    testing::internal::GetCapturedStderr();
+    if (oldDisplay)
+        setenv("DISPLAY", oldDisplay->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
