@@ -82,7 +82,7 @@ void AppSettings::ReadFile(const fs::path& path) {
     std::string error;
     document_ = LoadXmlFile(path, &error);
     if (!document_) {
-        LogLine("config.xml could not be read: " + error);
+        LogLine(path.string() + " could not be read: " + error);
         document_ = std::make_unique<tinyxml2::XMLDocument>();
         return;
     }
