@@ -228,14 +228,17 @@ TEST_F(SettingsTest, ReadOnlyFolderIsReportedAndTheValuesLandWithTheNextSave) {
 
 TEST_F(SettingsTest, LoadRemovesTemporaryFilesOfKilledSavesOnly) {
     const fs::path folder = File().parent_path();
-    const char* stale[] = {".config.xml.AbC123", ".config.xml.zzzzzz"};
-    const char* kept[] = {".config.xml.abc", ".config.xml.abcdef.x", ".UserGame.xml.AbC123",
-                          "config.xml.AbC123", ".config.xml.held01"};
+    const char* stale[] = {".config.xml.qvtmp-AbC123", ".config.xml.qvtmp-zzzzzz"};
+    // Without the writer's mark a name is the user's, even of the same shape.
+    const char* kept[] = {".config.xml.qvtmp-abc",      ".config.xml.qvtmp-abcdef.x",
+                          ".UserGame.xml.qvtmp-AbC123", "config.xml.qvtmp-AbC123",
+                          ".config.xml.qvtmp-held01",   ".config.xml.AbC123",
+                          ".config.xml.before"};
     for (const char* name : stale)
         WriteAll(folder / name, "<SysSet><Setting");
     for (const char* name : kept)
         WriteAll(folder / name, "not ours to remove");
-    LockedFile writerAtWork(folder / ".config.xml.held01");
+    LockedFile writerAtWork(folder / ".config.xml.qvtmp-held01");
     AppSettings settings;
     settings.Load();
     for (const char* name : stale)

@@ -1,6 +1,8 @@
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +11,11 @@
 #include <tinyxml2.h>
 
 #include "launcher/core/app_settings.h"
+#include "launcher/core/autorun.h"
 #include "launcher/core/game_store.h"
+#include "launcher/core/main_frame_core.h"
 #include "launcher/core/message_box.h"
+#include "launcher/core/self_update.h"
 #include "launcher/core/xml_file.h"
 #include "tests/launcher/core/test_support.h"
 
@@ -522,3 +527,92 @@ TEST_F(XmlFileTest, AFileTooBigIsReadAsOneThatCannotBeRead) {
     }
 }
 
+namespace {
+
+// The main window's core without a window.
+class HeadlessFrame : public MainFrameCore {
+public:
+    void SetVersionText(const std::string&) override {}
+    void PostQuit() override {}
+    void ShowRestored() override {}
+};
+
+// The names in `folder` now.
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// A writer killed before it renamed its temporary file (here by the
+// file-size limit, as a full disk would cut it short) leaves that file; the
+// next write or load of the same file removes it. Files the user named like
+// it stay: the cleaner takes only names with the writer's own mark.
+TEST_F(XmlFileTest, TemporariesOfKilledWritersGoAndTheUsersOwnFilesStay) {
+    TestSigningKey key;
+    SetUpdatePublicKeyForTesting(key.PublicKey());
+    const std::string package = key.Package("#!/bin/sh\n", "1.0.0.1");
+    FakeService service{[&](httplib::Server& server) { OfferPackage(server, service, package); }};
+    HeadlessFrame frame;
+    frame.service.serviceHost = service.Url("");
+    WriteAll(PackagePath(frame.dataFolder), package);
+
+    const struct Place {
+        const char* what;
+        fs::path file;
+        std::function<void()> write; // writes the file (and may load it first)
+    } places[] = {
+        {"the game list", Folder() / "UserGame.xml",
+         [] {
+             GameStore store;
+             store.Load();
+             store.AddUserGame({"a game", "/games/a", "", 0, 0});
+         }},
+        {"the settings file", Folder() / "config.xml",
+         [] {
+             AppSettings settings;
+             settings.Load();
+             settings.SaveAdTime("20260101");
+         }},
+        {"the kept update offer", frame.dataFolder / "Patchs" / "QV_Tavolan.offer",
+         [&frame] { CheckUpdateAuto(frame); }},
+        {"the autostart entry", AutoRunEntryPath(), [] { SetAutoRun(1, "/opt/QV_Tavolan/QV_Tavolan"); }},
+    };
+    // Names a user may give to copies of a file: the same start as the
+    // writer's temporary files, without its mark.
+    const char* const lookAlikes[] = {".backup", ".old123", ".before", ".AbC123", ".bak.before", ".qvtmp-x"};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        const fs::path folder = place.file.parent_path();
+        place.write();
+        ASSERT_TRUE(fs::exists(place.file));
+        std::vector<fs::path> users;
+        for (const char* suffix : lookAlikes) {
+            users.push_back(folder / ("." + place.file.filename().string() + suffix));
+            WriteAll(users.back(), "the user's own file");
+        }
+        const std::set<std::string> before = Names(folder);
+        const auto killed = ResultInChild([&place] {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2); // the log goes to no file the limit would hit
+            const rlimit fileSize{16, 16}, noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            place.write();
+            return std::string();
+        });
+        ASSERT_FALSE(killed.has_value()) << "the limit did not stop the writer";
+        std::vector<std::string> left;
+        for (const std::string& name : Names(folder))
+            if (!before.contains(name)) left.push_back(name);
+        ASSERT_EQ(left.size(), 1u) << "the killed writer left no temporary file";
+        place.write();
+        EXPECT_FALSE(fs::exists(folder / left.front())) << left.front();
+        for (const fs::path& user : users)
+            EXPECT_EQ(ReadAll(user), "the user's own file") << user;
+    }
+    SetUpdatePublicKeyForTesting(std::nullopt);
+}
