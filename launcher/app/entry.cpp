@@ -86,22 +86,30 @@ bool WaylandAnswers(const char* name) {
 // Why the toolkit cannot open a display, asked before it tries: it aborts
 // the program when it cannot. Nothing when one answers, or when the toolkit
 // is told to use a platform that needs no display server (QT_QPA_PLATFORM,
-// a list of names separated by ';', each with its options after a ':').
+// a list of names separated by ';', each with its options after a ':'). A
+// list that names no platform (";", ":x") counts as unset, and is taken away
+// so that the toolkit too chooses its platform itself.
 std::optional<std::string> WhyNoDisplay() {
     bool x = true, wayland = true;
     if (const char* platform = SetValue("QT_QPA_PLATFORM")) {
+        bool namesOne = false;
         x = wayland = false;
         std::string_view rest = platform;
         while (!rest.empty()) {
             std::string_view name = rest.substr(0, rest.find(';'));
             rest.remove_prefix(std::min(rest.size(), name.size() + 1));
             name = name.substr(0, name.find(':'));
+            namesOne = namesOne || !name.empty();
             if (name == "xcb")
                 x = true;
             else if (name.starts_with("wayland"))
                 wayland = true;
             else if (!name.empty())
                 return std::nullopt;
+        }
+        if (!namesOne) {
+            ::unsetenv("QT_QPA_PLATFORM");
+            x = wayland = true;
         }
     }
     struct Kind {

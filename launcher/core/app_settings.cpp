@@ -1,6 +1,9 @@
 #include "launcher/core/app_settings.h"
 
+#include <cerrno>
+#include <optional>
 #include <tinyxml2.h>
+#include <vector>
 
 #include "launcher/core/atomic_file.h"
 #include "launcher/core/autorun.h"
@@ -24,6 +27,15 @@ constexpr Attribute kAttributes[] = {
     {"NewsTime", &AppSettings::NewsTime},
 };
 
+// Where a settings file that cannot be read is set aside: "config.xml.bad",
+// then "config.xml.bad.1" and on.
+fs::path SetAsidePath(const fs::path& path, int n) {
+    fs::path aside = path;
+    aside += ".bad";
+    if (n > 0) aside += "." + std::to_string(n);
+    return aside;
+}
+
 const char* NameOf(std::string AppSettings::*field) {
     for (const Attribute& a : kAttributes)
         if (a.field == field) return a.name;
@@ -46,15 +58,25 @@ void AppSettings::Load() {
     ReadFile(path);
     if (SettingElement() == nullptr && fs::exists(path, ec)) {
         // A broken file would otherwise never be repaired and no change would
-        // ever be kept: set it aside and start from the defaults.
-        fs::path aside = path;
-        aside += ".bad";
-        fs::rename(path, aside, ec);
-        if (ec) {
-            LogLine("config.xml could not be read and could not be set aside; using the defaults");
+        // ever be kept: set it aside under a name no file holds, so that the
+        // file set aside at an earlier start stays, and start from the
+        // defaults.
+        std::vector<fs::path> names;
+        for (int n = 0; n < kXmlFileCopies; ++n)
+            names.push_back(SetAsidePath(path, n));
+        const std::optional<fs::path> aside = RenameToFreeName(path, names);
+        if (!aside) {
+            const bool allTaken = errno == EEXIST;
+            LogLine(path.string() + " could not be read and could not be set aside in " +
+                    path.parent_path().string() +
+                    (allTaken ? " (" + names.front().filename().string() + " to " +
+                                    names.back().filename().string() + " are taken)"
+                              : std::string()) +
+                    "; using the defaults");
             return;
         }
-        LogLine("config.xml could not be read; kept as config.xml.bad and replaced by the defaults");
+        LogLine(path.string() + " could not be read; kept as " + aside->string() +
+                " and replaced by the defaults");
         WriteDefaultFile(path);
         ReadFile(path);
     }
@@ -82,7 +104,7 @@ void AppSettings::ReadFile(const fs::path& path) {
     std::string error;
     document_ = LoadXmlFile(path, &error);
     if (!document_) {
-        LogLine("config.xml could not be read: " + error);
+        LogLine(path.string() + " could not be read: " + error);
         document_ = std::make_unique<tinyxml2::XMLDocument>();
         return;
     }

@@ -20,7 +20,9 @@ public:
     AppSettings& operator=(const AppSettings&) = delete;
 
     // config.xml in the data folder: written with the defaults when missing,
-    // then read. A file that does not parse is kept aside as config.xml.bad and
+    // then read. A file that cannot be read (it does not parse, or is too big)
+    // is kept aside under the first free name of config.xml.bad,
+    // config.xml.bad.1 ... (one set aside earlier is never replaced) and
     // replaced by a default file; one read only in part is first copied to
     // config.xml.bak (see LoadXmlFile).
     void Load();

@@ -6,14 +6,20 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// The mark that only the writer puts in a name: the cleaner takes nothing
+// without it.
+constexpr std::string_view kTemporaryMark = "qvtmp-";
+constexpr std::size_t kTemporaryRandom = 6; // the Xs of mkostemp
+
 std::string TemporaryPrefix(const std::filesystem::path& target) {
-    return "." + target.filename().string() + ".";
+    return "." + target.filename().string() + "." + std::string(kTemporaryMark);
 }
 
 // A temporary file beside its target, written and flushed to disk. Its
@@ -31,7 +37,10 @@ std::filesystem::path FolderOf(const std::filesystem::path& target) {
 
 std::optional<Written> WriteTemporary(const std::filesystem::path& target,
                                       const std::function<bool(std::FILE*)>& writer, mode_t mode) {
-    const std::string pattern = (FolderOf(target) / TemporaryPrefix(target)).string() + "XXXXXX";
+    // What an earlier writer of the same file left when it was killed.
+    RemoveStaleTemporaryFiles(target);
+    const std::string pattern =
+        (FolderOf(target) / TemporaryPrefix(target)).string() + std::string(kTemporaryRandom, 'X');
     std::string temp;
     int fd = -1;
     // A cleaner may take a new file before it is locked; it is unlinked then,
@@ -118,15 +127,21 @@ std::optional<std::filesystem::path> WriteNewFileAtomically(const std::filesyste
         },
         mode);
     if (!written) return std::nullopt;
+    std::optional<std::filesystem::path> named = RenameToFreeName(written->temp, names);
+    Finish(*written, named.has_value());
+    return named;
+}
+
+std::optional<std::filesystem::path> RenameToFreeName(const std::filesystem::path& from,
+                                                      const std::vector<std::filesystem::path>& names) {
+    errno = EEXIST;
     for (const std::filesystem::path& name : names) {
-        if (RenameWithoutReplacing(written->temp, name)) {
-            Finish(*written, true);
+        if (RenameWithoutReplacing(from.string(), name)) {
             SyncFolder(FolderOf(name));
             return name;
         }
         if (errno != EEXIST) break;
     }
-    Finish(*written, false);
     return std::nullopt;
 }
 
@@ -146,7 +161,7 @@ int RemoveStaleTemporaryFiles(const std::filesystem::path& target) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        if (name.size() != prefix.size() + kTemporaryRandom || !name.starts_with(prefix)) continue;
         const std::string_view suffix = std::string_view(name).substr(prefix.size());
         if (suffix.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") !=
             std::string_view::npos)

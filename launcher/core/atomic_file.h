@@ -1,7 +1,8 @@
 // Files written whole or not at all: a temporary file beside the target is
 // written, flushed to disk and renamed over the target. The temporary file,
-// "." + the target's name + "." + six characters, stays locked (flock) while
-// its writer lives.
+// "." + the target's name + ".qvtmp-" + six letters or digits, stays locked
+// (flock) while its writer lives. The mark "qvtmp-" tells these files from
+// the user's own: only they are ever removed as temporaries.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 // Calls writer with a stream on a temporary file in the target's folder; the
 // target is replaced only when the writer returns true and every byte reached
 // the disk. On failure the temporary file is removed and the target untouched.
+// Temporary files of the same target left by a killed writer go first (see
+// RemoveStaleTemporaryFiles).
 bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
                          mode_t mode = 0600);
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
@@ -28,8 +31,16 @@ std::optional<std::filesystem::path> WriteNewFileAtomically(const std::filesyste
                                                             const std::vector<std::filesystem::path>& names,
                                                             std::string_view bytes, mode_t mode = 0600);
 
+// Gives the file `from` the first of names that no file holds (a link, a
+// FIFO or a dangling link holds its name too): an existing file is never
+// replaced. The name given, or none (errno tells why) when none was free or the
+// rename failed otherwise; `from` then stays where it was.
+std::optional<std::filesystem::path> RenameToFreeName(const std::filesystem::path& from,
+                                                      const std::vector<std::filesystem::path>& names);
+
 // Removes the temporary files a write of target left behind when its process
-// was killed: those of this user whose lock is free. Files of a writer still at
-// work, of other users, and of other names are left alone. Returns how many
-// were removed.
+// was killed: those of this user, named with the writer's mark, whose lock is
+// free. Files of a writer still at work, of other users, and of any other name
+// (the user's ".config.xml.before" among them) are left alone. Returns how
+// many were removed.
 int RemoveStaleTemporaryFiles(const std::filesystem::path& target);

@@ -6,6 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+std::string TooBig(std::uint64_t maxBytes) {
+    std::string why = "too big: larger than the limit of " + std::to_string(maxBytes) + " bytes";
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    if (maxBytes >= kMiB && maxBytes % kMiB == 0) why += " (" + std::to_string(maxBytes / kMiB) + " MiB)";
+    return why;
+}
+
+} // namespace
+
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes,
                                            std::string* error) {
     auto fail = [error](std::string why) -> std::optional<std::string> {
@@ -21,9 +32,11 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, st
         ::close(fd);
         return fail("not a regular file");
     }
+    // Only the size is looked at: a file too big (a sparse one of any size
+    // costs no disk) is never read.
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
-        return fail("larger than " + std::to_string(maxBytes) + " bytes");
+        return fail(TooBig(maxBytes));
     }
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -41,7 +54,7 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, st
         // The file may grow while it is read.
         if (bytes.size() > maxBytes) {
             ::close(fd);
-            return fail("larger than " + std::to_string(maxBytes) + " bytes");
+            return fail(TooBig(maxBytes));
         }
     }
     ::close(fd);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <string_view>
 #include <utility>
 #include <tinyxml2.h>
@@ -75,9 +74,11 @@ std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path
             if (!ec && firstFree < 0) firstFree = n;
             continue;
         }
-        // Only a regular file can hold the bytes; anything else (a FIFO
-        // would block the read) merely takes the name.
-        if (ReadRegularFile(copy) == bytes) return copy;
+        // Only a regular file of the same size can hold the bytes; anything
+        // else (a FIFO would block the read, a huge file would fill the
+        // memory) merely takes the name.
+        const std::uintmax_t size = std::filesystem::file_size(copy, ec);
+        if (!ec && size == bytes.size() && ReadRegularFile(copy, bytes.size()) == bytes) return copy;
     }
     if (firstFree < 0) return std::nullopt;
     // Written whole under a temporary name, then given the first free name;
@@ -92,10 +93,9 @@ std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& 
     // What a copy's writer that was killed left behind goes first.
     RemoveStaleTemporaryFiles(XmlFileCopyPath(path, 0));
     std::string why;
-    const std::optional<std::string> read =
-        ReadRegularFile(path, std::numeric_limits<std::uint64_t>::max(), &why);
+    const std::optional<std::string> read = ReadRegularFile(path, kMaxXmlFileBytes, &why);
     if (!read) {
-        *error = "cannot be read (" + why + ")";
+        *error = why;
         return nullptr;
     }
     const std::string& text = *read;

@@ -2,6 +2,7 @@
 // tinyxml2, written whole or not at all.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,18 +12,25 @@ namespace tinyxml2 {
 class XMLDocument;
 } // namespace tinyxml2
 
+// The most the launcher reads of config.xml, UserGame.xml or their copies:
+// far above any real file (a list of 20,000 games takes about 1.2 MB). A
+// larger file is one that cannot be read, and its size is all that is looked
+// at, so a huge or sparse file costs neither memory nor time.
+constexpr std::uint64_t kMaxXmlFileBytes = 16ull * 1024 * 1024;
+
 // A new document holding only the declaration the launcher's files start with.
 std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument();
 
 // The parsed file, or none with the reason in *error when it cannot be read
-// (also when it is no regular file: a FIFO, a device, a link to one) or is
-// not well-formed XML. The root is the first element, whatever its name.
-// What follows it is left out, but for comments, and so is all that follows
-// a stray end tag or a NUL byte, where the parser stops. When a file with a
-// root element loses anything so, the file as it was is first kept beside it
-// (KeepXmlFileCopy), before a save can replace it; when no copy can be kept,
-// the document is read all the same but SaveXmlFile refuses it and its copies,
-// and the log says what to remove so that a later start can keep a copy.
+// (also when it is no regular file: a FIFO, a device, a link to one, or is
+// larger than kMaxXmlFileBytes) or is not well-formed XML. The root is the
+// first element, whatever its name. What follows it is left out, but for
+// comments, and so is all that follows a stray end tag or a NUL byte, where
+// the parser stops. When a file with a root element loses anything so, the
+// file as it was is first kept beside it (KeepXmlFileCopy), before a save can
+// replace it; when no copy can be kept, the document is read all the same but
+// SaveXmlFile refuses it and its copies, and the log says what to remove so
+// that a later start can keep a copy.
 std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error);
 
 // The copies of a file: "UserGame.xml.bak", then "UserGame.xml.bak.1" and on,
@@ -32,7 +40,8 @@ std::filesystem::path XmlFileCopyPath(const std::filesystem::path& path, int n);
 
 // Keeps bytes as the first copy of path that holds them already, or else as
 // its first free copy; a copy is never replaced, so the first file a load cut
-// short stays as it was, and each later, different one gets the next name.
+// short stays as it was, and each later, different one gets the next name. A
+// copy is read, to be compared, only when its size is that of bytes.
 // A copy is written under a temporary name (see WriteNewFileAtomically) and
 // then named, so it holds all the bytes or does not exist; a temporary file
 // left by a writer that was killed is no copy and takes no copy's name, and

@@ -63,6 +63,15 @@ TEST(LauncherWithoutDisplay, EndsAsAFailureAndSaysWhy) {
          {"DISPLAY=" + noServer},
          {"WAYLAND_DISPLAY"},
          "QV_Tavolan: cannot open a display: no display server answers at DISPLAY=" + noServer + "\n"},
+        // A platform list that names no platform counts as unset.
+        {"a platform list of empty names",
+         {"QT_QPA_PLATFORM=;"},
+         {"DISPLAY", "WAYLAND_DISPLAY"},
+         "QV_Tavolan: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+        {"a platform list of options alone",
+         {"QT_QPA_PLATFORM=:x", "DISPLAY=" + noServer},
+         {"WAYLAND_DISPLAY"},
+         "QV_Tavolan: cannot open a display: no display server answers at DISPLAY=" + noServer + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

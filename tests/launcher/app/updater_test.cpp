@@ -158,7 +158,7 @@ TEST_F(UpdaterTest, OnlyTheOfferedSignedProgramIsInstalled) {
 
 TEST_F(UpdaterTest, LeftoversOfAKilledUpdaterAreRemoved) {
     PlacePackage(key.Package(NewProgram(), "1.0.0.1"));
-    WriteAll(app.parent_path() / ".QV_Tavolan.k1LLed", "half a program");
+    WriteAll(app.parent_path() / ".QV_Tavolan.qvtmp-k1LLed", "half a program");
     EXPECT_EQ(RunUpdater(app.string(), "1"), 0) << Log();
     EXPECT_EQ(FilesBesideTheProgram(), 1);
 }

@@ -211,13 +211,13 @@ TEST_F(GameStoreTest, SaveFailuresAreReportedAndTheListStaysTrueToTheFile) {
 
 TEST_F(GameStoreTest, LoadRemovesTemporaryFilesOfKilledSaves) {
     const fs::path folder = UserFile().parent_path();
-    WriteAll(folder / ".UserGame.xml.Q1w2E3", "<UserGame><Game name=\"half");
-    WriteAll(folder / ".UserGame.xml.held01", "a save at work");
-    LockedFile writerAtWork(folder / ".UserGame.xml.held01");
+    WriteAll(folder / ".UserGame.xml.qvtmp-Q1w2E3", "<UserGame><Game name=\"half");
+    WriteAll(folder / ".UserGame.xml.qvtmp-held01", "a save at work");
+    LockedFile writerAtWork(folder / ".UserGame.xml.qvtmp-held01");
     GameStore store;
     store.Load();
-    EXPECT_FALSE(fs::exists(folder / ".UserGame.xml.Q1w2E3"));
-    EXPECT_TRUE(fs::exists(folder / ".UserGame.xml.held01"));
+    EXPECT_FALSE(fs::exists(folder / ".UserGame.xml.qvtmp-Q1w2E3"));
+    EXPECT_TRUE(fs::exists(folder / ".UserGame.xml.qvtmp-held01"));
     EXPECT_TRUE(fs::exists(UserFile()));
 }
 

@@ -122,24 +122,55 @@ TEST_F(SettingsTest, UpdateTypeCountsByLeadingDigits) {
     }
 }
 
+// Each broken file is kept under the first free name: one set aside at an
+// earlier start is never replaced, and the log line says where it is.
 TEST_F(SettingsTest, BrokenFileIsKeptAsideAndReplacedByDefaults) {
     const std::string broken[] = {
         "<SysSet><Setting AutoRun=\"1\"",      "not xml at all", "<SysSet/>", "",
         "<SysSet><Setting NewsUrl=\"\xE6\xB8", // ends inside a character
     };
-    for (const std::string& text : broken) {
+    auto aside = [this](int n) { return File().string() + ".bad" + (n ? "." + std::to_string(n) : ""); };
+    for (int n = 0; n < static_cast<int>(std::size(broken)); ++n) {
+        const std::string& text = broken[n];
         SCOPED_TRACE(text);
-        fs::remove(File().string() + ".bad");
         Write(text);
         AppSettings settings;
+        testing::internal::CaptureStderr();
         settings.Load();
-        EXPECT_EQ(ReadAll(File().string() + ".bad"), text);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(File().string() + " could not be read; kept as " + aside(n) +
+                           " and replaced by the defaults"),
+                  std::string::npos)
+            << log;
+        for (int earlier = 0; earlier <= n; ++earlier)
+            EXPECT_EQ(ReadAll(aside(earlier)), broken[earlier]) << aside(earlier);
+        EXPECT_FALSE(fs::exists(aside(n + 1)));
         EXPECT_EQ(ReadAll(File()), kDefaultFile);
         settings.SaveAdTime("20200202"); // changes persist again
         AppSettings again;
         again.Load();
         EXPECT_EQ(again.AdTime, "20200202");
     }
+}
+
+// When every name a broken file could be kept under is taken, nothing is
+// replaced: the file stays, and the defaults hold for this run.
+TEST_F(SettingsTest, BrokenFileWithNoFreeNameStaysAsItIs) {
+    Write("not xml at all");
+    for (int n = 0; n < 100; ++n)
+        WriteAll(File().string() + ".bad" + (n ? "." + std::to_string(n) : ""), "kept " + std::to_string(n));
+    AppSettings settings;
+    testing::internal::CaptureStderr();
+    settings.Load();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(File().string() + " could not be read and could not be set aside in " +
+                       File().parent_path().string() + " (config.xml.bad to config.xml.bad.99 are taken)"),
+              std::string::npos)
+        << log;
+    ExpectValues(settings, {"1", "0", "1", "0", "", "", ""});
+    EXPECT_EQ(ReadAll(File()), "not xml at all");
+    EXPECT_EQ(ReadAll(File().string() + ".bad"), "kept 0");
+    EXPECT_EQ(ReadAll(File().string() + ".bad.99"), "kept 99");
 }
 
 TEST_F(SettingsTest, LongAndSpecialValuesSurviveASave) {
@@ -228,14 +259,17 @@ TEST_F(SettingsTest, ReadOnlyFolderIsReportedAndTheValuesLandWithTheNextSave) {
 
 TEST_F(SettingsTest, LoadRemovesTemporaryFilesOfKilledSavesOnly) {
     const fs::path folder = File().parent_path();
-    const char* stale[] = {".config.xml.AbC123", ".config.xml.zzzzzz"};
-    const char* kept[] = {".config.xml.abc", ".config.xml.abcdef.x", ".UserGame.xml.AbC123",
-                          "config.xml.AbC123", ".config.xml.held01"};
+    const char* stale[] = {".config.xml.qvtmp-AbC123", ".config.xml.qvtmp-zzzzzz"};
+    // Without the writer's mark a name is the user's, even of the same shape.
+    const char* kept[] = {".config.xml.qvtmp-abc",      ".config.xml.qvtmp-abcdef.x",
+                          ".UserGame.xml.qvtmp-AbC123", "config.xml.qvtmp-AbC123",
+                          ".config.xml.qvtmp-held01",   ".config.xml.AbC123",
+                          ".config.xml.before"};
     for (const char* name : stale)
         WriteAll(folder / name, "<SysSet><Setting");
     for (const char* name : kept)
         WriteAll(folder / name, "not ours to remove");
-    LockedFile writerAtWork(folder / ".config.xml.held01");
+    LockedFile writerAtWork(folder / ".config.xml.qvtmp-held01");
     AppSettings settings;
     settings.Load();
     for (const char* name : stale)

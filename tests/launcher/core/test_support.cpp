@@ -103,7 +103,14 @@ std::optional<std::string> ResultInChild(const std::function<std::string()>& bod
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        const std::string result = body();
+        // An exception ends the child here, as a failure: it never reaches
+        // the test runner, which would go on with the other tests in the child.
+        std::string result;
+        try {
+            result = body();
+        } catch (...) {
+            ::_exit(2);
+        }
         bool written = true;
         for (std::size_t done = 0; written && done < result.size();) {
             const ssize_t n = ::write(fds[1], result.data() + done, result.size() - done);

@@ -70,7 +70,7 @@ void WriteAll(const fs::path& file, const std::string& bytes);
 
 // Runs body in a child process, a fork of the test, and gives the text it
 // returned; none when the child did not end so within 30 s (a read that blocks
-// for ever: it is killed then) or was ended by a signal. The child leaves with
+// for ever: it is killed then), was ended by a signal, or body threw. The child leaves with
 // _exit, so the test's objects are not destroyed twice; it sees the test's
 // memory as it was at the fork, and the test does not see the child's.
 std::optional<std::string> ResultInChild(const std::function<std::string()>& body);

@@ -114,12 +114,20 @@ TEST(AtomicFile, OnlyUnlockedTemporaryFilesOfThisUserAndTargetCountAsStale) {
         Kind kind;
         bool removed;
     } cases[] = {
-        {".UserGame.xml.a1B2c3", kLeftOver, true},  {".UserGame.xml.ZZZZZZ", kLeftOver, true},
-        {".UserGame.xml.a1B2c", kLeftOver, false},  {".UserGame.xml.a1B2c3d", kLeftOver, false},
-        {".UserGame.xml.a1-2c3", kLeftOver, false}, {".config.xml.a1B2c3", kLeftOver, false},
-        {"UserGame.xml.a1B2c3", kLeftOver, false},  {".UserGame.xml.held01", kHeld, false},
-        {".UserGame.xml.other1", kForeign, false},  {".UserGame.xml.dir123", kFolder, false},
-        {".UserGame.xml.link12", kLink, false},
+        {".UserGame.xml.qvtmp-a1B2c3", kLeftOver, true},
+        {".UserGame.xml.qvtmp-ZZZZZZ", kLeftOver, true},
+        {".UserGame.xml.qvtmp-a1B2c", kLeftOver, false},
+        {".UserGame.xml.qvtmp-a1B2c3d", kLeftOver, false},
+        {".UserGame.xml.qvtmp-a1-2c3", kLeftOver, false},
+        {".config.xml.qvtmp-a1B2c3", kLeftOver, false},
+        {"UserGame.xml.qvtmp-a1B2c3", kLeftOver, false},
+        {".UserGame.xml.qvtmp-held01", kHeld, false},
+        {".UserGame.xml.qvtmp-other1", kForeign, false},
+        {".UserGame.xml.qvtmp-dir123", kFolder, false},
+        {".UserGame.xml.qvtmp-link12", kLink, false},
+        // Without the writer's mark: the user's own files.
+        {".UserGame.xml.a1B2c3", kLeftOver, false},
+        {".UserGame.xml.backup", kLeftOver, false},
     };
     const bool root = ::geteuid() == 0; // only root can give a file away
     std::vector<std::unique_ptr<LockedFile>> held;

@@ -1,14 +1,21 @@
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
 #include "launcher/core/app_settings.h"
+#include "launcher/core/autorun.h"
 #include "launcher/core/game_store.h"
+#include "launcher/core/main_frame_core.h"
 #include "launcher/core/message_box.h"
+#include "launcher/core/self_update.h"
 #include "launcher/core/xml_file.h"
 #include "tests/launcher/core/test_support.h"
 
@@ -404,4 +411,208 @@ TEST_F(XmlFileTest, ALoadKilledWhileKeepingACopyLeavesNoCopyCutShort) {
         for (const fs::directory_entry& e : fs::directory_iterator(Folder()))
             EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
+}
+
+namespace {
+
+// Whether the test runs under a sanitizer, which reserves far more address
+// space than any limit below would allow.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+// Lets the calling process map at most `growth` bytes more than it has now
+// (but under a sanitizer), and dump no core.
+void LimitMemoryGrowth(std::uint64_t growth) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (kSanitized) return;
+    unsigned long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t limit = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + growth;
+    const rlimit addressSpace{limit, limit};
+    ::setrlimit(RLIMIT_AS, &addressSpace);
+}
+
+// A sparse file of `size` bytes that starts with `start`: it costs no disk.
+void WriteSparse(const fs::path& file, const std::string& start, std::uint64_t size) {
+    WriteAll(file, start);
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0);
+}
+
+} // namespace
+
+// A file far bigger than any the launcher writes (a 64 GiB sparse file, or a
+// document followed by a hole to 2 GiB) is read as one that cannot be read,
+// with a line saying it is too big: its size alone is looked at. Each load
+// runs in a child that may map only 512 MiB more than the test, so a load
+// that takes the file in whole ends by a signal and fails its row.
+TEST_F(XmlFileTest, AFileTooBigIsReadAsOneThatCannotBeRead) {
+    constexpr std::uint64_t kGiB = 1ull << 30;
+    const Wrapping elementAfter{"an element after the root", "", "<Game name=\"z\" path=\"/z\"/>", true};
+    const struct Row {
+        const char* what;
+        std::uint64_t size;
+        bool document;  // a whole document before the hole, else only the hole
+        bool atTheCopy; // at the first copy of a file read in part, else at the file
+    } rows[] = {
+        {"a 64 GiB sparse file", 64 * kGiB, false, false},
+        {"a document followed by a hole to 2 GiB", 2 * kGiB, true, false},
+        {"a 64 GiB sparse file at the first copy", 64 * kGiB, false, true},
+        {"a document followed by a hole to 2 GiB at the first copy", 2 * kGiB, true, true},
+    };
+    for (const LauncherFile& f : LauncherFiles(boxes)) {
+        const fs::path file = Folder() / f.name;
+        const std::string text = Wrapped(f.xml, elementAfter);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(f.name) + ", " + row.what);
+            const fs::path at = row.atTheCopy ? XmlFileCopyPath(file, 0) : file;
+            // What a load read and saved, then its log.
+            auto loadWith = [&](const std::function<void()>& put) {
+                RemoveWithCopies(file);
+                if (row.atTheCopy) WriteAll(file, text);
+                put();
+                return ResultInChild([&f] {
+                    LimitMemoryGrowth(512ull << 20);
+                    testing::internal::CaptureStderr();
+                    const Loaded loaded = f.loadAndSave(1);
+                    const std::string log = testing::internal::GetCapturedStderr();
+                    return loaded.read + (loaded.saved ? " (saved)" : " (refused)") + "\n" + log;
+                });
+            };
+            // Read as a broken file, or as another file at the copy's name.
+            const auto expected = loadWith([&] { WriteAll(at, row.atTheCopy ? "another file" : "<broken"); });
+            const auto got =
+                loadWith([&] { WriteSparse(at, row.document ? Wrapped(f.xml, {}) : "", row.size); });
+            ASSERT_TRUE(expected.has_value());
+            if (!got) {
+                ADD_FAILURE() << "the load did not end normally";
+                continue;
+            }
+            EXPECT_EQ(got->substr(0, got->find('\n')), expected->substr(0, expected->find('\n')));
+            if (!row.atTheCopy) {
+                EXPECT_NE(got->find(file.string() + " could not be read: too big: larger than the limit of " +
+                                    std::to_string(kMaxXmlFileBytes) + " bytes"),
+                          std::string::npos)
+                    << *got;
+            } else {
+                EXPECT_EQ(fs::file_size(at), row.size);
+                EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 1)), text);
+            }
+            // The big file stays, under its name or set aside, and nothing
+            // else written is bigger than the launcher reads.
+            int big = 0;
+            for (const fs::directory_entry& e : fs::directory_iterator(Folder())) {
+                if (!e.is_regular_file()) continue;
+                if (e.file_size() == row.size)
+                    ++big;
+                else
+                    EXPECT_LE(e.file_size(), kMaxXmlFileBytes) << e.path();
+            }
+            EXPECT_EQ(big, 1);
+        }
+        RemoveWithCopies(file);
+    }
+}
+
+namespace {
+
+// The main window's core without a window.
+class HeadlessFrame : public MainFrameCore {
+public:
+    void SetVersionText(const std::string&) override {}
+    void PostQuit() override {}
+    void ShowRestored() override {}
+};
+
+// The names in `folder` now.
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// A writer killed before it renamed its temporary file (here by the
+// file-size limit, as a full disk would cut it short) leaves that file; the
+// next write or load of the same file removes it. Files the user named like
+// it stay: the cleaner takes only names with the writer's own mark.
+TEST_F(XmlFileTest, TemporariesOfKilledWritersGoAndTheUsersOwnFilesStay) {
+    TestSigningKey key;
+    SetUpdatePublicKeyForTesting(key.PublicKey());
+    const std::string package = key.Package("#!/bin/sh\n", "1.0.0.1");
+    FakeService service{[&](httplib::Server& server) { OfferPackage(server, service, package); }};
+    HeadlessFrame frame;
+    frame.service.serviceHost = service.Url("");
+    WriteAll(PackagePath(frame.dataFolder), package);
+
+    const struct Place {
+        const char* what;
+        fs::path file;
+        std::function<void()> write; // writes the file (and may load it first)
+    } places[] = {
+        {"the game list", Folder() / "UserGame.xml",
+         [] {
+             GameStore store;
+             store.Load();
+             store.AddUserGame({"a game", "/games/a", "", 0, 0});
+         }},
+        {"the settings file", Folder() / "config.xml",
+         [] {
+             AppSettings settings;
+             settings.Load();
+             settings.SaveAdTime("20260101");
+         }},
+        {"the kept update offer", frame.dataFolder / "Patchs" / "QV_Tavolan.offer",
+         [&frame] { CheckUpdateAuto(frame); }},
+        {"the autostart entry", AutoRunEntryPath(), [] { SetAutoRun(1, "/opt/QV_Tavolan/QV_Tavolan"); }},
+    };
+    // Names a user may give to copies of a file: the same start as the
+    // writer's temporary files, without its mark.
+    const char* const lookAlikes[] = {".backup", ".old123", ".before", ".AbC123", ".bak.before", ".qvtmp-x"};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        const fs::path folder = place.file.parent_path();
+        place.write();
+        ASSERT_TRUE(fs::exists(place.file));
+        std::vector<fs::path> users;
+        for (const char* suffix : lookAlikes) {
+            users.push_back(folder / ("." + place.file.filename().string() + suffix));
+            WriteAll(users.back(), "the user's own file");
+        }
+        const std::set<std::string> before = Names(folder);
+        const auto killed = ResultInChild([&place] {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2); // the log goes to no file the limit would hit
+            const rlimit fileSize{16, 16}, noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            place.write();
+            return std::string();
+        });
+        ASSERT_FALSE(killed.has_value()) << "the limit did not stop the writer";
+        std::vector<std::string> left;
+        for (const std::string& name : Names(folder))
+            if (!before.contains(name)) left.push_back(name);
+        ASSERT_EQ(left.size(), 1u) << "the killed writer left no temporary file";
+        place.write();
+        EXPECT_FALSE(fs::exists(folder / left.front())) << left.front();
+        for (const fs::path& user : users)
+            EXPECT_EQ(ReadAll(user), "the user's own file") << user;
+    }
+    SetUpdatePublicKeyForTesting(std::nullopt);
 }
