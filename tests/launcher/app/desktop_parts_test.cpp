@@ -84,6 +84,14 @@ struct Plain : WindowImplBase {
     }
 };
 
+// A dialog as the launcher's are: it deletes itself once its window is gone.
+struct SelfDeletingPlain : Plain {
+    void OnFinalMessage(HWND hwnd) override {
+        Plain::OnFinalMessage(hwnd);
+        delete this;
+    }
+};
+
 QFileDialog* OpenChooser() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "ProgramChooser" && w->isVisible()) return qobject_cast<QFileDialog*>(w);
@@ -363,7 +371,7 @@ TEST(DesktopParts, TheProgramChooserListsEveryFileFirstAndBelongsToTheWindowInUs
         QString selected, lookIn, fileName;
     } seen;
     std::string chosen = "untouched";
-    auto* dialog = new Plain;
+    auto* dialog = new SelfDeletingPlain;
     ASSERT_NE(dialog->Create(mainHwnd, "", WS_POPUP, 0), nullptr);
     HWND dialogHwnd = dialog->GetHWND();
     QWidget* dialogWidget = CQtBackend::WidgetOf(dialogHwnd);
