@@ -1,9 +1,6 @@
 #include "launcher/app/desktop_parts.h"
 
-#include "launcher/core/child_process.h"
 #include "launcher/core/data_folder.h"
-#include "launcher/ui/game_menu.h"
-#include "launcher/ui/game_process.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
 
@@ -15,11 +12,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTranslator>
-
-#include <cerrno>
-#include <filesystem>
-#include <sys/wait.h>
-#include <thread>
 
 using namespace UiLib;
 
@@ -82,35 +74,9 @@ std::string ChooseProgramFile(HWND owner) {
     return path;
 }
 
-bool OpenFolderOnDesktop(const std::string& folder, std::function<void(bool opened)> ended) {
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
-    const std::string opener = FindProgram("xdg-open");
-    if (opener.empty()) return false;
-    const pid_t pid = StartChild({{opener, folder}, {}, true, -1});
-    if (pid < 0) return false;
-    std::thread([pid, ended = std::move(ended)] {
-        int status = 0;
-        pid_t r;
-        while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        // Its status lost (reaped elsewhere): it did start, so no complaint.
-        const bool opened = r < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        if (ended) ended(opened);
-    }).detach();
-    return true;
-}
-
 void InstallDesktopParts(CQtBackend& backend, int iconId, std::function<HWND()> mainWindow) {
     backend.RegisterIcon(iconId, ProgramIcon());
     LoadQtTranslations();
     SetExeChooser(
         [mainWindow = std::move(mainWindow)] { return ChooseProgramFile(InputWindow(mainWindow())); });
-    // A folder nothing could open is reported as one that is not there.
-    SetFolderOpener([](const std::string& folder) {
-        return OpenFolderOnDesktop(folder, [](bool opened) {
-            if (opened) return;
-            if (IUiBackend* ui = GetBackend()) ui->Post([] { NotFoundBox(); });
-        });
-    });
 }

@@ -1,7 +1,7 @@
 // What the launcher takes from the desktop toolkit besides its own skinned
 // windows: the program's icon (windows and notification area), Qt's own
-// Chinese texts for its standard dialogs, the dialog that picks a program
-// file for the add-game dialog, and the opener of a game's folder.
+// Chinese texts for its standard dialogs, and the dialog that picks a
+// program file for the add-game dialog.
 #pragma once
 
 #include "uilib/ui_base.h"
@@ -36,19 +36,8 @@ QString ProgramChooserFilters();
 // or "" when the user cancels.
 std::string ChooseProgramFile(HWND owner);
 
-// Opens a folder with the desktop's opener (xdg-open on $PATH, argv, no
-// shell, a session of its own). False when `folder` is not a folder or no
-// opener could be started. Otherwise `ended` runs on a thread of its own once
-// the opener has ended: with true when it opened the folder (exit status 0),
-// false when it could not (3: nothing on this desktop opens folders). The
-// opener may run the file manager itself and last as long as it, so the
-// caller never waits for it.
-bool OpenFolderOnDesktop(const std::string& folder, std::function<void(bool opened)> ended);
-
 // Registers the program icon for the window icons and the notification-area
 // icon (resource id `iconId`), loads the translations, installs the
 // chooser of the add-game dialog, owned by the window the user works in
-// over the main window, and the folder opener of the per-game menu, which
-// shows the not-found box when the desktop cannot open the folder. Call once
-// the skin archive is set.
+// over the main window. Call once the skin archive is set.
 void InstallDesktopParts(UiLib::CQtBackend& backend, int iconId, std::function<HWND()> mainWindow);

@@ -35,6 +35,7 @@
 #include "launcher/core/text.h"
 #include "launcher/core/web_client.h"
 #include "launcher/skin/skin_archive.h"
+#include "launcher/ui/game_process.h"
 #include "launcher/ui/main_frame.h"
 #include "uilib/qt/qt_backend.h"
 
@@ -261,6 +262,7 @@ int TavolanMain(int argc, char** argv) {
     // the screen at once; nothing below waits long for a thread.
     CancelAllRequests();
     frame->AbandonGuideRequests();
+    AbandonFolderOpenings();
     for (HWND h : EnumWindows())
         UiLib::ShowWindow(h, SW_HIDE);
     stopSignalThread();

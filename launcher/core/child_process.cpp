@@ -71,6 +71,8 @@ void ResetSignals() {
 // so it closes without a word once the program runs.
 [[noreturn]] void ExecChild(const ChildStart& start, char* const argv[], int reportFd, int limit) {
     ResetSignals();
+    if (start.outputFd >= 0 && (::dup2(start.outputFd, 1) < 0 || ::dup2(start.outputFd, 2) < 0))
+        Fail(reportFd, errno);
     SweepDescriptors(reportFd, start.keepFd, CLOSE_RANGE_CLOEXEC, limit);
     if (start.keepFd >= 0) {
         int flags = ::fcntl(start.keepFd, F_GETFD);

@@ -14,6 +14,7 @@ struct ChildStart {
     std::string folder;            // working folder; empty: the launcher's
     bool newSession = true;        // its own session, away from the launcher's terminal
     int keepFd = -1;               // one more descriptor the child keeps, under its own number
+    int outputFd = -1;             // its standard output and error; -1: the launcher's
 };
 
 // Starts the program as a child of the launcher, which must wait for it.

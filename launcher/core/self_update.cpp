@@ -239,6 +239,9 @@ bool CheckUpdateAtStartup(MainFrameCore& frame) {
 
 bool CheckUpdateAuto(MainFrameCore& frame) {
     const bool download = frame.settings.AutoDownloadEnabled();
+    // Without a service host there is nothing to ask, and the start-up check
+    // of this run has said so already.
+    if (ApiEndpoint(frame.service).empty()) return false;
     auto v = AskVersion(frame);
     if (!v) return false;
     if (IsCurrent(frame, *v)) {

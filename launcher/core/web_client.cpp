@@ -186,6 +186,12 @@ CURLcode Get(const std::string& address, const HttpLimits& limits, Sink& sink, l
     return rc;
 }
 
+// A request that ended because the launcher called it off (it is quitting) has
+// not failed: nothing is said about it. Only the cancel makes this code.
+bool CalledOff(CURLcode rc) {
+    return rc == CURLE_ABORTED_BY_CALLBACK && Requests().cancelled;
+}
+
 // The address a failed request's log line names: the whole address, less any
 // user name and password it carries.
 std::string RequestName(const std::string& address) {
@@ -242,7 +248,7 @@ bool HttpGetString(const std::string& address, std::string& reply, const HttpLim
     CURLcode rc = Get(address, limits, sink, status);
     if (timedOut) *timedOut = rc == CURLE_OPERATION_TIMEDOUT;
     if (rc != CURLE_OK) {
-        if (rc != CURLE_URL_MALFORMAT)
+        if (rc != CURLE_URL_MALFORMAT && !CalledOff(rc))
             LogLine("request for " + RequestName(address) + " failed: " + curl_easy_strerror(rc));
         return false;
     }
@@ -263,7 +269,7 @@ bool ProbeAddress(const std::string& address, const HttpLimits& limits) {
     long status = 0;
     CURLcode rc = Get(address, limits, sink, status);
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.answered)) return status > 0;
-    if (rc != CURLE_URL_MALFORMAT)
+    if (rc != CURLE_URL_MALFORMAT && !CalledOff(rc))
         LogLine("probe of " + RequestName(address) + " failed: " + curl_easy_strerror(rc));
     return false;
 }
@@ -304,6 +310,7 @@ bool DownloadToFile(const std::string& address, const fs::path& file, const Http
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(part.c_str(), file.c_str()) == 0) return true;
     ::unlink(part.c_str());
+    if (CalledOff(rc)) return false;
     if (rc != CURLE_OK && rc != CURLE_URL_MALFORMAT)
         LogLine("download of " + RequestName(address) + " failed: " + curl_easy_strerror(rc));
     else if (status != 200)

@@ -1,8 +1,10 @@
 #include "launcher/ui/game_menu.h"
 
 #include "launcher/core/message_box.h"
+#include "launcher/core/text.h"
 #include "launcher/ui/main_frame.h"
 
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
@@ -52,7 +54,8 @@ void CMyGameMenuUI::StartGame(const GameCommands& game) {
 }
 
 void CMyGameMenuUI::OpenGameFolder(const GameCommands& game) {
-    if (!OpenFolder(WorkingFolderOf(game.path))) NotFoundBox();
+    // A folder nothing could open is reported as one that is not there.
+    if (!OpenFolder(WorkingFolderOf(game.path), NotFoundBox)) NotFoundBox();
 }
 
 void CMyGameMenuUI::DeleteGame(int buttonKey, const GameCommands& game) {
@@ -70,6 +73,8 @@ void CMyGameMenuUI::DeleteGame(int buttonKey, const GameCommands& game) {
     }
     auto run = std::make_unique<UninstallRun>(game.uninstall);
     if (!run->Started()) {
+        LogLine("the uninstaller " + game.uninstall +
+                " could not be started: " + std::strerror(run->Error()));
         ShowMessageBox(g_mainFrame ? g_mainFrame->GetHWND() : nullptr, "启动卸载失败.",
                        "请检查游戏设置稍后重试!", "提示", kIconError);
         return;

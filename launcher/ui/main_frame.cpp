@@ -16,13 +16,6 @@ MainFrame* g_mainFrame = nullptr;
 
 namespace {
 
-// The name keeps clear of the game-pad icon at the button's left end; a name
-// too long for the rest ends in "…", and the tooltip gives it whole.
-constexpr const char* kGameButtonAttributes =
-    "float=\"false\" width=\"170\" height=\"30\" selectedimage=\"btn_bj3.png\" normalimage=\"btn_bj1.png\" "
-    "hotimage=\"btn_bj2.png\" pushedimage=\"btn_bj3.png\" menu=\"true\" group=\"gamebtn\" "
-    "textpadding=\"30,0,10,0\" endellipsis=\"true\"";
-
 // Runs on the UI thread: directly there, queued from any other thread.
 void OnUiThread(std::function<void()> task) {
     IUiBackend* backend = GetBackend();

@@ -25,6 +25,14 @@ constexpr UINT MSG_SHOW_DAILY_NEWS = 30205;
 
 constexpr int kTrayIconId = 101;
 
+// The attributes every game button is made with. The name keeps clear of the
+// game-pad icon at the button's left end; a name too long for the rest ends
+// in "…", and the tooltip gives it whole.
+inline constexpr const char* kGameButtonAttributes =
+    "float=\"false\" width=\"170\" height=\"30\" selectedimage=\"btn_bj3.png\" normalimage=\"btn_bj1.png\" "
+    "hotimage=\"btn_bj2.png\" pushedimage=\"btn_bj3.png\" menu=\"true\" group=\"gamebtn\" "
+    "textpadding=\"30,0,10,0\" endellipsis=\"true\"";
+
 class MainFrame : public UiLib::WindowImplBase, public MainFrameCore {
 public:
     MainFrame();

@@ -7,6 +7,7 @@
 #include "launcher/core/message_box.h"
 #include "launcher/skin/skin_archive.h"
 #include "launcher/ui/game_menu.h"
+#include "launcher/ui/game_process.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/contrast.h"
 #include "uilib/qt/qt_backend.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +32,9 @@
 #include <functional>
 #include <future>
 #include <span>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,14 @@ struct Plain : WindowImplBase {
     }
 };
 
+// A dialog as the launcher's are: it deletes itself once its window is gone.
+struct SelfDeletingPlain : Plain {
+    void OnFinalMessage(HWND hwnd) override {
+        Plain::OnFinalMessage(hwnd);
+        delete this;
+    }
+};
+
 QFileDialog* OpenChooser() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "ProgramChooser" && w->isVisible()) return qobject_cast<QFileDialog*>(w);
@@ -122,15 +134,61 @@ struct FakeDesktopOpener {
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
-    void EndsWith(int status) {
+    // It writes `lines` lines on its standard error (as xdg-open does when
+    // nothing opens folders) and one on its standard output; when `held`, it
+    // ends only once Release() is called.
+    void EndsWith(int status, int lines = 0, bool held = false) {
         const std::filesystem::path script = bin / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.folder\"\nexit " << status << "\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.folder.part\"\n"
+                              << "mv \"$0.folder.part\" \"$0.folder\"\n"
+                              << "i=0; while [ $i -lt " << lines << " ]; do i=$((i+1)); "
+                              << "echo \"  complaint $i  \" >&2; done\n"
+                              << (lines ? "echo 'on standard output'\n" : "")
+                              << (held ? "while [ ! -e \"$0.release\" ]; do sleep 0.02; done\n" : "")
+                              << "exit " << status << "\n";
         ::chmod(script.c_str(), 0755);
+        std::filesystem::remove(bin / "xdg-open.folder");
+        std::filesystem::remove(bin / "xdg-open.release");
     }
+    void Release() { std::ofstream(bin / "xdg-open.release") << ""; }
     std::string FolderGiven() const {
         std::ifstream in(bin / "xdg-open.folder");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+};
+
+// The launcher's log (its standard error) goes to a file while the object lives.
+class LogToFile {
+public:
+    explicit LogToFile(std::filesystem::path file) : file_(std::move(file)) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~LogToFile() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    std::string Text() const {
+        std::ifstream in(file_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Waits (up to 30 s) for the log to hold `lines` lines.
+    bool WaitForLines(int lines) const {
+        return QTest::qWaitFor(
+            [&] {
+                const std::string text = Text();
+                return std::count(text.begin(), text.end(), '\n') >= lines;
+            },
+            30000);
+    }
+
+private:
+    std::filesystem::path file_;
+    int saved_ = -1;
 };
 
 struct RecordingBoxes : MessageBoxPresenter {
@@ -169,6 +227,83 @@ TEST(DesktopParts, TheFolderOpenerTellsWhetherTheDesktopOpenedTheFolder) {
     EXPECT_FALSE(OpenFolderOnDesktop(desktop.folder.string(), {}));
 }
 
+// What the opener writes stays off the terminal: nothing when it opened the
+// folder, one line of the launcher's log, with the opener's complaint, when
+// it could not.
+TEST(DesktopParts, TheOpenersWordsBecomeOneLogLineOnlyWhenTheFolderDidNotOpen) {
+    App();
+    FakeDesktopOpener desktop;
+    struct Case {
+        const char* what;
+        int status, lines;
+        bool logged;
+    };
+    for (const Case& c :
+         {Case{"opened, with warnings", 0, 3, false}, Case{"no method available", 3, 17, true},
+          Case{"failed without a word", 4, 0, true}}) {
+        SCOPED_TRACE(c.what);
+        desktop.EndsWith(c.status, c.lines);
+        std::string log;
+        {
+            LogToFile logFile(desktop.root / "launcher.log");
+            std::promise<bool> result;
+            ASSERT_TRUE(
+                OpenFolderOnDesktop(desktop.folder.string(), [&](bool opened) { result.set_value(opened); }));
+            std::future<bool> ended = result.get_future();
+            ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            EXPECT_EQ(ended.get(), !c.logged);
+            if (c.logged) {
+                EXPECT_TRUE(logFile.WaitForLines(1));
+            }
+            log = logFile.Text();
+        }
+        if (!c.logged) {
+            EXPECT_EQ(log, "");
+            continue;
+        }
+        std::string expected = "QV_Tavolan: the folder " + desktop.folder.string() +
+                               " was not opened: " + (desktop.bin / "xdg-open").string() +
+                               " ended with status " + std::to_string(c.status);
+        for (int i = 1; i <= c.lines; ++i)
+            expected += (i == 1 ? ": " : " | ") + std::string("complaint ") + std::to_string(i);
+        if (c.lines) expected += " | on standard output";
+        EXPECT_EQ(log, expected + "\n");
+    }
+}
+
+// The launcher quits while the opener still runs: when it ends, what it
+// tells reaches nothing of the launcher, neither the window layer that has
+// gone nor one made after it. Its log line still comes.
+TEST(DesktopParts, AnOpenerThatEndsAfterTheLauncherQuitReachesNoWindowLayer) {
+    App();
+    Skin skin;
+    RecordingBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    FakeDesktopOpener desktop;
+    desktop.EndsWith(3, 17, true);
+    {
+        CQtBackend backend;
+        InstallDesktopParts(backend, 101, [] { return nullptr; });
+        CMyGameMenuUI::OpenGameFolder({(desktop.folder / "run").string(), {}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.FolderGiven() == desktop.folder.string(); }, 30000));
+        // Quitting, as the launcher does before its window layer goes.
+        AbandonFolderOpenings();
+        SetExeChooser(nullptr);
+    }
+    CQtBackend later;
+    {
+        LogToFile log(desktop.root / "launcher.log");
+        desktop.Release();
+        EXPECT_TRUE(log.WaitForLines(1));
+        EXPECT_NE(log.Text().find(" was not opened: "), std::string::npos) << log.Text();
+    }
+    // Anything handed over would be queued by now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.shown.empty());
+    SetMessageBoxPresenter(nullptr);
+}
+
 TEST(DesktopParts, AFolderTheDesktopCannotOpenShowsTheNotFoundBox) {
     App();
     Skin skin;
@@ -184,7 +319,6 @@ TEST(DesktopParts, AFolderTheDesktopCannotOpenShowsTheNotFoundBox) {
     EXPECT_EQ(boxes.shown, std::vector<std::string>{"找不到文件."});
     EXPECT_EQ(desktop.FolderGiven(), desktop.folder.string());
     SetMessageBoxPresenter(nullptr);
-    SetFolderOpener(nullptr);
     SetExeChooser(nullptr);
 }
 
@@ -237,7 +371,7 @@ TEST(DesktopParts, TheProgramChooserListsEveryFileFirstAndBelongsToTheWindowInUs
         QString selected, lookIn, fileName;
     } seen;
     std::string chosen = "untouched";
-    auto* dialog = new Plain;
+    auto* dialog = new SelfDeletingPlain;
     ASSERT_NE(dialog->Create(mainHwnd, "", WS_POPUP, 0), nullptr);
     HWND dialogHwnd = dialog->GetHWND();
     QWidget* dialogWidget = CQtBackend::WidgetOf(dialogHwnd);

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <optional>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/launcher/app/process.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/support/tray_host.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -105,55 +105,6 @@ TEST(LauncherWithoutDisplay, ASecondStartStillShowsTheRunningOne) {
 
 namespace {
 
-// A notification area of the test's own: it holds the tray selection of
-// screen 0, announces itself, and counts the icons that ask to dock.
-class TrayHost {
-public:
-    explicit TrayHost(const std::string& display) : x_(display) {
-        if (!x_.Ok()) return;
-        xcb_connection_t* c = x_.Raw();
-        opcode_ = x_.Atom("_NET_SYSTEM_TRAY_OPCODE");
-        const xcb_atom_t selection = x_.Atom("_NET_SYSTEM_TRAY_S0");
-        const xcb_window_t window = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x_.Root(), 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = x_.Root();
-        ev.type = x_.Atom("MANAGER");
-        ev.data.data32[0] = XCB_CURRENT_TIME;
-        ev.data.data32[1] = selection;
-        ev.data.data32[2] = window;
-        xcb_send_event(c, 0, x_.Root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&ev));
-        xcb_flush(c);
-    }
-    bool Ok() { return x_.Ok(); }
-
-    // Waits (up to 60 s) for an icon's dock request.
-    bool WaitForDock() {
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        while (docks_ == 0 && std::chrono::steady_clock::now() < until && x_.Ok()) {
-            pollfd p{xcb_get_file_descriptor(x_.Raw()), POLLIN, 0};
-            ::poll(&p, 1, 200);
-            while (xcb_generic_event_t* e = xcb_poll_for_event(x_.Raw())) {
-                const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-                if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->type == opcode_ &&
-                    m->data.data32[1] == 0) // SYSTEM_TRAY_REQUEST_DOCK
-                    ++docks_;
-                std::free(e);
-            }
-        }
-        return docks_ > 0;
-    }
-
-private:
-    testsupport::XConnection x_;
-    xcb_atom_t opcode_ = 0;
-    int docks_ = 0;
-};
-
 // The launcher's main window as the window manager lists it (0: not listed),
 // and its WM_STATE (1 normal, 3 iconic).
 struct Listed {
@@ -188,7 +139,7 @@ TEST(AutostartOnADesktop, TheWindowIsHiddenOnlyBehindANotificationArea) {
     // The notification area, once there, stays for the rest.
     for (const Case& c : {Case{"no notification area", false}, Case{"a notification area", true}}) {
         SCOPED_TRACE(c.name);
-        std::optional<TrayHost> host;
+        std::optional<testsupport::TrayHost> host;
         if (c.trayHost) {
             host.emplace(server.Display());
             ASSERT_TRUE(host->Ok());

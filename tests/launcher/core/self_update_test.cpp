@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -63,15 +64,52 @@ public:
 const Box kNewest{"你的版本已经是最新.", "", "提示", 0};
 const Box kFailed{"下载更新失败.", "请稍后重试！", "错误", 2};
 
+// What the fake service offers, set by the test body and read by the
+// service's threads, and the downloads it has served: each under the lock.
+class ServiceOffer {
+public:
+    void Set(std::string package, std::string reply) {
+        std::lock_guard guard(lock_);
+        package_ = std::move(package);
+        reply_ = std::move(reply);
+    }
+    void SetReply(std::string reply) {
+        std::lock_guard guard(lock_);
+        reply_ = std::move(reply);
+    }
+    std::string Reply() const {
+        std::lock_guard guard(lock_);
+        return reply_;
+    }
+    std::string Package() const {
+        std::lock_guard guard(lock_);
+        return package_;
+    }
+    // A download: counted; the package, empty when none is offered.
+    std::string Download() {
+        std::lock_guard guard(lock_);
+        ++downloads_;
+        return package_;
+    }
+    int Downloads() const {
+        std::lock_guard guard(lock_);
+        return downloads_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::string package_; // the package the service offers
+    std::string reply_;   // the getversion reply
+    int downloads_ = 0;
+};
+
 class SelfUpdateTest : public ::testing::Test {
 protected:
     TempEnv env;
     TestSigningKey key;
     RecordingBoxes boxes;
     std::unique_ptr<TestFrame> frame;
-    std::string served; // the package the service offers
-    std::string reply;  // the getversion reply
-    int downloads = 0;
+    ServiceOffer offered;
     // While set, the service holds its getversion replies back.
     std::atomic<bool> slow{false};
     // After what its handlers use, so that it stops before they go.
@@ -79,14 +117,14 @@ protected:
         server.Get("/api.php", [this](const httplib::Request&, httplib::Response& res) {
             for (int i = 0; slow && i < 1000; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            res.set_content(reply, "text/plain");
+            res.set_content(offered.Reply(), "text/plain");
         });
         server.Get("/pkg/QV_Tavolan.pak", [this](const httplib::Request&, httplib::Response& res) {
-            ++downloads;
-            if (served.empty())
+            const std::string package = offered.Download();
+            if (package.empty())
                 res.status = 404;
             else
-                res.set_content(served, "application/octet-stream");
+                res.set_content(package, "application/octet-stream");
         });
     }};
 
@@ -101,10 +139,12 @@ protected:
     void TearDown() override { SetMessageBoxPresenter(nullptr); }
 
     void Offer(const std::string& package, const std::string& version, std::string digest = "") {
-        served = package;
         if (digest.empty()) digest = Md5Hex(package);
-        reply = "#success#" + version + "#" + digest + "#" + service.Url("/pkg/QV_Tavolan.pak") + "#";
+        offered.Set(package,
+                    "#success#" + version + "#" + digest + "#" + service.Url("/pkg/QV_Tavolan.pak") + "#");
     }
+    std::string Served() const { return offered.Package(); }
+    int Downloads() const { return offered.Downloads(); }
     fs::path Package() const { return PackagePath(frame->dataFolder); }
     fs::path KeptOffer() const { return frame->dataFolder / "Patchs" / "QV_Tavolan.offer"; }
     // The start-up check while the service answers later than the check waits.
@@ -194,13 +234,13 @@ TEST_F(SelfUpdateTest, FileMd5) {
 TEST_F(SelfUpdateTest, ManualCheckDownloadsChecksAndHandsOver) {
     frame->commandLine = "AUTORUN";
     EXPECT_TRUE(CheckUpdateManual(*frame));
-    EXPECT_EQ(ReadAll(Package()), served);
+    EXPECT_EQ(ReadAll(Package()), Served());
     ASSERT_TRUE(HandedOver());
     const std::string program = (env.root / "program").string();
     EXPECT_EQ(frame->updaterArgs,
               (std::vector<std::string>{program, std::to_string(frame->inheritedFd), program, "0"}));
     // The updater learns the checked offer: version and MD5, each ended by a NUL.
-    EXPECT_EQ(frame->offer, std::string("1.0.0.1") + '\0' + Md5Hex(served) + '\0');
+    EXPECT_EQ(frame->offer, std::string("1.0.0.1") + '\0' + Md5Hex(Served()) + '\0');
     EXPECT_EQ(frame->quits, 1);
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -251,15 +291,15 @@ TEST_F(SelfUpdateTest, NothingToDoWhenCurrent) {
     // The service reports our own version, or offers the very program running.
     Offer(key.Package(Program("x"), "1.0.0.0"), "1.0.0.0");
     EXPECT_FALSE(CheckUpdateManual(*frame));
-    WriteAll(env.root / "program", served);
-    Offer(served, "9.9.9.9");
+    WriteAll(env.root / "program", Served());
+    Offer(Served(), "9.9.9.9");
     EXPECT_FALSE(CheckUpdateManual(*frame));
     EXPECT_EQ(boxes.shown, (std::vector<Box>{kNewest, kNewest}));
-    WriteAll(Package(), served);
+    WriteAll(Package(), Served());
     EXPECT_FALSE(CheckUpdateAtStartup(*frame)); // no endless re-apply
     EXPECT_FALSE(CheckUpdateAuto(*frame));
     EXPECT_FALSE(HandedOver());
-    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(Downloads(), 0);
 }
 
 TEST_F(SelfUpdateTest, AnOlderVersionCountsAsAnUpdate) {
@@ -270,7 +310,7 @@ TEST_F(SelfUpdateTest, AnOlderVersionCountsAsAnUpdate) {
 
 TEST_F(SelfUpdateTest, FailedRepliesDoNothing) {
     for (std::string bad : {"", "#fail#", "<html>error</html>", "#Success#1.0.0.1#x#y#"}) {
-        reply = bad;
+        offered.SetReply(bad);
         EXPECT_FALSE(CheckUpdateManual(*frame)) << bad;
         EXPECT_FALSE(CheckUpdateAuto(*frame)) << bad;
         EXPECT_FALSE(CheckUpdateAtStartup(*frame)) << bad;
@@ -278,14 +318,32 @@ TEST_F(SelfUpdateTest, FailedRepliesDoNothing) {
     frame->service.serviceHost.clear();
     EXPECT_FALSE(CheckUpdateManual(*frame));
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(Downloads(), 0);
+    EXPECT_FALSE(HandedOver());
+}
+
+// A run without a service host says so once: the start-up check tells why
+// nothing is asked, and the automatic check that follows does not repeat it.
+TEST_F(SelfUpdateTest, NoServiceHostIsSaidOnceARun) {
+    frame->service.serviceHost.clear();
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(CheckUpdateAtStartup(*frame));
+    EXPECT_FALSE(CheckUpdateAuto(*frame));
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::size_t lines = 0;
+    for (std::size_t at = said.find("no service host is set; update check skipped"); at != std::string::npos;
+         at = said.find("no service host is set", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << said;
+    EXPECT_TRUE(frame->labels.empty());
     EXPECT_FALSE(HandedOver());
 }
 
 TEST_F(SelfUpdateTest, StartupCheckAppliesOnlyACompletePackage) {
     EXPECT_FALSE(CheckUpdateAtStartup(*frame)); // nothing downloaded yet: never downloads
-    EXPECT_EQ(downloads, 0);
-    WriteAll(Package(), served);
+    EXPECT_EQ(Downloads(), 0);
+    WriteAll(Package(), Served());
     EXPECT_TRUE(CheckUpdateAtStartup(*frame));
     EXPECT_TRUE(HandedOver());
     EXPECT_EQ(frame->quits, 1);
@@ -294,15 +352,15 @@ TEST_F(SelfUpdateTest, StartupCheckAppliesOnlyACompletePackage) {
 TEST_F(SelfUpdateTest, AutomaticCheckDownloadsOnlyWhenAllowed) {
     frame->settings.SaveOptions("0", "0", "1", "0");
     EXPECT_FALSE(CheckUpdateAuto(*frame));
-    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(Downloads(), 0);
     frame->settings.SaveOptions("0", "0", "1", "1");
     EXPECT_TRUE(CheckUpdateAuto(*frame));
-    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(Downloads(), 1);
     EXPECT_EQ(frame->labels, std::vector<std::string>{"正在下载更新..."});
-    EXPECT_EQ(ReadAll(Package()), served);
+    EXPECT_EQ(ReadAll(Package()), Served());
     EXPECT_FALSE(HandedOver()); // the next start applies it
     EXPECT_TRUE(CheckUpdateAuto(*frame));
-    EXPECT_EQ(downloads, 1); // a good package is not fetched again
+    EXPECT_EQ(Downloads(), 1); // a good package is not fetched again
     // With downloads off, a manual check still downloads and applies.
     frame->settings.SaveOptions("0", "0", "1", "0");
     fs::remove(Package());
@@ -314,7 +372,7 @@ TEST_F(SelfUpdateTest, MenuCheckWhileAnotherRunsShowsTheBusyBox) {
     frame->bUpdating = 1;
     MenuUpdateThread(*frame);
     EXPECT_EQ(boxes.shown, (std::vector<Box>{{"正在下载更新...", "", "", 0}}));
-    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(Downloads(), 0);
     frame->bUpdating = 0;
     Offer(key.Package(Program("x"), "1.0.0.0"), "1.0.0.0");
     MenuUpdateThread(*frame);
@@ -334,7 +392,7 @@ TEST_F(SelfUpdateTest, AutomaticThreadDownloadsAndRestoresTheLabel) {
     frame->settings.SaveOptions("0", "0", "1", "1");
     EXPECT_EQ(AutoUpdateThread(*frame), 0);
     EXPECT_EQ(frame->labels, (std::vector<std::string>{"正在下载更新...", "版本: 1.0.0.0"}));
-    EXPECT_EQ(ReadAll(Package()), served);
+    EXPECT_EQ(ReadAll(Package()), Served());
     EXPECT_EQ(frame->bUpdating, 0);
     EXPECT_FALSE(HandedOver());
 }
@@ -347,7 +405,7 @@ TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeAppliesThePackageOfTheLastChe
     frame->settings.SaveOptions("0", "0", "1", "1");
     EXPECT_FALSE(StartupCheckWithASlowService()); // nothing downloaded yet
     ASSERT_TRUE(CheckUpdateAuto(*frame));
-    EXPECT_EQ(ReadAll(KeptOffer()), "1.0.0.1\n" + Md5Hex(served) + "\n");
+    EXPECT_EQ(ReadAll(KeptOffer()), "1.0.0.1\n" + Md5Hex(Served()) + "\n");
     testing::internal::CaptureStderr();
     EXPECT_TRUE(StartupCheckWithASlowService());
     // The log says what is known of the offer: not who downloaded the package.
@@ -355,13 +413,13 @@ TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeAppliesThePackageOfTheLastChe
                   "the service did not answer in time; applying version 1.0.0.1, kept from an earlier check"),
               std::string::npos);
     ASSERT_TRUE(HandedOver());
-    EXPECT_EQ(frame->offer, std::string("1.0.0.1") + '\0' + Md5Hex(served) + '\0');
+    EXPECT_EQ(frame->offer, std::string("1.0.0.1") + '\0' + Md5Hex(Served()) + '\0');
     EXPECT_EQ(frame->quits, 1);
 }
 
 TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeRefusesWhatTheLastCheckDidNotFindGood) {
     frame->settings.SaveOptions("0", "0", "1", "1");
-    const std::string downloaded = served;
+    const std::string downloaded = Served();
     const fs::path fifo = env.root / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto MakeFifo = [](const fs::path& at) {
@@ -388,12 +446,12 @@ TEST_F(SelfUpdateTest, AStartThatGetsNoAnswerInTimeRefusesWhatTheLastCheckDidNot
         // limits: the service has withdrawn the update.
         {"a later reply is the failure word",
          [&] {
-             reply = "#fail#";
+             offered.SetReply("#fail#");
              EXPECT_FALSE(CheckUpdateAuto(*frame));
          }},
         {"a later reply is empty",
          [&] {
-             reply = "";
+             offered.SetReply("");
              EXPECT_FALSE(CheckUpdateManual(*frame));
          }},
         {"a later reply offers our own version",
@@ -449,7 +507,7 @@ TEST_F(SelfUpdateTest, WithoutAnUpdateKeyNoPackageIsDownloaded) {
     EXPECT_FALSE(CheckUpdateManual(*frame));
     EXPECT_EQ(MenuUpdateThread(*frame), 0);
     EXPECT_FALSE(CheckUpdateAtStartup(*frame));
-    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(Downloads(), 0);
     EXPECT_FALSE(fs::exists(Package()));
     EXPECT_EQ(boxes.shown, (std::vector<Box>{kFailed, kFailed}));
     // No "downloading" label, only the version the menu's check puts back.

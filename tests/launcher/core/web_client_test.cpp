@@ -1,13 +1,16 @@
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <openssl/x509v3.h>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -416,6 +419,48 @@ TEST(WebClientShutdown, CancelledRequestsEndPromptlyAndLaterOnesFailAtOnce) {
             std::_Exit(ended && refused && reply.empty() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// Requests the launcher calls off as it quits have not failed: nothing is
+// said of them, whether they were in flight or asked for after. (Their own
+// process: cancelling is for good.)
+TEST(WebClientShutdown, CalledOffRequestsSayNothing) {
+    SilentPort silent;
+    char folder[] = "/tmp/web_client_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const fs::path file = fs::path(folder) / "QV_Tavolan.pak";
+    const fs::path log = fs::path(folder) / "stderr";
+    auto quit = [&] {
+        // The death test holds the capture of stderr: this one goes to a file.
+        const int saved = ::dup(2);
+        const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (saved < 0 || logFd < 0 || ::dup2(logFd, 2) < 0) std::_Exit(2);
+        const std::vector<std::function<void()>> kinds = {
+            [&] {
+                std::string reply;
+                HttpGetString(silent.Url(), reply);
+            },
+            [&] { ProbeAddress(silent.Url()); },
+            [&] { DownloadToFile(silent.Url(), file); },
+        };
+        std::vector<std::thread> stalled;
+        for (const auto& kind : kinds)
+            stalled.emplace_back(kind);
+        while (WaitForRequestsToEnd(std::chrono::milliseconds(0)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        CancelAllRequests();
+        for (std::thread& t : stalled)
+            t.join();
+        for (const auto& kind : kinds)
+            kind();
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        const std::string said = ReadAll(log);
+        std::fputs(said.c_str(), stderr);
+        std::_Exit(said.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(quit(), testing::ExitedWithCode(0), "");
+    fs::remove_all(folder);
 }
 
 // A request that fails says on standard error which one it was, without the

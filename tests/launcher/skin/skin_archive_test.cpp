@@ -1,4 +1,5 @@
 #include "launcher/skin/skin_archive.h"
+#include "launcher/ui/main_frame.h"
 #include "tests/platform/uilib/geometry_print.h"
 #include "tests/support/contrast.h"
 #include "uilib/ui_builder.h"
@@ -284,8 +285,7 @@ TEST_F(SkinTest, GameListKeepsGameButtonsAboveMoreGames) {
     for (const char* game : {"game 1", "game 2", "game 3"}) {
         auto* btn = new COptionUI;
         column->AddAt(btn, column->GetCount() - 2);
-        btn->ApplyAttributeList(
-            R"(float="false" width="170" height="30" selectedimage="btn_bj3.png" normalimage="btn_bj1.png" hotimage="btn_bj2.png" pushedimage="btn_bj3.png" menu="true" group="gamebtn")");
+        btn->ApplyAttributeList(kGameButtonAttributes);
         btn->SetText(game);
         btn->SetName("gamebtn");
     }

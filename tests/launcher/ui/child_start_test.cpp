@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sstream>
@@ -199,6 +200,34 @@ TEST_F(ChildStartTest, AGameNothingCanStartShowsTheNotFoundBox) {
     CMyGameMenuUI::StartGame({(env.root / "games" / "manual.pdf").string(), {}});
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_NE(Report(opener), "no report");
+}
+
+// An uninstaller that cannot be started shows the failure box, and the log
+// says which one and why.
+TEST_F(ChildStartTest, AnUninstallerThatCannotStartSaysWhy) {
+    const fs::path games = env.root / "games";
+    const fs::path uninstaller = games / "uninstall";
+    struct Case {
+        const char* what;
+        const char* text;
+        mode_t mode;
+        int error;
+    };
+    for (const Case& c : {Case{"no run bit", "#!/bin/sh\nexit 0\n", 0644, EACCES},
+                          Case{"not a program", "exit 0\n", 0755, ENOEXEC}}) {
+        SCOPED_TRACE(c.what);
+        boxes.shown.clear();
+        WriteAll(uninstaller, c.text);
+        ::chmod(uninstaller.c_str(), c.mode);
+        testing::internal::CaptureStderr();
+        CMyGameMenuUI::DeleteGame(0, {(games / "game").string(), uninstaller.string()});
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{"启动卸载失败."});
+        EXPECT_NE(said.find("the uninstaller " + uninstaller.string() +
+                            " could not be started: " + std::strerror(c.error) + "\n"),
+                  std::string::npos)
+            << said;
+    }
 }
 
 TEST_F(ChildStartTest, TheLauncherNeverWaitsForTheOpener) {

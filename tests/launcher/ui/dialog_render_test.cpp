@@ -1,4 +1,5 @@
 #include "launcher/skin/skin_archive.h"
+#include "launcher/ui/main_frame.h"
 #include "launcher/ui/message_box.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_builder.h"
@@ -183,8 +184,7 @@ TEST_F(Render, SettingsDialogAndMainLayoutRender) {
     for (const char* game : {"俄罗斯方块", "中国象棋", "围棋"}) {
         auto* btn = new COptionUI;
         column->AddAt(btn, column->GetCount() - 2);
-        btn->ApplyAttributeList(
-            R"(float="false" width="170" height="30" selectedimage="btn_bj3.png" normalimage="btn_bj1.png" hotimage="btn_bj2.png" pushedimage="btn_bj3.png" menu="true" group="gamebtn")");
+        btn->ApplyAttributeList(kGameButtonAttributes);
         btn->SetText(game);
         btn->SetName("gamebtn");
     }
