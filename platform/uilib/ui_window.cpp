@@ -424,8 +424,17 @@ UINT CWindowWnd::ShowModal() {
     rec->modal = false;
     WPARAM result = rec->lastCloseParam;
     if (owner && IsWindow(owner)) {
-        EnableWindow(owner, true);
-        ::UiLib::SetFocus(owner);
+        // Another modal window may still run over the same owner (one opened
+        // from the notification area's menu over one opened from the main
+        // window): the owner stays held, and the keyboard goes to the
+        // innermost window that remains.
+        HWND remaining = GetActivationTarget(owner);
+        if (remaining != owner) {
+            ::UiLib::SetFocus(remaining);
+        } else {
+            EnableWindow(owner, true);
+            ::UiLib::SetFocus(owner);
+        }
     }
     return static_cast<UINT>(result);
 }

@@ -83,7 +83,9 @@ public:
     void ShowWindow(bool show = true, bool takeFocus = true);
     // Disables the owner, runs a nested loop until this window is destroyed
     // and answers the wParam of the WM_CLOSE that ended it; then re-enables
-    // and focuses the owner. The object may be gone when this returns.
+    // and focuses the owner, unless another modal window over the owner
+    // remains: that one (the innermost) gets the focus and the owner stays
+    // disabled. The object may be gone when this returns.
     UINT ShowModal();
     void Close(UINT result = 1); // posts WM_CLOSE with the result
     void CenterWindow();

@@ -399,6 +399,77 @@ TEST_F(OwnedWindowsUnderAWindowManager, StayAboveTheMainWindowNameItAndKeepTheKe
     }
 }
 
+// A second settings dialog over the first (the notification area's menu opens
+// one while the main window's is up): once the second is cancelled with a
+// click, the keyboard reaches the first, also after a click on the main
+// window, and Esc closes it with its cancel result.
+TEST_F(OwnedWindowsUnderAWindowManager, WhenTheSecondOfTwoModalDialogsClosesTheFirstKeepsTheKeyboard) {
+    XConnection& x = *screen_->x;
+    MainWindow main;
+    ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
+    HWND mainHwnd = main.GetHWND();
+    AppSettings settings;
+    struct Row {
+        const char* name;
+        bool clickOnMain; // between the second dialog's end and the Esc
+    };
+    for (const Row& row : {Row{"Esc at once", false}, Row{"Esc after a click on the main window", true}}) {
+        SCOPED_TRACE(row.name);
+        HWND first = nullptr;
+        bool secondUp = false, secondGone = false, mainHeld = false, closedByEscape = false;
+        uint32_t focus = 0;
+        // Inside the first dialog's loop: what the tray menu's "systemset" runs.
+        QTimer::singleShot(0, qApp, [&] {
+            if (!QTest::qWaitFor([&] { return (first = FindWindowOfClass("SystemSetWnd")) != nullptr; },
+                                 30000))
+                return;
+            (void)QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(first)) >= 0; }, 30000);
+            Settle(x);
+            HWND second = nullptr;
+            QTimer::singleShot(0, qApp, [&] {
+                auto newest = [&] {
+                    HWND found = nullptr;
+                    for (HWND h : EnumWindows())
+                        if (h != first && GetWindowClassName(h) == "SystemSetWnd" && IsWindowVisible(h))
+                            found = h;
+                    return found;
+                };
+                secondUp =
+                    QTest::qWaitFor([&] { return (second = newest()) != nullptr; }, 30000) &&
+                    QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(second)) >= 0; }, 30000);
+                if (!secondUp) return;
+                Settle(x);
+                const POINT cancel = ControlCentre(second, "cancel");
+                x.Click(cancel.x, cancel.y);
+                secondGone = QTest::qWaitFor([&] { return !IsWindow(second); }, 20000);
+                if (!secondGone) PostMessage(second, WM_CLOSE, 0);
+            });
+            ShowWindow(mainHwnd, SW_SHOWNORMAL);
+            RunModalDialog(new CSystemSetUI(settings), mainHwnd);
+            Settle(x);
+            mainHeld = !IsWindowEnabled(mainHwnd);
+            if (row.clickOnMain) {
+                RECT rc{};
+                GetWindowRect(mainHwnd, rc);
+                x.Click(rc.left + 40, rc.top + 40);
+                Settle(x);
+            }
+            focus = x.Focus();
+            x.Key(XK_Escape);
+            closedByEscape = QTest::qWaitFor([&] { return !IsWindow(first); }, 5000);
+            if (!closedByEscape) PostMessage(first, WM_CLOSE, 0);
+        });
+        const UINT result = RunModalDialog(new CSystemSetUI(settings), mainHwnd);
+        ASSERT_NE(first, nullptr) << "the first dialog never came up";
+        ASSERT_TRUE(secondUp) << "the second dialog never came up";
+        EXPECT_TRUE(secondGone) << "a click on the second dialog's cancel button did not close it";
+        EXPECT_TRUE(mainHeld) << "the main window took input with the first dialog still over it";
+        EXPECT_TRUE(closedByEscape) << "Esc did not reach the first dialog (X focus " << focus << ")";
+        EXPECT_EQ(result, kDialogCancelled);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return IsWindowEnabled(mainHwnd); }, 10000));
+    }
+}
+
 // A press on the caption band moves the window only once the pointer has
 // moved with the button held: a tap (press and release with no time between,
 // as a touchpad sends it) leaves the window where it is, also when the
