@@ -45,6 +45,11 @@ public:
 
 protected:
     void StopTimer() { m_timer.Stop(); }
+    // Shows the window. While a modal dialog or a menu of the launcher is
+    // open, what the user types or chooses there must not be lost: the window
+    // then appears without the keyboard and under them (a top-most one gives
+    // up that place when a dialog is open). Answers whether it was activated.
+    bool ShowNotice();
     void NavigateError(UiLib::CWebBrowserUI* browser, const std::string& url, const std::string& frame,
                        int status, bool& cancel) override;
 

@@ -273,6 +273,13 @@ bool SetWindowTranslucent(HWND hwnd, bool translucent) {
     return true;
 }
 
+bool StackWindowUnder(HWND hwnd, HWND above) {
+    auto rec = Lookup(hwnd);
+    if (!rec || !rec->native || !IsWindow(above) || above == hwnd) return false;
+    rec->native->StackUnder(above);
+    return true;
+}
+
 void InvalidateWindowRect(HWND hwnd, const RECT& rc) {
     auto rec = Lookup(hwnd);
     if (rec && rec->native) rec->native->Invalidate(rc);
@@ -300,6 +307,13 @@ CPaintManagerUI* GetWindowManager(HWND hwnd) {
 
 void RegisterWindowManager(HWND hwnd, CPaintManagerUI* manager) {
     if (auto rec = Lookup(hwnd)) rec->manager = manager;
+}
+
+HWND GetModalWindow() {
+    std::lock_guard lock(g_windowsLock);
+    for (auto it = g_windows.rbegin(); it != g_windows.rend(); ++it) // newest first
+        if ((*it)->alive && (*it)->modal) return ToHandle(it->get());
+    return nullptr;
 }
 
 HWND GetActivationTarget(HWND hwnd) {

@@ -38,6 +38,8 @@ bool SetFocus(HWND hwnd);
 // The region of a window: a rounded rectangle in window coordinates.
 bool SetWindowRoundRegion(HWND hwnd, const RECT& rc, int cx, int cy);
 bool SetWindowTranslucent(HWND hwnd, bool translucent);
+// Puts the window directly under `above` in the stacking order.
+bool StackWindowUnder(HWND hwnd, HWND above);
 // Asks for a repaint of part of the client area.
 void InvalidateWindowRect(HWND hwnd, const RECT& rc);
 RECT GetWorkArea(HWND near = nullptr);
@@ -47,6 +49,8 @@ class CWindowWnd;
 CWindowWnd* GetWindowObject(HWND hwnd);
 // The paint manager registered for a window (null when none).
 CPaintManagerUI* GetWindowManager(HWND hwnd);
+// The newest window a modal loop runs for (null when none runs).
+HWND GetModalWindow();
 // The window that takes an activation meant for `hwnd` (a click on it, the
 // window manager): while the modal loop runs over it, and so it is disabled,
 // the innermost window opened modally over it; otherwise `hwnd` itself.

@@ -11,6 +11,8 @@
 #include "launcher/ui/game_page.h"
 #include "launcher/ui/message_box.h"
 #include "launcher/ui/system_set.h"
+#include "launcher/web/notice_windows.h"
+#include "launcher/web/notices.h"
 #include "tests/launcher/core/test_support.h"
 #include "tests/support/x_server.h"
 #include "uilib/qt/qt_backend.h"
@@ -162,6 +164,7 @@ struct Screen {
         static int argc = 1;
         static char argv0[] = "owned_windows_screen_test";
         static char* argv[] = {argv0, nullptr};
+        CQtBackend::PrepareApplication(); // the main window's site pages
         app = std::make_unique<QApplication>(argc, argv);
         env = std::make_unique<TempEnv>();
         x = std::make_unique<XConnection>(server.Display());
@@ -258,6 +261,16 @@ POINT ControlCentre(HWND window, const char* name) {
     POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     ClientToScreen(window, pt);
     return pt;
+}
+
+// Whether the display shows the window (it and every window it lies in are
+// mapped).
+bool Viewable(XConnection& x, uint32_t window) {
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(x.Raw(), xcb_get_window_attributes(x.Raw(), window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
 }
 
 std::string ControlText(HWND window, const char* name) {
@@ -468,6 +481,83 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheSecondOfTwoModalDialogsClosesTheF
         EXPECT_EQ(result, kDialogCancelled);
         EXPECT_TRUE(QTest::qWaitFor([&] { return IsWindowEnabled(mainHwnd); }, 10000));
     }
+}
+
+// A notice that shows while the user types into a modal dialog leaves the
+// keyboard with the dialog and stays under it, and still shows.
+TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheKeyboard) {
+    XConnection& x = *screen_->x;
+    MainWindow main;
+    ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
+    HWND mainHwnd = main.GetHWND();
+    FakeService service([](httplib::Server& server) {
+        for (const char* path : {"/daily.htm", "/news.htm", "/ad.htm"})
+            server.Get(path, [](const httplib::Request&, httplib::Response& res) {
+                res.set_content("<html><body style='background:#2E8B57'>notice</body></html>", "text/html");
+            });
+    });
+    const NoticeTimes savedTimes = GetNoticeTimes();
+    GetNoticeTimes().dailyShowDelay = GetNoticeTimes().newsShowDelay = GetNoticeTimes().adShowDelay =
+        std::chrono::milliseconds(300);
+    AppSettings settings;
+    struct Row {
+        const char* name;
+        const char* className;
+        std::function<void()> open;
+    };
+    const Row rows[] = {
+        {"daily news window", "MiniInformationWndUI",
+         [&] { OpenDailyNews("#success#" + service.Url("/daily.htm") + "#", settings); }},
+        {"news pop-up", "PopWnd",
+         [&] { OpenNewsPopup("#success#" + service.Url("/news.htm") + "#0#60#300#170#", settings); }},
+        {"ad pop-up", "PopWnd",
+         [&] { OpenAdPopup("#success#" + service.Url("/ad.htm") + "#0#60#300#170#", settings); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool dialogUp = false, noticeUp = false, mapped = false, focusInDialog = false;
+        int dialogIndex = -1, noticeIndex = -1;
+        std::string typed;
+        QTimer::singleShot(0, qApp, [&] {
+            HWND dialog = nullptr;
+            dialogUp =
+                QTest::qWaitFor([&] { return (dialog = FindWindowOfClass("AddGameManualWnd")) != nullptr; },
+                                30000) &&
+                QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(dialog)) >= 0; }, 30000);
+            if (!dialogUp) return;
+            Settle(x);
+            const POINT at = ControlCentre(dialog, "gamename");
+            x.Click(at.x, at.y);
+            Settle(x);
+            row.open();
+            HWND notice = nullptr;
+            noticeUp = QTest::qWaitFor([&] { return (notice = FindWindowOfClass(row.className)) != nullptr; },
+                                       30000) &&
+                       QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(notice)) >= 0; }, 30000);
+            if (noticeUp) {
+                Settle(x);
+                x.Type(kTyped);
+                (void)QTest::qWaitFor([&] { return ControlText(dialog, "gamename") == kTyped; }, 5000);
+                typed = ControlText(dialog, "gamename");
+                Settle(x);
+                focusInDialog = IsWithin(x, x.Focus(), XidOf(dialog));
+                const auto stacking = x.Stacking();
+                dialogIndex = StackIndex(stacking, XidOf(dialog));
+                noticeIndex = StackIndex(stacking, XidOf(notice));
+                mapped = Viewable(x, XidOf(notice));
+                DestroyWindow(notice);
+            }
+            PostMessage(dialog, WM_CLOSE, kDialogCancelled);
+        });
+        RunModalDialog(new AddGameManualWnd, mainHwnd);
+        ASSERT_TRUE(dialogUp) << "the add-game dialog never came up";
+        ASSERT_TRUE(noticeUp) << "the notice never showed";
+        EXPECT_EQ(typed, kTyped) << "the typing did not all reach the dialog's edit";
+        EXPECT_TRUE(focusInDialog) << "the notice took the X input focus";
+        EXPECT_GT(dialogIndex, noticeIndex) << "the notice covers the dialog";
+        EXPECT_TRUE(mapped) << "the notice is not on the screen";
+    }
+    GetNoticeTimes() = savedTimes;
 }
 
 // A press on the caption band moves the window only once the pointer has
