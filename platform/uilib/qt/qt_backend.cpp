@@ -490,11 +490,21 @@ public:
 private:
     // Before a show: the owner's window becomes this one's transient parent,
     // and while the owner is disabled (the modal loop disables it) this
-    // window is modal to it. The display reads both when the window is
+    // window is modal to it; not for a tool window (a menu). The display reads both when the window is
     // mapped, so a shown window that changes modality is mapped afresh.
     void FollowOwner() {
         QWidget* owner = m_parent ? CQtBackend::WidgetOf(m_parent) : nullptr;
         if (!owner) return;
+        if (m_exStyle & WS_EX_TOOLWINDOW) {
+            // A menu stays above its owner by being top-most. Tied to an
+            // owner that a modal dialog holds, the toolkit would hold the
+            // menu too (or make it modal itself, which sends the activation
+            // back to the owner): it could never keep the keyboard and would
+            // close at once.
+            m_widget->winId();
+            if (m_widget->windowHandle()) m_widget->windowHandle()->setTransientParent(nullptr);
+            return;
+        }
         owner->winId();
         m_widget->winId();
         const Qt::WindowModality modality = owner->isEnabled() ? Qt::NonModal : Qt::WindowModal;

@@ -9,7 +9,9 @@
 #include "launcher/core/data_folder.h"
 #include "launcher/skin/skin_archive.h"
 #include "launcher/ui/game_page.h"
+#include "launcher/ui/main_frame.h"
 #include "launcher/ui/message_box.h"
+#include "launcher/ui/system_menus.h"
 #include "launcher/ui/system_set.h"
 #include "launcher/web/notice_windows.h"
 #include "launcher/web/notices.h"
@@ -556,6 +558,98 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
         EXPECT_TRUE(focusInDialog) << "the notice took the X input focus";
         EXPECT_GT(dialogIndex, noticeIndex) << "the notice covers the dialog";
         EXPECT_TRUE(mapped) << "the notice is not on the screen";
+    }
+    GetNoticeTimes() = savedTimes;
+}
+
+// The notification area's menu, opened while a modal dialog is up or with a
+// notice showing after it, stays open until the user chooses: a second later
+// it is still on the screen, and a click on its 退出 ends the program.
+TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANoticeUntilAChoice) {
+    XConnection& x = *screen_->x;
+    struct Row {
+        const char* name;
+        bool settingsDialog; // modal over the main window
+        bool notice;         // the ad pop-up, shown once the menu is open
+    };
+    FakeService service([](httplib::Server& server) {
+        server.Get("/ad.htm", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body style='background:#2E8B57'>ad</body></html>", "text/html");
+        });
+    });
+    const NoticeTimes savedTimes = GetNoticeTimes();
+    GetNoticeTimes().adShowDelay = std::chrono::milliseconds(0);
+    AppSettings settings;
+    const Row rows[] = {
+        {"a settings dialog", true, false},
+        {"a notice", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto frame = std::make_unique<MainFrame>();
+        frame->disableWorkers = true;
+        g_mainFrame = frame.get();
+        ASSERT_NE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660), nullptr);
+        frame->CenterWindow();
+        ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        const HWND mainHwnd = frame->GetHWND();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(mainHwnd)) >= 0; }, 30000));
+        Settle(x);
+        bool menuUp = false, noticeUp = false, stillUp = false, quit = false;
+        uint32_t menuXid = 0;
+        std::function<void()> rest = [&] {
+            if (row.settingsDialog) {
+                (void)QTest::qWaitFor([&] { return FindWindowOfClass("SystemSetWnd") != nullptr; }, 30000);
+                (void)QTest::qWaitFor(
+                    [&] { return StackIndex(x.Stacking(), XidOf(FindWindowOfClass("SystemSetWnd"))) >= 0; },
+                    30000);
+            }
+            Settle(x);
+            // Where a notification area would be: the bottom-right corner.
+            x.MoveTo(1200, 1000);
+            x.RoundTrip();
+            PostMessage(mainHwnd, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
+            HWND menu = nullptr;
+            menuUp =
+                QTest::qWaitFor([&] { return (menu = FindWindowOfClass("MenuWnd")) != nullptr; }, 20000) &&
+                QTest::qWaitFor([&] { return Viewable(x, menuXid = XidOf(menu)); }, 20000);
+            if (!menuUp) return;
+            if (row.notice) {
+                OpenAdPopup("#success#" + service.Url("/ad.htm") + "#0#600#300#170#", settings);
+                HWND ad = nullptr;
+                noticeUp =
+                    QTest::qWaitFor([&] { return (ad = FindWindowOfClass("PopWnd")) != nullptr; }, 30000) &&
+                    QTest::qWaitFor([&] { return Viewable(x, XidOf(ad)); }, 30000);
+            }
+            QTest::qWait(1000);
+            stillUp = IsWindow(menu) && Viewable(x, menuXid);
+            if (!stillUp) {
+                PostMessage(mainHwnd, WM_CLOSE, 1);
+                return;
+            }
+            const POINT at = ControlCentre(menu, "quit");
+            x.Click(at.x, at.y);
+        };
+        // With the dialog, the rest runs inside its modal loop.
+        QTimer::singleShot(0, qApp, [&] {
+            if (!row.settingsDialog) return rest();
+            QTimer::singleShot(0, qApp, rest);
+            OpenSystemSettings();
+        });
+        QTimer bound; // should the menu fail
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] { PostQuitMessage(1); });
+        bound.start(30000);
+        quit = screen_->backend->RunMainLoop() == 0;
+        EXPECT_TRUE(menuUp) << "the menu never showed";
+        EXPECT_TRUE(noticeUp || !row.notice) << "the notice never showed";
+        EXPECT_TRUE(stillUp) << "the menu closed by itself";
+        EXPECT_TRUE(quit) << "退出 did not end the program";
+        EXPECT_FALSE(IsWindow(mainHwnd));
+        g_mainFrame = nullptr;
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     GetNoticeTimes() = savedTimes;
 }
