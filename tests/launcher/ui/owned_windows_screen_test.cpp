@@ -2,8 +2,12 @@
 // own with openbox managing it, each dialog the launcher opens over the main
 // window stays above it after the user clicks the main window (or after the
 // add-game dialog's program chooser closes), names the main window as its
-// owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard; and the
-// main window's caption band moves the window only while the button is held.
+// owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard, also when
+// a second dialog over the same window has come and gone; a notice that
+// shows meanwhile leaves it the keyboard and stays under it; the
+// notification area's menu stays open over a dialog or a notice until a
+// choice; and the main window's caption band moves the window only while the
+// button is held.
 #include "launcher/app/desktop_parts.h"
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
@@ -493,6 +497,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
     ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
     HWND mainHwnd = main.GetHWND();
     FakeService service([](httplib::Server& server) {
+        server.set_keep_alive_max_count(1); // so that it stops at once at the end
         for (const char* path : {"/daily.htm", "/news.htm", "/ad.htm"})
             server.Get(path, [](const httplib::Request&, httplib::Response& res) {
                 res.set_content("<html><body style='background:#2E8B57'>notice</body></html>", "text/html");
@@ -573,6 +578,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANotice
         bool notice;         // the ad pop-up, shown once the menu is open
     };
     FakeService service([](httplib::Server& server) {
+        server.set_keep_alive_max_count(1); // so that it stops at once at the end
         server.Get("/ad.htm", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body style='background:#2E8B57'>ad</body></html>", "text/html");
         });
@@ -624,7 +630,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANotice
             QTest::qWait(1000);
             stillUp = IsWindow(menu) && Viewable(x, menuXid);
             if (!stillUp) {
-                PostMessage(mainHwnd, WM_CLOSE, 1);
+                PostQuitMessage(2);
                 return;
             }
             const POINT at = ControlCentre(menu, "quit");
@@ -652,6 +658,11 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANotice
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     GetNoticeTimes() = savedTimes;
+    // After a quit the back end runs no modal loop until a main loop has
+    // started afresh: one that ends at once.
+    QCoreApplication::processEvents();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    screen_->backend->RunMainLoop();
 }
 
 // A press on the caption band moves the window only once the pointer has
