@@ -86,13 +86,28 @@ bool CWebNoticeWnd::ShowNotice() {
         ::UiLib::ShowWindow(hwnd, SW_SHOWNORMAL);
         return true;
     }
-    if (dialogOpen)
-        SetWindowLong(hwnd, GWL_EXSTYLE,
-                      GetWindowLong(hwnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOPMOST));
+    if (dialogOpen) {
+        const LONG_PTR exStyle = GetWindowLong(hwnd, GWL_EXSTYLE);
+        m_underDialog = true;
+        m_wasTopmost = exStyle & WS_EX_TOPMOST;
+        SetWindowLong(hwnd, GWL_EXSTYLE, exStyle & ~static_cast<LONG_PTR>(WS_EX_TOPMOST));
+    }
     ::UiLib::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
     // A menu is top-most: only a top-most notice could cover it.
     if (dialogOpen || (GetWindowLong(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST)) StackWindowUnder(hwnd, inUse);
     return false;
+}
+
+LRESULT CWebNoticeWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == UIMSG_MODALENDED && m_underDialog && !GetModalWindow()) {
+        // The dialogs are gone: the notice comes up where they were.
+        m_underDialog = false;
+        HWND hwnd = GetHWND();
+        if (m_wasTopmost) SetWindowLong(hwnd, GWL_EXSTYLE, GetWindowLong(hwnd, GWL_EXSTYLE) | WS_EX_TOPMOST);
+        if (IsWindowVisible(hwnd)) RaiseWindow(hwnd);
+        return 0;
+    }
+    return CSkinnedDialog::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CWebNoticeWnd::NavigateError(CWebBrowserUI*, const std::string&, const std::string&, int, bool& cancel) {

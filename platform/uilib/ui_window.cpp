@@ -280,6 +280,13 @@ bool StackWindowUnder(HWND hwnd, HWND above) {
     return true;
 }
 
+bool RaiseWindow(HWND hwnd) {
+    auto rec = Lookup(hwnd);
+    if (!rec || !rec->native) return false;
+    rec->native->Raise();
+    return true;
+}
+
 void InvalidateWindowRect(HWND hwnd, const RECT& rc) {
     auto rec = Lookup(hwnd);
     if (rec && rec->native) rec->native->Invalidate(rc);
@@ -450,6 +457,8 @@ UINT CWindowWnd::ShowModal() {
             ::UiLib::SetFocus(owner);
         }
     }
+    for (HWND h : EnumWindows())
+        ::UiLib::PostMessage(h, UIMSG_MODALENDED);
     return static_cast<UINT>(result);
 }
 

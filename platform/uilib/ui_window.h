@@ -38,8 +38,10 @@ bool SetFocus(HWND hwnd);
 // The region of a window: a rounded rectangle in window coordinates.
 bool SetWindowRoundRegion(HWND hwnd, const RECT& rc, int cx, int cy);
 bool SetWindowTranslucent(HWND hwnd, bool translucent);
-// Puts the window directly under `above` in the stacking order.
+// Puts the window directly under `above` in the stacking order, or on top of
+// the others; neither activates it.
 bool StackWindowUnder(HWND hwnd, HWND above);
+bool RaiseWindow(HWND hwnd);
 // Asks for a repaint of part of the client area.
 void InvalidateWindowRect(HWND hwnd, const RECT& rc);
 RECT GetWorkArea(HWND near = nullptr);
@@ -89,7 +91,8 @@ public:
     // and answers the wParam of the WM_CLOSE that ended it; then re-enables
     // and focuses the owner, unless another modal window over the owner
     // remains: that one (the innermost) gets the focus and the owner stays
-    // disabled. The object may be gone when this returns.
+    // disabled. Every window then hears of the end (UIMSG_MODALENDED). The
+    // object may be gone when this returns.
     UINT ShowModal();
     void Close(UINT result = 1); // posts WM_CLOSE with the result
     void CenterWindow();

@@ -431,8 +431,13 @@ public:
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!m_widget || !other || !x11 || !x11->connection()) return;
         xcb_connection_t* c = x11->connection();
-        const auto window = static_cast<xcb_window_t>(m_widget->winId());
-        const auto sibling = static_cast<xcb_window_t>(other->winId());
+        // The windows' own ids: one whose flags changed has a new one, which
+        // the widget does not always know of.
+        m_widget->winId();
+        other->winId();
+        if (!m_widget->windowHandle() || !other->windowHandle()) return;
+        const auto window = static_cast<xcb_window_t>(m_widget->windowHandle()->winId());
+        const auto sibling = static_cast<xcb_window_t>(other->windowHandle()->winId());
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         if (WindowManagerRuns(c, root)) {
             // The window manager stacks the frames: ask it, as a pager would.
@@ -452,6 +457,9 @@ public:
             xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
         }
         xcb_flush(c);
+    }
+    void Raise() override {
+        if (m_widget) m_widget->raise();
     }
     void SetTitle(const std::string& title) override {
         if (m_widget) m_widget->setWindowTitle(Q(title));

@@ -72,7 +72,10 @@ struct OwnerlessWindow : WindowImplBase {
 
 uint32_t XidOf(HWND hwnd) {
     QWidget* w = CQtBackend::WidgetOf(hwnd);
-    return w ? static_cast<uint32_t>(w->winId()) : 0;
+    if (!w) return 0;
+    // The window's own: a window whose flags changed has a new one, which
+    // the widget does not always know of.
+    return static_cast<uint32_t>(w->windowHandle() ? w->windowHandle()->winId() : w->winId());
 }
 
 HWND FindWindowOfClass(const std::string& className) {
@@ -490,7 +493,8 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheSecondOfTwoModalDialogsClosesTheF
 }
 
 // A notice that shows while the user types into a modal dialog leaves the
-// keyboard with the dialog and stays under it, and still shows.
+// keyboard with the dialog and stays under it, and still shows; it comes up
+// once the dialog is gone.
 TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheKeyboard) {
     XConnection& x = *screen_->x;
     MainWindow main;
@@ -525,6 +529,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
         bool dialogUp = false, noticeUp = false, mapped = false, focusInDialog = false;
         int dialogIndex = -1, noticeIndex = -1;
         std::string typed;
+        HWND notice = nullptr;
         QTimer::singleShot(0, qApp, [&] {
             HWND dialog = nullptr;
             dialogUp =
@@ -537,7 +542,6 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
             x.Click(at.x, at.y);
             Settle(x);
             row.open();
-            HWND notice = nullptr;
             noticeUp = QTest::qWaitFor([&] { return (notice = FindWindowOfClass(row.className)) != nullptr; },
                                        30000) &&
                        QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(notice)) >= 0; }, 30000);
@@ -552,7 +556,6 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
                 dialogIndex = StackIndex(stacking, XidOf(dialog));
                 noticeIndex = StackIndex(stacking, XidOf(notice));
                 mapped = Viewable(x, XidOf(notice));
-                DestroyWindow(notice);
             }
             PostMessage(dialog, WM_CLOSE, kDialogCancelled);
         });
@@ -563,6 +566,17 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
         EXPECT_TRUE(focusInDialog) << "the notice took the X input focus";
         EXPECT_GT(dialogIndex, noticeIndex) << "the notice covers the dialog";
         EXPECT_TRUE(mapped) << "the notice is not on the screen";
+        // Once the dialog is gone the notice comes up, still without the
+        // keyboard.
+        // (a top-most one is mapped afresh)
+        Settle(x);
+        (void)QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(notice)) >= 0; }, 5000);
+        Settle(x);
+        const auto stacking = x.Stacking();
+        EXPECT_GT(StackIndex(stacking, XidOf(notice)), StackIndex(stacking, XidOf(mainHwnd)))
+            << "the notice stays under the main window";
+        EXPECT_TRUE(IsWithin(x, x.Focus(), XidOf(mainHwnd))) << "the keyboard went to the notice";
+        DestroyWindow(notice);
     }
     GetNoticeTimes() = savedTimes;
 }
