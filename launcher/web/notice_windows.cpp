@@ -3,6 +3,7 @@
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/ui/game_process.h"
+#include "launcher/ui/menu_wnd.h"
 #include "launcher/web/web_policy.h"
 #include "uilib/ui_web.h"
 
@@ -75,6 +76,40 @@ void CWebNoticeWnd::Navigate(const std::string& address) {
     browser->Navigate2(address);
 }
 
+bool CWebNoticeWnd::ShowNotice() {
+    HWND hwnd = GetHWND();
+    // The window in use: a modal dialog, else the menu opened last.
+    HWND inUse = GetModalWindow();
+    const bool dialogOpen = inUse != nullptr;
+    if (!inUse && !g_menuObserver.Empty()) inUse = g_menuObserver.Menus().back()->GetHWND();
+    if (!inUse) {
+        ::UiLib::ShowWindow(hwnd, SW_SHOWNORMAL);
+        return true;
+    }
+    if (dialogOpen) {
+        const LONG_PTR exStyle = GetWindowLong(hwnd, GWL_EXSTYLE);
+        m_underDialog = true;
+        m_wasTopmost = exStyle & WS_EX_TOPMOST;
+        SetWindowLong(hwnd, GWL_EXSTYLE, exStyle & ~static_cast<LONG_PTR>(WS_EX_TOPMOST));
+    }
+    ::UiLib::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    // A menu is top-most: only a top-most notice could cover it.
+    if (dialogOpen || (GetWindowLong(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST)) StackWindowUnder(hwnd, inUse);
+    return false;
+}
+
+LRESULT CWebNoticeWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == UIMSG_MODALENDED && m_underDialog && !GetModalWindow()) {
+        // The dialogs are gone: the notice comes up where they were.
+        m_underDialog = false;
+        HWND hwnd = GetHWND();
+        if (m_wasTopmost) SetWindowLong(hwnd, GWL_EXSTYLE, GetWindowLong(hwnd, GWL_EXSTYLE) | WS_EX_TOPMOST);
+        if (IsWindowVisible(hwnd)) RaiseWindow(hwnd);
+        return 0;
+    }
+    return CSkinnedDialog::HandleMessage(uMsg, wParam, lParam);
+}
+
 void CWebNoticeWnd::NavigateError(CWebBrowserUI*, const std::string&, const std::string&, int, bool& cancel) {
     // The page did not load: close without noting anything, so the next
     // run tries again.
@@ -89,9 +124,13 @@ CPopIEWndUI::CPopIEWndUI(AppSettings& settings, std::int64_t lifetimeSeconds)
 
 void CPopIEWndUI::OnInitDialog() {
     HWND hwnd = GetHWND();
-    m_timer.Start(GetNoticeTimes().adShowDelay, [hwnd] {
+    m_timer.Start(GetNoticeTimes().adShowDelay, [this, hwnd] {
         if (!IsWindow(hwnd)) return;
-        ::UiLib::ShowWindow(hwnd, SW_SHOWNORMAL);
+        // The focus the pop-up takes as it shows is its own, not the user's
+        // turning to it: the flag passes that one by. Shown without the
+        // focus, there is none to pass by, and the user's first turning to
+        // it already counts.
+        if (!ShowNotice()) m_focus = false;
         ::UiLib::PostMessage(hwnd, MSG_AD_POPUP_SHOWN);
     });
 }
@@ -176,9 +215,9 @@ bool CPopWndUI::IsOpen(const std::string& address) {
 
 void CPopWndUI::OnInitDialog() {
     HWND hwnd = GetHWND();
-    m_timer.Start(GetNoticeTimes().newsShowDelay, [hwnd] {
+    m_timer.Start(GetNoticeTimes().newsShowDelay, [this, hwnd] {
         if (!IsWindow(hwnd)) return;
-        ::UiLib::ShowWindow(hwnd, SW_SHOWNORMAL);
+        ShowNotice();
         ::UiLib::PostMessage(hwnd, MSG_NEWS_POPUP_SHOWN);
     });
 }
@@ -238,7 +277,7 @@ void CMiniInformationWndUI::OnInitDialog() {
     m_timer.Start(GetNoticeTimes().dailyShowDelay, [this, hwnd] {
         if (!IsWindow(hwnd)) return;
         CenterWindow();
-        ::UiLib::ShowWindow(hwnd, SW_SHOWNORMAL);
+        ShowNotice();
     });
 }
 

@@ -45,6 +45,13 @@ public:
 
 protected:
     void StopTimer() { m_timer.Stop(); }
+    // Shows the window. While a modal dialog or a menu of the launcher is
+    // open, what the user types or chooses there must not be lost: the window
+    // then appears without the keyboard and under them (a top-most one gives
+    // up that place while a dialog is open, and comes up again once the last
+    // dialog is gone). Answers whether it was activated.
+    bool ShowNotice();
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void NavigateError(UiLib::CWebBrowserUI* browser, const std::string& url, const std::string& frame,
                        int status, bool& cancel) override;
 
@@ -53,6 +60,10 @@ protected:
     std::string m_pageAddress;
     bool m_firstPage = true;
     CSingleShotTimer m_timer; // the show timer, then the auto-close timer
+
+private:
+    bool m_underDialog = false; // shown under a modal dialog that may still be open
+    bool m_wasTopmost = false;  // ...and top-most before
 };
 
 // Ad pop-up: shown after 10 s, closes after the reply's lifetime.

@@ -30,6 +30,10 @@ public:
     virtual void Invalidate(const RECT& rc) = 0;
     // Clips the window to a rounded rectangle; an empty rectangle removes it.
     virtual void SetRoundRegion(const RECT& rc, int cx, int cy) = 0;
+    // Puts the window directly under `above` (a window of the same back end)
+    // in the stacking order, or on top of all, without activating it.
+    virtual void StackUnder(HWND above) = 0;
+    virtual void Raise() = 0;
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetIcon(int resourceId) = 0;
     virtual void StyleChanged(DWORD style, DWORD exStyle) = 0;

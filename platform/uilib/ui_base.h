@@ -56,6 +56,8 @@ constexpr UINT UIMSG_TRAYICON = 28;
 // Posted to the icon's window when a notification area appears (wParam 1; the
 // icon is in it then) or goes away (wParam 0).
 constexpr UINT UIMSG_TRAYCHANGED = 0xC000;
+// Posted to every window when a modal loop has ended.
+constexpr UINT UIMSG_MODALENDED = 0xC001;
 
 // Hit-test answers.
 enum : LRESULT { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };

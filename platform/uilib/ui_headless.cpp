@@ -15,6 +15,7 @@ std::map<HWND, CHeadlessBackend::Window*> g_inspect;
 } // namespace
 
 void CHeadlessBackend::Window::Show(int cmd) {
+    lastShow = cmd;
     switch (cmd) {
     case SW_HIDE:
         visible = false;

@@ -83,6 +83,7 @@ struct CHeadlessBackend::Window : INativeWindow {
     SIZE regionCorner{};
     int icon = 0;
     int moveRequests = 0;
+    int lastShow = -1; // the last show command
 
     void Show(int cmd) override;
     bool IsVisible() const override { return visible; }
@@ -97,6 +98,16 @@ struct CHeadlessBackend::Window : INativeWindow {
         region = rc;
         regionCorner = {cx, cy};
     }
+    void StackUnder(HWND above) override {
+        stackedUnder = above;
+        raised = false;
+    }
+    void Raise() override {
+        stackedUnder = nullptr;
+        raised = true;
+    }
+    HWND stackedUnder = nullptr;
+    bool raised = false;
     void SetTitle(const std::string& t) override { title = t; }
     void SetIcon(int id) override { icon = id; }
     void StyleChanged(DWORD s, DWORD ex) override {

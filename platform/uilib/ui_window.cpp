@@ -273,6 +273,20 @@ bool SetWindowTranslucent(HWND hwnd, bool translucent) {
     return true;
 }
 
+bool StackWindowUnder(HWND hwnd, HWND above) {
+    auto rec = Lookup(hwnd);
+    if (!rec || !rec->native || !IsWindow(above) || above == hwnd) return false;
+    rec->native->StackUnder(above);
+    return true;
+}
+
+bool RaiseWindow(HWND hwnd) {
+    auto rec = Lookup(hwnd);
+    if (!rec || !rec->native) return false;
+    rec->native->Raise();
+    return true;
+}
+
 void InvalidateWindowRect(HWND hwnd, const RECT& rc) {
     auto rec = Lookup(hwnd);
     if (rec && rec->native) rec->native->Invalidate(rc);
@@ -300,6 +314,13 @@ CPaintManagerUI* GetWindowManager(HWND hwnd) {
 
 void RegisterWindowManager(HWND hwnd, CPaintManagerUI* manager) {
     if (auto rec = Lookup(hwnd)) rec->manager = manager;
+}
+
+HWND GetModalWindow() {
+    std::lock_guard lock(g_windowsLock);
+    for (auto it = g_windows.rbegin(); it != g_windows.rend(); ++it) // newest first
+        if ((*it)->alive && (*it)->modal) return ToHandle(it->get());
+    return nullptr;
 }
 
 HWND GetActivationTarget(HWND hwnd) {
@@ -424,9 +445,20 @@ UINT CWindowWnd::ShowModal() {
     rec->modal = false;
     WPARAM result = rec->lastCloseParam;
     if (owner && IsWindow(owner)) {
-        EnableWindow(owner, true);
-        ::UiLib::SetFocus(owner);
+        // Another modal window may still run over the same owner (one opened
+        // from the notification area's menu over one opened from the main
+        // window): the owner stays held, and the keyboard goes to the
+        // innermost window that remains.
+        HWND remaining = GetActivationTarget(owner);
+        if (remaining != owner) {
+            ::UiLib::SetFocus(remaining);
+        } else {
+            EnableWindow(owner, true);
+            ::UiLib::SetFocus(owner);
+        }
     }
+    for (HWND h : EnumWindows())
+        ::UiLib::PostMessage(h, UIMSG_MODALENDED);
     return static_cast<UINT>(result);
 }
 

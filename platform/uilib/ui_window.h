@@ -38,6 +38,10 @@ bool SetFocus(HWND hwnd);
 // The region of a window: a rounded rectangle in window coordinates.
 bool SetWindowRoundRegion(HWND hwnd, const RECT& rc, int cx, int cy);
 bool SetWindowTranslucent(HWND hwnd, bool translucent);
+// Puts the window directly under `above` in the stacking order, or on top of
+// the others; neither activates it.
+bool StackWindowUnder(HWND hwnd, HWND above);
+bool RaiseWindow(HWND hwnd);
 // Asks for a repaint of part of the client area.
 void InvalidateWindowRect(HWND hwnd, const RECT& rc);
 RECT GetWorkArea(HWND near = nullptr);
@@ -47,6 +51,8 @@ class CWindowWnd;
 CWindowWnd* GetWindowObject(HWND hwnd);
 // The paint manager registered for a window (null when none).
 CPaintManagerUI* GetWindowManager(HWND hwnd);
+// The newest window a modal loop runs for (null when none runs).
+HWND GetModalWindow();
 // The window that takes an activation meant for `hwnd` (a click on it, the
 // window manager): while the modal loop runs over it, and so it is disabled,
 // the innermost window opened modally over it; otherwise `hwnd` itself.
@@ -83,7 +89,10 @@ public:
     void ShowWindow(bool show = true, bool takeFocus = true);
     // Disables the owner, runs a nested loop until this window is destroyed
     // and answers the wParam of the WM_CLOSE that ended it; then re-enables
-    // and focuses the owner. The object may be gone when this returns.
+    // and focuses the owner, unless another modal window over the owner
+    // remains: that one (the innermost) gets the focus and the owner stays
+    // disabled. Every window then hears of the end (UIMSG_MODALENDED). The
+    // object may be gone when this returns.
     UINT ShowModal();
     void Close(UINT result = 1); // posts WM_CLOSE with the result
     void CenterWindow();

@@ -33,7 +33,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#include <xcb/xcb.h>
 
 namespace UiLib {
 
@@ -329,6 +333,24 @@ Qt::WindowFlags FlagsFor(DWORD exStyle, bool owned) {
     return f;
 }
 
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// Whether a window manager (one that follows the desktop conventions) runs.
+bool WindowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, InternAtom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    const bool runs = reply && xcb_get_property_value_length(reply) > 0;
+    std::free(reply);
+    return runs;
+}
+
 class QtNativeWindow : public INativeWindow {
 public:
     QtNativeWindow(HWND hwnd, HWND parent, const std::string& title, DWORD exStyle, const RECT& rc,
@@ -404,6 +426,41 @@ public:
         path.addRoundedRect(QRectF(ToQRect(rc)), cx / 2.0, cy / 2.0);
         m_widget->setMask(QRegion(path.toFillPolygon().toPolygon()));
     }
+    void StackUnder(HWND above) override {
+        QWidget* other = CQtBackend::WidgetOf(above);
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!m_widget || !other || !x11 || !x11->connection()) return;
+        xcb_connection_t* c = x11->connection();
+        // The windows' own ids: one whose flags changed has a new one, which
+        // the widget does not always know of.
+        m_widget->winId();
+        other->winId();
+        if (!m_widget->windowHandle() || !other->windowHandle()) return;
+        const auto window = static_cast<xcb_window_t>(m_widget->windowHandle()->winId());
+        const auto sibling = static_cast<xcb_window_t>(other->windowHandle()->winId());
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (WindowManagerRuns(c, root)) {
+            // The window manager stacks the frames: ask it, as a pager would.
+            xcb_client_message_event_t ev{};
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = window;
+            ev.type = InternAtom(c, "_NET_RESTACK_WINDOW");
+            ev.data.data32[0] = 2;
+            ev.data.data32[1] = sibling;
+            ev.data.data32[2] = XCB_STACK_MODE_BELOW;
+            xcb_send_event(c, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&ev));
+        } else {
+            const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
+            xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        }
+        xcb_flush(c);
+    }
+    void Raise() override {
+        if (m_widget) m_widget->raise();
+    }
     void SetTitle(const std::string& title) override {
         if (m_widget) m_widget->setWindowTitle(Q(title));
     }
@@ -441,11 +498,21 @@ public:
 private:
     // Before a show: the owner's window becomes this one's transient parent,
     // and while the owner is disabled (the modal loop disables it) this
-    // window is modal to it. The display reads both when the window is
+    // window is modal to it; not for a tool window (a menu). The display reads both when the window is
     // mapped, so a shown window that changes modality is mapped afresh.
     void FollowOwner() {
         QWidget* owner = m_parent ? CQtBackend::WidgetOf(m_parent) : nullptr;
         if (!owner) return;
+        if (m_exStyle & WS_EX_TOOLWINDOW) {
+            // A menu stays above its owner by being top-most. Tied to an
+            // owner that a modal dialog holds, the toolkit would hold the
+            // menu too (or make it modal itself, which sends the activation
+            // back to the owner): it could never keep the keyboard and would
+            // close at once.
+            m_widget->winId();
+            if (m_widget->windowHandle()) m_widget->windowHandle()->setTransientParent(nullptr);
+            return;
+        }
         owner->winId();
         m_widget->winId();
         const Qt::WindowModality modality = owner->isEnabled() ? Qt::NonModal : Qt::WindowModal;

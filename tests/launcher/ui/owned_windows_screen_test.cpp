@@ -2,15 +2,23 @@
 // own with openbox managing it, each dialog the launcher opens over the main
 // window stays above it after the user clicks the main window (or after the
 // add-game dialog's program chooser closes), names the main window as its
-// owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard; and the
-// main window's caption band moves the window only while the button is held.
+// owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard, also when
+// a second dialog over the same window has come and gone; a notice that
+// shows meanwhile leaves it the keyboard and stays under it; the
+// notification area's menu stays open over a dialog or a notice until a
+// choice; and the main window's caption band moves the window only while the
+// button is held.
 #include "launcher/app/desktop_parts.h"
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/skin/skin_archive.h"
 #include "launcher/ui/game_page.h"
+#include "launcher/ui/main_frame.h"
 #include "launcher/ui/message_box.h"
+#include "launcher/ui/system_menus.h"
 #include "launcher/ui/system_set.h"
+#include "launcher/web/notice_windows.h"
+#include "launcher/web/notices.h"
 #include "tests/launcher/core/test_support.h"
 #include "tests/support/x_server.h"
 #include "uilib/qt/qt_backend.h"
@@ -64,7 +72,10 @@ struct OwnerlessWindow : WindowImplBase {
 
 uint32_t XidOf(HWND hwnd) {
     QWidget* w = CQtBackend::WidgetOf(hwnd);
-    return w ? static_cast<uint32_t>(w->winId()) : 0;
+    if (!w) return 0;
+    // The window's own: a window whose flags changed has a new one, which
+    // the widget does not always know of.
+    return static_cast<uint32_t>(w->windowHandle() ? w->windowHandle()->winId() : w->winId());
 }
 
 HWND FindWindowOfClass(const std::string& className) {
@@ -162,6 +173,7 @@ struct Screen {
         static int argc = 1;
         static char argv0[] = "owned_windows_screen_test";
         static char* argv[] = {argv0, nullptr};
+        CQtBackend::PrepareApplication(); // the main window's site pages
         app = std::make_unique<QApplication>(argc, argv);
         env = std::make_unique<TempEnv>();
         x = std::make_unique<XConnection>(server.Display());
@@ -258,6 +270,16 @@ POINT ControlCentre(HWND window, const char* name) {
     POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     ClientToScreen(window, pt);
     return pt;
+}
+
+// Whether the display shows the window (it and every window it lies in are
+// mapped).
+bool Viewable(XConnection& x, uint32_t window) {
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(x.Raw(), xcb_get_window_attributes(x.Raw(), window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
 }
 
 std::string ControlText(HWND window, const char* name) {
@@ -397,6 +419,264 @@ TEST_F(OwnedWindowsUnderAWindowManager, StayAboveTheMainWindowNameItAndKeepTheKe
         // The main window takes input again once the dialog is gone.
         EXPECT_TRUE(QTest::qWaitFor([&] { return IsWindowEnabled(mainHwnd); }, 10000));
     }
+}
+
+// A second settings dialog over the first (the notification area's menu opens
+// one while the main window's is up): once the second is cancelled with a
+// click, the keyboard reaches the first, also after a click on the main
+// window, and Esc closes it with its cancel result.
+TEST_F(OwnedWindowsUnderAWindowManager, WhenTheSecondOfTwoModalDialogsClosesTheFirstKeepsTheKeyboard) {
+    XConnection& x = *screen_->x;
+    MainWindow main;
+    ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
+    HWND mainHwnd = main.GetHWND();
+    AppSettings settings;
+    struct Row {
+        const char* name;
+        bool clickOnMain; // between the second dialog's end and the Esc
+    };
+    for (const Row& row : {Row{"Esc at once", false}, Row{"Esc after a click on the main window", true}}) {
+        SCOPED_TRACE(row.name);
+        HWND first = nullptr;
+        bool secondUp = false, secondGone = false, mainHeld = false, closedByEscape = false;
+        uint32_t focus = 0;
+        // Inside the first dialog's loop: what the tray menu's "systemset" runs.
+        QTimer::singleShot(0, qApp, [&] {
+            if (!QTest::qWaitFor([&] { return (first = FindWindowOfClass("SystemSetWnd")) != nullptr; },
+                                 30000))
+                return;
+            (void)QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(first)) >= 0; }, 30000);
+            Settle(x);
+            HWND second = nullptr;
+            QTimer::singleShot(0, qApp, [&] {
+                auto newest = [&] {
+                    HWND found = nullptr;
+                    for (HWND h : EnumWindows())
+                        if (h != first && GetWindowClassName(h) == "SystemSetWnd" && IsWindowVisible(h))
+                            found = h;
+                    return found;
+                };
+                secondUp =
+                    QTest::qWaitFor([&] { return (second = newest()) != nullptr; }, 30000) &&
+                    QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(second)) >= 0; }, 30000);
+                if (!secondUp) return;
+                Settle(x);
+                const POINT cancel = ControlCentre(second, "cancel");
+                x.Click(cancel.x, cancel.y);
+                secondGone = QTest::qWaitFor([&] { return !IsWindow(second); }, 20000);
+                if (!secondGone) PostMessage(second, WM_CLOSE, 0);
+            });
+            ShowWindow(mainHwnd, SW_SHOWNORMAL);
+            RunModalDialog(new CSystemSetUI(settings), mainHwnd);
+            Settle(x);
+            mainHeld = !IsWindowEnabled(mainHwnd);
+            if (row.clickOnMain) {
+                RECT rc{};
+                GetWindowRect(mainHwnd, rc);
+                x.Click(rc.left + 40, rc.top + 40);
+                Settle(x);
+            }
+            focus = x.Focus();
+            x.Key(XK_Escape);
+            closedByEscape = QTest::qWaitFor([&] { return !IsWindow(first); }, 5000);
+            if (!closedByEscape) PostMessage(first, WM_CLOSE, 0);
+        });
+        const UINT result = RunModalDialog(new CSystemSetUI(settings), mainHwnd);
+        ASSERT_NE(first, nullptr) << "the first dialog never came up";
+        ASSERT_TRUE(secondUp) << "the second dialog never came up";
+        EXPECT_TRUE(secondGone) << "a click on the second dialog's cancel button did not close it";
+        EXPECT_TRUE(mainHeld) << "the main window took input with the first dialog still over it";
+        EXPECT_TRUE(closedByEscape) << "Esc did not reach the first dialog (X focus " << focus << ")";
+        EXPECT_EQ(result, kDialogCancelled);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return IsWindowEnabled(mainHwnd); }, 10000));
+    }
+}
+
+// A notice that shows while the user types into a modal dialog leaves the
+// keyboard with the dialog and stays under it, and still shows; it comes up
+// once the dialog is gone.
+TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheKeyboard) {
+    XConnection& x = *screen_->x;
+    MainWindow main;
+    ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
+    HWND mainHwnd = main.GetHWND();
+    FakeService service([](httplib::Server& server) {
+        server.set_keep_alive_max_count(1); // so that it stops at once at the end
+        for (const char* path : {"/daily.htm", "/news.htm", "/ad.htm"})
+            server.Get(path, [](const httplib::Request&, httplib::Response& res) {
+                res.set_content("<html><body style='background:#2E8B57'>notice</body></html>", "text/html");
+            });
+    });
+    const NoticeTimes savedTimes = GetNoticeTimes();
+    GetNoticeTimes().dailyShowDelay = GetNoticeTimes().newsShowDelay = GetNoticeTimes().adShowDelay =
+        std::chrono::milliseconds(300);
+    AppSettings settings;
+    struct Row {
+        const char* name;
+        const char* className;
+        std::function<void()> open;
+    };
+    const Row rows[] = {
+        {"daily news window", "MiniInformationWndUI",
+         [&] { OpenDailyNews("#success#" + service.Url("/daily.htm") + "#", settings); }},
+        {"news pop-up", "PopWnd",
+         [&] { OpenNewsPopup("#success#" + service.Url("/news.htm") + "#0#60#300#170#", settings); }},
+        {"ad pop-up", "PopWnd",
+         [&] { OpenAdPopup("#success#" + service.Url("/ad.htm") + "#0#60#300#170#", settings); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool dialogUp = false, noticeUp = false, mapped = false, focusInDialog = false;
+        int dialogIndex = -1, noticeIndex = -1;
+        std::string typed;
+        HWND notice = nullptr;
+        QTimer::singleShot(0, qApp, [&] {
+            HWND dialog = nullptr;
+            dialogUp =
+                QTest::qWaitFor([&] { return (dialog = FindWindowOfClass("AddGameManualWnd")) != nullptr; },
+                                30000) &&
+                QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(dialog)) >= 0; }, 30000);
+            if (!dialogUp) return;
+            Settle(x);
+            const POINT at = ControlCentre(dialog, "gamename");
+            x.Click(at.x, at.y);
+            Settle(x);
+            row.open();
+            noticeUp = QTest::qWaitFor([&] { return (notice = FindWindowOfClass(row.className)) != nullptr; },
+                                       30000) &&
+                       QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(notice)) >= 0; }, 30000);
+            if (noticeUp) {
+                Settle(x);
+                x.Type(kTyped);
+                (void)QTest::qWaitFor([&] { return ControlText(dialog, "gamename") == kTyped; }, 5000);
+                typed = ControlText(dialog, "gamename");
+                Settle(x);
+                focusInDialog = IsWithin(x, x.Focus(), XidOf(dialog));
+                const auto stacking = x.Stacking();
+                dialogIndex = StackIndex(stacking, XidOf(dialog));
+                noticeIndex = StackIndex(stacking, XidOf(notice));
+                mapped = Viewable(x, XidOf(notice));
+            }
+            PostMessage(dialog, WM_CLOSE, kDialogCancelled);
+        });
+        RunModalDialog(new AddGameManualWnd, mainHwnd);
+        ASSERT_TRUE(dialogUp) << "the add-game dialog never came up";
+        ASSERT_TRUE(noticeUp) << "the notice never showed";
+        EXPECT_EQ(typed, kTyped) << "the typing did not all reach the dialog's edit";
+        EXPECT_TRUE(focusInDialog) << "the notice took the X input focus";
+        EXPECT_GT(dialogIndex, noticeIndex) << "the notice covers the dialog";
+        EXPECT_TRUE(mapped) << "the notice is not on the screen";
+        // Once the dialog is gone the notice comes up, still without the
+        // keyboard.
+        // (a top-most one is mapped afresh)
+        Settle(x);
+        (void)QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(notice)) >= 0; }, 5000);
+        Settle(x);
+        const auto stacking = x.Stacking();
+        EXPECT_GT(StackIndex(stacking, XidOf(notice)), StackIndex(stacking, XidOf(mainHwnd)))
+            << "the notice stays under the main window";
+        EXPECT_TRUE(IsWithin(x, x.Focus(), XidOf(mainHwnd))) << "the keyboard went to the notice";
+        DestroyWindow(notice);
+    }
+    GetNoticeTimes() = savedTimes;
+}
+
+// The notification area's menu, opened while a modal dialog is up or with a
+// notice showing after it, stays open until the user chooses: a second later
+// it is still on the screen, and a click on its 退出 ends the program.
+TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANoticeUntilAChoice) {
+    XConnection& x = *screen_->x;
+    struct Row {
+        const char* name;
+        bool settingsDialog; // modal over the main window
+        bool notice;         // the ad pop-up, shown once the menu is open
+    };
+    FakeService service([](httplib::Server& server) {
+        server.set_keep_alive_max_count(1); // so that it stops at once at the end
+        server.Get("/ad.htm", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body style='background:#2E8B57'>ad</body></html>", "text/html");
+        });
+    });
+    const NoticeTimes savedTimes = GetNoticeTimes();
+    GetNoticeTimes().adShowDelay = std::chrono::milliseconds(0);
+    AppSettings settings;
+    const Row rows[] = {
+        {"a settings dialog", true, false},
+        {"a notice", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto frame = std::make_unique<MainFrame>();
+        frame->disableWorkers = true;
+        g_mainFrame = frame.get();
+        ASSERT_NE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660), nullptr);
+        frame->CenterWindow();
+        ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        const HWND mainHwnd = frame->GetHWND();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(mainHwnd)) >= 0; }, 30000));
+        Settle(x);
+        bool menuUp = false, noticeUp = false, stillUp = false, quit = false;
+        uint32_t menuXid = 0;
+        std::function<void()> rest = [&] {
+            if (row.settingsDialog) {
+                (void)QTest::qWaitFor([&] { return FindWindowOfClass("SystemSetWnd") != nullptr; }, 30000);
+                (void)QTest::qWaitFor(
+                    [&] { return StackIndex(x.Stacking(), XidOf(FindWindowOfClass("SystemSetWnd"))) >= 0; },
+                    30000);
+            }
+            Settle(x);
+            // Where a notification area would be: the bottom-right corner.
+            x.MoveTo(1200, 1000);
+            x.RoundTrip();
+            PostMessage(mainHwnd, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
+            HWND menu = nullptr;
+            menuUp =
+                QTest::qWaitFor([&] { return (menu = FindWindowOfClass("MenuWnd")) != nullptr; }, 20000) &&
+                QTest::qWaitFor([&] { return Viewable(x, menuXid = XidOf(menu)); }, 20000);
+            if (!menuUp) return;
+            if (row.notice) {
+                OpenAdPopup("#success#" + service.Url("/ad.htm") + "#0#600#300#170#", settings);
+                HWND ad = nullptr;
+                noticeUp =
+                    QTest::qWaitFor([&] { return (ad = FindWindowOfClass("PopWnd")) != nullptr; }, 30000) &&
+                    QTest::qWaitFor([&] { return Viewable(x, XidOf(ad)); }, 30000);
+            }
+            QTest::qWait(1000);
+            stillUp = IsWindow(menu) && Viewable(x, menuXid);
+            if (!stillUp) {
+                PostQuitMessage(2);
+                return;
+            }
+            const POINT at = ControlCentre(menu, "quit");
+            x.Click(at.x, at.y);
+        };
+        // With the dialog, the rest runs inside its modal loop.
+        QTimer::singleShot(0, qApp, [&] {
+            if (!row.settingsDialog) return rest();
+            QTimer::singleShot(0, qApp, rest);
+            OpenSystemSettings();
+        });
+        QTimer bound; // should the menu fail
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] { PostQuitMessage(1); });
+        bound.start(30000);
+        quit = screen_->backend->RunMainLoop() == 0;
+        EXPECT_TRUE(menuUp) << "the menu never showed";
+        EXPECT_TRUE(noticeUp || !row.notice) << "the notice never showed";
+        EXPECT_TRUE(stillUp) << "the menu closed by itself";
+        EXPECT_TRUE(quit) << "退出 did not end the program";
+        EXPECT_FALSE(IsWindow(mainHwnd));
+        g_mainFrame = nullptr;
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    GetNoticeTimes() = savedTimes;
+    // After a quit the back end runs no modal loop until a main loop has
+    // started afresh: one that ends at once.
+    QCoreApplication::processEvents();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    screen_->backend->RunMainLoop();
 }
 
 // A press on the caption band moves the window only once the pointer has

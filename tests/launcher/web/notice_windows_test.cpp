@@ -49,32 +49,64 @@ protected:
 
 } // namespace
 
+// A window the modal loop runs for, as a dialog of the launcher is.
+struct Dialog : CWindowWnd {
+    std::string GetWindowClassName() const override { return "AddGameManualWnd"; }
+};
+
 TEST_F(Popups, ThePointerOverTheNewsPopupKeepsItButNotTheFreshAd) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> open;
+        bool underDialog; // shown while a modal dialog is open
         bool keptByHover;
     };
     const std::vector<Case> cases = {
-        {"news", [&](const std::string& r) { OpenNewsPopup(r, settings); }, true},
+        {"news", [&](const std::string& r) { OpenNewsPopup(r, settings); }, false, true},
         // The ad takes its first focus for itself; only after that does the
         // pointer stop its timer.
-        {"ad", [&](const std::string& r) { OpenAdPopup(r, settings); }, false},
+        {"ad", [&](const std::string& r) { OpenAdPopup(r, settings); }, false, false},
+        // Shown without the focus while a dialog is open, it has no focus of
+        // its own to pass by: the pointer stops the timer at once.
+        {"ad", [&](const std::string& r) { OpenAdPopup(r, settings); }, true, true},
+        {"news", [&](const std::string& r) { OpenNewsPopup(r, settings); }, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.open("#success#http://127.0.0.1:1/" + std::string(c.what) + ".htm#0#60#300#170#");
-        ASSERT_EQ(EnumWindows().size(), 1u);
-        HWND h = EnumWindows()[0];
-        auto* popup = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(h));
-        ASSERT_NE(popup, nullptr);
-        ASSERT_TRUE(RunUntil([&] { return IsWindowVisible(h) && popup->IsTimerRunning(); }));
-        RECT rc{};
-        GetWindowRect(h, rc);
-        DispatchMouseMove(h, {40, 10}, {rc.left + 40, rc.top + 10});
-        EXPECT_EQ(popup->IsTimerRunning(), !c.keptByHover);
-        DestroyWindow(h);
-        backend.ProcessPending();
+        SCOPED_TRACE(std::string(c.what) + (c.underDialog ? " under a dialog" : ""));
+        Dialog dialog;
+        HWND dialogHwnd = nullptr;
+        if (c.underDialog) {
+            dialogHwnd = dialog.Create(nullptr, "", WS_POPUP, 0);
+            ASSERT_NE(dialogHwnd, nullptr);
+        }
+        bool shownWithoutFocus = false;
+        auto run = [&] {
+            c.open("#success#http://127.0.0.1:1/" + std::string(c.what) + ".htm#0#60#300#170#");
+            HWND h = nullptr;
+            for (HWND w : EnumWindows())
+                if (w != dialogHwnd) h = w;
+            auto* popup = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(h));
+            ASSERT_NE(popup, nullptr);
+            ASSERT_TRUE(RunUntil([&] { return IsWindowVisible(h) && popup->IsTimerRunning(); }));
+            shownWithoutFocus = CHeadlessBackend::Inspect(h)->lastShow == SW_SHOWNOACTIVATE;
+            RECT rc{};
+            GetWindowRect(h, rc);
+            DispatchMouseMove(h, {40, 10}, {rc.left + 40, rc.top + 10});
+            EXPECT_EQ(popup->IsTimerRunning(), !c.keptByHover);
+            DestroyWindow(h);
+            backend.ProcessPending();
+        };
+        if (c.underDialog) {
+            backend.Post([&] {
+                run();
+                PostMessage(dialogHwnd, WM_CLOSE, 2);
+            });
+            dialog.ShowModal();
+            EXPECT_TRUE(shownWithoutFocus);
+        } else {
+            run();
+            EXPECT_FALSE(shownWithoutFocus);
+        }
     }
 }
 

@@ -145,6 +145,43 @@ TEST_F(Headless, AnActivationOfAWindowUnderModalWindowsGoesToTheInnermostOne) {
     DestroyWindow(bystander);
 }
 
+// Two modal windows over one owner (a dialog opened from the notification
+// area's menu over one opened from the main window): when the inner one ends
+// the owner stays held and the keyboard goes to the one that remains.
+TEST_F(Headless, AModalWindowEndingOverAnotherOnTheSameOwnerLeavesTheOwnerHeld) {
+    std::vector<UINT> log;
+    bool final = false;
+    auto make = [&](HWND owner) { return (new LogWindow(&log, &final))->Create(owner, "", WS_POPUP, 0); };
+    HWND main = make(nullptr);
+    HWND first = make(main);
+    HWND second = make(main);
+    ShowWindow(main, SW_SHOW);
+    struct Seen {
+        bool ownerEnabled = true;
+        HWND target = nullptr;
+        bool firstFocused = false, mainFocused = false;
+    } afterSecond;
+    UINT secondResult = 0;
+    backend.Post([&] {
+        backend.Post([&] { PostMessage(second, WM_CLOSE, 3); });
+        secondResult = GetWindowObject(second)->ShowModal();
+        afterSecond = {IsWindowEnabled(main), GetActivationTarget(main),
+                       CHeadlessBackend::Inspect(first)->focused, CHeadlessBackend::Inspect(main)->focused};
+        PostMessage(first, WM_CLOSE, 2);
+    });
+    EXPECT_EQ(GetWindowObject(first)->ShowModal(), 2u);
+    EXPECT_EQ(secondResult, 3u);
+    EXPECT_FALSE(afterSecond.ownerEnabled) << "the owner was let go while a modal window remained over it";
+    EXPECT_EQ(afterSecond.target, first);
+    EXPECT_TRUE(afterSecond.firstFocused);
+    EXPECT_FALSE(afterSecond.mainFocused);
+    // Once the last one ends the owner takes input again.
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_EQ(GetActivationTarget(main), main);
+    EXPECT_TRUE(CHeadlessBackend::Inspect(main)->focused);
+    DestroyWindow(main);
+}
+
 TEST_F(Headless, DestroyingAnOwnerTakesItsOwnedWindowsFirst) {
     std::vector<UINT> a, b;
     bool fa = false, fb = false;
