@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void Report(const DebugTextSink& sink, const std::string& text) {
-    if (sink) sink(text + "\r\n");
+    if (sink) sink(text + "\n");
 }
 
 std::string Describe(int err) {
@@ -102,6 +104,91 @@ ReadOutcome ReadPrefix(const fs::path& path, std::size_t limit, std::string& out
     }
     ::close(fd);
     return ReadOutcome::kRead;
+}
+
+HiScoreReadResult LoadFile(const fs::path& path, CHiScoreTable& table, const DebugTextSink& sink) {
+    std::string bytes;
+    bool more = false;
+    int err = 0;
+    ReadOutcome outcome = ReadPrefix(path, kHiScoreFileSize, bytes, more, err);
+    if (outcome == ReadOutcome::kMissing) {
+        SetDefaultHiScores(table);
+        return HiScoreReadResult::kMissing;
+    }
+    if (outcome == ReadOutcome::kFailed) {
+        Report(sink, "hiscore.dat: cannot read " + path.string() + ": " +
+                         (err == EINVAL ? std::string("not a regular file") : Describe(err)) +
+                         "; the default table is used");
+        SetDefaultHiScores(table);
+        return HiScoreReadResult::kFailed;
+    }
+    // One byte past the table is enough to tell a long file from a sound one.
+    std::size_t size = bytes.size() + (more ? 1 : 0);
+    bytes.resize(size);
+    return DecodeHiScores(reinterpret_cast<const unsigned char*>(bytes.data()), size, table, sink);
+}
+
+bool IsRead(HiScoreReadResult result) {
+    return result == HiScoreReadResult::kLoaded || result == HiScoreReadResult::kRepaired;
+}
+
+bool IsRegularFile(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Writes the table as hiscore.dat in dir through a temporary file; on failure
+// says what went wrong in problem.
+bool SaveIn(const fs::path& dir, const CHiScoreTable& table, std::string& problem) {
+    std::error_code ec;
+    if (!dir.empty()) {
+        fs::create_directories(dir, ec);
+        if (ec) {
+            problem = "cannot create " + dir.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    fs::path target = dir / kHiScoreFileName;
+    std::string tmpl = (dir / (std::string(kTempPrefix) + "XXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        problem = "cannot create a file in " + dir.string() + ": " + Describe(errno);
+        return false;
+    }
+    HiScoreBytes bytes = EncodeHiScores(table);
+    // mkstemp makes the file private; the table is not a secret. Should this
+    // fail, a private file still serves.
+    ::fchmod(fd, 0644);
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        problem = "cannot write " + target.string() + ": " + Describe(err);
+        return false;
+    }
+    // Make the rename itself durable; a failure here loses nothing.
+    int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+// Of two entries with the same score, the later one ranks higher.
+bool IsLater(const CHiScoreEntry& a, const CHiScoreEntry& b) {
+    auto stamp = [](const CHiScoreEntry& e) {
+        return std::tie(e.nYear, e.nMonth, e.nDay, e.nHour, e.nMinute);
+    };
+    return stamp(a) > stamp(b);
 }
 
 } // namespace
@@ -198,12 +285,37 @@ int InsertHiScoreEntry(CHiScoreTable& table, std::int32_t score, const CHiScoreS
     return rank;
 }
 
-CHiScoreStore::CHiScoreStore(fs::path directory, fs::path readFallback)
-    : directory_(std::move(directory)), readFallback_(std::move(readFallback)) {}
+void MergeHiScores(const CHiScoreTable& first, const CHiScoreTable& second, CHiScoreTable& merged) {
+    // Entries of second that first holds as well are left out, each match
+    // used once: a table with two equal entries keeps both.
+    bool taken[kHiScoreCount] = {};
+    std::vector<CHiScoreEntry> rest;
+    for (const CHiScoreEntry& e : second) {
+        bool same = false;
+        for (int i = 0; i < kHiScoreCount && !same; ++i) {
+            if (!taken[i] && first[i] == e) same = taken[i] = true;
+        }
+        if (!same) rest.push_back(e);
+    }
+    CHiScoreTable out;
+    std::size_t a = 0, b = 0;
+    for (int n = 0; n < kHiScoreCount; ++n) {
+        bool fromFirst =
+            b == rest.size() ||
+            (a < kHiScoreCount && (first[a].nScore > rest[b].nScore ||
+                                   (first[a].nScore == rest[b].nScore && !IsLater(rest[b], first[a]))));
+        out[n] = fromFirst ? first[a++] : rest[b++];
+    }
+    std::copy(out, out + kHiScoreCount, merged);
+}
+
+CHiScoreStore::CHiScoreStore(fs::path directory, fs::path otherCopy, fs::path saveFallback)
+    : directory_(std::move(directory)), otherCopy_(std::move(otherCopy)),
+      saveFallback_(std::move(saveFallback)) {}
 
 CHiScoreStore CHiScoreStore::Choose(const fs::path& programDir, const fs::path& dataDir,
                                     const std::function<bool(const fs::path&)>& isWritable) {
-    if (!programDir.empty() && isWritable(programDir)) return CHiScoreStore(programDir);
+    if (!programDir.empty() && isWritable(programDir)) return CHiScoreStore(programDir, dataDir, dataDir);
     if (dataDir.empty()) return CHiScoreStore(programDir);
     return CHiScoreStore(dataDir, programDir);
 }
@@ -213,76 +325,44 @@ CHiScoreStore CHiScoreStore::ForProgram() {
 }
 
 HiScoreReadResult CHiScoreStore::Load(CHiScoreTable& table, const DebugTextSink& sink) const {
-    std::string bytes;
-    bool more = false;
-    int err = 0;
-    fs::path path = GetFilePath();
-    ReadOutcome outcome = ReadPrefix(path, kHiScoreFileSize, bytes, more, err);
-    if (outcome == ReadOutcome::kMissing && !readFallback_.empty()) {
-        path = readFallback_ / kHiScoreFileName;
-        outcome = ReadPrefix(path, kHiScoreFileSize, bytes, more, err);
+    CHiScoreTable own;
+    const HiScoreReadResult ownResult = LoadFile(GetFilePath(), own, sink);
+    if (otherCopy_.empty() || otherCopy_ == directory_) {
+        std::copy(own, own + kHiScoreCount, table);
+        return ownResult;
     }
-    if (outcome == ReadOutcome::kMissing) {
-        SetDefaultHiScores(table);
-        return HiScoreReadResult::kMissing;
+    CHiScoreTable other;
+    const HiScoreReadResult otherResult = LoadFile(otherCopy_ / kHiScoreFileName, other, sink);
+    if (IsRead(ownResult) && IsRead(otherResult)) {
+        MergeHiScores(own, other, table);
+        return ownResult == HiScoreReadResult::kLoaded && otherResult == HiScoreReadResult::kLoaded
+                   ? HiScoreReadResult::kLoaded
+                   : HiScoreReadResult::kRepaired;
     }
-    if (outcome == ReadOutcome::kFailed) {
-        Report(sink, "hiscore.dat: cannot read " + path.string() + ": " +
-                         (err == EINVAL ? std::string("not a regular file") : Describe(err)) +
-                         "; the default table is used");
-        SetDefaultHiScores(table);
-        return HiScoreReadResult::kFailed;
+    if (IsRead(otherResult) || ownResult == HiScoreReadResult::kMissing) {
+        std::copy(other, other + kHiScoreCount, table);
+        return otherResult;
     }
-    // One byte past the table is enough to tell a long file from a sound one.
-    std::size_t size = bytes.size() + (more ? 1 : 0);
-    std::string image = bytes;
-    image.resize(size);
-    return DecodeHiScores(reinterpret_cast<const unsigned char*>(image.data()), size, table, sink);
+    std::copy(own, own + kHiScoreCount, table);
+    return ownResult;
 }
 
 bool CHiScoreStore::Save(const CHiScoreTable& table, const DebugTextSink& sink) const {
-    std::error_code ec;
-    if (!directory_.empty()) {
-        fs::create_directories(directory_, ec);
-        if (ec) {
-            Report(sink, "hiscore.dat: cannot create " + directory_.string() + ": " + ec.message());
-            return false;
-        }
+    std::string problem;
+    if (SaveIn(directory_, table, problem)) return true;
+    // Only a regular file is left as it was; a folder or nothing by that name
+    // keeps no table.
+    std::string line = "hiscore.dat: " + problem;
+    if (IsRegularFile(GetFilePath())) line += "; the old file is kept";
+    bool saved = false;
+    if (!saveFallback_.empty() && saveFallback_ != directory_) {
+        std::string fallbackProblem;
+        saved = SaveIn(saveFallback_, table, fallbackProblem);
+        line += saved ? "; the table is saved in " + (saveFallback_ / kHiScoreFileName).string() + " instead"
+                      : "; nor can it be saved elsewhere: " + fallbackProblem;
     }
-    fs::path target = GetFilePath();
-    std::string tmpl = (directory_ / (std::string(kTempPrefix) + "XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        Report(sink, "hiscore.dat: cannot create a file in " + directory_.string() + ": " + Describe(errno));
-        return false;
-    }
-    HiScoreBytes bytes = EncodeHiScores(table);
-    // mkstemp makes the file private; the table is not a secret. Should this
-    // fail, a private file still serves.
-    ::fchmod(fd, 0644);
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        Report(sink, "hiscore.dat: cannot write " + target.string() + ": " + Describe(err) +
-                         "; the old file is kept");
-        return false;
-    }
-    // Make the rename itself durable; a failure here loses nothing.
-    int dirFd = ::open(directory_.empty() ? "." : directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    Report(sink, line);
+    return saved;
 }
 
 int CHiScoreStore::RemoveStaleTemporaries(const DebugTextSink& sink, std::chrono::seconds minAge) const {

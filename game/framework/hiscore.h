@@ -70,34 +70,46 @@ HiScoreReadResult DecodeHiScores(const unsigned char* data, std::size_t size, CH
 // table is unchanged). The score is held to 0 .. 99999 first.
 int InsertHiScoreEntry(CHiScoreTable& table, std::int32_t score, const CHiScoreStamp& when);
 
+// The five best entries of two tables (each best first), ranked as insertion
+// ranks them: a higher score first, of equal scores the later one first. An
+// entry both tables hold (every field equal) counts once; of equal entries,
+// those of first come before those of second.
+void MergeHiScores(const CHiScoreTable& first, const CHiScoreTable& second, CHiScoreTable& merged);
+
 // Where hiscore.dat lives: the program folder when it is writable, otherwise
-// the user's data folder. Reading falls back to a copy beside the program when
-// the data folder has none yet.
+// the user's data folder. A table can be in both (the program folder was
+// read-only for a while, or a save beside the program failed): loading reads
+// both and keeps the best entries of the two.
 class CHiScoreStore {
 public:
-    // directory: where the file is read and written. readFallback: a folder
-    // read from when the directory has no file (may be empty).
-    explicit CHiScoreStore(std::filesystem::path directory, std::filesystem::path readFallback = {});
+    // directory: where the file is read and written. otherCopy: a folder whose
+    // hiscore.dat is read too and merged in (may be empty). saveFallback: where
+    // a save goes when it cannot be written in directory (may be empty).
+    explicit CHiScoreStore(std::filesystem::path directory, std::filesystem::path otherCopy = {},
+                           std::filesystem::path saveFallback = {});
 
     // The store the game uses: the program folder (of /proc/self/exe) when it
     // is writable, otherwise $XDG_DATA_HOME/Korvel (~/.local/share/Korvel).
     static CHiScoreStore ForProgram();
 
-    // The choice behind ForProgram, with its inputs given.
+    // The choice behind ForProgram, with its inputs given. Each folder's table
+    // is read; a save that fails in the program folder goes to the data folder.
     static CHiScoreStore Choose(const std::filesystem::path& programDir, const std::filesystem::path& dataDir,
                                 const std::function<bool(const std::filesystem::path&)>& isWritable);
 
     const std::filesystem::path& GetDirectory() const { return directory_; }
     std::filesystem::path GetFilePath() const { return directory_ / kHiScoreFileName; }
 
-    // Fills the table from the file, or with the defaults when there is none
-    // or it cannot be read (a name that is not a regular file, such as a FIFO,
-    // counts as unreadable and is opened without waiting). Never writes.
+    // Fills the table from the file (merged with the other copy's when both
+    // are there), or with the defaults when there is none or it cannot be read
+    // (a name that is not a regular file, such as a FIFO, counts as unreadable
+    // and is opened without waiting). Never writes.
     HiScoreReadResult Load(CHiScoreTable& table, const DebugTextSink& sink) const;
 
     // Writes the table to a temporary file in the same folder and renames it
-    // over hiscore.dat, so the old file stays whole when anything fails.
-    // Creates the folder when needed. Reports a failure to the sink.
+    // over hiscore.dat, so the old file stays whole when anything fails; then
+    // tries the fallback folder. Creates the folder when needed. Reports a
+    // failure to the sink; true when the table was written somewhere.
     bool Save(const CHiScoreTable& table, const DebugTextSink& sink) const;
 
     // Removes the temporary files saves that never finished (the game was
@@ -108,7 +120,8 @@ public:
 
 private:
     std::filesystem::path directory_;
-    std::filesystem::path readFallback_;
+    std::filesystem::path otherCopy_;
+    std::filesystem::path saveFallback_;
 };
 
 // Folder of the running program (from /proc/self/exe); empty when unknown.

@@ -23,6 +23,19 @@ void QuitSubsystemLeftUp() {
     }
 }
 
+// SDL keeps data for each thread that calls it (its error text among it) and
+// frees it by itself only for the threads it made. The sound threads are the
+// program's own: each one that opens or closes the device here hands that
+// data back as it ends.
+struct SdlThreadData {
+    ~SdlThreadData() { SDL_TLSCleanup(); }
+};
+
+void FreeSdlDataAtThreadEnd() {
+    thread_local SdlThreadData data;
+    static_cast<void>(data);
+}
+
 void SDLCALL FillAudio(void* userdata, Uint8* stream, int len) {
     auto* mixer = static_cast<AudioMixer*>(userdata);
     mixer->Render(reinterpret_cast<float*>(stream),
@@ -32,6 +45,7 @@ void SDLCALL FillAudio(void* userdata, Uint8* stream, int len) {
 } // namespace
 
 bool AudioOutputOpen(AudioMixer& mixer) {
+    FreeSdlDataAtThreadEnd();
     if (!g_subsystemUp) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         g_subsystemUp = true;
@@ -57,6 +71,7 @@ bool AudioOutputOpen(AudioMixer& mixer) {
 
 void AudioOutputClose() {
     if (g_device == 0) return;
+    FreeSdlDataAtThreadEnd();
     // The callback takes the mixer lock; the caller never holds it here.
     SDL_CloseAudioDevice(g_device);
     g_device = 0;

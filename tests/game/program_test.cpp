@@ -611,3 +611,27 @@ TEST(ProgramEndRequestTest, ASignalWhileTheGameOpensADisplayThatNeverAnswersEnds
         EXPECT_NE(next.Wait(10s), -1) << "the next start did not end";
     }
 }
+
+// A warning about the high-score table ends in a line feed alone, as every
+// other line on the terminal: a table too short for its five records is
+// named as the game starts.
+TEST_F(ProgramTest, AHiScoreWarningLineEndsInALineFeedAlone) {
+    const char kShortTable[] = "hiscore.dat: the file holds 7 bytes instead of 120";
+    Folder folder({});
+    std::ofstream(folder.Program().parent_path() / "hiscore.dat", std::ios::binary) << "7 bytes";
+    // A data folder of the run's own: the player's table is neither read nor written.
+    Game game(folder, Environment{{}, {"XDG_DATA_HOME=" + (folder.Runtime() / "share").string()}});
+    ASSERT_TRUE(game.WaitForStderr(kShortTable, 90s)) << game.Stderr();
+    Window window = WaitForWindow("コルヴェル", 30s);
+    ASSERT_NE(window, 0u) << game.Stderr();
+    ASSERT_NE(EscUntilEnded(game, window), -1) << "Esc did not end the game";
+    game.ReadToEnd(10s);
+    std::istringstream lines(game.Stderr());
+    int seen = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("hiscore.dat") == std::string::npos) continue;
+        ++seen;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << "a carriage return in: " << line;
+    }
+    EXPECT_GT(seen, 0) << game.Stderr();
+}

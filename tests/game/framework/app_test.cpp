@@ -268,7 +268,8 @@ TEST_F(AppHiScoreTest, AFailedSaveWritesADebuggerLine) {
     EXPECT_EQ(app->nNewRank, 0);
     EXPECT_EQ(app->hiScores[0].nScore, 600);
     EXPECT_NE(debug.find("hiscore.dat: cannot create"), std::string::npos) << debug;
-    EXPECT_EQ(debug.substr(debug.size() - 2), "\r\n");
+    EXPECT_EQ(debug.back(), '\n');
+    EXPECT_EQ(debug.find('\r'), std::string::npos) << "warning lines end in a line feed alone";
 }
 
 // The start of a game clears what killed saves left behind.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -245,7 +246,9 @@ TEST_F(HiScoreStoreTest, BrokenFiles) {
         EXPECT_EQ(Entries(t), c.table);
         EXPECT_EQ(m.lines.empty(), c.result == HiScoreReadResult::kLoaded);
         for (const std::string& line : m.lines)
-            EXPECT_TRUE(line.starts_with("hiscore.dat: ") && line.ends_with("\r\n")) << line;
+            EXPECT_TRUE(line.starts_with("hiscore.dat: ") && line.ends_with("\n") &&
+                        line.find('\r') == std::string::npos)
+                << line;
         EXPECT_EQ(ReadFile(File()), c.bytes) << "loading never rewrites the file";
     }
 }
@@ -418,6 +421,151 @@ TEST_F(HiScoreStoreTest, ReadOnlyProgramFolderFallsBackToTheDataFolder) {
     CHiScoreTable again{};
     store.Load(again, messages.Sink());
     EXPECT_EQ(again[0].nScore, 900);
+}
+
+// Two tables merge as insertion ranks entries: higher scores first, of equal
+// scores the later one; an entry in both tables counts once.
+TEST(HiScoreTest, MergingTwoTables) {
+    auto entry = [](std::int32_t score, std::int32_t day = 1) {
+        return CHiScoreEntry{score, 2026, 12, day, 10, 0};
+    };
+    const CHiScoreEntry d0 = DefaultHiScore(0), d1 = DefaultHiScore(1), d2 = DefaultHiScore(2),
+                        d3 = DefaultHiScore(3), d4 = DefaultHiScore(4);
+    struct Case {
+        const char* name;
+        std::vector<CHiScoreEntry> first, second, merged;
+    };
+    const Case cases[] = {
+        {"the same table", {d0, d1, d2, d3, d4}, {d0, d1, d2, d3, d4}, {d0, d1, d2, d3, d4}},
+        {"defaults beside a table built on them",
+         {d0, d1, d2, d3, d4},
+         {entry(900), d0, d1, d2, d3},
+         {entry(900), d0, d1, d2, d3}},
+        {"two tables built on the defaults",
+         {entry(900), d0, d1, d2, d3},
+         {entry(800), d0, entry(450), d1, d2},
+         {entry(900), entry(800), d0, entry(450), d1}},
+        {"equal scores: the later first, whichever table holds it",
+         {entry(700, 3), entry(600, 1), d0, d1, d2},
+         {entry(700, 5), entry(600, 2), d0, d1, d2},
+         {entry(700, 5), entry(700, 3), entry(600, 2), entry(600, 1), d0}},
+        {"two equal entries in one table stay two",
+         {entry(700), entry(700), d0, d1, d2},
+         {entry(700), d0, d1, d2, d3},
+         {entry(700), entry(700), d0, d1, d2}},
+        {"one table worse throughout",
+         {d0, d1, d2, d3, d4},
+         {entry(9), entry(8), entry(7), entry(6), entry(5)},
+         {d0, d1, d2, d3, d4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHiScoreTable first, second, merged;
+        std::copy(c.first.begin(), c.first.end(), first);
+        std::copy(c.second.begin(), c.second.end(), second);
+        MergeHiScores(first, second, merged);
+        EXPECT_EQ(Entries(merged), c.merged);
+        MergeHiScores(second, first, merged);
+        EXPECT_EQ(Entries(merged), c.merged) << "in the other order";
+    }
+}
+
+// The game's store over a program folder and a data folder whose state changes
+// between games: each score a game saved is in the table the next game loads,
+// whichever folder it went to.
+TEST_F(HiScoreStoreTest, EveryScoreSavedIsLoadedAgainFromEitherFolder) {
+    struct Game {
+        bool programWritable;
+        std::int32_t score;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& program)> prepare; // before the first game
+        std::vector<Game> games;
+        bool programFileAtEnd; // the last save is in the program folder
+    };
+    const std::string shipped = Record(777, 2020, 1, 1, 0, 0) + DefaultRecord(0) + DefaultRecord(1) +
+                                DefaultRecord(2) + DefaultRecord(3);
+    const Case cases[] = {
+        {"saved while the program folder was read-only, then the folder writable",
+         [&](const fs::path& program) { WriteFile(program / "hiscore.dat", shipped); },
+         {{false, 900}, {true, 600}, {true, 450}},
+         true},
+        {"saved while the program folder was read-only, then writable, with no table beside the program",
+         [](const fs::path&) {},
+         {{false, 900}, {true, 600}},
+         true},
+        {"hiscore.dat a folder in a writable program folder",
+         [](const fs::path& program) { fs::create_directory(program / "hiscore.dat"); },
+         {{true, 900}, {true, 600}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path program = root.path() / "bin", data = root.path() / "share" / "Korvel";
+        fs::create_directories(program);
+        c.prepare(program);
+        Messages seen;
+        std::vector<std::int32_t> saved;
+        for (const Game& g : c.games) {
+            SCOPED_TRACE("a game of " + std::to_string(g.score));
+            auto writable = [&](const fs::path& p) { return g.programWritable || p != program; };
+            CHiScoreStore store = CHiScoreStore::Choose(program, data, writable);
+            CHiScoreTable t{};
+            store.Load(t, seen.Sink());
+            for (std::int32_t s : saved)
+                EXPECT_NE(std::find_if(t, t + 5, [s](const CHiScoreEntry& e) { return e.nScore == s; }),
+                          t + 5)
+                    << s << " is not in the table";
+            ASSERT_GE(InsertHiScoreEntry(t, g.score, kStamp), 0);
+            ASSERT_TRUE(store.Save(t, seen.Sink()));
+            saved.push_back(g.score);
+
+            CHiScoreTable again{};
+            CHiScoreStore::Choose(program, data, writable).Load(again, seen.Sink());
+            EXPECT_EQ(Entries(again), Entries(t)) << "a new store loads what was saved";
+        }
+        const HiScoreBytes last = [&] {
+            CHiScoreTable t{};
+            CHiScoreStore::Choose(program, data, [](const fs::path&) { return true; }).Load(t, nullptr);
+            return EncodeHiScores(t);
+        }();
+        EXPECT_EQ(ReadFile((c.programFileAtEnd ? program : data) / "hiscore.dat"),
+                  std::string(last.begin(), last.end()));
+        for (const std::string& line : seen.lines) {
+            EXPECT_EQ(line.find("the old file is kept"), std::string::npos) << "no file was there: " << line;
+            EXPECT_TRUE(line.ends_with("\n") && line.find('\r') == std::string::npos) << line;
+        }
+    }
+}
+
+// A save that fails beside the program goes to the data folder and says so;
+// a save failing there too is reported as lost.
+TEST_F(HiScoreStoreTest, ASaveThatFailsBesideTheProgramGoesToTheDataFolder) {
+    const fs::path program = dir.path() / "bin", data = dir.path() / "share" / "Korvel";
+    fs::create_directories(program / "hiscore.dat");
+    CHiScoreStore store = CHiScoreStore::Choose(program, data, [](const fs::path&) { return true; });
+    CHiScoreTable t;
+    SetDefaultHiScores(t);
+    InsertHiScoreEntry(t, 900, kStamp);
+    ASSERT_TRUE(store.Save(t, messages.Sink()));
+    ASSERT_EQ(messages.lines.size(), 1u);
+    EXPECT_EQ(messages.lines[0], "hiscore.dat: cannot write " + (program / "hiscore.dat").string() +
+                                     ": Is a directory; the table is saved in " +
+                                     (data / "hiscore.dat").string() + " instead\n");
+    const HiScoreBytes bytes = EncodeHiScores(t);
+    EXPECT_EQ(ReadFile(data / "hiscore.dat"), std::string(bytes.begin(), bytes.end()));
+
+    // Nowhere to go.
+    fs::remove_all(dir.path() / "share");
+    WriteFile(dir.path() / "share", "a file where the folder should be");
+    messages.lines.clear();
+    EXPECT_FALSE(store.Save(t, messages.Sink()));
+    ASSERT_EQ(messages.lines.size(), 1u);
+    EXPECT_NE(messages.lines[0].find("nor can it be saved elsewhere: cannot create " + data.string()),
+              std::string::npos)
+        << messages.lines[0];
 }
 
 TEST_F(HiScoreStoreTest, MissingProgramFolderIsNotWritable) {

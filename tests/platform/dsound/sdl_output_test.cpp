@@ -1,5 +1,8 @@
 #include "sound_fixture.h"
 
+#include <SDL.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +22,21 @@ TEST_F(SoundTest, TheDeviceCallbackPlaysBuffersOut) {
     buffer.Reset();
     device.Reset();
     EXPECT_FALSE(AudioMixer::Get().IsOutputOpen());
+}
+
+// SDL frees what it keeps for a thread (its error text among it) by itself
+// only for threads it made. A thread of the program's own that opened and
+// closed the sound output leaves nothing of SDL's behind when it ends.
+TEST(SdlOutputTest, AThreadThatUsedTheOutputLeavesNoSdlDataBehind) {
+    static std::atomic<int> freed{0};
+    const SDL_TLSID id = SDL_TLSCreate();
+    ASSERT_NE(id, 0u);
+    std::thread([id] {
+        SDL_TLSSet(id, &freed, [](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); });
+        ASSERT_TRUE(AudioMixer::Get().AcquireOutput());
+        AudioMixer::Get().ReleaseOutput();
+    }).join();
+    EXPECT_EQ(freed.load(), 1);
 }
 
 } // namespace

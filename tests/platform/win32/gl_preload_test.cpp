@@ -268,6 +268,9 @@ long ResidentBytes() {
 // free memory already brought in for what the rasteriser allocates next;
 // elsewhere the allocator is left as it is.
 TEST(GlPreloadTest, FreedMemoryIsKeptOnlyOnASoftwareRasteriser) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocator is AddressSanitizer's: the C library's does not count its blocks";
+#endif
     constexpr size_t kBlock = 24u << 20; // above the allocator's own threshold, below the kept one
     // The allocator's counts are the process's: a preload an earlier case
     // of this run ended may still be warming up, mapping and freeing blocks
