@@ -98,16 +98,9 @@ struct CHeadlessBackend::Window : INativeWindow {
         region = rc;
         regionCorner = {cx, cy};
     }
-    void StackUnder(HWND above) override {
-        stackedUnder = above;
-        raised = false;
-    }
-    void Raise() override {
-        stackedUnder = nullptr;
-        raised = true;
-    }
-    HWND stackedUnder = nullptr;
-    bool raised = false;
+    void StackUnder(HWND above) override { stackedUnder = above; }
+    void Raise() override { stackedUnder = nullptr; }
+    HWND stackedUnder = nullptr; // the window it was last put under, until raised
     void SetTitle(const std::string& t) override { title = t; }
     void SetIcon(int id) override { icon = id; }
     void StyleChanged(DWORD s, DWORD ex) override {

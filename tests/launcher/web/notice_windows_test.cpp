@@ -80,6 +80,7 @@ TEST_F(Popups, ThePointerOverTheNewsPopupKeepsItButNotTheFreshAd) {
             ASSERT_NE(dialogHwnd, nullptr);
         }
         bool shownWithoutFocus = false;
+        HWND stackedUnder = nullptr;
         auto run = [&] {
             c.open("#success#http://127.0.0.1:1/" + std::string(c.what) + ".htm#0#60#300#170#");
             HWND h = nullptr;
@@ -89,6 +90,7 @@ TEST_F(Popups, ThePointerOverTheNewsPopupKeepsItButNotTheFreshAd) {
             ASSERT_NE(popup, nullptr);
             ASSERT_TRUE(RunUntil([&] { return IsWindowVisible(h) && popup->IsTimerRunning(); }));
             shownWithoutFocus = CHeadlessBackend::Inspect(h)->lastShow == SW_SHOWNOACTIVATE;
+            stackedUnder = CHeadlessBackend::Inspect(h)->stackedUnder;
             RECT rc{};
             GetWindowRect(h, rc);
             DispatchMouseMove(h, {40, 10}, {rc.left + 40, rc.top + 10});
@@ -103,9 +105,11 @@ TEST_F(Popups, ThePointerOverTheNewsPopupKeepsItButNotTheFreshAd) {
             });
             dialog.ShowModal();
             EXPECT_TRUE(shownWithoutFocus);
+            EXPECT_EQ(stackedUnder, dialogHwnd);
         } else {
             run();
             EXPECT_FALSE(shownWithoutFocus);
+            EXPECT_EQ(stackedUnder, nullptr);
         }
     }
 }
