@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 using namespace UiLib;
 
@@ -26,13 +27,12 @@ void NotFoundBox() {
 
 CMyGameMenuUI::CMyGameMenuUI(HWND parent, int buttonKey) : CMenuWnd(parent), m_buttonKey(buttonKey) {
     if (g_mainFrame)
-        if (COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey))
-            m_game = SplitGameData(button->GetUserData());
+        if (auto game = g_mainFrame->GameOfKey(buttonKey)) m_game = std::move(*game);
 }
 
 void CMyGameMenuUI::ShowAt(int x, int y) {
-    const bool byHand = m_game.uninstall.empty();
-    if (!Popup("xml", "MyGameMenu.xml", MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {x, y}) || !byHand) return;
+    if (!Popup("xml", "MyGameMenu.xml", MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {x, y}) || !m_game.addedByHand)
+        return;
     if (CControlUI* item = GetPaintManager().FindControl("deletegame")) item->SetText("取消收藏");
 }
 
@@ -59,7 +59,7 @@ void CMyGameMenuUI::OpenGameFolder(const GameCommands& game) {
 }
 
 void CMyGameMenuUI::DeleteGame(int buttonKey, const GameCommands& game) {
-    if (game.uninstall.empty()) {
+    if (game.addedByHand) {
         if (!g_mainFrame) return;
         COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey);
         if (!button) return;
@@ -88,9 +88,9 @@ void UninstallWatchThread(std::unique_ptr<UninstallRun> run, int buttonKey) {
     if (!backend) return;
     backend->Post([buttonKey] {
         if (!g_mainFrame) return;
-        COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey);
-        if (!button) return; // removed meanwhile
-        GameCommands game = SplitGameData(button->GetUserData());
-        if (!Exists(game.path) && !Exists(game.uninstall)) g_mainFrame->RemoveGameButton(button);
+        auto game = g_mainFrame->GameOfKey(buttonKey);
+        if (!game) return; // removed meanwhile
+        if (!Exists(game->path) && !Exists(game->uninstall))
+            g_mainFrame->RemoveGameButton(g_mainFrame->ButtonOfKey(buttonKey));
     });
 }

@@ -112,16 +112,6 @@ bool IsExecutableFile(const std::string& path) {
 
 } // namespace
 
-GameCommands SplitGameData(const std::string& userData) {
-    auto comma = userData.find(',');
-    if (comma == std::string::npos) return {userData, {}};
-    return {userData.substr(0, comma), userData.substr(comma + 1)};
-}
-
-std::string JoinGameData(const std::string& path, const std::string& uninstall) {
-    return uninstall.empty() ? path : path + "," + uninstall;
-}
-
 std::string WorkingFolderOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return {};

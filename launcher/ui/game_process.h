@@ -7,16 +7,15 @@
 #include <string>
 #include <sys/types.h>
 
-// What a game button knows about its game: the program path and, for an
-// installed game, its uninstall command (empty for a game added by hand).
+// What a game button knows about its game: the program path, and whether the
+// user added the game by hand (forgotten on delete) or an installer listed it
+// (its uninstall command runs on delete). The path and the command are kept
+// apart, whole: either may hold any character a file name may.
 struct GameCommands {
     std::string path;
-    std::string uninstall;
+    std::string uninstall; // installed games only
+    bool addedByHand = false;
 };
-
-// A button's user data: "path,uninstall" or "path" alone; split at the first comma.
-GameCommands SplitGameData(const std::string& userData);
-std::string JoinGameData(const std::string& path, const std::string& uninstall);
 
 // The folder a program runs in: the text before its last '/', empty without one.
 std::string WorkingFolderOf(const std::string& path);

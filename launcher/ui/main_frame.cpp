@@ -277,7 +277,7 @@ void MainFrame::ShowRestored() {
 
 // ---- game buttons ----
 
-void MainFrame::InsertGameButton(const GameInfo& game, const std::string& userData) {
+void MainFrame::InsertGameButton(const GameInfo& game, bool addedByHand) {
     auto* layout = dynamic_cast<CContainerUI*>(FindControl("gamebtnlayout"));
     if (!layout) return;
     auto* button = new COptionUI;
@@ -287,36 +287,45 @@ void MainFrame::InsertGameButton(const GameInfo& game, const std::string& userDa
     button->SetAttribute("tooltip", game.name);
     button->SetTag(static_cast<UINT_PTR>(static_cast<std::uint32_t>(game.id)));
     button->SetName("gamebtn");
-    button->SetUserData(userData);
-    m_buttons[m_nextKey++] = button;
+    button->SetUserData(game.path);
+    m_buttons[m_nextKey++] = {button, addedByHand ? std::string() : game.uninstall, addedByHand};
 }
 
 void MainFrame::BuildGameButtons() {
+    // Only the installers' entries list games of type 1; every other game
+    // came from the user's own list.
     for (const GameInfo& game : games.Games())
-        InsertGameButton(game, JoinGameData(game.path, game.uninstall));
+        InsertGameButton(game, game.type != 1);
 }
 
 void MainFrame::AddGameButton(GameInfo game) {
-    InsertGameButton(game, game.path);
+    // The add dialog's games are the user's own, whatever the record holds.
+    InsertGameButton(game, true);
 }
 
 int MainFrame::KeyOfButton(CControlUI* button) const {
     for (const auto& [key, b] : m_buttons)
-        if (b == button) return key;
+        if (b.button == button) return key;
     return 0;
 }
 
 COptionUI* MainFrame::ButtonOfKey(int key) const {
     auto it = m_buttons.find(key);
-    return it == m_buttons.end() ? nullptr : it->second;
+    return it == m_buttons.end() ? nullptr : it->second.button;
+}
+
+std::optional<GameCommands> MainFrame::GameOfKey(int key) const {
+    auto it = m_buttons.find(key);
+    if (it == m_buttons.end()) return std::nullopt;
+    const GameButton& b = it->second;
+    return GameCommands{b.button->GetUserData(), b.uninstall, b.addedByHand};
 }
 
 void MainFrame::SelectGame(COptionUI* button) {
     std::int32_t id = 0;
     if (button) {
         if (CControlUI* name = FindControl("gamename")) name->SetText(button->GetText());
-        if (CControlUI* start = FindControl("startgame"))
-            start->SetUserData(SplitGameData(button->GetUserData()).path);
+        if (CControlUI* start = FindControl("startgame")) start->SetUserData(button->GetUserData());
         id = static_cast<std::int32_t>(button->GetTag());
     }
     // The request runs off the UI thread; a newer selection makes older

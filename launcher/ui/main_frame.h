@@ -4,6 +4,7 @@
 #pragma once
 
 #include "launcher/core/main_frame_core.h"
+#include "launcher/ui/game_process.h"
 #include "launcher/ui/skinned_dialog.h"
 #include "uilib/ui_window.h"
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class CMyGameWndUI;
@@ -67,6 +69,9 @@ public:
     // worker keeps the key and the UI thread resolves it (null once removed).
     int KeyOfButton(UiLib::CControlUI* button) const;
     UiLib::COptionUI* ButtonOfKey(int key) const;
+    // The game of a button: its path (the button's user data) and what the
+    // window keeps beside the button; none once the button is removed.
+    std::optional<GameCommands> GameOfKey(int key) const;
 
     // Notification-area icon (message 28).
     LRESULT HandleTrayIcon(WPARAM wParam, LPARAM lParam);
@@ -124,12 +129,18 @@ private:
     bool OnMenuButton(UiLib::TNotifyUI* msg);
     bool OnMoreGame(UiLib::TNotifyUI* msg);
     void OnWindowInit();
-    void InsertGameButton(const GameInfo& game, const std::string& userData);
+    void InsertGameButton(const GameInfo& game, bool addedByHand);
     void ShowGuideReply(std::uint64_t generation, const std::string& reply);
     LRESULT OnNoticeMessage(UINT uMsg, WPARAM wParam);
 
     CDialogBuilderCallbackEx m_builderCallback;
-    std::map<int, UiLib::COptionUI*> m_buttons; // key -> button
+    // What a game button needs beside its path, which is its user data.
+    struct GameButton {
+        UiLib::COptionUI* button = nullptr;
+        std::string uninstall;
+        bool addedByHand = false;
+    };
+    std::map<int, GameButton> m_buttons; // key -> button
     int m_nextKey = 1;
     GuideFetcher m_guideFetcher;
     NoticeHandlers m_notices;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <future>
 #include <span>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -155,11 +156,22 @@ TEST_F(MainWindow, GameColumnFollowsTheStoreAndHandAddedGamesGoLast) {
     expected.insert(expected.end() - 2, "delta");
     EXPECT_EQ(Column(), expected);
 
+    // The button's data is its path; the uninstall command and where the game
+    // came from are kept beside it.
     const fs::path beta = Games() / "beta";
-    EXPECT_EQ(Button("beta")->GetUserData(),
-              (beta / "run.sh").string() + "," + (beta / "uninstall.sh").string());
+    EXPECT_EQ(Button("beta")->GetUserData(), (beta / "run.sh").string());
+    const auto installed = frame->GameOfKey(frame->KeyOfButton(Button("beta")));
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->path, (beta / "run.sh").string());
+    EXPECT_EQ(installed->uninstall, (beta / "uninstall.sh").string());
+    EXPECT_FALSE(installed->addedByHand);
     EXPECT_EQ(Button("beta")->GetTag(), 37u);
-    EXPECT_EQ(Button("delta")->GetUserData(), "/opt/delta/delta"); // a hand-added game: the path alone
+    EXPECT_EQ(Button("delta")->GetUserData(), "/opt/delta/delta");
+    const auto byHand = frame->GameOfKey(frame->KeyOfButton(Button("delta")));
+    ASSERT_TRUE(byHand);
+    EXPECT_EQ(byHand->uninstall, ""); // whatever the added record held
+    EXPECT_TRUE(byHand->addedByHand);
+    EXPECT_FALSE(frame->GameOfKey(0));
     EXPECT_EQ(frame->versionText->GetText(), "版本: 1.0.0.0");
     EXPECT_EQ(frame->gamePage->GetClass(), "MyGameWndUI"); // the page, not the option of the same name
 }
@@ -246,7 +258,7 @@ TEST_F(MainWindow, UninstallIsWatchedUntilItAndItsChildrenAreGone) {
     Script(folder / "uninstall.sh", "( while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done; rm -f '" +
                                         (folder / "run.sh").string() + "' \"$0\" ) &\nexit 0\n");
     const int key = frame->KeyOfButton(Button("gamma"));
-    CMyGameMenuUI::DeleteGame(key, SplitGameData(Button("gamma")->GetUserData()));
+    CMyGameMenuUI::DeleteGame(key, *frame->GameOfKey(key));
     // The uninstaller itself is gone by now, the child is not: the button stays.
     for (int i = 0; i < 20; ++i) {
         backend.WaitForTask(10);
@@ -261,8 +273,7 @@ TEST_F(MainWindow, UninstallIsWatchedUntilItAndItsChildrenAreGone) {
 TEST_F(MainWindow, UninstallThatLeavesTheGameKeepsTheButton) {
     Open();
     const int key = frame->KeyOfButton(Button("alpha"));
-    CMyGameMenuUI::DeleteGame(key,
-                              SplitGameData(Button("alpha")->GetUserData())); // "exit 0", nothing removed
+    CMyGameMenuUI::DeleteGame(key, *frame->GameOfKey(key)); // "exit 0", nothing removed
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     backend.ProcessPending();
     EXPECT_NE(Button("alpha"), nullptr);
@@ -270,8 +281,8 @@ TEST_F(MainWindow, UninstallThatLeavesTheGameKeepsTheButton) {
     // An uninstaller that cannot be run, and one that is not there.
     const fs::path plain = Games() / "beta" / "uninstall.sh";
     ::chmod(plain.c_str(), 0644);
-    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("beta")),
-                              SplitGameData(Button("beta")->GetUserData()));
+    const int beta = frame->KeyOfButton(Button("beta"));
+    CMyGameMenuUI::DeleteGame(beta, *frame->GameOfKey(beta));
     CMyGameMenuUI::DeleteGame(0, {"/x", "/no/such/uninstaller"});
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{"启动卸载失败.", "找不到文件."}));
 }
@@ -283,7 +294,7 @@ TEST_F(MainWindow, DeletingAHandAddedGameForgetsItAtOnce) {
     frame->AddGameButton(added);
     const fs::path userFile = env.DataHome() / "QV_Tavolan" / "UserGame.xml";
     ASSERT_NE(ReadAll(userFile).find("delta"), std::string::npos);
-    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("delta")), {"/opt/delta/delta", ""});
+    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("delta")), {"/opt/delta/delta", "", true});
     EXPECT_EQ(Button("delta"), nullptr);
     EXPECT_EQ(ReadAll(userFile).find("delta"), std::string::npos);
     EXPECT_FALSE(frame->games.FindByName("delta"));
@@ -306,7 +317,7 @@ TEST_F(MainWindow, GamesThatCannotBeSavedKeepTheButtonsTrueToTheFile) {
     });
     EXPECT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogCancelled);
     EXPECT_EQ(Button("tetris"), nullptr);
-    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("delta")), {"/opt/delta/delta", ""});
+    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("delta")), {"/opt/delta/delta", "", true});
     EXPECT_NE(Button("delta"), nullptr);
     EXPECT_TRUE(frame->games.FindByName("delta"));
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{"配置文件保存失败.", "配置文件保存失败."}));
@@ -330,6 +341,122 @@ TEST_F(MainWindow, GameMenuNamesTheThirdItemByKindOfGame) {
         backend.ProcessPending();
         EXPECT_TRUE(g_menuObserver.Empty());
     }
+}
+
+// Commas are ordinary in folder names: a game's path is kept whole whatever
+// it holds, and whether a game was added by hand comes from where it was
+// listed from (the game list file or the add dialog, or an installer's entry).
+TEST_F(MainWindow, GamesWithCommasInTheirPathsStartAndGoWhole) {
+    enum From { kUserFile, kAddDialog, kInstallerEntry };
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* uninstall;
+        From from;
+        const char* third;
+    } cases[] = {
+        {"foobar", "Foo, Bar/run", "", kUserFile, "取消收藏"},
+        {"abc", "a,b,c/run", "", kUserFile, "取消收藏"},
+        {"cd", "c, d/run", "", kAddDialog, "取消收藏"},
+        {"x", "x/run", "u", kInstallerEntry, "删除游戏"},
+        {"xy", "x, y/run", "u, v/uninstall", kInstallerEntry, "删除游戏"},
+        {"nouninstall", "n/run", "", kInstallerEntry, "删除游戏"}, // an installer that left no command
+    };
+    const fs::path g = env.root / "g";
+    const fs::path started = env.root / "started";
+    const fs::path userFile = env.DataHome() / "QV_Tavolan" / "UserGame.xml";
+    // Each program notes the path it was started by; an uninstaller then
+    // removes its game and itself, so that the watch lets the button go.
+    auto startedPrograms = [&] {
+        std::vector<std::string> lines;
+        std::istringstream in(fs::exists(started) ? ReadAll(started) : std::string());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    const std::string note = "printf '%s\\n' \"$0\" >> '" + started.string() + "'\n";
+    std::string userGames = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<UserGame>\n";
+    for (const Case& c : cases) {
+        Script(g / c.path, note);
+        if (c.from == kUserFile)
+            userGames += std::string("<Game name=\"") + c.name + "\" path=\"" + (g / c.path).string() +
+                         "\" type=\"0\" id=\"0\" />\n";
+        if (c.from != kInstallerEntry) continue;
+        const std::string uninstall = *c.uninstall ? (g / c.uninstall).string() : std::string();
+        if (!uninstall.empty()) Script(uninstall, note + "rm -f '" + (g / c.path).string() + "' \"$0\"\n");
+        const fs::path entry = Entries() / (std::string("ZERoru_") + c.name);
+        WriteAll(entry, std::string("[Uninstall]\nDisplayName=") + c.name + "\nGamePath=" +
+                            (g / c.path).string() + "\nUninstallString=" + uninstall + "\nDisplayID=5\n");
+        ::chmod(entry.c_str(), 0644);
+    }
+    fs::create_directories(userFile.parent_path());
+    WriteAll(userFile, userGames + "</UserGame>\n");
+    Open();
+    for (const Case& c : cases) {
+        if (c.from != kAddDialog) continue;
+        const std::string path = (g / c.path).string();
+        SetExeChooser([path] { return path; });
+        backend.Post([name = std::string(c.name)] {
+            HWND d = FindWindowOf("AddGameManualWnd");
+            ClickControl(d, "browser");
+            GetWindowManager(d)->FindControl("gamename")->SetText(name);
+            ClickControl(d, "ok");
+        });
+        ASSERT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogDone);
+    }
+
+    auto openMenu = [&](const char* game) {
+        auto* menu = new CMyGameMenuUI(frame->GetHWND(), frame->KeyOfButton(Button(game)));
+        menu->ShowAt(100, 100);
+        return FindWindowOf("MenuWnd");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (g / c.path).string();
+        fs::remove(started);
+        ASSERT_NE(Button(c.name), nullptr);
+        auto startedOrRefused = [&](std::size_t count) {
+            return RunUntil([&] { return startedPrograms().size() == count || !boxes.shown.empty(); });
+        };
+        // 运行 in the game's menu, then 开始游戏 on the page.
+        HWND menu = openMenu(c.name);
+        ASSERT_NE(menu, nullptr);
+        ClickControl(menu, "startgame");
+        backend.ProcessPending();
+        EXPECT_TRUE(startedOrRefused(1));
+        Button(c.name)->Selected(true);
+        Settle();
+        ClickControl(frame->GetHWND(), "startgame");
+        EXPECT_TRUE(startedOrRefused(2));
+        EXPECT_EQ(startedPrograms(), (std::vector<std::string>{path, path}));
+
+        menu = openMenu(c.name);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(GetWindowManager(menu)->FindControl("deletegame")->GetText(), c.third);
+        ClickControl(menu, "deletegame");
+        backend.ProcessPending();
+        if (c.from == kInstallerEntry && !*c.uninstall) {
+            // Nothing to run: the game stays, and the box says so.
+            EXPECT_NE(Button(c.name), nullptr);
+            EXPECT_EQ(boxes.shown, std::vector<std::string>{"找不到文件."});
+            EXPECT_EQ(startedPrograms().size(), 2u);
+            boxes.shown.clear();
+        } else if (c.from == kInstallerEntry) {
+            // Its own uninstaller ran, and the watch removed the button once
+            // the game and the uninstaller were gone.
+            EXPECT_TRUE(RunUntil([&] { return Button(c.name) == nullptr || !boxes.shown.empty(); }));
+            EXPECT_EQ(startedPrograms(), (std::vector<std::string>{path, path, (g / c.uninstall).string()}));
+        } else {
+            // Forgotten at once, in the file and the list; nothing else ran.
+            EXPECT_EQ(Button(c.name), nullptr);
+            EXPECT_FALSE(frame->games.FindByName(c.name));
+            EXPECT_EQ(ReadAll(userFile).find(std::string("name=\"") + c.name + "\""), std::string::npos);
+            EXPECT_EQ(startedPrograms().size(), 2u);
+        }
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
+        boxes.shown.clear();
+    }
+    EXPECT_TRUE(g_menuObserver.Empty());
 }
 
 TEST(MenuPlacement, KeptOnTheScreenUnlessAlignedRightOrBottom) {
@@ -493,10 +620,7 @@ TEST(GameNames, FromTheChosenFile) {
         EXPECT_EQ(GameNameFromPath(c.path), c.name) << c.path;
 }
 
-TEST(GameData, SplitAtTheFirstComma) {
-    EXPECT_EQ(SplitGameData("/a/b,/a/u").uninstall, "/a/u");
-    EXPECT_EQ(SplitGameData("/a/b").uninstall, "");
-    EXPECT_EQ(SplitGameData("/a,b/c,/u").path, "/a"); // a path with a comma is cut there
+TEST(GameData, WorkingFolderIsBeforeTheLastSlash) {
     EXPECT_EQ(WorkingFolderOf("/opt/x/run"), "/opt/x");
     EXPECT_EQ(WorkingFolderOf("run"), "");
 }
