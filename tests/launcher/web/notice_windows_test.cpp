@@ -6,6 +6,7 @@
 #include "launcher/web/notice_windows.h"
 #include "launcher/web/notices.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/launcher/web/scoped_notice_times.h"
 #include "tests/launcher/ui/headless_loop.h"
 #include "uilib/ui_headless.h"
 #include "uilib/ui_window.h"
@@ -28,7 +29,7 @@ protected:
     CHeadlessBackend backend;
     std::span<const unsigned char> skin = LoadSkinArchive();
     AppSettings settings;
-    NoticeTimes saved = GetNoticeTimes();
+    ScopedNoticeTimes times; // the usual times back after TearDown
 
     void SetUp() override {
         CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
@@ -40,7 +41,6 @@ protected:
         for (HWND h : EnumWindows())
             DestroyWindow(h);
         backend.ProcessPending();
-        GetNoticeTimes() = saved;
         SetBackend(nullptr);
         CPaintManagerUI::ClearResourceZip();
     }
