@@ -90,6 +90,50 @@ TEST(LauncherWithoutDisplay, EndsAsAFailureAndSaysWhy) {
     }
 }
 
+namespace {
+
+// Whether a window titled `title` is mapped on the display (no window manager:
+// the launcher's windows are the root's children).
+bool WindowShows(testsupport::XConnection& x, const std::string& title) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.Raw(), xcb_query_tree(x.Raw(), x.Root()), nullptr);
+    if (!tree) return false;
+    bool shows = false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !shows; ++i) {
+        if (x.PropertyText(children[i], "_NET_WM_NAME") != title) continue;
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            x.Raw(), xcb_get_window_attributes(x.Raw(), children[i]), nullptr);
+        shows = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+    }
+    std::free(tree);
+    return shows;
+}
+
+} // namespace
+
+// A platform list that names no platform counts as unset where a display
+// answers too: the toolkit chooses its platform itself (it would refuse the
+// list and abort) and the main window comes.
+TEST(LauncherWithADisplay, APlatformListNamingNoPlatformIsDropped) {
+    testsupport::XServer server;
+    ASSERT_FALSE(server.Display().empty()) << server.Failure();
+    testsupport::XConnection x(server.Display());
+    ASSERT_TRUE(x.Ok());
+    TempEnv env;
+    Child launcher =
+        SpawnOnDesktop({kProgram}, env.root / "launcher.log",
+                       {"QT_QPA_PLATFORM=;", "DISPLAY=" + server.Display()}, {"WAYLAND_DISPLAY"});
+    const bool started = WaitForText(launcher.log, "main window started");
+    EXPECT_TRUE(started) << ReadAll(launcher.log);
+    bool shows = false;
+    for (int i = 0; started && i < 300 && !(shows = WindowShows(x, "棋舟")); ++i) // 30 s at most
+        ::usleep(100000);
+    EXPECT_TRUE(shows) << "the main window is not on the display\n" << ReadAll(launcher.log);
+    ::kill(launcher.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(launcher.pid), 0) << ReadAll(launcher.log);
+}
+
 // A start from a place without a display, while a launcher runs, still asks
 // that one to show its window and ends as a success.
 TEST(LauncherWithoutDisplay, ASecondStartStillShowsTheRunningOne) {

@@ -11,6 +11,7 @@
 #include "launcher/web/notices.h"
 #include "launcher/web/web_parts.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/launcher/web/scoped_notice_times.h"
 #include "tests/support/process.h"
 #include "tests/support/x_server.h"
 #include "uilib/qt/qt_backend.h"
@@ -126,6 +127,7 @@ TEST(DailyNewsOnX, ItsPageShowsOverTheVisibleMainWindow) {
     auto backend = std::make_unique<CQtBackend>();
     std::span<const unsigned char> skin = LoadSkinArchive();
     CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+    ScopedNoticeTimes times;
     GetNoticeTimes().dailyShowDelay = milliseconds(300);
 
     {

@@ -6,6 +6,7 @@
 #include "launcher/web/notice_windows.h"
 #include "launcher/web/notices.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/launcher/web/scoped_notice_times.h"
 #include "tests/launcher/ui/headless_loop.h"
 #include "uilib/ui_headless.h"
 #include "uilib/ui_window.h"
@@ -28,7 +29,7 @@ protected:
     CHeadlessBackend backend;
     std::span<const unsigned char> skin = LoadSkinArchive();
     AppSettings settings;
-    NoticeTimes saved = GetNoticeTimes();
+    ScopedNoticeTimes times; // the usual times back after TearDown
 
     void SetUp() override {
         CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
@@ -40,7 +41,6 @@ protected:
         for (HWND h : EnumWindows())
             DestroyWindow(h);
         backend.ProcessPending();
-        GetNoticeTimes() = saved;
         SetBackend(nullptr);
         CPaintManagerUI::ClearResourceZip();
     }
@@ -111,6 +111,70 @@ TEST_F(Popups, ThePointerOverTheNewsPopupKeepsItButNotTheFreshAd) {
             EXPECT_FALSE(shownWithoutFocus);
             EXPECT_EQ(stackedUnder, nullptr);
         }
+    }
+}
+
+// A pop-up shown under a dialog gives up its top-most place only while a
+// dialog is open: once the last modal loop has ended it is back where it was
+// (the news pop-up top-most again, the ad not) and raised; a second dialog
+// opened and closed over the first changes nothing.
+TEST_F(Popups, APopupShownUnderADialogComesBackUpOnceTheLastDialogIsGone) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> open;
+        bool topmost; // as the pop-up was made
+        bool secondDialog;
+    };
+    const std::vector<Case> cases = {
+        {"news", [&](const std::string& r) { OpenNewsPopup(r, settings); }, true, false},
+        {"ad", [&](const std::string& r) { OpenAdPopup(r, settings); }, false, false},
+        {"news", [&](const std::string& r) { OpenNewsPopup(r, settings); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.secondDialog ? " with a second dialog" : ""));
+        struct Seen {
+            bool topmost = false;
+            HWND stackedUnder = nullptr;
+        };
+        auto see = [](HWND h) {
+            const CHeadlessBackend::Window* w = CHeadlessBackend::Inspect(h);
+            return w ? Seen{(w->exStyle & WS_EX_TOPMOST) != 0, w->stackedUnder} : Seen{};
+        };
+        Dialog first, second;
+        HWND firstHwnd = first.Create(nullptr, "", WS_POPUP, 0);
+        ASSERT_NE(firstHwnd, nullptr);
+        HWND popup = nullptr;
+        Seen underFirst, afterSecond;
+        backend.Post([&] {
+            c.open("#success#http://127.0.0.1:1/" + std::string(c.what) + ".htm#0#60#300#170#");
+            for (HWND w : EnumWindows())
+                if (w != firstHwnd) popup = w;
+            const bool shown = RunUntil([&] { return IsWindowVisible(popup); });
+            EXPECT_TRUE(shown) << "the pop-up never showed";
+            underFirst = see(popup);
+            if (shown && c.secondDialog) {
+                HWND secondHwnd = second.Create(nullptr, "", WS_POPUP, 0);
+                backend.Post([secondHwnd] { PostMessage(secondHwnd, WM_CLOSE, 2); });
+                second.ShowModal();
+                backend.ProcessPending();
+                afterSecond = see(popup);
+            }
+            PostMessage(firstHwnd, WM_CLOSE, 2);
+        });
+        first.ShowModal();
+        backend.ProcessPending();
+        ASSERT_TRUE(IsWindowVisible(popup));
+        EXPECT_FALSE(underFirst.topmost);
+        EXPECT_EQ(underFirst.stackedUnder, firstHwnd);
+        if (c.secondDialog) {
+            EXPECT_FALSE(afterSecond.topmost) << "top-most while the first dialog is still open";
+            EXPECT_EQ(afterSecond.stackedUnder, firstHwnd) << "raised over the first dialog";
+        }
+        const Seen after = see(popup);
+        EXPECT_EQ(after.topmost, c.topmost);
+        EXPECT_EQ(after.stackedUnder, nullptr) << "still under the closed dialog";
+        DestroyWindow(popup);
+        backend.ProcessPending();
     }
 }
 

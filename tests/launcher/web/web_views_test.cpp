@@ -10,6 +10,7 @@
 #include "launcher/web/web_parts.h"
 #include "launcher/web/web_policy.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/launcher/web/scoped_notice_times.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
 #include "tests/support/process.h"
@@ -121,6 +122,9 @@ protected:
         for (HWND h : EnumWindows())
             DestroyWindow(h);
         QTest::qWait(20);
+        // A recorder a test left (it failed before taking it back) would
+        // outlive what it records into.
+        SetShellOpener({});
         backend.reset();
         CPaintManagerUI::ClearResourceZip();
     }
@@ -273,7 +277,8 @@ std::vector<HWND> Popups() {
 } // namespace
 
 TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
-    GetNoticeTimes() = {milliseconds(300), milliseconds(300), milliseconds(800), milliseconds(300)};
+    const ScopedNoticeTimes times(
+        {milliseconds(300), milliseconds(300), milliseconds(800), milliseconds(300)});
     AppSettings settings;
     std::vector<std::string> opened;
     SetShellOpener([&](const std::string& url) { opened.push_back(url); });
