@@ -145,13 +145,18 @@ LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MBUTTONDOWN:
         if (parts.pfnSetMiddlePress) parts.pfnSetMiddlePress();
         break;
+    // A second click within the double-click time arrives as this message
+    // instead of the button-down one: it is a press all the same.
     case WM_LBUTTONDBLCLK:
+        if (parts.pfnSetLeftPress) parts.pfnSetLeftPress();
         if (parts.pfnSetLeftDoubleClick) parts.pfnSetLeftDoubleClick();
         break;
     case WM_RBUTTONDBLCLK:
+        if (parts.pfnSetRightPress) parts.pfnSetRightPress();
         if (parts.pfnSetRightDoubleClick) parts.pfnSetRightDoubleClick();
         break;
     case WM_MBUTTONDBLCLK:
+        if (parts.pfnSetMiddlePress) parts.pfnSetMiddlePress();
         if (parts.pfnSetMiddleDoubleClick) parts.pfnSetMiddleDoubleClick();
         break;
     case WM_MOUSEWHEEL:

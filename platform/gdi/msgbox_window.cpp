@@ -112,6 +112,70 @@ void Describe(Display* dpy, Window window, Window owner, const std::string& capt
                     reinterpret_cast<unsigned char*>(&state), 1);
 }
 
+// Whether a window manager runs on the display: one client, the manager,
+// redirects the maps of the root's children.
+bool WindowManagerRuns(Display* dpy, Window root) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy, root, &a) && (a.all_event_masks & SubstructureRedirectMask);
+}
+
+// Xlib's error handler is one for the whole process; while it is swapped,
+// errors of the program's other connections go where they went before.
+// Boxes show one at a time, so one connection is excused at a time.
+std::atomic<Display*> g_excused{nullptr};
+std::atomic<XErrorHandler> g_outerHandler{nullptr};
+
+int ExcuseErrors(Display* dpy, XErrorEvent* e) {
+    if (dpy == g_excused) return 0;
+    XErrorHandler outer = g_outerHandler;
+    return outer ? outer(dpy, e) : 0;
+}
+
+// Moves the keyboard focus; a window that went or was hidden meanwhile
+// refuses it, which is no fault of the box.
+void SetFocusExcused(Display* dpy, Window window, int revert) {
+    XSync(dpy, False);
+    g_excused = dpy;
+    g_outerHandler = XSetErrorHandler(ExcuseErrors);
+    XSetInputFocus(dpy, window, revert, CurrentTime);
+    XSync(dpy, False);
+    XSetErrorHandler(g_outerHandler);
+    g_excused = nullptr;
+}
+
+// Where no window manager hands out the keyboard, the box takes it once it
+// is mapped (the window that had it, the owner say, would get the box's
+// Return) and gives it back as it is answered, unless another client has
+// moved it meanwhile. A window manager gives the box the focus by its own
+// rules.
+class KeyboardFocus {
+public:
+    KeyboardFocus(Display* dpy, Window window) : m_dpy(dpy), m_window(window) {}
+
+    void Take() {
+        if (m_taken || WindowManagerRuns(m_dpy, DefaultRootWindow(m_dpy))) return;
+        XGetInputFocus(m_dpy, &m_previous, &m_previousRevert);
+        SetFocusExcused(m_dpy, m_window, RevertToPointerRoot);
+        m_taken = true;
+    }
+
+    void GiveBack() {
+        if (!m_taken) return;
+        m_taken = false;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_dpy, &focus, &revert);
+        if (focus == m_window) SetFocusExcused(m_dpy, m_previous, m_previousRevert);
+    }
+
+private:
+    Display* m_dpy;
+    Window m_window;
+    Window m_previous = 0;
+    int m_previousRevert = RevertToPointerRoot;
+    bool m_taken = false;
+};
+
 // The box's window until it is answered. One without an owner is also
 // raised again whenever another program's window is mapped, for where no
 // window manager keeps it above (none runs, or one that ignores the state).
@@ -124,6 +188,7 @@ int Run(Display* dpy, Visual* visual, int depth, Window window, bool ownerless, 
     if (ownerless) XSelectInput(dpy, root, SubstructureNotifyMask);
     XMapRaised(dpy, window);
 
+    KeyboardFocus keyboard(dpy, window);
     const int w = box.Width(), h = box.Height();
     int focused = 0, pressed = -1;
     XImage* image = nullptr;
@@ -135,6 +200,7 @@ int Run(Display* dpy, Visual* visual, int depth, Window window, bool ownerless, 
     };
     const int count = static_cast<int>(box.Buttons().size());
     int answer = 0;
+    bool ended = false; // by a signal or a broken connection
     while (!answer) {
         while (!answer && XPending(dpy)) {
             XEvent e;
@@ -172,10 +238,13 @@ int Run(Display* dpy, Visual* visual, int depth, Window window, bool ownerless, 
                 }
                 break;
             case MapNotify:
+                if (e.xmap.window == window) {
+                    keyboard.Take();
+                    break;
+                }
                 // Another program's window (menus and other windows that
                 // pass the window manager by are left alone).
-                if (e.xmap.event == root && e.xmap.window != window && !e.xmap.override_redirect)
-                    XRaiseWindow(dpy, window);
+                if (e.xmap.event == root && !e.xmap.override_redirect) XRaiseWindow(dpy, window);
                 break;
             case ClientMessage:
                 if (static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow && box.CloseId())
@@ -190,8 +259,14 @@ int Run(Display* dpy, Visual* visual, int depth, Window window, bool ownerless, 
         int ready = poll(fds, signals.Fd() >= 0 ? 2 : 1, -1);
         // A signal, or a connection that broke: answered as the box's close
         // would (one without a close answers No).
-        if ((ready < 0 && errno != EINTR) || signals.Caught()) answer = ClosedAnswer(type);
+        if ((ready < 0 && errno != EINTR) || signals.Caught()) {
+            answer = ClosedAnswer(type);
+            ended = true;
+        }
     }
+    // Not when the program is about to end: the server need not answer then,
+    // and the focus falls back to the pointer as the box goes.
+    if (!ended) keyboard.GiveBack();
     if (image) XDestroyImage(image);
     XFreeGC(dpy, gc);
     return answer;

@@ -36,18 +36,6 @@ void CatchEndRequests() {
     }
 }
 
-void ReleaseEndRequests() {
-    std::lock_guard<std::mutex> lock(g_lock);
-    for (int i = 0; i < 2; ++i) {
-        if (!g_taken[i]) continue;
-        struct sigaction now {};
-        now.sa_handler = SIG_DFL;
-        sigemptyset(&now.sa_mask);
-        sigaction(kSignals[i], &now, nullptr);
-        g_taken[i] = false;
-    }
-}
-
 unsigned EndRequests() {
     return g_requests.load();
 }

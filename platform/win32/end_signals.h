@@ -13,9 +13,6 @@ namespace win32signals {
 // ignored signal, or one the program handles itself, is left alone.
 void CatchEndRequests();
 
-// Gives back the handling taken (the default again).
-void ReleaseEndRequests();
-
 // How many SIGTERM and SIGINT have come since they were taken.
 unsigned EndRequests();
 

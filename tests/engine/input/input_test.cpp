@@ -96,7 +96,9 @@ TEST_F(InputTest, FullScreenPositionsMapBackIntoTheClientSpace) {
 }
 
 // A press released before the next snapshot shows as held in that snapshot
-// and as released in the one after; a press still held stays held.
+// and as released in the one after; a press still held stays held. A second
+// click within the double-click time comes as a double-click message, which
+// is such a press too and also shows its double-click for one snapshot.
 TEST_F(InputTest, APressReleasedBetweenSnapshotsIsSeenOnce) {
     SetAppName("input test");
     SetScreenSize(640, 480);
@@ -105,10 +107,14 @@ TEST_F(InputTest, APressReleasedBetweenSnapshotsIsSeenOnce) {
     struct Case {
         UINT message;
         int MouseState::*held;
+        int MouseState::*doubled; // null: no double-click
     };
-    const Case cases[] = {{WM_LBUTTONDOWN, &MouseState::bLeft},
-                          {WM_RBUTTONDOWN, &MouseState::bRight},
-                          {WM_MBUTTONDOWN, &MouseState::bMiddle}};
+    const Case cases[] = {{WM_LBUTTONDOWN, &MouseState::bLeft, nullptr},
+                          {WM_RBUTTONDOWN, &MouseState::bRight, nullptr},
+                          {WM_MBUTTONDOWN, &MouseState::bMiddle, nullptr},
+                          {WM_LBUTTONDBLCLK, &MouseState::bLeft, &MouseState::bLeftDouble},
+                          {WM_RBUTTONDBLCLK, &MouseState::bRight, &MouseState::bRightDouble},
+                          {WM_MBUTTONDBLCLK, &MouseState::bMiddle, &MouseState::bMiddleDouble}};
     for (const Case& c : cases) {
         // Down and up both arrive between two snapshots (the source reads up).
         g_buttons = 0;
@@ -116,7 +122,13 @@ TEST_F(InputTest, APressReleasedBetweenSnapshotsIsSeenOnce) {
         MouseState tap = Snap();
         EXPECT_EQ(1, tap.*c.held) << c.message;
         EXPECT_EQ(1, tap.bLeft + tap.bRight + tap.bMiddle) << c.message;
-        EXPECT_EQ(0, Snap().*c.held) << c.message;
+        EXPECT_EQ(c.doubled ? 1 : 0, tap.bLeftDouble + tap.bRightDouble + tap.bMiddleDouble) << c.message;
+        if (c.doubled) {
+            EXPECT_EQ(1, tap.*c.doubled) << c.message;
+        }
+        MouseState after = Snap();
+        EXPECT_EQ(0, after.*c.held) << c.message;
+        EXPECT_EQ(0, after.bLeftDouble + after.bRightDouble + after.bMiddleDouble) << c.message;
     }
     // A press that is still held reads as held in every snapshot.
     SendMessageA(GetWindowHandle(), WM_LBUTTONDOWN, 0, 0);

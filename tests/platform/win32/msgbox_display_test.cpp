@@ -569,6 +569,100 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
     }
 }
 
+// Return on the keyboard answers a box that shows while another window (the
+// program's own, say) has the keyboard, and that window has it again once
+// the box is answered: the window manager moves the focus where one runs,
+// the box itself where none does. A window that had it and went while the
+// box was up is no matter.
+TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
+    struct Case {
+        const char* name;
+        bool windowManager;
+        bool otherGoes; // the window that had the keyboard goes while the box is up
+    };
+    const Case cases[] = {{"under openbox", true, false},
+                          {"with no window manager", false, false},
+                          {"with no window manager, the window gone", false, true}};
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> oldDisplay =
+        display ? std::optional<std::string>(display) : std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::XServerOptions options;
+        options.windowManager = c.windowManager;
+        testsupport::XServer server(options);
+        if (server.Display().empty()) GTEST_SKIP() << server.Failure();
+        testsupport::XConnection x(server.Display());
+        ASSERT_TRUE(x.Ok());
+        ASSERT_EQ(x.WindowManagerRuns(), c.windowManager);
+        setenv("DISPLAY", server.Display().c_str(), 1);
+
+        // The window that has the keyboard, over the whole screen, with the
+        // pointer on it away from where the box shows.
+        const xcb_window_t other = xcb_generate_id(x.Raw());
+        xcb_create_window(x.Raw(), XCB_COPY_FROM_PARENT, other, x.Root(), 0, 0, 1280, 1024, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(x.Raw(), other);
+        xcb_flush(x.Raw());
+        if (c.windowManager) {
+            EXPECT_TRUE(x.RoundTrip());
+        }
+        xcb_set_input_focus(x.Raw(), XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+        x.MoveTo(10, 10);
+        ASSERT_EQ(x.Focus(), other);
+
+        const std::string caption = std::string("keyboard ") + c.name;
+        testing::internal::CaptureStderr();
+        // OK and Cancel: its close would answer Cancel.
+        auto answer = std::async(std::launch::async,
+                                 [&] { return MessageBoxA(nullptr, "text", caption.c_str(), MB_OKCANCEL); });
+        uint32_t box = 0;
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (!(box = Titled(x, Stacking(x, c.windowManager), caption)) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_NE(box, 0u) << "the box did not show";
+        end = std::chrono::steady_clock::now() + 10s;
+        while (box && x.Focus() != box && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(x.Focus(), box) << "the box does not have the keyboard";
+        if (c.otherGoes) {
+            xcb_destroy_window(x.Raw(), other);
+            xcb_flush(x.Raw());
+        }
+
+        x.Key(XK_Return);
+        if (box && answer.wait_for(10s) != std::future_status::ready) {
+            // Not answered: closed, so that the test goes on.
+            xcb_client_message_event_t close{};
+            close.response_type = XCB_CLIENT_MESSAGE;
+            close.format = 32;
+            close.window = box;
+            close.type = x.Atom("WM_PROTOCOLS");
+            close.data.data32[0] = x.Atom("WM_DELETE_WINDOW");
+            close.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(x.Raw(), 0, box, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+            xcb_flush(x.Raw());
+        }
+        ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << "the box did not close";
+        EXPECT_EQ(answer.get(), IDOK) << "Return did not answer the box";
+
+        if (!c.otherGoes) {
+            end = std::chrono::steady_clock::now() + 10s;
+            while (x.Focus() != other && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(x.Focus(), other) << "the keyboard did not go back to the window that had it";
+            xcb_destroy_window(x.Raw(), other);
+            xcb_flush(x.Raw());
+        }
+        testing::internal::GetCapturedStderr();
+        if (oldDisplay)
+            setenv("DISPLAY", oldDisplay->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+}
+
 // A box that is its program's only client of a server that resets when its
 // last client leaves (one started without -noreset) shows and answers: the
 // box never leaves the server without a connection of its own between asking
