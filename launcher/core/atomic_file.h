@@ -44,7 +44,8 @@ std::optional<std::filesystem::path> RenameToFreeName(const std::filesystem::pat
 // end of its links, which may not exist yet. Written there, the links stay.
 // None when the links go round or deeper than the system follows, or one
 // cannot be read; *error then says why.
-std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& path, std::string* error = nullptr);
+std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& path,
+                                                 std::string* error = nullptr);
 
 // Removes the temporary files a write of target left behind when its process
 // was killed: those of this user, named with the writer's mark, whose lock is

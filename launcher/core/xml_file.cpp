@@ -246,7 +246,8 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
         return false;
     }
     if (WriteFileAtomically(*target, bytes)) return true;
-    if (*target != path) LogLine(path.string() + " leads to " + target->string() + ", which could not be written");
+    if (*target != path)
+        LogLine(path.string() + " leads to " + target->string() + ", which could not be written");
     return false;
 }
 
