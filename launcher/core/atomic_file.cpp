@@ -163,7 +163,9 @@ std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& pa
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0) {
             // Nothing there yet: a write makes the file the links lead to.
-            if (errno == ENOENT) return at;
+            // A path that cannot be looked at, no link, fails its write as
+            // it is.
+            if (errno == ENOENT || links == 0) return at;
             break;
         }
         if (!S_ISLNK(st.st_mode)) return at;

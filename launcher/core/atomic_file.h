@@ -42,8 +42,8 @@ std::optional<std::filesystem::path> RenameToFreeName(const std::filesystem::pat
 // The file a write of path replaces: path itself, or, when path is a
 // symbolic link (into a folder of the user's own files, say), the file at the
 // end of its links, which may not exist yet. Written there, the links stay.
-// None when the links go round or deeper than the system follows, or one
-// cannot be read; *error then says why.
+// None, when path is a link, if its links go round or deeper than the system
+// follows, or one cannot be read; *error then says why.
 std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& path,
                                                  std::string* error = nullptr);
 
