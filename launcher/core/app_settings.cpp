@@ -53,7 +53,8 @@ AppSettings::~AppSettings() = default;
 void AppSettings::Load() {
     const fs::path path = EnsureDataFolder() / "config.xml";
     std::error_code ec;
-    RemoveStaleTemporaryFiles(path);
+    // A save writes beside the file the name links to.
+    RemoveStaleTemporaryFiles(FollowLinks(path).value_or(path));
     if (!fs::exists(path, ec)) WriteDefaultFile(path);
     ReadFile(path);
     if (SettingElement() == nullptr && fs::exists(path, ec)) {

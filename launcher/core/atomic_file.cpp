@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -152,6 +153,36 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
             return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         },
         mode);
+}
+
+std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& path, std::string* error) {
+    // As many links as the system itself follows in one path (SYMLOOP_MAX).
+    constexpr int kMaxLinks = 40;
+    std::filesystem::path at = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            // Nothing there yet: a write makes the file the links lead to.
+            // A path that cannot be looked at, no link, fails its write as
+            // it is.
+            if (errno == ENOENT || links == 0) return at;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) return at;
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+        if (ec) {
+            errno = ec.value();
+            break;
+        }
+        // A relative link counts from its own folder. The path is not
+        // shortened by hand: ".." after a linked folder is the system's to
+        // resolve.
+        at = next.is_absolute() ? next : at.parent_path() / next;
+        errno = ELOOP;
+    }
+    if (error) *error = std::strerror(errno);
+    return std::nullopt;
 }
 
 int RemoveStaleTemporaryFiles(const std::filesystem::path& target) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
@@ -37,6 +38,14 @@ std::optional<std::filesystem::path> WriteNewFileAtomically(const std::filesyste
 // rename failed otherwise; `from` then stays where it was.
 std::optional<std::filesystem::path> RenameToFreeName(const std::filesystem::path& from,
                                                       const std::vector<std::filesystem::path>& names);
+
+// The file a write of path replaces: path itself, or, when path is a
+// symbolic link (into a folder of the user's own files, say), the file at the
+// end of its links, which may not exist yet. Written there, the links stay.
+// None, when path is a link, if its links go round or deeper than the system
+// follows, or one cannot be read; *error then says why.
+std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& path,
+                                                 std::string* error = nullptr);
 
 // Removes the temporary files a write of target left behind when its process
 // was killed: those of this user, named with the writer's mark, whose lock is

@@ -35,7 +35,8 @@ void GameStore::Load() {
     ScanInstalled();
     const fs::path path = EnsureDataFolder() / "UserGame.xml";
     std::error_code ec;
-    RemoveStaleTemporaryFiles(path);
+    // A save writes beside the file the name links to.
+    RemoveStaleTemporaryFiles(FollowLinks(path).value_or(path));
     if (!fs::exists(path, ec)) CreateUserFile(path);
     LoadUserFile(path);
 }
@@ -134,15 +135,19 @@ void GameStore::CreateUserFile(const fs::path& path) {
 
 bool GameStore::LoadUserFile(const fs::path& path) {
     userPath_ = path;
-    std::string error;
-    userDocument_ = LoadXmlFile(path, &error);
+    std::string error, bytes;
+    userDocument_ = LoadXmlFile(path, &error, &bytes);
     if (!userDocument_) {
-        LogLine(path.string() + " could not be read: " + error);
+        LogUnreadable(error);
         userDocument_ = std::make_unique<tinyxml2::XMLDocument>();
         return true;
     }
     tinyxml2::XMLElement* root = userDocument_->FirstChildElement();
-    if (!root) return true;
+    if (!root) {
+        LogUnreadable("no root element");
+        return true;
+    }
+    bool anyCleaned = false;
     for (tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         GameInfo game;
         std::vector<std::pair<std::string, std::string>> cleaned;
@@ -159,9 +164,19 @@ bool GameStore::LoadUserFile(const fs::path& path) {
         }
         for (const auto& [name, text] : cleaned)
             e->SetAttribute(name.c_str(), text.c_str());
+        anyCleaned = anyCleaned || !cleaned.empty();
         list_.push_back(std::move(game));
     }
+    // The next save writes the cleaned text: the names and paths as they were
+    // (in GBK, say) stay in a copy.
+    if (anyCleaned) KeepXmlFileAsRead(*userDocument_, path, bytes, XmlFileChange::kCleaned);
     return true;
+}
+
+void GameStore::LogUnreadable(const std::string& error) const {
+    LogLine(userPath_.string() + " could not be read: " + error +
+            "; no game added by hand is listed and the file is left as it is: move it away or mend it, "
+            "then start the launcher again");
 }
 
 std::optional<GameInfo> GameStore::FindByName(const std::string& name) const {
@@ -173,7 +188,8 @@ std::optional<GameInfo> GameStore::FindByName(const std::string& name) const {
 bool GameStore::AddUserGame(GameInfo game) {
     if (!userDocument_ || !userDocument_->FirstChildElement()) {
         // The file is left as it is; the log names it so that it can be found.
-        LogLine("no game added: " + userPath_.string() + " could not be read");
+        LogLine("no game added: " + userPath_.string() +
+                " could not be read; move it away or mend it, then start the launcher again");
         ShowSystemMessage("配置文件读取错误，请重启软件再尝试！", "错误");
         return false;
     }

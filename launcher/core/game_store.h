@@ -37,8 +37,10 @@ public:
     void CreateUserFile(const std::filesystem::path& path);
     // Names and paths that are not valid UTF-8 are listed cleaned up (see
     // Utf8ToString) and stored back so, so that the name shown, saved and
-    // removed is one string. A file read only in part is first copied to
-    // UserGame.xml.bak (see LoadXmlFile).
+    // removed is one string; the file as it was is first copied to
+    // UserGame.xml.bak (see KeepXmlFileAsRead), as is a file read only in part
+    // (see LoadXmlFile). A file that cannot be read lists no game and is never
+    // written; the log says to move it away or mend it.
     bool LoadUserFile(const std::filesystem::path& path);
 
     // The first game of that exact name, or none.
@@ -63,6 +65,8 @@ public:
     static std::optional<GameInfo> ReadInstalledEntry(const std::filesystem::path& file);
 
 private:
+    void LogUnreadable(const std::string& error) const;
+
     std::vector<GameInfo> list_;
     // Records before this index came from the installed scan.
     std::size_t installedCount_ = 0;

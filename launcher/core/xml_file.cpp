@@ -22,8 +22,27 @@ std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument() {
 
 namespace {
 
-// Marks a document (its user data) that must not replace its file.
-char kNotToBeSaved;
+// What a load changed, as the log tells it. A document whose file could not
+// be kept points (its user data) at its change: it must not replace its file.
+struct Change {
+    const char* what;
+    const char* refusal;
+};
+Change kChanges[] = {
+    {"what follows the root element is left out", "it was read only in part"},
+    {"text that is not UTF-8 is read with replacement characters",
+     "text in it that is not UTF-8 was replaced on reading"},
+};
+
+Change& ChangeOf(XmlFileChange change) {
+    return kChanges[change == XmlFileChange::kLeftOut ? 0 : 1];
+}
+
+const Change* Refused(const tinyxml2::XMLDocument& document) {
+    for (const Change& c : kChanges)
+        if (document.GetUserData() == &c) return &c;
+    return nullptr;
+}
 
 // Whether the parser read the text to its end: it stops without a word at a
 // stray end tag outside the root or at a NUL byte, and keeps what came
@@ -89,23 +108,39 @@ std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path
     return WriteNewFileAtomically(XmlFileCopyPath(path, 0), names, bytes);
 }
 
-std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error) {
+void KeepXmlFileAsRead(tinyxml2::XMLDocument& document, const std::filesystem::path& path,
+                       const std::string& bytes, XmlFileChange change) {
+    Change& c = ChangeOf(change);
+    if (auto copy = KeepXmlFileCopy(path, bytes)) {
+        LogLine(path.string() + ": " + c.what + "; the file as it was is kept as " + copy->string());
+        return;
+    }
+    LogLine(path.string() + ": " + c.what + ", and no copy of the file could be kept in " +
+            path.parent_path().string() + "; it is read but not written; " + CopiesAdvice(path));
+    document.SetUserData(&c);
+}
+
+std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error,
+                                                   std::string* bytes) {
     // What a copy's writer that was killed left behind goes first.
     RemoveStaleTemporaryFiles(XmlFileCopyPath(path, 0));
     std::string why;
-    const std::optional<std::string> read = ReadRegularFile(path, kMaxXmlFileBytes, &why);
+    std::optional<std::string> read = ReadRegularFile(path, kMaxXmlFileBytes, &why);
     if (!read) {
         *error = why;
         return nullptr;
     }
-    const std::string& text = *read;
+    std::string& text = *read;
     auto document = std::make_unique<tinyxml2::XMLDocument>();
     if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         *error = document->ErrorStr();
         return nullptr;
     }
     tinyxml2::XMLElement* root = document->FirstChildElement();
-    if (!root) return document; // nothing to save into: the file is never replaced
+    if (!root) { // nothing to save into: the file is never replaced
+        if (bytes) *bytes = std::move(text);
+        return document;
+    }
     bool leftOut = !ReadToTheEnd(text, *document);
     // Printed last, text the parser kept before a stray end tag after the root
     // would make the file unreadable. Nothing after the root is read, so only
@@ -118,21 +153,11 @@ std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& 
         }
         next = after;
     }
-    if (leftOut) {
-        // The next save writes only what was read: the file as it was stays
-        // beside it.
-        if (auto copy = KeepXmlFileCopy(path, text)) {
-            LogLine(path.string() +
-                    ": what follows the root element is left out; the file as it was is kept as " +
-                    copy->string());
-        } else {
-            LogLine(path.string() +
-                    ": what follows the root element is left out, and no copy of the file could be "
-                    "kept in " +
-                    path.parent_path().string() + "; it is read but not written; " + CopiesAdvice(path));
-            document->SetUserData(&kNotToBeSaved);
-        }
-    }
+    // The next save writes only what was read: the file as it was stays
+    // beside it.
+    if (leftOut) KeepXmlFileAsRead(*document, path, text, XmlFileChange::kLeftOut);
+    // tinyxml2 holds its own copy of the text.
+    if (bytes) *bytes = std::move(text);
     return document;
 }
 
@@ -186,9 +211,17 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 } // namespace
 
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path) {
-    if (document.GetUserData() == &kNotToBeSaved) {
-        LogLine(path.string() + " not written: it was read only in part and no copy of it is kept in " +
+    if (const Change* refused = Refused(document)) {
+        LogLine(path.string() + " not written: " + refused->refusal + " and no copy of it is kept in " +
                 path.parent_path().string() + "; " + CopiesAdvice(path));
+        return false;
+    }
+    // A link (into a folder of the user's own files) stays a link: the file
+    // it leads to is written.
+    std::string why;
+    const std::optional<std::filesystem::path> target = FollowLinks(path, &why);
+    if (!target) {
+        LogLine(path.string() + " not written: it is a symbolic link that leads to no file: " + why);
         return false;
     }
     FilePrinter printer;
@@ -196,6 +229,14 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
     // CStrSize counts the terminating NUL.
     const std::string_view bytes(printer.CStr(),
                                  static_cast<std::size_t>(std::max(printer.CStrSize() - 1, 0)));
+    // The printer indents, so a file read near the limit may come out above
+    // it, where the next start could not read it.
+    if (bytes.size() > kMaxXmlFileBytes) {
+        LogLine(path.string() + " not written: its " + std::to_string(bytes.size()) +
+                " bytes would pass the limit of " + std::to_string(kMaxXmlFileBytes) + " bytes (" +
+                std::to_string(kMaxXmlFileBytes >> 20) + " MiB) that the launcher reads");
+        return false;
+    }
     // A file the next start could not read, or would read differently, is
     // never written: the old one stays.
     tinyxml2::XMLDocument check;
@@ -204,7 +245,10 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
         LogLine(path.filename().string() + " not written: it would not read back as it is");
         return false;
     }
-    return WriteFileAtomically(path, bytes);
+    if (WriteFileAtomically(*target, bytes)) return true;
+    if (*target != path)
+        LogLine(path.string() + " leads to " + target->string() + ", which could not be written");
+    return false;
 }
 
 std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocument& document) {

@@ -27,11 +27,24 @@ std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument();
 // first element, whatever its name. What follows it is left out, but for
 // comments, and so is all that follows a stray end tag or a NUL byte, where
 // the parser stops. When a file with a root element loses anything so, the
-// file as it was is first kept beside it (KeepXmlFileCopy), before a save can
-// replace it; when no copy can be kept, the document is read all the same but
-// SaveXmlFile refuses it and its copies, and the log says what to remove so
-// that a later start can keep a copy.
-std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error);
+// file as it was is first kept (KeepXmlFileAsRead). *bytes, when asked for,
+// holds the file as it was read.
+std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error,
+                                                   std::string* bytes = nullptr);
+
+// How a loaded document came to differ from its file.
+enum class XmlFileChange {
+    kLeftOut, // what follows the root element was left out (LoadXmlFile)
+    kCleaned, // text that is not UTF-8 was replaced by the reader of the document
+};
+
+// Keeps bytes, the file as it was read, beside it (KeepXmlFileCopy) before a
+// save of the document, which no longer holds it so, can replace it; the log
+// says why and names the copy. When no copy can be kept, the document is read
+// all the same but SaveXmlFile refuses it and its copies, and the log says
+// what to remove so that a later start can keep a copy.
+void KeepXmlFileAsRead(tinyxml2::XMLDocument& document, const std::filesystem::path& path,
+                       const std::string& bytes, XmlFileChange change);
 
 // The copies of a file: "UserGame.xml.bak", then "UserGame.xml.bak.1" and on,
 // at most kXmlFileCopies.
@@ -51,10 +64,13 @@ std::filesystem::path XmlFileCopyPath(const std::filesystem::path& path, int n);
 std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path& path,
                                                      const std::string& bytes);
 
-// Writes the document through WriteFileAtomically; false when any byte did not
-// reach the disk, when the bytes would not read back with the same elements
-// and attributes, or when the document comes from a file read only in part
-// that has no copy (the old file is then untouched).
+// Writes the document through WriteFileAtomically, to the file at the end of
+// path's links when it is a symbolic link (see FollowLinks), so the link
+// stays. False, with a line on the log, when any byte did not reach the disk,
+// when the bytes would not read back with the same elements and attributes or
+// would be more than kMaxXmlFileBytes, when the links lead to no file, or when
+// the document comes from a file KeepXmlFileAsRead could not keep (the old
+// file is then untouched).
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path);
 
 // A copy of a document, to be changed and saved before it replaces the kept

@@ -5,6 +5,7 @@
 #include "launcher/core/game_store.h"
 #include "launcher/core/message_box.h"
 #include "launcher/core/text.h"
+#include "launcher/core/xml_file.h"
 #include "tests/launcher/core/test_support.h"
 
 namespace {
@@ -146,14 +147,22 @@ TEST_F(GameStoreTest, AddWithoutAReadableFileReportsAndChangesNothing) {
         SCOPED_TRACE(text);
         boxes.shown.clear();
         WriteAll(UserFile(), text);
+        testing::internal::CaptureStderr();
         GameStore store;
         store.Load();
+        const std::string log = testing::internal::GetCapturedStderr();
         GameInfo game;
         game.name = "x";
         EXPECT_FALSE(store.AddUserGame(game));
         EXPECT_TRUE(store.Games().empty());
         EXPECT_EQ(boxes.shown, (std::vector<std::string>{"错误:配置文件读取错误，请重启软件再尝试！"}));
         EXPECT_EQ(ReadAll(UserFile()), text);
+        // A restart alone reads the same file: the log says what to do.
+        EXPECT_NE(log.find(UserFile().string() + " could not be read: "), std::string::npos) << log;
+        EXPECT_NE(log.find("; no game added by hand is listed and the file is left as it is: move it away or "
+                           "mend it, then start the launcher again\n"),
+                  std::string::npos)
+            << log;
     }
 }
 
@@ -181,6 +190,77 @@ TEST_F(GameStoreTest, NamesThatAreNotUtf8AreShownSavedAndRemovedAsOneText) {
     GameStore third;
     third.Load();
     EXPECT_EQ(Names(third), (std::vector<std::string>{"ok", "new"}));
+}
+
+// A list written by hand in another encoding: the names and paths shown are
+// cleaned (above), so the first save would lose them; the file as it was is
+// kept first, byte for byte, or the save is refused.
+TEST_F(GameStoreTest, AListThatIsNotUtf8IsKeptAsItWasBeforeASaveCleansIt) {
+    const struct Row {
+        const char* what;
+        std::string text;
+        std::string listed; // the first game, as shown
+    } rows[] = {
+        {"GBK names, as a Chinese editor writes them",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<UserGame>\n"
+         "    <Game name=\"\xCE\xA7\xC6\xE5\" path=\"/g/weiqi\" type=\"0\" id=\"0\" />\n"
+         "    <Game name=\"\xCF\xF3\xC6\xE5\" path=\"/g/\xD3\xCE\xCF\xB7/xq\" type=\"0\" id=\"0\" />\n"
+         "</UserGame>\n",
+         "\u03A7\uFFFD\uFFFD"},
+        {"a Latin-1 path", "<UserGame><Game name=\"jeu\" path=\"/home/jos\xE9/jeu\"/></UserGame>", "jeu"},
+        {"a lone continuation byte", "<UserGame><Game name=\"a\x80z\" path=\"/g/a\"/></UserGame>",
+         "a\uFFFDz"},
+    };
+    const fs::path copy = UserFile().string() + ".bak";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        boxes.shown.clear();
+        for (int n = 0; n < kXmlFileCopies; ++n)
+            fs::remove(XmlFileCopyPath(UserFile(), n));
+        WriteAll(UserFile(), row.text);
+        testing::internal::CaptureStderr();
+        {
+            GameStore store;
+            store.Load();
+            ASSERT_FALSE(store.Games().empty());
+            EXPECT_EQ(store.Games()[0].name, row.listed);
+            EXPECT_TRUE(store.AddUserGame({"new", "/g/new", "", 0, 0}));
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadAll(copy), row.text);
+        // One line names the copy.
+        const std::size_t named = log.find("kept as " + copy.string());
+        EXPECT_NE(named, std::string::npos) << log;
+        EXPECT_EQ(log.find(copy.string(), named + 8 + copy.string().size()), std::string::npos) << log;
+        // The saved list holds the names as shown; loading it makes no other copy.
+        GameStore again;
+        again.Load();
+        EXPECT_EQ(again.Games().front().name, row.listed);
+        EXPECT_TRUE(again.FindByName("new"));
+        EXPECT_FALSE(fs::exists(XmlFileCopyPath(UserFile(), 1)));
+        EXPECT_TRUE(boxes.shown.empty());
+
+        // With every copy's name taken by another file, no save replaces the
+        // list: adding and removing fail as a failed save does.
+        WriteAll(UserFile(), row.text);
+        for (int n = 0; n < kXmlFileCopies; ++n)
+            WriteAll(XmlFileCopyPath(UserFile(), n), "another file " + std::to_string(n));
+        testing::internal::CaptureStderr();
+        GameStore refused;
+        refused.Load();
+        EXPECT_FALSE(refused.AddUserGame({"new", "/g/new", "", 0, 0}));
+        EXPECT_FALSE(refused.RemoveUserGame(row.listed));
+        const std::string refusals = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadAll(UserFile()), row.text);
+        EXPECT_EQ(refused.Games().size(), again.Games().size() - 1);
+        EXPECT_EQ(refused.Games().front().name, row.listed);
+        const std::string failed = "错误:配置文件保存失败.";
+        EXPECT_EQ(boxes.shown, (std::vector<std::string>{failed, failed}));
+        EXPECT_NE(refusals.find("no copy of the file could be kept in " + UserFile().parent_path().string()),
+                  std::string::npos)
+            << refusals;
+        EXPECT_EQ(ReadAll(copy), "another file 0");
+    }
 }
 
 TEST_F(GameStoreTest, SaveFailuresAreReportedAndTheListStaysTrueToTheFile) {

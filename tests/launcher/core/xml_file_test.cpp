@@ -205,6 +205,8 @@ struct LauncherFile {
     std::string read; // what a load of xml reads
     // Loads the file from the data folder and saves a change to it, the n-th.
     std::function<Loaded(int n)> loadAndSave;
+    // Whether a load of the file sees the n-th change.
+    std::function<bool(int n)> seesChange;
 };
 
 std::vector<LauncherFile> LauncherFiles(const RecordingBoxes& boxes) {
@@ -219,6 +221,11 @@ std::vector<LauncherFile> LauncherFiles(const RecordingBoxes& boxes) {
              const std::size_t told = boxes.shown.size();
              const bool added = store.AddUserGame({"g" + std::to_string(n), "/g", "", 0, 0});
              return Loaded{read, added && boxes.shown.size() == told};
+         },
+         [](int n) {
+             GameStore store;
+             store.Load();
+             return store.FindByName("g" + std::to_string(n)).has_value();
          }},
         {"config.xml", "<SysSet><Setting AutoRun=\"0\" IsColse=\"1\" NewsTime=\"20200102\"/></SysSet>",
          "IsColse=1",
@@ -228,6 +235,11 @@ std::vector<LauncherFile> LauncherFiles(const RecordingBoxes& boxes) {
              const std::size_t told = boxes.shown.size();
              settings.SaveAdTime("2026010" + std::to_string(n));
              return Loaded{"IsColse=" + settings.IsColse, boxes.shown.size() == told};
+         },
+         [](int n) {
+             AppSettings settings;
+             settings.Load();
+             return settings.AdTime == "2026010" + std::to_string(n);
          }},
     };
 }
@@ -313,66 +325,175 @@ void RemoveWithCopies(const fs::path& file) {
         fs::remove(file.string() + suffix);
 }
 
-// What loadAndSave gives, as text, from a child process.
-std::optional<std::string> LoadAndSaveInChild(const LauncherFile& f) {
-    return ResultInChild([&f] {
-        const Loaded loaded = f.loadAndSave(1);
-        return loaded.read + (loaded.saved ? " (saved)" : " (refused)");
-    });
+// The names in `folder` now (none when it does not exist).
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
 }
 
 } // namespace
 
-// A FIFO where the launcher reads a file blocks a plain open until a writer
-// comes; anything but a regular file is read as a file that cannot be read.
-// Each load runs in a child process, so a load that blocks fails its row.
-TEST_F(XmlFileTest, WhatIsNoRegularFileIsReadAsAFileThatCannotBeRead) {
-    const fs::path fifo = env.root / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+// A file the user keeps with their own files (a link into another folder)
+// stays a link: a save writes the file the links lead to, the temporary file
+// beside it; the copies of a file read in part stay beside the link. Links
+// that lead to no file are never replaced, and the log says why.
+TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
+    const fs::path dotfiles = env.root / "dotfiles";
     const Wrapping elementAfter{"an element after the root", "", "<Game name=\"z\" path=\"/z\"/>", true};
+    using Failure = std::function<std::string(const fs::path& file, const fs::path& target)>;
     const struct Row {
         const char* what;
-        bool link;      // a link to the FIFO, else the FIFO itself
-        bool atTheCopy; // at the first copy of a file read in part, else at the file
+        // Puts the text where the links lead (none: nothing is there) and
+        // makes the file a link; gives the path at their end.
+        std::function<fs::path(const fs::path& file, const std::optional<std::string>& text)> put;
+        std::optional<std::string> text;
+        Failure failure; // the log line of a save that cannot land, else none
     } rows[] = {
-        {"a FIFO", false, false},
-        {"a link to a FIFO", true, false},
-        {"a FIFO at the first copy", false, true},
-        {"a link to a FIFO at the first copy", true, true},
+        {"a link into another folder",
+         [&](const fs::path& file, const auto& text) {
+             WriteAll(dotfiles / file.filename(), *text);
+             fs::create_symlink(dotfiles / file.filename(), file);
+             return dotfiles / file.filename();
+         },
+         "",
+         {}},
+        {"a relative link",
+         [&](const fs::path& file, const auto& text) {
+             WriteAll(dotfiles / "deeper" / file.filename(), *text);
+             fs::create_symlink(fs::path("../../dotfiles/deeper") / file.filename(), file);
+             return dotfiles / "deeper" / file.filename();
+         },
+         "",
+         {}},
+        {"a link to a relative link",
+         [&](const fs::path& file, const auto& text) {
+             WriteAll(dotfiles / "deeper" / file.filename(), *text);
+             fs::create_symlink(fs::path("deeper") / file.filename(), dotfiles / file.filename());
+             fs::create_symlink(dotfiles / file.filename(), file);
+             return dotfiles / "deeper" / file.filename();
+         },
+         "",
+         {}},
+        {"a link to a file read in part",
+         [&](const fs::path& file, const auto& text) {
+             WriteAll(dotfiles / file.filename(), *text);
+             fs::create_symlink(dotfiles / file.filename(), file);
+             return dotfiles / file.filename();
+         },
+         elementAfter.after,
+         {}},
+        {"a link to a file not there yet (the first load writes it)",
+         [&](const fs::path& file, const auto&) {
+             fs::create_directories(dotfiles);
+             fs::create_symlink(dotfiles / file.filename(), file);
+             return dotfiles / file.filename();
+         },
+         std::nullopt,
+         {}},
+        {"links that go round",
+         [&](const fs::path& file, const auto&) {
+             fs::create_directories(dotfiles);
+             fs::create_symlink(file, dotfiles / file.filename());
+             fs::create_symlink(dotfiles / file.filename(), file);
+             return file;
+         },
+         std::nullopt,
+         [](const fs::path& file, const fs::path&) {
+             return file.string() + " not written: it is a symbolic link that leads to no file: Too many "
+                                    "levels of symbolic links";
+         }},
+        {"a link into a folder that is not there",
+         [&](const fs::path& file, const auto&) {
+             fs::create_directories(dotfiles);
+             fs::create_symlink(dotfiles / "gone" / file.filename(), file);
+             return dotfiles / "gone" / file.filename();
+         },
+         std::nullopt,
+         [](const fs::path& file, const fs::path& target) {
+             return file.string() + " leads to " + target.string() + ", which could not be written";
+         }},
     };
     for (const LauncherFile& f : LauncherFiles(boxes)) {
         const fs::path file = Folder() / f.name;
-        const std::string text = Wrapped(f.xml, elementAfter);
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(f.name) + ", " + row.what);
-            const fs::path at = row.atTheCopy ? XmlFileCopyPath(file, 0) : file;
-            auto loadWith = [&](const std::function<void()>& put) {
-                RemoveWithCopies(file);
-                if (row.atTheCopy) WriteAll(file, text);
-                put();
-                return LoadAndSaveInChild(f);
-            };
-            // Read as a broken file, or as another file at the copy's name.
-            const auto expected = loadWith([&] { WriteAll(at, row.atTheCopy ? "another file" : "<broken"); });
-            const auto got = loadWith([&] {
-                if (row.link) {
-                    fs::create_symlink(fifo, at);
-                } else {
-                    ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
-                }
-            });
-            ASSERT_TRUE(expected.has_value());
-            ASSERT_TRUE(got.has_value()) << "the load blocked";
-            EXPECT_EQ(*got, *expected);
-            // A copy never replaces what holds its name; the text read in part
-            // is kept in the next copy.
-            if (row.atTheCopy) {
-                EXPECT_EQ(fs::symlink_status(at).type(),
-                          row.link ? fs::file_type::symlink : fs::file_type::fifo);
-                EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 1)), text);
+            fs::remove_all(dotfiles);
+            RemoveWithCopies(file);
+            fs::create_directories(Folder());
+            const bool readInPart = row.text && !row.text->empty();
+            const std::optional<std::string> text =
+                row.text ? std::optional(Wrapped(f.xml, {"", "", *row.text, readInPart})) : std::nullopt;
+            const fs::path target = row.put(file, text);
+            const fs::path link = fs::read_symlink(file);
+            const std::set<std::string> folder = Names(Folder()), others = Names(dotfiles);
+            testing::internal::CaptureStderr();
+            const Loaded loaded = f.loadAndSave(1);
+            const std::string log = testing::internal::GetCapturedStderr();
+            // The link is left as it was; nothing takes its place and no
+            // temporary file is left.
+            ASSERT_EQ(fs::symlink_status(file).type(), fs::file_type::symlink);
+            EXPECT_EQ(fs::read_symlink(file), link);
+            std::set<std::string> kept = folder;
+            if (readInPart) kept.insert(XmlFileCopyPath(file, 0).filename().string());
+            EXPECT_EQ(Names(Folder()), kept);
+            if (row.failure) {
+                EXPECT_EQ(Names(dotfiles), others);
+                EXPECT_NE(log.find(row.failure(file, target)), std::string::npos) << log;
+                EXPECT_FALSE(f.seesChange(1));
+                continue;
+            }
+            if (text) {
+                EXPECT_EQ(loaded.read, f.read);
+            }
+            EXPECT_TRUE(loaded.saved) << log;
+            // The file the links lead to holds the new document.
+            std::set<std::string> written = others;
+            if (target.parent_path() == dotfiles) written.insert(target.filename().string());
+            EXPECT_EQ(Names(dotfiles), written);
+            EXPECT_TRUE(f.seesChange(1)) << ReadAll(target);
+            EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
+            if (readInPart) {
+                EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 0)), *text);
             }
         }
+        fs::remove(file);
+    }
+}
+
+// A file read at the limit (written compact by hand or by another program)
+// comes out bigger from a save, which indents: a save the next start could not
+// read is refused, and the old file stays.
+TEST_F(XmlFileTest, ASaveThatWouldPassTheReadLimitLeavesTheFileAsItIs) {
+    for (const LauncherFile& f : LauncherFiles(boxes)) {
+        SCOPED_TRACE(f.name);
+        const fs::path file = Folder() / f.name;
         RemoveWithCopies(file);
+        // A comment right inside the root fills the file to the limit.
+        const std::size_t inside = f.xml.find('>') + 1;
+        const std::size_t fill = kMaxXmlFileBytes - f.xml.size() - std::string_view("<!---->").size();
+        const std::string text =
+            f.xml.substr(0, inside) + "<!--" + std::string(fill, 'x') + "-->" + f.xml.substr(inside);
+        ASSERT_EQ(text.size(), kMaxXmlFileBytes);
+        WriteAll(file, text);
+        testing::internal::CaptureStderr();
+        const Loaded loaded = f.loadAndSave(1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(loaded.read, f.read);
+        if (loaded.saved) {
+            EXPECT_TRUE(f.seesChange(1));
+            continue;
+        }
+        EXPECT_TRUE(ReadAll(file) == text) << "the file was changed";
+        // Told as any failed save is, with the reason.
+        EXPECT_NE(log.find(file.string() + " not written: its "), std::string::npos) << log;
+        EXPECT_NE(log.find(" bytes would pass the limit of " + std::to_string(kMaxXmlFileBytes) +
+                           " bytes (16 MiB) that the launcher reads"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(file.string() + " could not be written"), std::string::npos) << log;
     }
 }
 
@@ -454,74 +575,92 @@ void WriteSparse(const fs::path& file, const std::string& start, std::uint64_t s
 
 } // namespace
 
-// A file far bigger than any the launcher writes (a 64 GiB sparse file, or a
-// document followed by a hole to 2 GiB) is read as one that cannot be read,
-// with a line saying it is too big: its size alone is looked at. Each load
-// runs in a child that may map only 512 MiB more than the test, so a load
-// that takes the file in whole ends by a signal and fails its row.
-TEST_F(XmlFileTest, AFileTooBigIsReadAsOneThatCannotBeRead) {
+// What is no regular file, or is far bigger than any file the launcher
+// writes, is read as a file that cannot be read, at the file or at the first
+// copy of a file read in part: a FIFO blocks a plain open until a writer comes,
+// and a huge file (a 64 GiB sparse one, or a document followed by a hole to
+// 2 GiB) would fill the memory, so only its size is looked at and a line says
+// it is too big. Each load runs in a child that may map only 512 MiB more than
+// the test, so a load that blocks or takes the file in whole fails its row.
+TEST_F(XmlFileTest, WhatIsNoRegularFileOrTooBigIsReadAsAFileThatCannotBeRead) {
     constexpr std::uint64_t kGiB = 1ull << 30;
+    const fs::path fifo = env.root / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const Wrapping elementAfter{"an element after the root", "", "<Game name=\"z\" path=\"/z\"/>", true};
     const struct Row {
         const char* what;
-        std::uint64_t size;
-        bool document;  // a whole document before the hole, else only the hole
-        bool atTheCopy; // at the first copy of a file read in part, else at the file
+        std::function<void(const fs::path& at, const LauncherFile& f)> put;
+        fs::file_type type; // what is put, and stays under its name or set aside
+        std::uint64_t size; // of a regular file put
     } rows[] = {
-        {"a 64 GiB sparse file", 64 * kGiB, false, false},
-        {"a document followed by a hole to 2 GiB", 2 * kGiB, true, false},
-        {"a 64 GiB sparse file at the first copy", 64 * kGiB, false, true},
-        {"a document followed by a hole to 2 GiB at the first copy", 2 * kGiB, true, true},
+        {"a FIFO", [](const fs::path& at, const LauncherFile&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         fs::file_type::fifo, 0},
+        {"a link to a FIFO", [&](const fs::path& at, const LauncherFile&) { fs::create_symlink(fifo, at); },
+         fs::file_type::symlink, 0},
+        {"a 64 GiB sparse file",
+         [&](const fs::path& at, const LauncherFile&) { WriteSparse(at, "", 64 * kGiB); },
+         fs::file_type::regular, 64 * kGiB},
+        {"a document followed by a hole to 2 GiB",
+         [&](const fs::path& at, const LauncherFile& f) { WriteSparse(at, Wrapped(f.xml, {}), 2 * kGiB); },
+         fs::file_type::regular, 2 * kGiB},
     };
     for (const LauncherFile& f : LauncherFiles(boxes)) {
         const fs::path file = Folder() / f.name;
         const std::string text = Wrapped(f.xml, elementAfter);
         for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(f.name) + ", " + row.what);
-            const fs::path at = row.atTheCopy ? XmlFileCopyPath(file, 0) : file;
-            // What a load read and saved, then its log.
-            auto loadWith = [&](const std::function<void()>& put) {
-                RemoveWithCopies(file);
-                if (row.atTheCopy) WriteAll(file, text);
-                put();
-                return ResultInChild([&f] {
-                    LimitMemoryGrowth(512ull << 20);
-                    testing::internal::CaptureStderr();
-                    const Loaded loaded = f.loadAndSave(1);
-                    const std::string log = testing::internal::GetCapturedStderr();
-                    return loaded.read + (loaded.saved ? " (saved)" : " (refused)") + "\n" + log;
-                });
-            };
-            // Read as a broken file, or as another file at the copy's name.
-            const auto expected = loadWith([&] { WriteAll(at, row.atTheCopy ? "another file" : "<broken"); });
-            const auto got =
-                loadWith([&] { WriteSparse(at, row.document ? Wrapped(f.xml, {}) : "", row.size); });
-            ASSERT_TRUE(expected.has_value());
-            if (!got) {
-                ADD_FAILURE() << "the load did not end normally";
-                continue;
+            for (const bool atTheCopy : {false, true}) {
+                SCOPED_TRACE(std::string(f.name) + ", " + row.what + (atTheCopy ? " at the first copy" : ""));
+                const fs::path at = atTheCopy ? XmlFileCopyPath(file, 0) : file;
+                // What a load read and saved, then its log.
+                auto loadWith = [&](const std::function<void()>& put) {
+                    RemoveWithCopies(file);
+                    if (atTheCopy) WriteAll(file, text);
+                    put();
+                    return ResultInChild([&f] {
+                        LimitMemoryGrowth(512ull << 20);
+                        testing::internal::CaptureStderr();
+                        const Loaded loaded = f.loadAndSave(1);
+                        const std::string log = testing::internal::GetCapturedStderr();
+                        return loaded.read + (loaded.saved ? " (saved)" : " (refused)") + "\n" + log;
+                    });
+                };
+                // Read as a broken file, or as another file at the copy's name.
+                const auto expected = loadWith([&] { WriteAll(at, atTheCopy ? "another file" : "<broken"); });
+                const auto got = loadWith([&] { row.put(at, f); });
+                ASSERT_TRUE(expected.has_value());
+                if (!got) {
+                    ADD_FAILURE() << "the load blocked or did not end normally";
+                    continue;
+                }
+                EXPECT_EQ(got->substr(0, got->find('\n')), expected->substr(0, expected->find('\n')));
+                if (atTheCopy) {
+                    // A copy never replaces what holds its name; the text read
+                    // in part is kept in the next copy.
+                    EXPECT_EQ(fs::symlink_status(at).type(), row.type);
+                    if (row.size) {
+                        EXPECT_EQ(fs::file_size(at), row.size);
+                    }
+                    EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 1)), text);
+                } else if (row.size) {
+                    EXPECT_NE(got->find(file.string() +
+                                        " could not be read: too big: larger than the limit of " +
+                                        std::to_string(kMaxXmlFileBytes) + " bytes"),
+                              std::string::npos)
+                        << *got;
+                }
+                // What was put stays, under its name or set aside, and nothing
+                // else written is bigger than the launcher reads.
+                int kept = 0;
+                for (const fs::directory_entry& e : fs::directory_iterator(Folder())) {
+                    const fs::file_type type = e.symlink_status().type();
+                    if (type == row.type && (type != fs::file_type::regular || e.file_size() == row.size)) {
+                        ++kept;
+                    } else if (type == fs::file_type::regular) {
+                        EXPECT_LE(e.file_size(), kMaxXmlFileBytes) << e.path();
+                    }
+                }
+                EXPECT_EQ(kept, 1);
             }
-            EXPECT_EQ(got->substr(0, got->find('\n')), expected->substr(0, expected->find('\n')));
-            if (!row.atTheCopy) {
-                EXPECT_NE(got->find(file.string() + " could not be read: too big: larger than the limit of " +
-                                    std::to_string(kMaxXmlFileBytes) + " bytes"),
-                          std::string::npos)
-                    << *got;
-            } else {
-                EXPECT_EQ(fs::file_size(at), row.size);
-                EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 1)), text);
-            }
-            // The big file stays, under its name or set aside, and nothing
-            // else written is bigger than the launcher reads.
-            int big = 0;
-            for (const fs::directory_entry& e : fs::directory_iterator(Folder())) {
-                if (!e.is_regular_file()) continue;
-                if (e.file_size() == row.size)
-                    ++big;
-                else
-                    EXPECT_LE(e.file_size(), kMaxXmlFileBytes) << e.path();
-            }
-            EXPECT_EQ(big, 1);
         }
         RemoveWithCopies(file);
     }
@@ -536,14 +675,6 @@ public:
     void PostQuit() override {}
     void ShowRestored() override {}
 };
-
-// The names in `folder` now.
-std::set<std::string> Names(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder))
-        names.insert(e.path().filename().string());
-    return names;
-}
 
 } // namespace
 
