@@ -4,6 +4,7 @@ run, and prints one table (also written as JSON). Ratios are ours / peer, each
 taken within one round and the median over the rounds given, so a busy machine
 weighs on both sides alike. Nothing here fails on a slow result."""
 import argparse
+import ctypes
 import json
 import os
 import shutil
@@ -37,6 +38,100 @@ def run_json(cmd, env=None, cwd=None, timeout=900):
             except json.JSONDecodeError:
                 pass
     return rows
+
+
+class XEventBytes(ctypes.Union):
+    """Xlib's XButtonEvent inside an XEvent's room."""
+    class Button(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                    ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong), ("x", ctypes.c_int),
+                    ("y", ctypes.c_int), ("x_root", ctypes.c_int), ("y_root", ctypes.c_int),
+                    ("state", ctypes.c_uint), ("button", ctypes.c_uint), ("same_screen", ctypes.c_int)]
+    _fields_ = [("xbutton", Button), ("pad", ctypes.c_long * 24)]
+
+
+class Clicker:
+    """Left clicks sent to the top-level windows of one process on the X display
+    (found by _NET_WM_PID), as a player's clicks past an opening. None of it
+    when Xlib or the display is not there."""
+    BUTTON_PRESS, BUTTON_RELEASE = 4, 5
+    BUTTON_PRESS_MASK, BUTTON_RELEASE_MASK = 1 << 2, 1 << 3
+
+    def __init__(self):
+        self.x = self.dpy = None
+        try:
+            x = ctypes.CDLL("libX11.so.6")
+        except OSError:
+            return
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                         ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_void_p)]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.POINTER(XEventBytes)]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = x.XOpenDisplay(None)
+        if self.dpy:
+            self.x = x
+            self.root = x.XDefaultRootWindow(self.dpy)
+            self.pid_atom = x.XInternAtom(self.dpy, b"_NET_WM_PID", False)
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def windows_of(self, pid):
+        x, found = self.x, []
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x.XQueryTree(self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                            ctypes.byref(count)):
+            return found
+        for i in range(count.value):
+            w = children[i]
+            kind, fmt, items, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(),
+                                             ctypes.c_void_p())
+            if x.XGetWindowProperty(self.dpy, w, self.pid_atom, 0, 1, False, 6, ctypes.byref(kind), ctypes.byref(fmt),
+                                    ctypes.byref(items), ctypes.byref(after), ctypes.byref(data)) == 0 and data:
+                if fmt.value == 32 and items.value == 1 and ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] == pid:
+                    found.append(w)
+                x.XFree(data)
+        if children:
+            x.XFree(children)
+        return found
+
+    def click(self, pid, at=(4, 4)):
+        """A press, a twentieth of a second, a release; False when the process has no window yet."""
+        if not self.dpy:
+            return False
+        windows = self.windows_of(pid)
+        steps = ((self.BUTTON_PRESS, self.BUTTON_PRESS_MASK), (self.BUTTON_RELEASE, self.BUTTON_RELEASE_MASK))
+        for kind, mask in steps:
+            for w in windows:
+                e = XEventBytes()
+                b = e.xbutton
+                b.type, b.display, b.window, b.root, b.same_screen = kind, self.dpy, w, self.root, 1
+                b.x, b.y, b.x_root, b.y_root, b.button = at[0], at[1], at[0], at[1], 1
+                b.state = 0 if kind == self.BUTTON_PRESS else 1 << 8
+                self.x.XSendEvent(self.dpy, w, True, mask, ctypes.byref(e))
+            self.x.XFlush(self.dpy)
+            if kind == self.BUTTON_PRESS:
+                time.sleep(0.05)
+        return bool(windows)
 
 
 def med(values):
@@ -142,7 +237,11 @@ class Bench:
     # A program started under the probe: ms to its first present / first
     # window and the other marks the probe notes, then CPU over an idle
     # stretch and peak RSS. With idle_for None it stops at the first present.
-    def start_program(self, cmd, env, cwd, idle_from=5.0, idle_for=3.0):
+    # The idle stretch starts idle_from s after the start; or, with idle_after
+    # (a mark of the probe's), `settle` s after that mark, waited for at most
+    # idle_from s (no stretch without it), with a click every 0.8 s until then
+    # when asked (slower than a double click).
+    def start_program(self, cmd, env, cwd, idle_from=5.0, idle_for=3.0, idle_after=None, settle=0.0, click=False):
         probe = self.exe("start_probe.so")
         out = os.path.join(self.tmp, "probe.txt")
         if os.path.exists(out):
@@ -160,18 +259,26 @@ class Bench:
         deadline = time.monotonic() + idle_from
         cpu = rss = None
 
-        def presented():
+        def marked(what):
             try:
                 with open(out) as f:
-                    return any(line.startswith("present ") for line in f)
+                    return any(line.startswith(what + " ") for line in f)
             except OSError:
                 return False
+        clicker = Clicker() if click else None
+        next_click = 0.0
         try:
             while time.monotonic() < deadline and proc.poll() is None:
-                if idle_for is None and presented():
+                if idle_for is None and marked("present"):
                     break
+                if idle_after and marked(idle_after):
+                    break
+                if clicker and time.monotonic() >= next_click and clicker.click(proc.pid):
+                    next_click = time.monotonic() + 0.8
                 time.sleep(0.02)
-            if proc.poll() is None and idle_for is not None:
+            reached = idle_after is None or marked(idle_after)
+            if proc.poll() is None and idle_for is not None and reached:
+                time.sleep(settle)
                 def ticks():
                     # utime + stime of the process and its waited-for children
                     with open(f"/proc/{proc.pid}/stat") as f:
@@ -187,6 +294,8 @@ class Bench:
                         if line.startswith("VmHWM:"):
                             rss = int(line.split()[1]) / 1024.0
         finally:
+            if clicker:
+                clicker.close()
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGTERM)
                 try:
@@ -232,17 +341,22 @@ class Bench:
 
     # (d) Korvel: exec to first presented frame, peak RSS, CPU on the idle
     # title. A first start runs in a fresh home (no shader cache yet); a later
-    # start is the second run in the same home.
+    # start is the second run in the same home. The first start is clicked
+    # past its logo and notice, as a player may; the title is there once its
+    # music sounds (the first sound of the game: the bench's sound device is
+    # SDL's silent one unless SDL_AUDIODRIVER names another), and the CPU is
+    # taken once its fade-in and the logo's entry are over.
     def korvel(self):
         exe = self.args.korvel or os.path.join(self.bin, "Korvel")
         if not os.path.exists(exe) or not self.exe("start_probe.so") or not os.environ.get("DISPLAY"):
             return
         cwd = os.path.dirname(os.path.abspath(exe))
+        settle, idle_for = (1.5, 1.0) if self.args.quick else (1.5, 3.0)
         first, later, cpus, rsss = [], [], [], []
         for _ in range(max(1, min(self.rounds, 5))):
             env = self.private_env()
-            marks, cpu, rss = self.start_program([exe], env, cwd, idle_from=2.0 if self.args.quick else 6.0,
-                                                 idle_for=1.0 if self.args.quick else 3.0)
+            marks, cpu, rss = self.start_program([exe], env, cwd, idle_from=60.0, idle_for=idle_for,
+                                                 idle_after="sound", settle=settle, click=True)
             first.append(marks)
             cpus.append(cpu)
             rsss.append(rss)
@@ -252,7 +366,12 @@ class Bench:
         for runs, label in ((first, "first start"), (later, "later start")):
             self.add("d", f"Korvel exec to first presented frame, {label}", med(m.get("present") for m in runs),
                      "", None, None, 300, "ms", self.timeline(runs))
-        self.add("d", "Korvel CPU on the idle title", med(cpus), "", None, None, 30, "% core")
+        titles = [m["sound"] for m in first if "sound" in m]
+        self.add("d", f"Korvel CPU, idle title {settle:g}-{settle + idle_for:g} s after music",
+                 med(cpus), "", None, None, 30, "% core",
+                 (f"from the start of the title's music, {med(titles):.0f} ms after exec, opening clicked past"
+                  if titles else
+                  "the title's music never sounded: not measured") + f" ({len(titles)} of {len(first)} runs)")
         self.add("d", "Korvel peak RSS", med(rsss), "", None, None, None, "MB")
 
     # (e) the launcher's start to its window beside a bare QtWebEngine view.

@@ -8,7 +8,9 @@
  * (SDL_GL_CreateContext), or made by the program for the window, whose X11
  * handles it asks SDL for first (SDL_GetWindowWMInfo) and which it makes
  * current itself (glXMakeCurrent) or hands to SDL to make current
- * (SDL_GL_MakeCurrent). */
+ * (SDL_GL_MakeCurrent). It also notes when the program first sounds (the
+ * first block its audio callback fills with anything but silence): in Korvel,
+ * the title's music. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdint.h>
@@ -105,6 +107,57 @@ void SDL_GL_SwapWindow(void* window) {
     Note("present", &present_done);
     if (!real_swap_window) real_swap_window = (void (*)(void*))Next("SDL_GL_SwapWindow");
     real_swap_window(window);
+}
+
+/* SDL's audio spec, as far as the probe needs it (SDL_AudioSpec's layout). */
+typedef void (*AudioCallback)(void* userdata, uint8_t* stream, int len);
+typedef struct {
+    int freq;
+    uint16_t format;
+    uint8_t channels;
+    uint8_t silence;
+    uint16_t samples;
+    uint16_t padding;
+    uint32_t size;
+    AudioCallback callback;
+    void* userdata;
+} AudioSpec;
+
+/* The program's own callback and its data; one device is watched at a time. */
+static AudioCallback real_audio_callback;
+static void* real_audio_userdata;
+static uint8_t audio_silence;
+static int sound_done;
+
+/* Runs on SDL's audio thread: the program's callback fills the block, then
+ * the block is looked at until something sounds. */
+static void ProbeAudio(void* userdata, uint8_t* stream, int len) {
+    (void)userdata;
+    real_audio_callback(real_audio_userdata, stream, len);
+    if (sound_done) return;
+    for (int i = 0; i < len; ++i) {
+        if (stream[i] != audio_silence) {
+            Note("sound", &sound_done);
+            return;
+        }
+    }
+}
+
+uint32_t SDL_OpenAudioDevice(const char* device, int iscapture, const AudioSpec* desired, AudioSpec* obtained,
+                             int allowed_changes) {
+    static uint32_t (*real)(const char*, int, const AudioSpec*, AudioSpec*, int);
+    if (!real)
+        real = (uint32_t(*)(const char*, int, const AudioSpec*, AudioSpec*, int))Next("SDL_OpenAudioDevice");
+    if (iscapture || !desired || !desired->callback)
+        return real(device, iscapture, desired, obtained, allowed_changes);
+    AudioSpec spec = *desired;
+    real_audio_callback = desired->callback;
+    real_audio_userdata = desired->userdata;
+    /* Float and signed formats are silent at zero; unsigned 8-bit at 0x80. */
+    audio_silence = (desired->format & 0xFF) == 8 && !(desired->format & 0x8000) ? 0x80 : 0;
+    spec.callback = ProbeAudio;
+    spec.userdata = NULL;
+    return real(device, iscapture, &spec, obtained, allowed_changes);
 }
 
 /* A program that makes its own GLX context for an SDL window makes it current

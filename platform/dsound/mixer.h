@@ -61,7 +61,8 @@ private:
     int m_outputUsers = 0;
 };
 
-// The output back end, one per link: sdl_output.cpp or null_output.cpp.
+// The output back end, one per link: sdl_output.cpp or null_output.cpp. Called
+// under the output lock. Once an open has failed, later opens fail at once.
 bool AudioOutputOpen(AudioMixer& mixer);
 void AudioOutputClose();
 

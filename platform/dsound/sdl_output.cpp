@@ -5,11 +5,21 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
+// All of these are used under the mixer's output lock, which every open and
+// close goes through.
 SDL_AudioDeviceID g_device = 0;
+// An open failed: the program goes on without sound, and no later open tries
+// again (each try would cost the start its time, and the driver would say its
+// piece again).
+bool g_openFailed = false;
 // The audio subsystem is up. A failed open leaves it up: quitting it at once
 // would wait for the device watcher some drivers start with it (ALSA's checks
 // its stop flag every tenth of a second), in the middle of the program's start.
@@ -36,6 +46,33 @@ void FreeSdlDataAtThreadEnd() {
     static_cast<void>(data);
 }
 
+// ALSA (which SDL uses, linked or loaded) prints its own errors on stderr, a
+// dozen lines for a missing card. The program says in one line of its own why
+// it is silent, so ALSA's printer is replaced by one that prints nothing. Its
+// printer is a setting of the library for the whole process; nothing else in
+// the program uses ALSA.
+void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+    // Only a library already loaded: SDL loads it when it starts its audio,
+    // if it is not linked.
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!alsa) return;
+    using Printer = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetPrinter = int (*)(Printer);
+    if (auto set = reinterpret_cast<SetPrinter>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(SilentAlsaError);
+    dlclose(alsa);
+}
+
+bool OpenFailed(const char* why) {
+    g_openFailed = true;
+    std::fprintf(stderr, "%s: no sound: cannot open a sound output: %s\n", program_invocation_short_name,
+                 why && *why ? why : "no reason given");
+    std::fflush(stderr);
+    return false;
+}
+
 void SDLCALL FillAudio(void* userdata, Uint8* stream, int len) {
     auto* mixer = static_cast<AudioMixer*>(userdata);
     mixer->Render(reinterpret_cast<float*>(stream),
@@ -45,10 +82,13 @@ void SDLCALL FillAudio(void* userdata, Uint8* stream, int len) {
 } // namespace
 
 bool AudioOutputOpen(AudioMixer& mixer) {
+    if (g_openFailed) return false;
     FreeSdlDataAtThreadEnd();
     if (!g_subsystemUp) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        SilenceAlsa();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return OpenFailed(SDL_GetError());
         g_subsystemUp = true;
+        SilenceAlsa();
     }
     SDL_AudioSpec want{};
     want.freq = kMixerRate;
@@ -63,7 +103,7 @@ bool AudioOutputOpen(AudioMixer& mixer) {
     if (g_device == 0) {
         static const bool registered = std::atexit(QuitSubsystemLeftUp) == 0;
         (void)registered;
-        return false;
+        return OpenFailed(SDL_GetError());
     }
     SDL_PauseAudioDevice(g_device, 0);
     return true;

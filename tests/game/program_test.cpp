@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -112,8 +113,15 @@ public:
         // driver SDL finds by itself, the debugger output as a player has it.
         options.unset = {"SDL_VIDEODRIVER", "KORVEL_DEBUG_OUTPUT"};
         options.unset.insert(options.unset.end(), changes.unset.begin(), changes.unset.end());
-        options.set = {"XDG_RUNTIME_DIR=" + folder.Runtime().string(), "SDL_AUDIODRIVER=dummy",
-                       "LIBGL_ALWAYS_SOFTWARE=1"};
+        // A variable the changes set replaces the run's own.
+        for (std::string v : {"XDG_RUNTIME_DIR=" + folder.Runtime().string(),
+                              std::string("SDL_AUDIODRIVER=dummy"), std::string("LIBGL_ALWAYS_SOFTWARE=1")}) {
+            const std::string name = v.substr(0, v.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& c : changes.set)
+                replaced = replaced || c.rfind(name, 0) == 0;
+            if (!replaced) options.set.push_back(v);
+        }
         options.set.insert(options.set.end(), changes.set.begin(), changes.set.end());
         options.readError = true;
         const testsupport::Child child = testsupport::Spawn({folder.Program().string()}, options);
@@ -610,6 +618,38 @@ TEST(ProgramEndRequestTest, ASignalWhileTheGameOpensADisplayThatNeverAnswersEnds
         kill(next.Pid(), sig);
         EXPECT_NE(next.Wait(10s), -1) << "the next start did not end";
     }
+}
+
+// Without a sound device (ALSA with a card that does not exist) the game plays
+// on without sound: on the way to the title and out, one line of its own says
+// so and why, and none of ALSA's own lines reach the terminal, however many
+// sounds and tracks the game loads.
+TEST_F(ProgramTest, WithoutASoundDeviceOneLineSaysSo) {
+    // The notice lists its picture's sequences on the debug output as it
+    // starts; Esc there goes on to the title, and Esc on the title ends the game.
+    const char kNoticeStarted[] = "no.351 [TableID: 5/";
+    const std::string kNoSound = "Korvel: no sound: cannot open a sound output: ALSA: ";
+    Folder folder({});
+    Game game(folder, Environment{{}, {"SDL_AUDIODRIVER=alsa", "ALSA_CARD=99", "KORVEL_DEBUG_OUTPUT=1"}});
+    ASSERT_TRUE(game.WaitForStderr(kNoticeStarted, 90s)) << game.Stderr();
+    Window window = WaitForWindow("コルヴェル", 10s);
+    ASSERT_NE(window, 0u);
+    const int status = EscUntilEnded(game, window);
+    ASSERT_NE(status, -1) << "Esc did not end the game";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    game.ReadToEnd(10s);
+    std::istringstream lines(game.Stderr());
+    std::vector<std::string> aboutSound;
+    for (std::string line; std::getline(lines, line);) {
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (lower.find("sound") != std::string::npos || line.find("ALSA") != std::string::npos)
+            aboutSound.push_back(line);
+    }
+    ASSERT_EQ(aboutSound.size(), 1u) << game.Stderr();
+    EXPECT_EQ(aboutSound[0].rfind(kNoSound, 0), 0u) << aboutSound[0];
+    EXPECT_GT(aboutSound[0].size(), kNoSound.size()) << "no reason given";
 }
 
 // A warning about the high-score table ends in a line feed alone, as every

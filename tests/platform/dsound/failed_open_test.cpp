@@ -34,4 +34,22 @@ TEST(FailedOpen, EveryAttemptSaysSoAndTheProgramEndsCleanly) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The first attempt says on one line of the program's own that there is no
+// sound and why; ALSA's own lines stay off stderr. Later attempts do not try
+// again: they leave SDL's error text as they found it.
+TEST(FailedOpen, OnlyTheFirstAttemptTriesAndOneLineSaysWhy) {
+    if (!DriverWithoutDevices()) GTEST_SKIP() << "needs SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=/dev/null";
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh run, as a program's would be
+    EXPECT_EXIT(
+        {
+            IDirectSound8* device = nullptr;
+            if (DirectSoundCreate8(nullptr, &device, nullptr) != DSERR_NODRIVER) std::exit(1);
+            SDL_SetError("untouched");
+            for (int i = 0; i < 2; ++i)
+                if (DirectSoundCreate8(nullptr, &device, nullptr) != DSERR_NODRIVER) std::exit(2);
+            std::exit(std::strcmp(SDL_GetError(), "untouched") == 0 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "^[^\n]*: no sound: cannot open a sound output: ALSA: [^\n]+\n$");
+}
+
 } // namespace
