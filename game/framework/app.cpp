@@ -16,6 +16,7 @@
 #include "win32/time.h"
 #include "win32/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,7 +250,13 @@ void App::SaveHiScores() {
 void App::InsertHiScore() {
     CHiScoreStamp when = GetHooks().now ? GetHooks().now() : LocalNow();
     nNewRank = InsertHiScoreEntry(hiScores, nScore, when);
-    if (nNewRank != -1) SaveHiScores();
+    if (nNewRank == -1) return;
+    const CHiScoreEntry made = hiScores[nNewRank];
+    SaveHiScores();
+    // The save merged in what other games saved meanwhile: the new entry may
+    // have moved down, or out of the table.
+    const auto at = std::find(hiScores, hiScores + kHiScoreCount, made);
+    nNewRank = at == hiScores + kHiScoreCount ? -1 : static_cast<std::int32_t>(at - hiScores);
 }
 
 void App::LoadSoundTable() {

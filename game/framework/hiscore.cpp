@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,11 +63,22 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-// Saves write "<prefix>XXXXXX" (mkstemp) and rename it over the file.
-constexpr char kTempPrefix[] = ".hiscore.dat.";
+// The Xs of mkostemp, which it replaces with letters and digits.
 constexpr std::size_t kTempSuffixLength = 6;
 
+bool IsTemporaryName(std::string_view name) {
+    const std::string_view prefix = kHiScoreTempPrefix;
+    if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix)) return false;
+    return name.substr(prefix.size())
+               .find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") ==
+           std::string_view::npos;
+}
+
 enum class ReadOutcome { kRead, kMissing, kFailed };
+
+bool IsRead(HiScoreReadResult result) {
+    return result == HiScoreReadResult::kLoaded || result == HiScoreReadResult::kRepaired;
+}
 
 // Reads up to limit bytes of the file into out; more tells whether the file
 // goes on beyond them.
@@ -106,7 +119,12 @@ ReadOutcome ReadPrefix(const fs::path& path, std::size_t limit, std::string& out
     return ReadOutcome::kRead;
 }
 
-HiScoreReadResult LoadFile(const fs::path& path, CHiScoreTable& table, const DebugTextSink& sink) {
+// Reads the file into the table (the defaults when it is missing or
+// unreadable). Problems with its records go to the sink; why an unreadable
+// file could not be read is left in failure, for the caller to say which
+// table is used instead.
+HiScoreReadResult LoadFile(const fs::path& path, CHiScoreTable& table, const DebugTextSink& sink,
+                           std::string& failure) {
     std::string bytes;
     bool more = false;
     int err = 0;
@@ -116,20 +134,15 @@ HiScoreReadResult LoadFile(const fs::path& path, CHiScoreTable& table, const Deb
         return HiScoreReadResult::kMissing;
     }
     if (outcome == ReadOutcome::kFailed) {
-        Report(sink, "hiscore.dat: cannot read " + path.string() + ": " +
-                         (err == EINVAL ? std::string("not a regular file") : Describe(err)) +
-                         "; the default table is used");
+        failure = "hiscore.dat: cannot read " + path.string() + ": " +
+                  (err == EINVAL ? std::string("not a regular file") : Describe(err));
         SetDefaultHiScores(table);
         return HiScoreReadResult::kFailed;
     }
     // One byte past the table is enough to tell a long file from a sound one.
     std::size_t size = bytes.size() + (more ? 1 : 0);
     bytes.resize(size);
-    return DecodeHiScores(reinterpret_cast<const unsigned char*>(bytes.data()), size, table, sink);
-}
-
-bool IsRead(HiScoreReadResult result) {
-    return result == HiScoreReadResult::kLoaded || result == HiScoreReadResult::kRepaired;
+    return DecodeHiScores(reinterpret_cast<const unsigned char*>(bytes.data()), size, table, sink, path);
 }
 
 bool IsRegularFile(const fs::path& path) {
@@ -137,9 +150,38 @@ bool IsRegularFile(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Writes the table as hiscore.dat in dir through a temporary file; on failure
-// says what went wrong in problem.
-bool SaveIn(const fs::path& dir, const CHiScoreTable& table, std::string& problem) {
+// Holds the lock of one folder while a save reads, merges and replaces its
+// file. The lock belongs to the folder's inode, so every path to the folder,
+// one through a symbolic link too, meets the same lock. A file system without
+// locks leaves the save unlocked, as before locks were taken.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& dir)
+        : fd_(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_); // releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Makes a rename in the folder durable; a failure here loses nothing.
+    void Sync() const {
+        if (fd_ >= 0) ::fsync(fd_);
+    }
+
+private:
+    int fd_;
+};
+
+// Writes the table as hiscore.dat in dir through a temporary file, after
+// merging in the table the file holds by then (table ends as written); on
+// failure says what went wrong in problem.
+bool SaveIn(const fs::path& dir, CHiScoreTable& table, std::string& problem) {
     std::error_code ec;
     if (!dir.empty()) {
         fs::create_directories(dir, ec);
@@ -149,8 +191,15 @@ bool SaveIn(const fs::path& dir, const CHiScoreTable& table, std::string& proble
         }
     }
     fs::path target = dir / kHiScoreFileName;
-    std::string tmpl = (dir / (std::string(kTempPrefix) + "XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
+    const FolderLock lock(dir);
+    // Another game may have saved since this one loaded: its entries stay.
+    // The load already reported what is wrong with the file.
+    CHiScoreTable onDisk;
+    std::string unreadable;
+    if (IsRead(LoadFile(target, onDisk, nullptr, unreadable))) MergeHiScores(table, onDisk, table);
+    std::string tmpl =
+        (dir / (std::string(kHiScoreTempPrefix) + std::string(kTempSuffixLength, 'X'))).string();
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         problem = "cannot create a file in " + dir.string() + ": " + Describe(errno);
         return false;
@@ -174,12 +223,7 @@ bool SaveIn(const fs::path& dir, const CHiScoreTable& table, std::string& proble
         problem = "cannot write " + target.string() + ": " + Describe(err);
         return false;
     }
-    // Make the rename itself durable; a failure here loses nothing.
-    int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    lock.Sync();
     return true;
 }
 
@@ -230,16 +274,17 @@ HiScoreBytes EncodeHiScores(const CHiScoreTable& table) {
 }
 
 HiScoreReadResult DecodeHiScores(const unsigned char* data, std::size_t size, CHiScoreTable& table,
-                                 const DebugTextSink& sink) {
+                                 const DebugTextSink& sink, const fs::path& file) {
     bool repaired = false;
     if (size != kHiScoreFileSize) {
         repaired = true;
         if (size < kHiScoreFileSize)
             Report(sink, "hiscore.dat: the file holds " + std::to_string(size) + " bytes instead of " +
-                             std::to_string(kHiScoreFileSize) + "; missing records take their defaults");
+                             std::to_string(kHiScoreFileSize) + " (" + file.string() +
+                             "); missing records take their defaults");
         else
             Report(sink, "hiscore.dat: the file is longer than " + std::to_string(kHiScoreFileSize) +
-                             " bytes; the rest is ignored");
+                             " bytes (" + file.string() + "); the rest is ignored");
     }
     for (int i = 0; i < kHiScoreCount; ++i) {
         std::size_t at = i * kHiScoreRecordSize;
@@ -259,15 +304,15 @@ HiScoreReadResult DecodeHiScores(const unsigned char* data, std::size_t size, CH
             table[i] = e;
         } else {
             repaired = true;
-            Report(sink,
-                   "hiscore.dat: record " + std::to_string(i) + " is out of range; its default is used");
+            Report(sink, "hiscore.dat: record " + std::to_string(i) + " of " + file.string() +
+                             " is out of range; its default is used");
             table[i] = DefaultHiScore(i);
         }
     }
     auto better = [](const CHiScoreEntry& a, const CHiScoreEntry& b) { return a.nScore > b.nScore; };
     if (!std::is_sorted(table, table + kHiScoreCount, better)) {
         repaired = true;
-        Report(sink, "hiscore.dat: the records are out of order; sorted best first");
+        Report(sink, "hiscore.dat: the records of " + file.string() + " are out of order; sorted best first");
         std::stable_sort(table, table + kHiScoreCount, better);
     }
     return repaired ? HiScoreReadResult::kRepaired : HiScoreReadResult::kLoaded;
@@ -317,7 +362,8 @@ CHiScoreStore CHiScoreStore::Choose(const fs::path& programDir, const fs::path& 
                                     const std::function<bool(const fs::path&)>& isWritable) {
     if (!programDir.empty() && isWritable(programDir)) return CHiScoreStore(programDir, dataDir, dataDir);
     if (dataDir.empty()) return CHiScoreStore(programDir);
-    return CHiScoreStore(dataDir, programDir);
+    // Should the data folder fail too, the program folder is tried after all.
+    return CHiScoreStore(dataDir, programDir, programDir);
 }
 
 CHiScoreStore CHiScoreStore::ForProgram() {
@@ -325,14 +371,27 @@ CHiScoreStore CHiScoreStore::ForProgram() {
 }
 
 HiScoreReadResult CHiScoreStore::Load(CHiScoreTable& table, const DebugTextSink& sink) const {
+    const std::string kDefaultsUsed = "; the default table is used";
     CHiScoreTable own;
-    const HiScoreReadResult ownResult = LoadFile(GetFilePath(), own, sink);
+    std::string ownFailure;
+    const HiScoreReadResult ownResult = LoadFile(GetFilePath(), own, sink, ownFailure);
     if (otherCopy_.empty() || otherCopy_ == directory_) {
+        if (!ownFailure.empty()) Report(sink, ownFailure + kDefaultsUsed);
         std::copy(own, own + kHiScoreCount, table);
         return ownResult;
     }
     CHiScoreTable other;
-    const HiScoreReadResult otherResult = LoadFile(otherCopy_ / kHiScoreFileName, other, sink);
+    std::string otherFailure;
+    const fs::path otherFile = otherCopy_ / kHiScoreFileName;
+    const HiScoreReadResult otherResult = LoadFile(otherFile, other, sink, otherFailure);
+    // Each unreadable file is named with the table shown in its place.
+    if (!ownFailure.empty())
+        Report(sink, ownFailure + (IsRead(otherResult) ? "; the table in " + otherFile.string() + " is used"
+                                                       : kDefaultsUsed));
+    if (!otherFailure.empty())
+        Report(sink,
+               otherFailure + (IsRead(ownResult) ? "; the table in " + GetFilePath().string() + " is used"
+                                                 : kDefaultsUsed));
     if (IsRead(ownResult) && IsRead(otherResult)) {
         MergeHiScores(own, other, table);
         return ownResult == HiScoreReadResult::kLoaded && otherResult == HiScoreReadResult::kLoaded
@@ -347,7 +406,7 @@ HiScoreReadResult CHiScoreStore::Load(CHiScoreTable& table, const DebugTextSink&
     return ownResult;
 }
 
-bool CHiScoreStore::Save(const CHiScoreTable& table, const DebugTextSink& sink) const {
+bool CHiScoreStore::Save(CHiScoreTable& table, const DebugTextSink& sink) const {
     std::string problem;
     if (SaveIn(directory_, table, problem)) return true;
     // Only a regular file is left as it was; a folder or nothing by that name
@@ -361,21 +420,29 @@ bool CHiScoreStore::Save(const CHiScoreTable& table, const DebugTextSink& sink) 
         line += saved ? "; the table is saved in " + (saveFallback_ / kHiScoreFileName).string() + " instead"
                       : "; nor can it be saved elsewhere: " + fallbackProblem;
     }
+    if (!saved) line += "; the new score is not kept";
     Report(sink, line);
     return saved;
 }
 
 int CHiScoreStore::RemoveStaleTemporaries(const DebugTextSink& sink, std::chrono::seconds minAge) const {
+    int removed = 0;
+    removed += RemoveStaleTemporariesIn(directory_, sink, minAge);
+    if (!saveFallback_.empty() && saveFallback_ != directory_)
+        removed += RemoveStaleTemporariesIn(saveFallback_, sink, minAge);
+    return removed;
+}
+
+int CHiScoreStore::RemoveStaleTemporariesIn(const fs::path& dir, const DebugTextSink& sink,
+                                            std::chrono::seconds minAge) {
     std::error_code ec;
-    fs::directory_iterator it(directory_.empty() ? fs::path(".") : directory_, ec);
+    fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
     if (ec) return 0;
     const auto now = std::chrono::system_clock::now();
-    const std::string_view prefix = kTempPrefix;
     int removed = 0;
     for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
+        // Only names saves make; the player's look-alikes stay.
+        if (!IsTemporaryName(entry.path().filename().string())) continue;
         // Only our own regular files, left long enough that no save of a
         // game still running can be writing them.
         struct stat st {};

@@ -37,6 +37,10 @@ constexpr std::size_t kHiScoreFileSize = kHiScoreCount * kHiScoreRecordSize;
 // The score counter never shows more than five digits.
 constexpr std::int32_t kHiScoreMaxScore = 99999;
 inline constexpr char kHiScoreFileName[] = "hiscore.dat";
+// A save writes "<prefix>" + six letters or digits and renames it over the
+// file. The mark "kvtmp-" tells these temporaries from the player's own files
+// (".hiscore.dat.backup"): only names with it are ever removed.
+inline constexpr char kHiScoreTempPrefix[] = ".hiscore.dat.kvtmp-";
 
 using CHiScoreTable = CHiScoreEntry[kHiScoreCount];
 using HiScoreBytes = std::array<unsigned char, kHiScoreFileSize>;
@@ -60,9 +64,11 @@ enum class HiScoreReadResult {
 // Reads a file image into the table. Records the image does not fully hold
 // and records with a field out of range take the default record of their
 // place; the rest of the image (beyond 120 bytes) is ignored; a table out of
-// order is sorted best first. Each problem is reported to the sink.
+// order is sorted best first. Each problem is reported to the sink, naming
+// file (where the image came from).
 HiScoreReadResult DecodeHiScores(const unsigned char* data, std::size_t size, CHiScoreTable& table,
-                                 const DebugTextSink& sink);
+                                 const DebugTextSink& sink,
+                                 const std::filesystem::path& file = kHiScoreFileName);
 
 // Enters a score made at the given time: it goes above every entry lower than
 // or equal to it, those move down and the last falls out. Returns the new
@@ -79,7 +85,8 @@ void MergeHiScores(const CHiScoreTable& first, const CHiScoreTable& second, CHiS
 // Where hiscore.dat lives: the program folder when it is writable, otherwise
 // the user's data folder. A table can be in both (the program folder was
 // read-only for a while, or a save beside the program failed): loading reads
-// both and keeps the best entries of the two.
+// both and keeps the best entries of the two. Several games may share a file:
+// a save merges in what the file holds by then.
 class CHiScoreStore {
 public:
     // directory: where the file is read and written. otherCopy: a folder whose
@@ -93,7 +100,7 @@ public:
     static CHiScoreStore ForProgram();
 
     // The choice behind ForProgram, with its inputs given. Each folder's table
-    // is read; a save that fails in the program folder goes to the data folder.
+    // is read; a save that fails in the chosen folder goes to the other one.
     static CHiScoreStore Choose(const std::filesystem::path& programDir, const std::filesystem::path& dataDir,
                                 const std::function<bool(const std::filesystem::path&)>& isWritable);
 
@@ -103,22 +110,32 @@ public:
     // Fills the table from the file (merged with the other copy's when both
     // are there), or with the defaults when there is none or it cannot be read
     // (a name that is not a regular file, such as a FIFO, counts as unreadable
-    // and is opened without waiting). Never writes.
+    // and is opened without waiting). Each warning names its file and says
+    // which table is used instead. Never writes.
     HiScoreReadResult Load(CHiScoreTable& table, const DebugTextSink& sink) const;
 
-    // Writes the table to a temporary file in the same folder and renames it
-    // over hiscore.dat, so the old file stays whole when anything fails; then
-    // tries the fallback folder. Creates the folder when needed. Reports a
-    // failure to the sink; true when the table was written somewhere.
-    bool Save(const CHiScoreTable& table, const DebugTextSink& sink) const;
+    // With the folder locked (flock on the folder itself, so a path through a
+    // symbolic link locks the same one), reads hiscore.dat again and merges
+    // it into the table, so entries another game saved since this one loaded
+    // stay; then writes the table to a temporary file in the same folder and
+    // renames it over hiscore.dat, so the old file stays whole when anything
+    // fails. Then the fallback folder is tried the same way. Creates the
+    // folder when needed. The table ends as merged: what the file now holds.
+    // Reports a failure to the sink, saying when the new score is kept
+    // nowhere; true when the table was written somewhere.
+    bool Save(CHiScoreTable& table, const DebugTextSink& sink) const;
 
     // Removes the temporary files saves that never finished (the game was
-    // killed) left in the directory: only this user's regular files of that
-    // name, untouched for at least minAge. Returns how many went.
+    // killed) left in the folders saves go to: only this user's regular files
+    // named with the mark saves put in their temporaries' names (see
+    // kHiScoreTempPrefix), untouched for at least minAge. Returns how many went.
     int RemoveStaleTemporaries(const DebugTextSink& sink,
                                std::chrono::seconds minAge = std::chrono::seconds(60)) const;
 
 private:
+    static int RemoveStaleTemporariesIn(const std::filesystem::path& dir, const DebugTextSink& sink,
+                                        std::chrono::seconds minAge);
+
     std::filesystem::path directory_;
     std::filesystem::path otherCopy_;
     std::filesystem::path saveFallback_;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -268,18 +269,72 @@ TEST_F(AppHiScoreTest, AFailedSaveWritesADebuggerLine) {
     EXPECT_EQ(app->nNewRank, 0);
     EXPECT_EQ(app->hiScores[0].nScore, 600);
     EXPECT_NE(debug.find("hiscore.dat: cannot create"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("; the new score is not kept\n"), std::string::npos) << debug;
     EXPECT_EQ(debug.back(), '\n');
     EXPECT_EQ(debug.find('\r'), std::string::npos) << "warning lines end in a line feed alone";
 }
 
-// The start of a game clears what killed saves left behind.
+// The start of a game clears what killed saves left behind, and nothing of
+// the player's.
 TEST_F(AppHiScoreTest, LoadingAtStartRemovesStaleTemporaries) {
-    const fs::path stale = dir / ".hiscore.dat.k1ll3d";
-    std::ofstream(stale) << "partial";
+    const fs::path stale = dir / ".hiscore.dat.kvtmp-k1ll3d", players = dir / ".hiscore.dat.backup";
     const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    fs::last_write_time(stale, hourAgo);
+    for (const fs::path& p : {stale, players}) {
+        std::ofstream(p) << "partial";
+        fs::last_write_time(p, hourAgo);
+    }
     app->LoadHiScores();
     EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(players));
+}
+
+// Another game saved into the same file after this one loaded: this game's
+// save keeps those entries, and the table it shows next (with the new line
+// marked where the new score now stands) is the file's.
+TEST_F(AppHiScoreTest, ASaveKeepsWhatAnotherGameSavedMeanwhile) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> othersScores;
+        std::int32_t score;
+        std::vector<std::int32_t> table;
+        std::int32_t newRank;
+    };
+    const Case cases[] = {
+        {"another game's better score", {900}, 800, {900, 800, 500, 400, 300}, 1},
+        {"another game's worse score", {450}, 800, {800, 500, 450, 400, 300}, 0},
+        {"five better scores: the new one falls out",
+         {9000, 8000, 7000, 6000, 5000},
+         600,
+         {9000, 8000, 7000, 6000, 5000},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "hiscore.dat");
+        app->LoadHiScores();
+        {
+            CHiScoreStore other(dir);
+            CHiScoreTable t;
+            other.Load(t, nullptr);
+            for (std::int32_t s : c.othersScores)
+                InsertHiScoreEntry(t, s, CHiScoreStamp{2026, 12, 14, 18, 0});
+            ASSERT_TRUE(other.Save(t, nullptr));
+        }
+        app->nScore = c.score;
+        app->InsertHiScore();
+        std::vector<std::int32_t> shown;
+        for (const CHiScoreEntry& e : app->hiScores)
+            shown.push_back(e.nScore);
+        EXPECT_EQ(shown, c.table);
+        EXPECT_EQ(app->nNewRank, c.newRank);
+        if (c.newRank >= 0) {
+            EXPECT_EQ(app->hiScores[c.newRank], (CHiScoreEntry{c.score, 2026, 12, 14, 18, 30}));
+        }
+        CHiScoreTable fresh;
+        CHiScoreStore(dir).Load(fresh, nullptr);
+        for (int i = 0; i < kHiScoreCount; ++i)
+            EXPECT_EQ(fresh[i], app->hiScores[i]) << i;
+    }
 }
 
 } // namespace

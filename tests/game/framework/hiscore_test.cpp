@@ -9,12 +9,16 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -245,10 +249,12 @@ TEST_F(HiScoreStoreTest, BrokenFiles) {
         EXPECT_EQ(CHiScoreStore(dir.path()).Load(t, m.Sink()), c.result);
         EXPECT_EQ(Entries(t), c.table);
         EXPECT_EQ(m.lines.empty(), c.result == HiScoreReadResult::kLoaded);
-        for (const std::string& line : m.lines)
+        for (const std::string& line : m.lines) {
             EXPECT_TRUE(line.starts_with("hiscore.dat: ") && line.ends_with("\n") &&
                         line.find('\r') == std::string::npos)
                 << line;
+            EXPECT_NE(line.find(File().string()), std::string::npos) << "the file is named: " << line;
+        }
         EXPECT_EQ(ReadFile(File()), c.bytes) << "loading never rewrites the file";
     }
 }
@@ -346,26 +352,28 @@ TEST_F(HiScoreStoreTest, StaleTemporariesOfKilledSavesAreRemoved) {
         bool removed;
     };
     const Entry entries[] = {
-        {".hiscore.dat.a1B2c3", 3600, true}, // left by a killed save
-        {".hiscore.dat.Zz9Yy8", 61, true},
-        {".hiscore.dat.q7W8e9", 0, false},     // a save of a game still running
-        {".hiscore.dat.bak", 3600, false},     // not a name saves use
-        {".hiscore.dat.abcdefg", 3600, false}, // one character too many
-        {"hiscore.dat.a1B2c3", 3600, false},
+        {".hiscore.dat.kvtmp-a1B2c3", 3600, true}, // left by a killed save
+        {".hiscore.dat.kvtmp-Zz9Yy8", 61, true},
+        {".hiscore.dat.kvtmp-q7W8e9", 0, false},     // a save of a game still running
+        {".hiscore.dat.kvtmp-bak", 3600, false},     // not a name saves make
+        {".hiscore.dat.kvtmp-abcdefg", 3600, false}, // one character too many
+        {".hiscore.dat.kvtmp-ab.c12", 3600, false},  // not a letter or digit
+        {"hiscore.dat.kvtmp-a1B2c3", 3600, false},
+        {".hiscore.dat.a1B2c3", 3600, false}, // the player's, or an older build's: no mark
         {"hiscore.dat", 3600, false},
     };
     for (const Entry& e : entries) {
         WriteFile(d / e.name, "partial");
         age(d / e.name, e.ageSeconds);
     }
-    fs::create_directory(d / ".hiscore.dat.dir123"); // not a regular file
-    age(d / ".hiscore.dat.dir123", 3600);
+    fs::create_directory(d / ".hiscore.dat.kvtmp-dir123"); // not a regular file
+    age(d / ".hiscore.dat.kvtmp-dir123", 3600);
 
     CHiScoreStore store(d);
     EXPECT_EQ(store.RemoveStaleTemporaries(messages.Sink()), 2);
     for (const Entry& e : entries)
         EXPECT_EQ(fs::exists(d / e.name), !e.removed) << e.name;
-    EXPECT_TRUE(fs::is_directory(d / ".hiscore.dat.dir123"));
+    EXPECT_TRUE(fs::is_directory(d / ".hiscore.dat.kvtmp-dir123"));
     EXPECT_TRUE(messages.lines.empty());
     // A folder that does not exist yet has nothing to remove.
     EXPECT_EQ(CHiScoreStore(d / "none").RemoveStaleTemporaries(messages.Sink()), 0);
@@ -566,6 +574,330 @@ TEST_F(HiScoreStoreTest, ASaveThatFailsBesideTheProgramGoesToTheDataFolder) {
     EXPECT_NE(messages.lines[0].find("nor can it be saved elsewhere: cannot create " + data.string()),
               std::string::npos)
         << messages.lines[0];
+}
+
+// Sets a file's times to the given number of seconds ago.
+void MakeOld(const fs::path& p, int seconds) {
+    timeval times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
+    ASSERT_EQ(::utimes(p.c_str(), times), 0) << p;
+}
+
+std::set<std::string> NamesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::vector<std::int32_t> Scores(const CHiScoreTable& t) {
+    std::vector<std::int32_t> out;
+    for (const CHiScoreEntry& e : t)
+        out.push_back(e.nScore);
+    return out;
+}
+
+std::string TableFile(std::int32_t best) {
+    CHiScoreTable t;
+    SetDefaultHiScores(t);
+    InsertHiScoreEntry(t, best, kStamp);
+    const HiScoreBytes bytes = EncodeHiScores(t);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A game killed in the middle of a save: in a child process whose file size
+// limit lets only part of the table through, the write itself ends the
+// process (SIGXFSZ) before the temporary file is renamed.
+void SaveKilledMidWrite(const CHiScoreStore& store) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit small{};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 60;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        CHiScoreTable t;
+        SetDefaultHiScores(t);
+        InsertHiScoreEntry(t, 900, kStamp);
+        store.Save(t, nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed: " << status;
+}
+
+// Only what a killed save left is removed at the next start, from either
+// folder the game saves in; the player's files of similar names stay, as do
+// the unmarked temporaries of older builds.
+TEST_F(HiScoreStoreTest, KilledSavesGoAndLookAlikesStayInBothFolders) {
+    struct Case {
+        const char* name;
+        bool programWritableAtSave;
+    };
+    const Case cases[] = {
+        {"a save killed beside the program", true},
+        {"a save killed in the data folder, the program folder read-only then", false},
+    };
+    const char* const lookAlikes[] = {".hiscore.dat.backup", ".hiscore.dat.old123", ".hiscore.dat.AbC123"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path program = root.path() / "bin", data = root.path() / "share" / "Korvel";
+        fs::create_directories(program);
+        fs::create_directories(data);
+        for (const fs::path& folder : {program, data}) {
+            for (const char* name : lookAlikes) {
+                WriteFile(folder / name, "the player's own");
+                MakeOld(folder / name, 7200);
+            }
+        }
+        const fs::path savedIn = c.programWritableAtSave ? program : data;
+        const std::set<std::string> before = NamesIn(savedIn);
+        SaveKilledMidWrite(CHiScoreStore::Choose(
+            program, data, [&](const fs::path& p) { return c.programWritableAtSave || p != program; }));
+        std::vector<std::string> left;
+        for (const std::string& name : NamesIn(savedIn))
+            if (!before.contains(name)) left.push_back(name);
+        ASSERT_EQ(left.size(), 1u) << "the killed save left its temporary file";
+        const fs::path temporary = savedIn / left[0];
+        EXPECT_LT(fs::file_size(temporary), 120u) << "the write died part-way";
+        MakeOld(temporary, 120);
+
+        // The next start, with the program folder writable: as the game loads.
+        CHiScoreStore next = CHiScoreStore::Choose(program, data, [](const fs::path&) { return true; });
+        Messages seen;
+        next.RemoveStaleTemporaries(seen.Sink());
+        CHiScoreTable t{};
+        EXPECT_EQ(next.Load(t, seen.Sink()), HiScoreReadResult::kMissing);
+        EXPECT_FALSE(fs::exists(temporary)) << temporary;
+        for (const fs::path& folder : {program, data})
+            for (const char* name : lookAlikes)
+                EXPECT_TRUE(fs::exists(folder / name)) << folder / name;
+        EXPECT_TRUE(seen.lines.empty());
+    }
+}
+
+// Two games that load the same table and each save a score: the second save
+// keeps the first one's score, also when the games reach the folder by
+// different paths (one through a symbolic link). The table of the game that
+// saved last is the file's, as the player sees it next.
+TEST_F(HiScoreStoreTest, TwoGamesSavingOneFileKeepEachOthersScores) {
+    struct Case {
+        const char* name;
+        bool secondThroughLink;
+    };
+    const Case cases[] = {{"both through the folder", false}, {"the second through a link to it", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path folder = root.path() / "Korvel", link = root.path() / "link";
+        fs::create_directory(folder);
+        fs::create_directory_symlink(folder, link);
+        CHiScoreStore first(folder), second(c.secondThroughLink ? link : folder);
+        CHiScoreTable a{}, b{};
+        first.Load(a, messages.Sink());
+        second.Load(b, messages.Sink());
+        ASSERT_EQ(InsertHiScoreEntry(a, 900, kStamp), 0);
+        ASSERT_EQ(InsertHiScoreEntry(b, 800, kStamp), 0);
+        ASSERT_TRUE(first.Save(a, messages.Sink()));
+        ASSERT_TRUE(second.Save(b, messages.Sink()));
+
+        CHiScoreTable fresh{};
+        CHiScoreStore(folder).Load(fresh, messages.Sink());
+        EXPECT_EQ(Scores(fresh), (std::vector<std::int32_t>{900, 800, 500, 400, 300}));
+        EXPECT_EQ(Entries(b), Entries(fresh)) << "the second game's table is the file's";
+
+        // And the first game's next save keeps the second's score in turn.
+        ASSERT_EQ(InsertHiScoreEntry(a, 700, kStamp), 1);
+        ASSERT_TRUE(first.Save(a, messages.Sink()));
+        CHiScoreStore(link).Load(fresh, messages.Sink());
+        EXPECT_EQ(Scores(fresh), (std::vector<std::int32_t>{900, 800, 700, 500, 400}));
+        EXPECT_EQ(Entries(a), Entries(fresh));
+        EXPECT_TRUE(messages.lines.empty());
+    }
+}
+
+// A save waits while another game saves into the same folder (holds its
+// lock), whichever path each takes to the folder.
+TEST_F(HiScoreStoreTest, ASaveWaitsForAnotherGamesSaveInTheSameFolder) {
+    struct Case {
+        const char* name;
+        bool lockThroughLink;
+        bool saveThroughLink;
+    };
+    const Case cases[] = {
+        {"locked through the folder, saved through a link", false, true},
+        {"locked through a link, saved through the folder", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path folder = root.path() / "Korvel", link = root.path() / "link";
+        fs::create_directory(folder);
+        fs::create_directory_symlink(folder, link);
+        const int lockFd =
+            ::open((c.lockThroughLink ? link : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(lockFd, 0);
+        ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(lockFd); // the lock stays with the parent's descriptor alone
+            CHiScoreTable t;
+            SetDefaultHiScores(t);
+            InsertHiScoreEntry(t, 900, kStamp);
+            ::_exit(CHiScoreStore(c.saveThroughLink ? link : folder).Save(t, nullptr) ? 0 : 1);
+        }
+        // Time enough for an unlocked save to finish; a waiting one has not.
+        ::usleep(300'000);
+        const bool savedWhileLocked = fs::exists(folder / "hiscore.dat");
+        ::close(lockFd);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_FALSE(savedWhileLocked) << "the save did not wait for the folder's lock";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(fs::exists(folder / "hiscore.dat"));
+    }
+}
+
+// Each warning names the file it is about and says which table is shown.
+TEST_F(HiScoreStoreTest, WarningsNameTheirFileAndTheTableShown) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& programFile, const fs::path& dataFile)> prepare;
+        std::function<std::vector<std::string>(const std::string& programFile, const std::string& dataFile)>
+            lines;
+        std::int32_t best; // of the table shown
+    };
+    const Case cases[] = {
+        {"a FIFO beside the program, a table in the data folder",
+         [](const fs::path& p, const fs::path& d) {
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+             WriteFile(d, TableFile(777));
+         },
+         [](const std::string& p, const std::string& d) {
+             return std::vector<std::string>{"hiscore.dat: cannot read " + p +
+                                             ": not a regular file; the table in " + d + " is used\n"};
+         },
+         777},
+        {"a folder beside the program, a table in the data folder",
+         [](const fs::path& p, const fs::path& d) {
+             fs::create_directory(p);
+             WriteFile(d, TableFile(777));
+         },
+         [](const std::string& p, const std::string& d) {
+             return std::vector<std::string>{"hiscore.dat: cannot read " + p +
+                                             ": Is a directory; the table in " + d + " is used\n"};
+         },
+         777},
+        {"a FIFO beside the program, no table in the data folder",
+         [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const std::string& p, const std::string&) {
+             return std::vector<std::string>{"hiscore.dat: cannot read " + p +
+                                             ": not a regular file; the default table is used\n"};
+         },
+         500},
+        {"a table beside the program, a folder in the data folder",
+         [](const fs::path& p, const fs::path& d) {
+             WriteFile(p, TableFile(777));
+             fs::create_directory(d);
+         },
+         [](const std::string& p, const std::string& d) {
+             return std::vector<std::string>{"hiscore.dat: cannot read " + d +
+                                             ": Is a directory; the table in " + p + " is used\n"};
+         },
+         777},
+        {"a record out of range in the data folder",
+         [](const fs::path& p, const fs::path& d) {
+             WriteFile(p, TableFile(777));
+             std::string broken = TableFile(888);
+             broken.replace(48, 24, Record(300, 2020, 13, 1, 0, 0));
+             WriteFile(d, broken);
+         },
+         [](const std::string&, const std::string& d) {
+             return std::vector<std::string>{"hiscore.dat: record 2 of " + d +
+                                             " is out of range; its default is used\n"};
+         },
+         888},
+        {"a short table beside the program",
+         [](const fs::path& p, const fs::path&) { WriteFile(p, "7 bytes"); },
+         [](const std::string& p, const std::string&) {
+             return std::vector<std::string>{"hiscore.dat: the file holds 7 bytes instead of 120 (" + p +
+                                             "); missing records take their defaults\n"};
+         },
+         500},
+        {"records out of order in the data folder",
+         [](const fs::path&, const fs::path& d) {
+             WriteFile(d, DefaultRecord(1) + DefaultRecord(0) + DefaultRecord(2) + DefaultRecord(3) +
+                              DefaultRecord(4));
+         },
+         [](const std::string&, const std::string& d) {
+             return std::vector<std::string>{"hiscore.dat: the records of " + d +
+                                             " are out of order; sorted best first\n"};
+         },
+         500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path program = root.path() / "bin", data = root.path() / "share" / "Korvel";
+        fs::create_directories(program);
+        fs::create_directories(data);
+        const fs::path programFile = program / "hiscore.dat", dataFile = data / "hiscore.dat";
+        c.prepare(programFile, dataFile);
+        Messages seen;
+        CHiScoreTable t{};
+        CHiScoreStore::Choose(program, data, [](const fs::path&) { return true; }).Load(t, seen.Sink());
+        EXPECT_EQ(seen.lines, c.lines(programFile.string(), dataFile.string()));
+        EXPECT_EQ(t[0].nScore, c.best);
+    }
+}
+
+// A score that no folder takes is said to be lost, naming where the save
+// was tried; the table of this game still shows it.
+TEST_F(HiScoreStoreTest, AScoreSavedNowhereIsSaidToBeNotKept) {
+    const fs::path program = dir.path() / "bin", data = dir.path() / "share" / "Korvel";
+    const std::string programFile = (program / "hiscore.dat").string();
+    // Running as any user, even one who may write everywhere: a folder where
+    // hiscore.dat should be takes no file, nor does a file where the data
+    // folder should be.
+    fs::create_directories(program / "hiscore.dat");
+    WriteFile(dir.path() / "share", "a file where the folder should be");
+    std::error_code notDirectory = std::make_error_code(std::errc::not_a_directory);
+    const std::string cannotCreateData = "cannot create " + data.string() + ": " + notDirectory.message();
+    struct Case {
+        const char* name;
+        CHiScoreStore store;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the program folder taking no file, nor the data folder",
+         CHiScoreStore::Choose(program, data, [](const fs::path&) { return true; }),
+         "hiscore.dat: cannot write " + programFile + ": Is a directory; nor can it be saved elsewhere: " +
+             cannotCreateData + "; the new score is not kept\n"},
+        {"the program folder read-only, the data folder not to be made",
+         CHiScoreStore::Choose(program, data, [&](const fs::path& p) { return p != program; }),
+         "hiscore.dat: " + cannotCreateData + "; nor can it be saved elsewhere: cannot write " + programFile +
+             ": Is a directory; the new score is not kept\n"},
+        {"one folder alone", CHiScoreStore(data),
+         "hiscore.dat: " + cannotCreateData + "; the new score is not kept\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages seen;
+        CHiScoreTable t;
+        SetDefaultHiScores(t);
+        InsertHiScoreEntry(t, 900, kStamp);
+        EXPECT_FALSE(c.store.Save(t, seen.Sink()));
+        EXPECT_EQ(seen.lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(t[0].nScore, 900);
+    }
 }
 
 TEST_F(HiScoreStoreTest, MissingProgramFolderIsNotWritable) {
