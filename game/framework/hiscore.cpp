@@ -155,12 +155,18 @@ bool IsRegularFile(const fs::path& path) {
 // one through a symbolic link too, meets the same lock. A file system without
 // locks leaves the save unlocked, as before locks were taken.
 class FolderLock {
+    static constexpr int kLockWaitMs = 3000;
+
 public:
     explicit FolderLock(const fs::path& dir)
         : fd_(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (fd_ < 0) return;
+        // Saves hold the lock for milliseconds. A game stopped in the middle of
+        // one must not freeze this one: after a few seconds the save goes ahead
+        // unlocked (it still merges what the file holds).
+        for (int waited = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && waited < kLockWaitMs; waited += 10) {
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            ::usleep(10 * 1000);
         }
     }
     ~FolderLock() {

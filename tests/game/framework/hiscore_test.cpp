@@ -766,6 +766,37 @@ TEST_F(HiScoreStoreTest, ASaveWaitsForAnotherGamesSaveInTheSameFolder) {
     }
 }
 
+// A game stopped in the middle of a save holds the folder's lock for good:
+// another game's save still ends, and keeps both the file's scores and its own.
+TEST_F(HiScoreStoreTest, ALockNeverReleasedDoesNotHoldASaveForever) {
+    TempDir root;
+    const fs::path folder = root.path() / "Korvel";
+    fs::create_directory(folder);
+    WriteFile(folder / "hiscore.dat", TableFile(777));
+    const int lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(lockFd);
+        ::alarm(20); // a save that waits for good ends here, as a failure
+        CHiScoreTable t;
+        SetDefaultHiScores(t);
+        InsertHiScoreEntry(t, 900, kStamp);
+        ::_exit(CHiScoreStore(folder).Save(t, nullptr) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(lockFd);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save never ended";
+    CHiScoreTable loaded;
+    CHiScoreStore(folder).Load(loaded, nullptr);
+    EXPECT_EQ(loaded[0].nScore, 900);
+    EXPECT_EQ(loaded[1].nScore, 777);
+}
+
 // Each warning names the file it is about and says which table is shown.
 TEST_F(HiScoreStoreTest, WarningsNameTheirFileAndTheTableShown) {
     struct Case {
