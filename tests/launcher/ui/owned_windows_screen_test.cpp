@@ -170,6 +170,8 @@ struct Screen {
         if (server.Display().empty()) return;
         ::setenv("DISPLAY", server.Display().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The notices' web engine refuses to run as root with its sandbox on.
+        if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
         static int argc = 1;
         static char argv0[] = "owned_windows_screen_test";
         static char* argv[] = {argv0, nullptr};
