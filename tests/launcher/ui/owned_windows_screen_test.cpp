@@ -4,10 +4,10 @@
 // add-game dialog's program chooser closes), names the main window as its
 // owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard, also when
 // a second dialog over the same window has come and gone; a notice that
-// shows meanwhile leaves it the keyboard and stays under it; the
-// notification area's menu stays open over a dialog or a notice until a
-// choice; and the main window's caption band moves the window only while the
-// button is held.
+// shows meanwhile leaves it the keyboard and stays under it, also when the
+// add-game dialog's program chooser closes over it; the notification area's
+// menu stays open over a dialog or a notice until a choice; and the main
+// window's caption band moves the window only while the button is held.
 #include "launcher/app/desktop_parts.h"
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
