@@ -66,7 +66,7 @@ std::string ChooseProgramFile(HWND owner) {
     dialog->setObjectName("ProgramChooser");
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    const bool chosen = dialog->exec() == QDialog::Accepted;
+    const bool chosen = CQtBackend::RunToolkitDialog(dialog, owner) == QDialog::Accepted;
     std::string path;
     if (dialog && chosen && !dialog->selectedFiles().isEmpty())
         path = dialog->selectedFiles().constFirst().toStdString();

@@ -107,6 +107,15 @@ LRESULT CWebNoticeWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (IsWindowVisible(hwnd)) RaiseWindow(hwnd);
         return 0;
     }
+    if (uMsg == WM_SETFOCUS && m_underDialog) {
+        // Under a dialog the notice is held with the rest: an activation (the
+        // window manager's choice as another window closes) goes on to the
+        // dialog, as the main window's does.
+        if (HWND modal = GetModalWindow()) {
+            ::UiLib::SetFocus(modal);
+            return 0;
+        }
+    }
     return CSkinnedDialog::HandleMessage(uMsg, wParam, lParam);
 }
 

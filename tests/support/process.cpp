@@ -7,6 +7,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,8 +71,14 @@ Child Spawn(const std::vector<std::string>& argv, const ChildOptions& options) {
     const int outputTo = options.readOutput ? pipeFds[1] : nullFd;
 
     child.log = options.errorFile;
+    const pid_t test = ::getpid();
     child.pid = ::fork();
     if (child.pid == 0) {
+        // The child ends with the test however the test ends (a crash, a
+        // kill, a run's time limit), not only through the test's own clean-up;
+        // a test that ended before this line was in force is seen here.
+        ::prctl(PR_SET_PDEATHSIG, options.endSignal);
+        if (::getppid() != test) ::_exit(127);
         if (options.ownGroup) ::setpgid(0, 0);
         // The program starts with the signals' default handling, whatever the
         // test run was started with (a run started in the background of a

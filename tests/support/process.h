@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,6 +34,11 @@ struct ChildOptions {
     // Runs in the child before it starts the program (async-signal-safe
     // calls only).
     std::function<void()> beforeExec;
+    // What the child gets when the test process ends (whatever way it ends)
+    // before it: SIGTERM lets it tidy up first. Strictly, when the thread
+    // that started it ends: start children from a thread that lives as long
+    // as they should.
+    int endSignal = SIGKILL;
 };
 
 struct Child {

@@ -33,6 +33,7 @@ XServer::XServer(const XServerOptions& options) {
     ChildOptions child;
     child.keepFd = fds[1];
     child.quiet = true;
+    child.endSignal = SIGTERM; // the server removes its lock and socket files
     m_server = Spawn(argv, child).pid;
     ::close(fds[1]);
     // The server writes its number once it takes connections.
@@ -49,6 +50,7 @@ XServer::XServer(const XServerOptions& options) {
         ChildOptions wm;
         wm.set = {"DISPLAY=" + display};
         wm.quiet = true;
+        wm.endSignal = SIGTERM;
         m_wm = Spawn({"openbox", "--sm-disable"}, wm).pid;
         if (m_wm <= 0) {
             m_failure = "openbox did not start (scripts/install-deps installs it)";

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -861,6 +862,16 @@ QWidget* CQtBackend::WidgetOf(HWND hwnd) {
     std::lock_guard lock(g_widgetLock);
     auto it = g_widgets.find(hwnd);
     return it == g_widgets.end() ? nullptr : it->second.data();
+}
+
+int CQtBackend::RunToolkitDialog(QDialog* dialog, HWND owner) {
+    QPointer<QDialog> running = dialog;
+    const int result = running ? running->exec() : QDialog::Rejected;
+    // The kit's modal loop hands the keyboard back when its dialog ends;
+    // this one ran outside it.
+    HWND target = GetActivationTarget(owner);
+    if (IsWindow(target)) ::UiLib::SetFocus(target);
+    return running ? result : QDialog::Rejected;
 }
 
 std::unique_ptr<INativeWindow> CQtBackend::CreateNativeWindow(HWND hwnd, HWND parent,

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <map>
 
+class QDialog;
 class QWidget;
 
 namespace UiLib {
@@ -43,6 +44,14 @@ public:
 
     // The widget of a window (null when gone): tests grab and drive it.
     static QWidget* WidgetOf(HWND hwnd);
+
+    // Runs a dialog of the toolkit's own (a file dialog) modally over a
+    // window of the kit; the answer is its result (QDialog::Rejected when it
+    // went with its owner). As it ends, the keyboard goes back to the window
+    // the user works in over `owner` (the innermost kit dialog), as the kit's
+    // own modal loop gives it back: the window manager may have turned to
+    // another window meanwhile.
+    static int RunToolkitDialog(QDialog* dialog, HWND owner);
 
 private:
     QObject m_dispatcher;

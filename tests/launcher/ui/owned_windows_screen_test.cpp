@@ -4,10 +4,10 @@
 // add-game dialog's program chooser closes), names the main window as its
 // owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard, also when
 // a second dialog over the same window has come and gone; a notice that
-// shows meanwhile leaves it the keyboard and stays under it; the
-// notification area's menu stays open over a dialog or a notice until a
-// choice; and the main window's caption band moves the window only while the
-// button is held.
+// shows meanwhile leaves it the keyboard and stays under it, also when the
+// add-game dialog's program chooser closes over it; the notification area's
+// menu stays open over a dialog or a notice until a choice; and the main
+// window's caption band moves the window only while the button is held.
 #include "launcher/app/desktop_parts.h"
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <span>
@@ -170,6 +171,8 @@ struct Screen {
         if (server.Display().empty()) return;
         ::setenv("DISPLAY", server.Display().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The notices' web engine refuses to run as root with its sandbox on.
+        if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
         static int argc = 1;
         static char argv0[] = "owned_windows_screen_test";
         static char* argv[] = {argv0, nullptr};
@@ -579,6 +582,134 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
         DestroyWindow(notice);
     }
     GetNoticeTimes() = savedTimes;
+}
+
+// The once-a-day window that shows while the add-game dialog's program
+// chooser is open comes up under the dialogs without the keyboard; once the
+// chooser closes (a program chosen with Return, or Esc), the keyboard is back
+// in the add-game dialog, whatever window the window manager turns to then:
+// the daily window (it passes the activation on to the dialog, also when the
+// manager comes to it late) or a window that does not pass it on (the kit
+// hands the keyboard back as the chooser ends). The X input focus is in the
+// dialog and Esc closes it with its cancel result.
+TEST_F(OwnedWindowsUnderAWindowManager, WhenTheChooserClosesOverANoticeTheKeyboardGoesBackToTheAddDialog) {
+    XConnection& x = *screen_->x;
+    MainWindow main;
+    ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
+    HWND mainHwnd = main.GetHWND();
+    InstallDesktopParts(*screen_->backend, 101, [mainHwnd] { return mainHwnd; });
+    FakeService service([](httplib::Server& server) {
+        server.set_keep_alive_max_count(1); // so that it stops at once at the end
+        server.Get("/daily.htm", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body style='background:#2E8B57'>daily</body></html>", "text/html");
+        });
+    });
+    // Restored however the test ends.
+    struct ShortDelay {
+        NoticeTimes saved = GetNoticeTimes();
+        ShortDelay() { GetNoticeTimes().dailyShowDelay = std::chrono::milliseconds(300); }
+        ~ShortDelay() { GetNoticeTimes() = saved; }
+    } shortDelay;
+    const std::filesystem::path program = screen_->env->root / "games" / "围棋" / "go.sh";
+    std::filesystem::create_directories(program.parent_path());
+    { std::ofstream(program) << "#!/bin/sh\n"; }
+    AppSettings settings;
+    enum class Meanwhile { DailyWindow, WindowOfNoOwner };
+    struct Row {
+        const char* name;
+        Meanwhile shown; // while the chooser is open
+        uint32_t key;    // ends the chooser
+        bool chosen;     // the program is taken
+        bool lateTurn;   // the manager gives the daily window the focus once all has settled
+    };
+    const Row rows[] = {
+        {"daily window, chosen with Return", Meanwhile::DailyWindow, XK_Return, true, false},
+        {"daily window, cancelled with Esc", Meanwhile::DailyWindow, XK_Escape, false, false},
+        {"daily window, the manager turns to it late", Meanwhile::DailyWindow, XK_Return, true, true},
+        {"a window of no owner, cancelled with Esc", Meanwhile::WindowOfNoOwner, XK_Escape, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool dialogUp = false, chooserUp = false, shownUp = false, chooserGone = false,
+             closedByEscape = false;
+        bool focusInDialog = false;
+        uint32_t focus = 0, dialogXid = 0, shownXid = 0;
+        std::string exePath;
+        HWND shown = nullptr;
+        OwnerlessWindow ownerless;
+        QTimer::singleShot(0, qApp, [&] {
+            HWND dialog = nullptr;
+            dialogUp =
+                QTest::qWaitFor([&] { return (dialog = FindWindowOfClass("AddGameManualWnd")) != nullptr; },
+                                30000) &&
+                QTest::qWaitFor([&] { return StackIndex(x.Stacking(), dialogXid = XidOf(dialog)) >= 0; },
+                                30000);
+            if (!dialogUp) return;
+            Settle(x);
+            // Inside the chooser's own loop.
+            QTimer::singleShot(0, qApp, [&] {
+                QFileDialog* chooser = nullptr;
+                chooserUp =
+                    QTest::qWaitFor([&] { return (chooser = OpenChooser()) != nullptr; }, 30000) &&
+                    QTest::qWaitFor(
+                        [&] { return IsWithin(x, x.Focus(), static_cast<uint32_t>(chooser->winId())); },
+                        30000);
+                if (!chooserUp) {
+                    if (chooser) chooser->reject();
+                    return;
+                }
+                if (row.shown == Meanwhile::DailyWindow) {
+                    OpenDailyNews("#success#" + service.Url("/daily.htm") + "#", settings);
+                    (void)QTest::qWaitFor(
+                        [&] { return (shown = FindWindowOfClass("MiniInformationWndUI")) != nullptr; },
+                        30000);
+                } else if (ownerless.Create(nullptr, "今日资讯", WS_OVERLAPPEDWINDOW, 0, 0, 0, 200, 120)) {
+                    MoveWindow(ownerless.GetHWND(), {10, 10, 210, 130});
+                    ShowWindow(ownerless.GetHWND(), SW_SHOWNOACTIVATE);
+                    shown = ownerless.GetHWND();
+                }
+                shownUp =
+                    shown && QTest::qWaitFor([&] { return Viewable(x, shownXid = XidOf(shown)); }, 30000);
+                Settle(x);
+                if (row.chosen) {
+                    // The user goes to the program's folder and types its name.
+                    chooser->setDirectory(QString::fromStdString(program.parent_path().string()));
+                    x.Type(program.filename().string());
+                    (void)QTest::qWaitFor([&] { return !chooser->selectedFiles().isEmpty(); }, 5000);
+                    Settle(x);
+                }
+                x.Key(row.key);
+            });
+            if (auto* add = dynamic_cast<AddGameManualWnd*>(GetWindowObject(dialog))) add->Browse();
+            chooserGone = OpenChooser() == nullptr;
+            Settle(x);
+            if (row.lateTurn) {
+                // As a window manager's own choice: the input focus, no request.
+                xcb_set_input_focus(x.Raw(), XCB_INPUT_FOCUS_POINTER_ROOT, shownXid, XCB_CURRENT_TIME);
+                x.RoundTrip();
+                Settle(x);
+            }
+            exePath = ControlText(dialog, "exepath");
+            focus = x.Focus();
+            focusInDialog = IsWithin(x, focus, dialogXid);
+            x.Key(XK_Escape);
+            closedByEscape = QTest::qWaitFor([&] { return !IsWindow(dialog); }, 5000);
+            if (!closedByEscape) PostMessage(dialog, WM_CLOSE, 0); // ends the loop; the result tells
+        });
+        const UINT result = RunModalDialog(new AddGameManualWnd, mainHwnd);
+        if (row.shown == Meanwhile::DailyWindow && IsWindow(shown)) DestroyWindow(shown);
+        ASSERT_TRUE(dialogUp) << "the add-game dialog never came up";
+        ASSERT_TRUE(chooserUp) << "the program chooser never came up with the keyboard";
+        ASSERT_TRUE(shownUp) << "the window shown meanwhile never came up";
+        EXPECT_TRUE(chooserGone);
+        EXPECT_EQ(exePath, row.chosen ? program.string() : std::string());
+        EXPECT_TRUE(focusInDialog) << "the X input focus is window " << focus << ", not the add-game dialog "
+                                   << dialogXid << " (the window shown meanwhile: " << shownXid << ")";
+        EXPECT_TRUE(closedByEscape) << "Esc did not reach the add-game dialog";
+        EXPECT_EQ(result, kDialogCancelled);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return IsWindowEnabled(mainHwnd); }, 10000));
+        Settle(x);
+    }
 }
 
 // The notification area's menu, opened while a modal dialog is up or with a
