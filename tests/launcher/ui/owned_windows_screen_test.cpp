@@ -20,6 +20,7 @@
 #include "launcher/web/notice_windows.h"
 #include "launcher/web/notices.h"
 #include "tests/launcher/core/test_support.h"
+#include "tests/launcher/web/scoped_notice_times.h"
 #include "tests/support/x_server.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
@@ -510,7 +511,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
                 res.set_content("<html><body style='background:#2E8B57'>notice</body></html>", "text/html");
             });
     });
-    const NoticeTimes savedTimes = GetNoticeTimes();
+    const ScopedNoticeTimes times; // restored however the test ends
     GetNoticeTimes().dailyShowDelay = GetNoticeTimes().newsShowDelay = GetNoticeTimes().adShowDelay =
         std::chrono::milliseconds(300);
     AppSettings settings;
@@ -581,7 +582,6 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
         EXPECT_TRUE(IsWithin(x, x.Focus(), XidOf(mainHwnd))) << "the keyboard went to the notice";
         DestroyWindow(notice);
     }
-    GetNoticeTimes() = savedTimes;
 }
 
 // The once-a-day window that shows while the add-game dialog's program
@@ -604,12 +604,8 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheChooserClosesOverANoticeTheKeyboa
             res.set_content("<html><body style='background:#2E8B57'>daily</body></html>", "text/html");
         });
     });
-    // Restored however the test ends.
-    struct ShortDelay {
-        NoticeTimes saved = GetNoticeTimes();
-        ShortDelay() { GetNoticeTimes().dailyShowDelay = std::chrono::milliseconds(300); }
-        ~ShortDelay() { GetNoticeTimes() = saved; }
-    } shortDelay;
+    const ScopedNoticeTimes times; // restored however the test ends
+    GetNoticeTimes().dailyShowDelay = std::chrono::milliseconds(300);
     const std::filesystem::path program = screen_->env->root / "games" / "围棋" / "go.sh";
     std::filesystem::create_directories(program.parent_path());
     { std::ofstream(program) << "#!/bin/sh\n"; }
@@ -728,7 +724,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANotice
             res.set_content("<html><body style='background:#2E8B57'>ad</body></html>", "text/html");
         });
     });
-    const NoticeTimes savedTimes = GetNoticeTimes();
+    const ScopedNoticeTimes times; // restored however the test ends
     GetNoticeTimes().adShowDelay = std::chrono::milliseconds(0);
     AppSettings settings;
     const Row rows[] = {
@@ -802,7 +798,6 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANotice
             DestroyWindow(h);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    GetNoticeTimes() = savedTimes;
     // After a quit the back end runs no modal loop until a main loop has
     // started afresh: one that ends at once.
     QCoreApplication::processEvents();
