@@ -38,6 +38,10 @@ std::string Resolve(const std::string& program) {
 
 } // namespace
 
+bool OnPath(const std::string& program) {
+    return program.find('/') == std::string::npos && Resolve(program) != program;
+}
+
 Child Spawn(const std::vector<std::string>& argv, const ChildOptions& options) {
     Child child;
     if (argv.empty()) return child;

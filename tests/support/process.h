@@ -47,6 +47,9 @@ struct Child {
     int output = -1;           // the read end of the pipe, when asked for; the caller closes it
 };
 
+// Whether a program of that name (no slash) is found in PATH, as Spawn looks it up.
+bool OnPath(const std::string& program);
+
 // Starts argv[0] (looked up in PATH when it holds no slash) with argv.
 Child Spawn(const std::vector<std::string>& argv, const ChildOptions& options = {});
 

@@ -7,9 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -20,15 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
-    return false;
-}
 
 // Whether the process still runs (a zombie waiting for its new parent to
 // reap it has ended).
@@ -59,7 +48,7 @@ TEST(ChildrenOfATest, DISABLED_StartSomeAndWait) {
 }
 
 TEST(ChildrenOfATest, EndWithTheTestProcessWhenItIsKilled) {
-    if (!OnPath("Xvfb") || !OnPath("openbox"))
+    if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("openbox"))
         GTEST_SKIP() << "no Xvfb or openbox (scripts/install-deps installs both)";
     testsupport::ChildOptions options;
     options.readOutput = true;

@@ -292,6 +292,16 @@ std::string ControlText(HWND window, const char* name) {
     return control ? control->GetText() : std::string();
 }
 
+// The notices' pages, plain green, from a service that stops at once at the
+// end of its test.
+void ServeNoticePages(httplib::Server& server) {
+    server.set_keep_alive_max_count(1);
+    for (const char* path : {"/daily.htm", "/news.htm", "/ad.htm"})
+        server.Get(path, [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body style='background:#2E8B57'>notice</body></html>", "text/html");
+        });
+}
+
 } // namespace
 
 TEST_F(OwnedWindowsUnderAWindowManager, StayAboveTheMainWindowNameItAndKeepTheKeyboard) {
@@ -504,13 +514,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
     MainWindow main;
     ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
     HWND mainHwnd = main.GetHWND();
-    FakeService service([](httplib::Server& server) {
-        server.set_keep_alive_max_count(1); // so that it stops at once at the end
-        for (const char* path : {"/daily.htm", "/news.htm", "/ad.htm"})
-            server.Get(path, [](const httplib::Request&, httplib::Response& res) {
-                res.set_content("<html><body style='background:#2E8B57'>notice</body></html>", "text/html");
-            });
-    });
+    FakeService service(ServeNoticePages);
     const ScopedNoticeTimes times; // restored however the test ends
     GetNoticeTimes().dailyShowDelay = GetNoticeTimes().newsShowDelay = GetNoticeTimes().adShowDelay =
         std::chrono::milliseconds(300);
@@ -598,12 +602,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheChooserClosesOverANoticeTheKeyboa
     ASSERT_TRUE(ShowMain(main)) << "the window manager never took the main window";
     HWND mainHwnd = main.GetHWND();
     InstallDesktopParts(*screen_->backend, 101, [mainHwnd] { return mainHwnd; });
-    FakeService service([](httplib::Server& server) {
-        server.set_keep_alive_max_count(1); // so that it stops at once at the end
-        server.Get("/daily.htm", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><body style='background:#2E8B57'>daily</body></html>", "text/html");
-        });
-    });
+    FakeService service(ServeNoticePages);
     const ScopedNoticeTimes times; // restored however the test ends
     GetNoticeTimes().dailyShowDelay = std::chrono::milliseconds(300);
     const std::filesystem::path program = screen_->env->root / "games" / "围棋" / "go.sh";
@@ -718,12 +717,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANotice
         bool settingsDialog; // modal over the main window
         bool notice;         // the ad pop-up, shown once the menu is open
     };
-    FakeService service([](httplib::Server& server) {
-        server.set_keep_alive_max_count(1); // so that it stops at once at the end
-        server.Get("/ad.htm", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><body style='background:#2E8B57'>ad</body></html>", "text/html");
-        });
-    });
+    FakeService service(ServeNoticePages);
     const ScopedNoticeTimes times; // restored however the test ends
     GetNoticeTimes().adShowDelay = std::chrono::milliseconds(0);
     AppSettings settings;
