@@ -481,6 +481,40 @@ int IndexOf(const std::vector<uint32_t>& windows, uint32_t w) {
     return -1;
 }
 
+// Points DISPLAY at another server while it lives; the old value comes back
+// however the test ends.
+class ScopedDisplay {
+public:
+    explicit ScopedDisplay(const std::string& display) {
+        if (const char* old = std::getenv("DISPLAY")) m_old = old;
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~ScopedDisplay() {
+        if (m_old)
+            setenv("DISPLAY", m_old->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    ScopedDisplay(const ScopedDisplay&) = delete;
+    ScopedDisplay& operator=(const ScopedDisplay&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+// Closes the box as its window's close button does.
+void CloseBox(testsupport::XConnection& x, uint32_t box) {
+    xcb_client_message_event_t close{};
+    close.response_type = XCB_CLIENT_MESSAGE;
+    close.format = 32;
+    close.window = box;
+    close.type = x.Atom("WM_PROTOCOLS");
+    close.data.data32[0] = x.Atom("WM_DELETE_WINDOW");
+    close.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x.Raw(), 0, box, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+    xcb_flush(x.Raw());
+}
+
 } // namespace
 
 // A box without an owner (another program's start refused, say) stays in
@@ -492,9 +526,6 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
         bool windowManager;
     };
     const Case cases[] = {{"under openbox", true}, {"with no window manager", false}};
-    const char* display = std::getenv("DISPLAY");
-    const std::optional<std::string> oldDisplay =
-        display ? std::optional<std::string>(display) : std::nullopt;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::XServerOptions options;
@@ -503,7 +534,7 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
         if (server.Display().empty()) GTEST_SKIP() << server.Failure();
         testsupport::XConnection x(server.Display());
         ASSERT_TRUE(x.Ok());
-        setenv("DISPLAY", server.Display().c_str(), 1);
+        const ScopedDisplay useDisplay(server.Display());
 
         const std::string caption = std::string("above ") + c.name;
         testing::internal::CaptureStderr();
@@ -544,17 +575,7 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
         EXPECT_TRUE(stays) << "the box is not above the window mapped after it";
 
         // Closed as its window's close button closes it.
-        if (box) {
-            xcb_client_message_event_t close{};
-            close.response_type = XCB_CLIENT_MESSAGE;
-            close.format = 32;
-            close.window = box;
-            close.type = x.Atom("WM_PROTOCOLS");
-            close.data.data32[0] = x.Atom("WM_DELETE_WINDOW");
-            close.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(x.Raw(), 0, box, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
-            xcb_flush(x.Raw());
-        }
+        if (box) CloseBox(x, box);
         EXPECT_EQ(answer.wait_for(20s), std::future_status::ready) << "the box did not close";
         if (answer.wait_for(0s) == std::future_status::ready) {
             EXPECT_EQ(answer.get(), IDOK);
@@ -562,10 +583,6 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
         testing::internal::GetCapturedStderr();
         xcb_destroy_window(x.Raw(), other);
         xcb_flush(x.Raw());
-        if (oldDisplay)
-            setenv("DISPLAY", oldDisplay->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
     }
 }
 
@@ -583,9 +600,6 @@ TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
     const Case cases[] = {{"under openbox", true, false},
                           {"with no window manager", false, false},
                           {"with no window manager, the window gone", false, true}};
-    const char* display = std::getenv("DISPLAY");
-    const std::optional<std::string> oldDisplay =
-        display ? std::optional<std::string>(display) : std::nullopt;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::XServerOptions options;
@@ -595,7 +609,7 @@ TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
         testsupport::XConnection x(server.Display());
         ASSERT_TRUE(x.Ok());
         ASSERT_EQ(x.WindowManagerRuns(), c.windowManager);
-        setenv("DISPLAY", server.Display().c_str(), 1);
+        const ScopedDisplay useDisplay(server.Display());
 
         // The window that has the keyboard, over the whole screen, with the
         // pointer on it away from where the box shows.
@@ -632,18 +646,8 @@ TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
         }
 
         x.Key(XK_Return);
-        if (box && answer.wait_for(10s) != std::future_status::ready) {
-            // Not answered: closed, so that the test goes on.
-            xcb_client_message_event_t close{};
-            close.response_type = XCB_CLIENT_MESSAGE;
-            close.format = 32;
-            close.window = box;
-            close.type = x.Atom("WM_PROTOCOLS");
-            close.data.data32[0] = x.Atom("WM_DELETE_WINDOW");
-            close.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(x.Raw(), 0, box, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
-            xcb_flush(x.Raw());
-        }
+        // Not answered: closed, so that the test goes on.
+        if (box && answer.wait_for(10s) != std::future_status::ready) CloseBox(x, box);
         ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << "the box did not close";
         EXPECT_EQ(answer.get(), IDOK) << "Return did not answer the box";
 
@@ -656,10 +660,6 @@ TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
             xcb_flush(x.Raw());
         }
         testing::internal::GetCapturedStderr();
-        if (oldDisplay)
-            setenv("DISPLAY", oldDisplay->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
     }
 }
 
@@ -674,10 +674,7 @@ TEST(MessageBoxResetTest, ABoxThatIsItsServersOnlyClientShowsAndAnswers) {
     ASSERT_FALSE(relay.Display().empty()) << "no display number free for the relay";
     testsupport::XConnection x(server.Display());
     ASSERT_TRUE(x.Ok());
-    const char* display = std::getenv("DISPLAY");
-    const std::optional<std::string> oldDisplay =
-        display ? std::optional<std::string>(display) : std::nullopt;
-    setenv("DISPLAY", relay.Display().c_str(), 1);
+    const ScopedDisplay useDisplay(relay.Display());
 
     const std::string caption = "reset";
     testing::internal::CaptureStderr();
@@ -708,8 +705,4 @@ TEST(MessageBoxResetTest, ABoxThatIsItsServersOnlyClientShowsAndAnswers) {
     ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << "the box was not answered";
     EXPECT_EQ(answer.get(), IDOK);
     testing::internal::GetCapturedStderr();
-    if (oldDisplay)
-        setenv("DISPLAY", oldDisplay->c_str(), 1);
-    else
-        unsetenv("DISPLAY");
 }
