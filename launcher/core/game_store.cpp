@@ -31,6 +31,16 @@ std::string Value(const KeyFileGroup& group, const char* key) {
 GameStore::GameStore() = default;
 GameStore::~GameStore() = default;
 
+void GameStore::Append(GameInfo game) {
+    list_.push_back(std::move(game));
+    ids_.push_back(nextId_++);
+}
+
+bool GameStore::IsUserGame(RecordId id) const {
+    auto at = std::find(ids_.begin(), ids_.end(), id);
+    return at != ids_.end() && static_cast<std::size_t>(at - ids_.begin()) >= installedCount_;
+}
+
 void GameStore::Load() {
     ScanInstalled();
     const fs::path path = EnsureDataFolder() / "UserGame.xml";
@@ -120,7 +130,7 @@ bool GameStore::ScanInstalled() {
     }
     for (const auto& [name, file] : entries) {
         if (auto game = ReadInstalledEntry(file)) {
-            list_.push_back(std::move(*game));
+            Append(std::move(*game));
             ++installedCount_;
         }
     }
@@ -165,7 +175,7 @@ bool GameStore::LoadUserFile(const fs::path& path) {
         for (const auto& [name, text] : cleaned)
             e->SetAttribute(name.c_str(), text.c_str());
         anyCleaned = anyCleaned || !cleaned.empty();
-        list_.push_back(std::move(game));
+        Append(std::move(game));
     }
     // The next save writes the cleaned text: the names and paths as they were
     // (in GBK, say) stay in a copy.
@@ -207,31 +217,37 @@ bool GameStore::AddUserGame(GameInfo game) {
         return false;
     }
     userDocument_ = std::move(changed);
-    list_.push_back(std::move(game));
+    Append(std::move(game));
     return true;
 }
 
 bool GameStore::RemoveUserGame(const std::string& name) {
-    if (!userDocument_ || !userDocument_->FirstChildElement()) return true;
+    for (std::size_t i = installedCount_; i < list_.size(); ++i)
+        if (list_[i].name == name) return RemoveUserGame(ids_[i]);
+    return true;
+}
+
+bool GameStore::RemoveUserGame(RecordId id) {
+    auto at = std::find(ids_.begin() + static_cast<std::ptrdiff_t>(installedCount_), ids_.end(), id);
+    if (at == ids_.end() || !userDocument_ || !userDocument_->FirstChildElement()) return true;
+    const std::ptrdiff_t index = at - ids_.begin();
     auto changed = CopyXmlDocument(*userDocument_);
     tinyxml2::XMLElement* root = changed->FirstChildElement();
-    for (tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        // An element without a name is listed with an empty one, and is removed as such.
-        const char* value = e->Attribute("name");
-        if (Utf8ToString(value ? value : "") != name) continue;
+    // The hand-added records are the root's element children in order, so
+    // the record's place among them is its element's place: the element
+    // removed is the record's own, whatever other elements share its name.
+    tinyxml2::XMLElement* e = root->FirstChildElement();
+    for (std::size_t n = installedCount_; e && n < static_cast<std::size_t>(index); ++n)
+        e = e->NextSiblingElement();
+    if (e) {
         root->DeleteChild(e);
         if (!SaveXmlFile(*changed, userPath_)) {
             ReportSaveFailure(userPath_);
             return false;
         }
         userDocument_ = std::move(changed);
-        // The hand-added records follow the installed ones in file order, so the
-        // first of them with this name is the element just removed; an installed
-        // game of the same name stays.
-        auto first = std::find_if(list_.begin() + static_cast<std::ptrdiff_t>(installedCount_), list_.end(),
-                                  [&](const GameInfo& g) { return g.name == name; });
-        if (first != list_.end()) list_.erase(first);
-        return true;
     }
+    list_.erase(list_.begin() + index);
+    ids_.erase(at);
     return true;
 }

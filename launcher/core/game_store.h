@@ -43,6 +43,16 @@ public:
     // written; the log says to move it away or mend it.
     bool LoadUserFile(const std::filesystem::path& path);
 
+    // Each listed record has a number of its own for the store's life, never
+    // 0: it names the very record a game button stands for, also when other
+    // records have the same name.
+    using RecordId = std::uint64_t;
+    // The number of the record at `index` of Games().
+    RecordId IdAt(std::size_t index) const { return ids_.at(index); }
+    // Whether the record came from UserGame.xml or AddUserGame, whatever its
+    // type says; records of installers' entries are not.
+    bool IsUserGame(RecordId id) const;
+
     // The first game of that exact name, or none.
     std::optional<GameInfo> FindByName(const std::string& name) const;
     // Stores name and path in UserGame.xml (type and id as "0") and appends the
@@ -50,9 +60,12 @@ public:
     // file cannot be written a box says so and neither the list nor the kept
     // document changes. True when the game was stored and listed.
     bool AddUserGame(GameInfo game);
-    // Removes the first hand-added game of that name from the file and the
-    // list; installed games are never touched. When the file cannot be written
-    // a box says so, the game stays listed and the result is false.
+    // Removes the hand-added record `id` from the list and the element it was
+    // read from or written as from the file, and nothing else; other ids and
+    // installed games change nothing. When the file cannot be written a box
+    // says so, the game stays listed and the result is false.
+    bool RemoveUserGame(RecordId id);
+    // The same for the first hand-added game of that name.
     bool RemoveUserGame(const std::string& name);
 
     const std::vector<GameInfo>& Games() const { return list_; }
@@ -67,8 +80,13 @@ public:
 private:
     void LogUnreadable(const std::string& error) const;
 
+    void Append(GameInfo game);
+
     std::vector<GameInfo> list_;
-    // Records before this index came from the installed scan.
+    std::vector<RecordId> ids_; // one for each record of list_
+    RecordId nextId_ = 1;
+    // Records before this index came from the installed scan; the records
+    // after it are the root's element children, one for one, in order.
     std::size_t installedCount_ = 0;
     std::unique_ptr<tinyxml2::XMLDocument> userDocument_;
     std::filesystem::path userPath_;

@@ -63,7 +63,8 @@ void CMyGameMenuUI::DeleteGame(int buttonKey, const GameCommands& game) {
         if (!g_mainFrame) return;
         COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey);
         if (!button) return;
-        if (!g_mainFrame->games.RemoveUserGame(button->GetText())) return; // still in the file
+        // The button's own record, not the first of its name; false: still in the file.
+        if (!g_mainFrame->games.RemoveUserGame(g_mainFrame->RecordOfKey(buttonKey))) return;
         g_mainFrame->RemoveGameButton(button);
         return;
     }

@@ -277,7 +277,7 @@ void MainFrame::ShowRestored() {
 
 // ---- game buttons ----
 
-void MainFrame::InsertGameButton(const GameInfo& game, bool addedByHand) {
+void MainFrame::InsertGameButton(const GameInfo& game, bool addedByHand, GameStore::RecordId record) {
     auto* layout = dynamic_cast<CContainerUI*>(FindControl("gamebtnlayout"));
     if (!layout) return;
     auto* button = new COptionUI;
@@ -288,19 +288,26 @@ void MainFrame::InsertGameButton(const GameInfo& game, bool addedByHand) {
     button->SetTag(static_cast<UINT_PTR>(static_cast<std::uint32_t>(game.id)));
     button->SetName("gamebtn");
     button->SetUserData(game.path);
-    m_buttons[m_nextKey++] = {button, addedByHand ? std::string() : game.uninstall, addedByHand};
+    m_buttons[m_nextKey++] = {button, addedByHand ? std::string() : game.uninstall, addedByHand, record};
 }
 
 void MainFrame::BuildGameButtons() {
     // Only the installers' entries list games of type 1; every other game
     // came from the user's own list.
-    for (const GameInfo& game : games.Games())
-        InsertGameButton(game, game.type != 1);
+    for (std::size_t i = 0; i < games.Games().size(); ++i)
+        InsertGameButton(games.Games()[i], games.Games()[i].type != 1, games.IdAt(i));
 }
 
 void MainFrame::AddGameButton(GameInfo game) {
+    // The add dialog stores the game first, so its record is the store's last.
+    GameStore::RecordId record = 0;
+    if (const std::size_t count = games.Games().size(); count > 0) {
+        const GameInfo& last = games.Games().back();
+        const GameStore::RecordId id = games.IdAt(count - 1);
+        if (games.IsUserGame(id) && last.name == game.name && last.path == game.path) record = id;
+    }
     // The add dialog's games are the user's own, whatever the record holds.
-    InsertGameButton(game, true);
+    InsertGameButton(game, true, record);
 }
 
 int MainFrame::KeyOfButton(CControlUI* button) const {
@@ -319,6 +326,11 @@ std::optional<GameCommands> MainFrame::GameOfKey(int key) const {
     if (it == m_buttons.end()) return std::nullopt;
     const GameButton& b = it->second;
     return GameCommands{b.button->GetUserData(), b.uninstall, b.addedByHand};
+}
+
+GameStore::RecordId MainFrame::RecordOfKey(int key) const {
+    auto it = m_buttons.find(key);
+    return it == m_buttons.end() ? 0 : it->second.record;
 }
 
 void MainFrame::SelectGame(COptionUI* button) {

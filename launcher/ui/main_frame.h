@@ -72,6 +72,9 @@ public:
     // The game of a button: its path (the button's user data) and what the
     // window keeps beside the button; none once the button is removed.
     std::optional<GameCommands> GameOfKey(int key) const;
+    // The game store's record that a button stands for (GameStore::IdAt); 0
+    // for none (a button of no stored game, or a key no longer in use).
+    GameStore::RecordId RecordOfKey(int key) const;
 
     // Notification-area icon (message 28).
     LRESULT HandleTrayIcon(WPARAM wParam, LPARAM lParam);
@@ -129,7 +132,7 @@ private:
     bool OnMenuButton(UiLib::TNotifyUI* msg);
     bool OnMoreGame(UiLib::TNotifyUI* msg);
     void OnWindowInit();
-    void InsertGameButton(const GameInfo& game, bool addedByHand);
+    void InsertGameButton(const GameInfo& game, bool addedByHand, GameStore::RecordId record);
     void ShowGuideReply(std::uint64_t generation, const std::string& reply);
     LRESULT OnNoticeMessage(UINT uMsg, WPARAM wParam);
 
@@ -139,6 +142,7 @@ private:
         UiLib::COptionUI* button = nullptr;
         std::string uninstall;
         bool addedByHand = false;
+        GameStore::RecordId record = 0;
     };
     std::map<int, GameButton> m_buttons; // key -> button
     int m_nextKey = 1;

@@ -347,3 +347,41 @@ TEST_F(GameStoreTest, RemovingAUserGameNeverRemovesAnInstalledOneOfTheSameName) 
     store.RemoveUserGame("Same");
     EXPECT_EQ(store.Games().size(), 1u);
 }
+
+// A record's id names that one record: of several games of one name (one of
+// them installed), only the chosen one goes, from the list and the file.
+TEST_F(GameStoreTest, RemovingByIdTakesThatRecordAndItsElementOnly) {
+    Entry(SystemEntries(), "ZERoru_dup", "DisplayName=dup\nGamePath=/installed\n");
+    WriteAll(UserFile(), "<UserGame><Game name=\"dup\" path=\"/1\" type=\"1\" id=\"0\"/>"
+                         "<Other name=\"dup\" path=\"/2\"/><Game name=\"dup\" path=\"/3\"/></UserGame>");
+    GameStore store;
+    store.Load();
+    ASSERT_TRUE(store.AddUserGame({"dup", "/4", "", 0, 0}));
+    auto paths = [](const GameStore& s) {
+        std::vector<std::string> listed;
+        for (const GameInfo& g : s.Games())
+            listed.push_back(g.path);
+        return listed;
+    };
+    ASSERT_EQ(paths(store), (std::vector<std::string>{"/installed", "/1", "/2", "/3", "/4"}));
+    // Only the installer's entry is no game of the user's, whatever the type says.
+    std::vector<bool> users;
+    for (std::size_t i = 0; i < store.Games().size(); ++i)
+        users.push_back(store.IsUserGame(store.IdAt(i)));
+    EXPECT_EQ(users, (std::vector<bool>{false, true, true, true, true}));
+
+    const GameStore::RecordId installed = store.IdAt(0), third = store.IdAt(3), added = store.IdAt(4);
+    EXPECT_TRUE(store.RemoveUserGame(third));
+    EXPECT_EQ(paths(store), (std::vector<std::string>{"/installed", "/1", "/2", "/4"}));
+    // An installed game's id, an id gone already and 0 change nothing.
+    for (GameStore::RecordId id : {installed, third, GameStore::RecordId{0}})
+        EXPECT_TRUE(store.RemoveUserGame(id));
+    EXPECT_EQ(paths(store), (std::vector<std::string>{"/installed", "/1", "/2", "/4"}));
+    EXPECT_FALSE(store.IsUserGame(third));
+    EXPECT_TRUE(store.RemoveUserGame(added));
+    GameStore again;
+    again.Load();
+    EXPECT_EQ(paths(again), (std::vector<std::string>{"/installed", "/1", "/2"}));
+    EXPECT_NE(ReadAll(UserFile()).find("<Other name=\"dup\" path=\"/2\"/>"), std::string::npos);
+    EXPECT_TRUE(boxes.shown.empty());
+}

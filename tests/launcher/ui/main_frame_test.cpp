@@ -459,6 +459,125 @@ TEST_F(MainWindow, GamesWithCommasInTheirPathsStartAndGoWhole) {
     EXPECT_TRUE(g_menuObserver.Empty());
 }
 
+// 取消收藏 forgets the very game whose button was chosen, in the file and the
+// list, also when other games show the same name.
+TEST_F(MainWindow, ForgettingAGameTakesTheChosenButtonsOwnGame) {
+    struct Game {
+        std::string name; // as written in the file, in any encoding
+        int n;            // its program is g/<n>
+        const char* type = "0";
+    };
+    const std::string dup = "dup", gbkName = "\uFFFD\uFFFD\uFFFD\uFFFD";
+    const struct Row {
+        const char* what;
+        std::vector<Game> file;
+        std::optional<Game> addedThisRun;
+        std::string chosen; // the name on the chosen button
+        int occurrence;     // which button of that name, in the column's order
+        std::vector<int> kept;
+    } rows[] = {
+        {"two games of one name, the second chosen", {{dup, 1}, {dup, 2}}, {}, dup, 1, {1}},
+        {"two games of one name, the first chosen", {{dup, 1}, {dup, 2}}, {}, dup, 0, {2}},
+        // 象棋 and 军棋 in GBK both read as four replacement characters.
+        {"two GBK names that read alike",
+         {{"\xCF\xF3\xC6\xE5", 1}, {"\xBE\xFC\xC6\xE5", 2}},
+         {},
+         gbkName,
+         1,
+         {1}},
+        {"a game added this run named as one of the file", {{dup, 1}}, Game{dup, 2}, dup, 1, {1}},
+        {"a game of the file named as one added this run", {{dup, 1}}, Game{dup, 2}, dup, 0, {2}},
+        {"a user's game named as an installed one", {{"alpha", 1}, {"other", 2}}, {}, "alpha", 1, {2}},
+    };
+    const fs::path g = env.root / "g";
+    const fs::path started = env.root / "started";
+    const fs::path userFile = env.DataHome() / "QV_Tavolan" / "UserGame.xml";
+    for (int n = 1; n <= 2; ++n)
+        Script(g / std::to_string(n), "printf '%s\\n' \"$0\" > '" + started.string() + "'\n");
+    auto pathOf = [&](int n) { return (g / std::to_string(n)).string(); };
+    auto byHand = [&] {
+        std::vector<std::pair<COptionUI*, std::string>> buttons; // with their paths, in the column's order
+        CContainerUI* layout = ButtonLayout();
+        for (int i = 0; i < layout->GetCount(); ++i) {
+            auto* b = dynamic_cast<COptionUI*>(layout->GetItemAt(i));
+            auto game = b ? frame->GameOfKey(frame->KeyOfButton(b)) : std::nullopt;
+            if (game && game->addedByHand) buttons.emplace_back(b, game->path);
+        }
+        return buttons;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        boxes.shown.clear();
+        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<UserGame>\n";
+        for (const Game& game : row.file)
+            text += "<Game name=\"" + game.name + "\" path=\"" + pathOf(game.n) + "\" type=\"" + game.type +
+                    "\" id=\"0\" />\n";
+        fs::create_directories(userFile.parent_path());
+        WriteAll(userFile, text + "</UserGame>\n");
+        Open();
+        if (row.addedThisRun) {
+            // What the add dialog does with a name it takes.
+            const GameInfo added{row.addedThisRun->name, pathOf(row.addedThisRun->n), "", 0, 0};
+            ASSERT_TRUE(frame->games.AddUserGame(added));
+            frame->AddGameButton(added);
+        }
+        std::vector<COptionUI*> named;
+        for (int i = 0; i < ButtonLayout()->GetCount(); ++i)
+            if (CControlUI* c = ButtonLayout()->GetItemAt(i);
+                c->GetName() == "gamebtn" && c->GetText() == row.chosen)
+                named.push_back(dynamic_cast<COptionUI*>(c));
+        ASSERT_GT(named.size(), static_cast<std::size_t>(row.occurrence));
+        COptionUI* chosen = named[static_cast<std::size_t>(row.occurrence)];
+
+        auto* menu = new CMyGameMenuUI(frame->GetHWND(), frame->KeyOfButton(chosen));
+        menu->ShowAt(100, 100);
+        HWND h = FindWindowOf("MenuWnd");
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(GetWindowManager(h)->FindControl("deletegame")->GetText(), "取消收藏");
+        ClickControl(h, "deletegame");
+        backend.ProcessPending();
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_FALSE(frame->KeyOfButton(chosen)); // that very button went
+
+        // The buttons left start the games kept; the installed games stay.
+        std::vector<std::string> kept;
+        for (int n : row.kept)
+            kept.push_back(pathOf(n));
+        std::vector<std::string> paths;
+        for (const auto& [button, path] : byHand()) {
+            paths.push_back(path);
+            fs::remove(started);
+            button->Selected(true);
+            Settle();
+            ClickControl(frame->GetHWND(), "startgame");
+            EXPECT_TRUE(RunUntil([&] { return fs::exists(started) && fs::file_size(started) > 0; }));
+            EXPECT_EQ(ReadAll(started), path + "\n");
+        }
+        EXPECT_EQ(paths, kept);
+        EXPECT_EQ(Column().size(), 3 + 3 + kept.size()) << "the three installed games stay";
+        // The user's games follow the three installed ones in the list.
+        auto usersGames = [](const GameStore& store) {
+            std::vector<std::string> listed;
+            for (std::size_t i = 3; i < store.Games().size(); ++i)
+                listed.push_back(store.Games()[i].path);
+            return listed;
+        };
+        EXPECT_EQ(usersGames(frame->games), kept);
+        // The file holds exactly the games kept, as a fresh start lists them.
+        GameStore fresh;
+        fresh.Load();
+        EXPECT_EQ(usersGames(fresh), kept);
+
+        frame->WaitForGuideRequests();
+        for (HWND w : EnumWindows())
+            DestroyWindow(w);
+        backend.ProcessPending();
+        frame.reset();
+        g_mainFrame = nullptr;
+        EXPECT_TRUE(g_menuObserver.Empty());
+    }
+}
+
 TEST(MenuPlacement, KeptOnTheScreenUnlessAlignedRightOrBottom) {
     const RECT screen{0, 0, 1280, 1024};
     const SIZE size{120, 80};
