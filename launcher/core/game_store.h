@@ -15,10 +15,10 @@ class XMLDocument;
 } // namespace tinyxml2
 
 struct GameInfo {
-    std::string name;      // shown on the game's button; the key games are found by
+    std::string name;      // shown on the game's button; FindByName looks games up by it
     std::string path;      // the game's program
     std::string uninstall; // uninstall command, installed games only
-    std::int32_t type = 0; // 1 installed, 0 added by hand
+    std::int32_t type = 0; // 1 installed, 0 added by hand, as read (GameStore::IsUserGame tells which)
     std::int32_t id = 0;   // the maker's game id, 0 when none
 };
 

@@ -292,10 +292,12 @@ void MainFrame::InsertGameButton(const GameInfo& game, bool addedByHand, GameSto
 }
 
 void MainFrame::BuildGameButtons() {
-    // Only the installers' entries list games of type 1; every other game
-    // came from the user's own list.
-    for (std::size_t i = 0; i < games.Games().size(); ++i)
-        InsertGameButton(games.Games()[i], games.Games()[i].type != 1, games.IdAt(i));
+    // Where a game was listed from tells whether the user added it, not its
+    // type: the user's own list may say anything there.
+    for (std::size_t i = 0; i < games.Games().size(); ++i) {
+        const GameStore::RecordId record = games.IdAt(i);
+        InsertGameButton(games.Games()[i], games.IsUserGame(record), record);
+    }
 }
 
 void MainFrame::AddGameButton(GameInfo game) {

@@ -460,7 +460,8 @@ TEST_F(MainWindow, GamesWithCommasInTheirPathsStartAndGoWhole) {
 }
 
 // 取消收藏 forgets the very game whose button was chosen, in the file and the
-// list, also when other games show the same name.
+// list, also when other games show the same name; every game of the user's
+// list or of the add dialog is one the user added, whatever its type says.
 TEST_F(MainWindow, ForgettingAGameTakesTheChosenButtonsOwnGame) {
     struct Game {
         std::string name; // as written in the file, in any encoding
@@ -487,6 +488,7 @@ TEST_F(MainWindow, ForgettingAGameTakesTheChosenButtonsOwnGame) {
          {1}},
         {"a game added this run named as one of the file", {{dup, 1}}, Game{dup, 2}, dup, 1, {1}},
         {"a game of the file named as one added this run", {{dup, 1}}, Game{dup, 2}, dup, 0, {2}},
+        {"type 1 in the user's file", {{"typed", 1, "1"}, {"other", 2}}, {}, "typed", 0, {2}},
         {"a user's game named as an installed one", {{"alpha", 1}, {"other", 2}}, {}, "alpha", 1, {2}},
     };
     const fs::path g = env.root / "g";
