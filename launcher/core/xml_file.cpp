@@ -1,6 +1,7 @@
 #include "launcher/core/xml_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -170,9 +171,42 @@ constexpr std::pair<char, std::string_view> kEscapes[] = {
     {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}, {'\r', "&#13;"},
 };
 
-// Prints as tinyxml2 does, but for the attribute values' carriage returns.
+// The XML declaration's text with the encoding it names made UTF-8: a file
+// read in GBK or Latin-1, say, is written in UTF-8, and would else be misread
+// by every other reader. Other processing instructions, a declaration without
+// an encoding (which means UTF-8) and one naming UTF-8 already stay as they are.
+std::string Utf8Declaration(std::string_view value) {
+    std::string text(value);
+    if (!text.starts_with("xml") || text.size() == 3 || !std::isspace(static_cast<unsigned char>(text[3])))
+        return text;
+    constexpr std::string_view kName = "encoding";
+    for (std::size_t at = text.find(kName); at != std::string::npos; at = text.find(kName, at + 1)) {
+        if (!std::isspace(static_cast<unsigned char>(text[at - 1]))) continue;
+        std::size_t quote = text.find_first_not_of(" \t\r\n", at + kName.size());
+        if (quote == std::string::npos || text[quote] != '=') continue;
+        quote = text.find_first_not_of(" \t\r\n", quote + 1);
+        if (quote == std::string::npos || (text[quote] != '"' && text[quote] != '\'')) continue;
+        const std::size_t end = text.find(text[quote], quote + 1);
+        if (end == std::string::npos) continue;
+        const std::string_view named = std::string_view(text).substr(quote + 1, end - quote - 1);
+        constexpr std::string_view kUtf8 = "utf-8";
+        const bool utf8 =
+            std::equal(named.begin(), named.end(), kUtf8.begin(), kUtf8.end(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        if (!utf8) text.replace(quote + 1, end - quote - 1, kUtf8);
+        break;
+    }
+    return text;
+}
+
+// Prints as tinyxml2 does, but for the attribute values' carriage returns and
+// the encoding of the XML declaration: the bytes written are UTF-8.
 class FilePrinter : public tinyxml2::XMLPrinter {
 public:
+    bool Visit(const tinyxml2::XMLDeclaration& declaration) override {
+        PushDeclaration(Utf8Declaration(declaration.Value()).c_str());
+        return true;
+    }
     bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override {
         OpenElement(element.Name(), CompactMode(element));
         for (; attribute; attribute = attribute->Next()) {

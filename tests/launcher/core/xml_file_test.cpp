@@ -463,6 +463,35 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
     }
 }
 
+// A save writes UTF-8, and its XML declaration says so whatever encoding the
+// file read declared; the rest of the declaration and other processing
+// instructions stay as they were.
+TEST_F(XmlFileTest, ASaveDeclaresTheEncodingItWrites) {
+    const struct Row {
+        std::string read, written;
+    } rows[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+        {"<?xml version='1.0' encoding = 'gbk' standalone='yes'?>",
+         "<?xml version='1.0' encoding = 'utf-8' standalone='yes'?>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+        {"<?xml version=\"1.0\"?>", "<?xml version=\"1.0\"?>"},
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><?xml-stylesheet encoding=\"GB2312\" href=\"a.xsl\"?>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?xml-stylesheet encoding=\"GB2312\" href=\"a.xsl\"?>"},
+    };
+    const fs::path file = Folder() / "UserGame.xml";
+    fs::create_directories(Folder());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.read);
+        WriteAll(file, row.read + "\n<UserGame><Game name=\"a\" path=\"/a\"/></UserGame>\n");
+        std::string error;
+        auto document = LoadXmlFile(file, &error);
+        ASSERT_TRUE(document) << error;
+        ASSERT_TRUE(SaveXmlFile(*document, file));
+        const std::string saved = ReadAll(file);
+        EXPECT_EQ(saved.substr(0, row.written.size() + 1), row.written + "\n") << saved;
+    }
+}
+
 // A file read at the limit (written compact by hand or by another program)
 // comes out bigger from a save, which indents: a save the next start could not
 // read is refused, and the old file stays.
