@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 #include <tinyxml2.h>
 #include <vector>
@@ -279,7 +280,11 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
         LogLine(path.filename().string() + " not written: it would not read back as it is");
         return false;
     }
-    if (WriteFileAtomically(*target, bytes)) return true;
+    // The file replaced keeps its mode (a file of the user's that others may
+    // read, say); a new one is the user's alone.
+    struct stat st {};
+    const mode_t mode = ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0600;
+    if (WriteFileAtomically(*target, bytes, mode)) return true;
     if (*target != path)
         LogLine(path.string() + " leads to " + target->string() + ", which could not be written");
     return false;

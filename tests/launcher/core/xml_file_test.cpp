@@ -338,7 +338,8 @@ std::set<std::string> Names(const fs::path& folder) {
 
 // A file the user keeps with their own files (a link into another folder)
 // stays a link: a save writes the file the links lead to, the temporary file
-// beside it; the copies of a file read in part stay beside the link. Links
+// beside it, and keeps that file's mode; the copies of a file read in part
+// stay beside the link. Links
 // that lead to no file are never replaced, and the log says why.
 TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
     const fs::path dotfiles = env.root / "dotfiles";
@@ -355,6 +356,15 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
         {"a link into another folder",
          [&](const fs::path& file, const auto& text) {
              WriteAll(dotfiles / file.filename(), *text);
+             fs::create_symlink(dotfiles / file.filename(), file);
+             return dotfiles / file.filename();
+         },
+         "",
+         {}},
+        {"a link to a file that others may read",
+         [&](const fs::path& file, const auto& text) {
+             WriteAll(dotfiles / file.filename(), *text);
+             fs::permissions(dotfiles / file.filename(), fs::perms(0644));
              fs::create_symlink(dotfiles / file.filename(), file);
              return dotfiles / file.filename();
          },
@@ -428,6 +438,11 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
                 row.text ? std::optional(Wrapped(f.xml, {"", "", *row.text, readInPart})) : std::nullopt;
             const fs::path target = row.put(file, text);
             const fs::path link = fs::read_symlink(file);
+            // A save keeps the mode of the file it replaces; a new file is the
+            // user's alone.
+            std::error_code ec;
+            const fs::perms mode =
+                fs::exists(target, ec) ? fs::status(target).permissions() : fs::perms(0600);
             const std::set<std::string> folder = Names(Folder()), others = Names(dotfiles);
             testing::internal::CaptureStderr();
             const Loaded loaded = f.loadAndSave(1);
@@ -455,6 +470,7 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
             EXPECT_EQ(Names(dotfiles), written);
             EXPECT_TRUE(f.seesChange(1)) << ReadAll(target);
             EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
+            EXPECT_EQ(fs::status(target).permissions(), mode);
             if (readInPart) {
                 EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 0)), *text);
             }
