@@ -640,7 +640,14 @@ TEST_F(XmlFileTest, WhatIsNoRegularFileOrTooBigIsReadAsAFileThatCannotBeRead) {
     } rows[] = {
         {"a FIFO", [](const fs::path& at, const LauncherFile&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
          fs::file_type::fifo, 0},
-        {"a link to a FIFO", [&](const fs::path& at, const LauncherFile&) { fs::create_symlink(fifo, at); },
+        // A FIFO at the end of config.xml's link is set aside beside itself:
+        // each row links to a FIFO of its own.
+        {"a link to a FIFO",
+         [&](const fs::path& at, const LauncherFile&) {
+             fs::remove(fifo);
+             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             fs::create_symlink(fifo, at);
+         },
          fs::file_type::symlink, 0},
         {"a 64 GiB sparse file",
          [&](const fs::path& at, const LauncherFile&) { WriteSparse(at, "", 64 * kGiB); },
