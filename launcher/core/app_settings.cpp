@@ -130,6 +130,7 @@ tinyxml2::XMLElement* AppSettings::SettingElement() {
 
 void AppSettings::Save(
     std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values) {
+    XmlSaveFailure failure{};
     {
         std::lock_guard saving(bSaving);
         {
@@ -141,10 +142,10 @@ void AppSettings::Save(
         if (!setting) return; // no file to change: the value holds for this run
         for (const auto& [field, value] : values)
             setting->SetAttribute(NameOf(field), StringToUtf8(*value).c_str());
-        if (SaveXmlFile(*document_, path_)) return;
+        if (SaveXmlFile(*document_, path_, &failure)) return;
     }
     // The values hold for this run and go with the next save that succeeds.
-    ReportSaveFailure(path_);
+    ReportSaveFailure(path_, failure);
 }
 
 void AppSettings::SaveOptions(const std::string& autoRun, const std::string& isColse,

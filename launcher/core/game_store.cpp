@@ -202,8 +202,9 @@ bool GameStore::AddUserGame(GameInfo game) {
     element->SetAttribute("type", "0");
     element->SetAttribute("id", "0");
     changed->FirstChildElement()->InsertEndChild(element);
-    if (!SaveXmlFile(*changed, userPath_)) {
-        ReportSaveFailure(userPath_);
+    XmlSaveFailure failure{};
+    if (!SaveXmlFile(*changed, userPath_, &failure)) {
+        ReportSaveFailure(userPath_, failure);
         return false;
     }
     userDocument_ = std::move(changed);
@@ -220,8 +221,9 @@ bool GameStore::RemoveUserGame(const std::string& name) {
         const char* value = e->Attribute("name");
         if (Utf8ToString(value ? value : "") != name) continue;
         root->DeleteChild(e);
-        if (!SaveXmlFile(*changed, userPath_)) {
-            ReportSaveFailure(userPath_);
+        XmlSaveFailure failure{};
+        if (!SaveXmlFile(*changed, userPath_, &failure)) {
+            ReportSaveFailure(userPath_, failure);
             return false;
         }
         userDocument_ = std::move(changed);

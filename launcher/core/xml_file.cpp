@@ -245,7 +245,9 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 
 } // namespace
 
-bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path) {
+bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
+                 XmlSaveFailure* failure) {
+    if (failure) *failure = XmlSaveFailure::kNotWritten;
     if (const Change* refused = Refused(document)) {
         LogLine(path.string() + " not written: " + refused->refusal + " and no copy of it is kept in " +
                 path.parent_path().string() + "; " + CopiesAdvice(path));
@@ -270,6 +272,7 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
         LogLine(path.string() + " not written: its " + std::to_string(bytes.size()) +
                 " bytes would pass the limit of " + std::to_string(kMaxXmlFileBytes) + " bytes (" +
                 std::to_string(kMaxXmlFileBytes >> 20) + " MiB) that the launcher reads");
+        if (failure) *failure = XmlSaveFailure::kTooBig;
         return false;
     }
     // A file the next start could not read, or would read differently, is
@@ -298,7 +301,11 @@ std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocume
     return copy;
 }
 
-void ReportSaveFailure(const std::filesystem::path& file) {
+void ReportSaveFailure(const std::filesystem::path& file, XmlSaveFailure failure) {
     LogLine(file.string() + " could not be written");
-    ShowMessageBox(nullptr, "配置文件保存失败.", "请检查磁盘空间和文件夹权限！", "错误", kIconError);
+    const std::string advice =
+        failure == XmlSaveFailure::kTooBig
+            ? "文件将超过" + std::to_string(kMaxXmlFileBytes >> 20) + " MiB的读取上限！"
+            : "请检查磁盘空间和文件夹权限！";
+    ShowMessageBox(nullptr, "配置文件保存失败.", advice, "错误", kIconError);
 }

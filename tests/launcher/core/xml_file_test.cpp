@@ -43,10 +43,21 @@ std::string WithTail(std::string xml, const Tail& tail) {
     return xml + text;
 }
 
+// Also records each box's second line, which says why.
+class BoxesWithCauses : public RecordingBoxes {
+public:
+    int ShowMessageBox(HWND owner, const std::string& line1, const std::string& line2,
+                       const std::string& caption, int kind) override {
+        causes.push_back(line2);
+        return RecordingBoxes::ShowMessageBox(owner, line1, line2, caption, kind);
+    }
+    std::vector<std::string> causes;
+};
+
 class XmlFileTest : public ::testing::Test {
 protected:
     TempEnv env;
-    RecordingBoxes boxes;
+    BoxesWithCauses boxes;
     void SetUp() override { SetMessageBoxPresenter(&boxes); }
     void TearDown() override { SetMessageBoxPresenter(nullptr); }
     fs::path Folder() const { return env.DataHome() / "QV_Tavolan"; }
@@ -523,6 +534,7 @@ TEST_F(XmlFileTest, ASaveThatWouldPassTheReadLimitLeavesTheFileAsItIs) {
             f.xml.substr(0, inside) + "<!--" + std::string(fill, 'x') + "-->" + f.xml.substr(inside);
         ASSERT_EQ(text.size(), kMaxXmlFileBytes);
         WriteAll(file, text);
+        boxes.causes.clear();
         testing::internal::CaptureStderr();
         const Loaded loaded = f.loadAndSave(1);
         const std::string log = testing::internal::GetCapturedStderr();
@@ -539,6 +551,8 @@ TEST_F(XmlFileTest, ASaveThatWouldPassTheReadLimitLeavesTheFileAsItIs) {
                   std::string::npos)
             << log;
         EXPECT_NE(log.find(file.string() + " could not be written"), std::string::npos) << log;
+        // The box names the limit, not the disk or the folder's rights.
+        EXPECT_EQ(boxes.causes, std::vector<std::string>{"文件将超过16 MiB的读取上限！"});
     }
 }
 
