@@ -350,8 +350,8 @@ std::set<std::string> Names(const fs::path& folder) {
 // A file the user keeps with their own files (a link into another folder)
 // stays a link: a save writes the file the links lead to, the temporary file
 // beside it, and keeps that file's mode; the copies of a file read in part
-// stay beside the link. Links
-// that lead to no file are never replaced, and the log says why.
+// stay beside the link. Links that lead to no file are never replaced, and the
+// log says why.
 TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
     const fs::path dotfiles = env.root / "dotfiles";
     const Wrapping elementAfter{"an element after the root", "", "<Game name=\"z\" path=\"/z\"/>", true};
