@@ -61,15 +61,20 @@ void AppSettings::Load() {
         // A broken file would otherwise never be repaired and no change would
         // ever be kept: set it aside under a name no file holds, so that the
         // file set aside at an earlier start stays, and start from the
-        // defaults.
+        // defaults. A link (into a folder of the user's own files) stays: the
+        // file it leads to is set aside beside itself, and the defaults are
+        // written through the link. A folder there is not the launcher's to
+        // move: then the link goes aside.
+        fs::path broken = FollowLinks(path).value_or(path);
+        if (fs::is_directory(broken, ec)) broken = path;
         std::vector<fs::path> names;
         for (int n = 0; n < kXmlFileCopies; ++n)
-            names.push_back(SetAsidePath(path, n));
-        const std::optional<fs::path> aside = RenameToFreeName(path, names);
+            names.push_back(SetAsidePath(broken, n));
+        const std::optional<fs::path> aside = RenameToFreeName(broken, names);
         if (!aside) {
             const bool allTaken = errno == EEXIST;
             LogLine(path.string() + " could not be read and could not be set aside in " +
-                    path.parent_path().string() +
+                    broken.parent_path().string() +
                     (allTaken ? " (" + names.front().filename().string() + " to " +
                                     names.back().filename().string() + " are taken)"
                               : std::string()) +
@@ -125,6 +130,7 @@ tinyxml2::XMLElement* AppSettings::SettingElement() {
 
 void AppSettings::Save(
     std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values) {
+    XmlSaveFailure failure{};
     {
         std::lock_guard saving(bSaving);
         {
@@ -136,10 +142,10 @@ void AppSettings::Save(
         if (!setting) return; // no file to change: the value holds for this run
         for (const auto& [field, value] : values)
             setting->SetAttribute(NameOf(field), StringToUtf8(*value).c_str());
-        if (SaveXmlFile(*document_, path_)) return;
+        if (SaveXmlFile(*document_, path_, &failure)) return;
     }
     // The values hold for this run and go with the next save that succeeds.
-    ReportSaveFailure(path_);
+    ReportSaveFailure(path_, failure);
 }
 
 void AppSettings::SaveOptions(const std::string& autoRun, const std::string& isColse,

@@ -24,7 +24,9 @@ public:
     // is kept aside under the first free name of config.xml.bad,
     // config.xml.bad.1 ... (one set aside earlier is never replaced) and
     // replaced by a default file; one read only in part is first copied to
-    // config.xml.bak (see LoadXmlFile).
+    // config.xml.bak (see LoadXmlFile). When config.xml is a symbolic link,
+    // the file at its end is set aside beside itself and the default file is
+    // written through the link, which stays.
     void Load();
     void WriteDefaultFile(const std::filesystem::path& path);
     void ReadFile(const std::filesystem::path& path);

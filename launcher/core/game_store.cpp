@@ -212,8 +212,9 @@ bool GameStore::AddUserGame(GameInfo game) {
     element->SetAttribute("type", "0");
     element->SetAttribute("id", "0");
     changed->FirstChildElement()->InsertEndChild(element);
-    if (!SaveXmlFile(*changed, userPath_)) {
-        ReportSaveFailure(userPath_);
+    XmlSaveFailure failure{};
+    if (!SaveXmlFile(*changed, userPath_, &failure)) {
+        ReportSaveFailure(userPath_, failure);
         return false;
     }
     userDocument_ = std::move(changed);
@@ -241,8 +242,9 @@ bool GameStore::RemoveUserGame(RecordId id) {
         e = e->NextSiblingElement();
     if (e) {
         root->DeleteChild(e);
-        if (!SaveXmlFile(*changed, userPath_)) {
-            ReportSaveFailure(userPath_);
+        XmlSaveFailure failure{};
+        if (!SaveXmlFile(*changed, userPath_, &failure)) {
+            ReportSaveFailure(userPath_, failure);
             return false;
         }
         userDocument_ = std::move(changed);

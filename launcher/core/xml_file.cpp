@@ -1,9 +1,11 @@
 #include "launcher/core/xml_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 #include <tinyxml2.h>
 #include <vector>
@@ -170,9 +172,42 @@ constexpr std::pair<char, std::string_view> kEscapes[] = {
     {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}, {'\r', "&#13;"},
 };
 
-// Prints as tinyxml2 does, but for the attribute values' carriage returns.
+// The XML declaration's text with the encoding it names made UTF-8: a file
+// read in GBK or Latin-1, say, is written in UTF-8, and would else be misread
+// by every other reader. Other processing instructions, a declaration without
+// an encoding (which means UTF-8) and one naming UTF-8 already stay as they are.
+std::string Utf8Declaration(std::string_view value) {
+    std::string text(value);
+    if (!text.starts_with("xml") || text.size() == 3 || !std::isspace(static_cast<unsigned char>(text[3])))
+        return text;
+    constexpr std::string_view kName = "encoding";
+    for (std::size_t at = text.find(kName); at != std::string::npos; at = text.find(kName, at + 1)) {
+        if (!std::isspace(static_cast<unsigned char>(text[at - 1]))) continue;
+        std::size_t quote = text.find_first_not_of(" \t\r\n", at + kName.size());
+        if (quote == std::string::npos || text[quote] != '=') continue;
+        quote = text.find_first_not_of(" \t\r\n", quote + 1);
+        if (quote == std::string::npos || (text[quote] != '"' && text[quote] != '\'')) continue;
+        const std::size_t end = text.find(text[quote], quote + 1);
+        if (end == std::string::npos) continue;
+        const std::string_view named = std::string_view(text).substr(quote + 1, end - quote - 1);
+        constexpr std::string_view kUtf8 = "utf-8";
+        const bool utf8 =
+            std::equal(named.begin(), named.end(), kUtf8.begin(), kUtf8.end(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        if (!utf8) text.replace(quote + 1, end - quote - 1, kUtf8);
+        break;
+    }
+    return text;
+}
+
+// Prints as tinyxml2 does, but for the attribute values' carriage returns and
+// the encoding of the XML declaration: the bytes written are UTF-8.
 class FilePrinter : public tinyxml2::XMLPrinter {
 public:
+    bool Visit(const tinyxml2::XMLDeclaration& declaration) override {
+        PushDeclaration(Utf8Declaration(declaration.Value()).c_str());
+        return true;
+    }
     bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override {
         OpenElement(element.Name(), CompactMode(element));
         for (; attribute; attribute = attribute->Next()) {
@@ -210,7 +245,9 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 
 } // namespace
 
-bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path) {
+bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
+                 XmlSaveFailure* failure) {
+    if (failure) *failure = XmlSaveFailure::kNotWritten;
     if (const Change* refused = Refused(document)) {
         LogLine(path.string() + " not written: " + refused->refusal + " and no copy of it is kept in " +
                 path.parent_path().string() + "; " + CopiesAdvice(path));
@@ -235,6 +272,7 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
         LogLine(path.string() + " not written: its " + std::to_string(bytes.size()) +
                 " bytes would pass the limit of " + std::to_string(kMaxXmlFileBytes) + " bytes (" +
                 std::to_string(kMaxXmlFileBytes >> 20) + " MiB) that the launcher reads");
+        if (failure) *failure = XmlSaveFailure::kTooBig;
         return false;
     }
     // A file the next start could not read, or would read differently, is
@@ -245,7 +283,11 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
         LogLine(path.filename().string() + " not written: it would not read back as it is");
         return false;
     }
-    if (WriteFileAtomically(*target, bytes)) return true;
+    // The file replaced keeps its mode (a file of the user's that others may
+    // read, say); a new one is the user's alone.
+    struct stat st {};
+    const mode_t mode = ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0600;
+    if (WriteFileAtomically(*target, bytes, mode)) return true;
     if (*target != path)
         LogLine(path.string() + " leads to " + target->string() + ", which could not be written");
     return false;
@@ -259,7 +301,11 @@ std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocume
     return copy;
 }
 
-void ReportSaveFailure(const std::filesystem::path& file) {
+void ReportSaveFailure(const std::filesystem::path& file, XmlSaveFailure failure) {
     LogLine(file.string() + " could not be written");
-    ShowMessageBox(nullptr, "配置文件保存失败.", "请检查磁盘空间和文件夹权限！", "错误", kIconError);
+    const std::string advice =
+        failure == XmlSaveFailure::kTooBig
+            ? "文件将超过" + std::to_string(kMaxXmlFileBytes >> 20) + " MiB的读取上限！"
+            : "请检查磁盘空间和文件夹权限！";
+    ShowMessageBox(nullptr, "配置文件保存失败.", advice, "错误", kIconError);
 }

@@ -64,20 +64,32 @@ std::filesystem::path XmlFileCopyPath(const std::filesystem::path& path, int n);
 std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path& path,
                                                      const std::string& bytes);
 
+// Why a save failed, as far as the user is told (ReportSaveFailure).
+enum class XmlSaveFailure {
+    kNotWritten, // the disk, the folder's rights, a link, a file that could not be kept
+    kTooBig,     // the file would be more than kMaxXmlFileBytes
+};
+
 // Writes the document through WriteFileAtomically, to the file at the end of
 // path's links when it is a symbolic link (see FollowLinks), so the link
-// stays. False, with a line on the log, when any byte did not reach the disk,
-// when the bytes would not read back with the same elements and attributes or
-// would be more than kMaxXmlFileBytes, when the links lead to no file, or when
-// the document comes from a file KeepXmlFileAsRead could not keep (the old
-// file is then untouched).
-bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path);
+// stays. The XML declaration names UTF-8, the encoding of the bytes written,
+// whatever encoding the file read declared. A file replaced keeps its mode; a
+// new one gets 0600. False, with a line on the log and the cause in *failure
+// when asked, when any byte did not reach the disk, when the bytes would not
+// read back with the same elements and attributes or would be more than
+// kMaxXmlFileBytes, when the links lead to no file, or when the document
+// comes from a file KeepXmlFileAsRead could not keep (the old file is then
+// untouched).
+bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
+                 XmlSaveFailure* failure = nullptr);
 
 // A copy of a document, to be changed and saved before it replaces the kept
 // one; a document SaveXmlFile refuses gives a copy it refuses too.
 std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocument& document);
 
-// Logs that the file could not be written, naming its folder, and tells the
-// user with the error box "配置文件保存失败." / "请检查磁盘空间和文件夹权限！".
-// Call it with no lock held: the box runs a modal loop.
-void ReportSaveFailure(const std::filesystem::path& file);
+// Logs that the file could not be written and tells the user with the error
+// box "配置文件保存失败.", whose second line gives the cause: the read limit
+// for kTooBig, else "请检查磁盘空间和文件夹权限！". Call it with no lock held:
+// the box runs a modal loop.
+void ReportSaveFailure(const std::filesystem::path& file,
+                       XmlSaveFailure failure = XmlSaveFailure::kNotWritten);

@@ -46,6 +46,7 @@ const Box kSkinnedBoxes[] = {
     {"下载更新失败.", "请稍后重试！", "错误"},                     // update check, bad download
     {"正在下载更新...", "", ""},                                   // update check already running
     {"配置文件保存失败.", "请检查磁盘空间和文件夹权限！", "错误"}, // settings or game list not written
+    {"配置文件保存失败.", "文件将超过16 MiB的读取上限！", "错误"}, // not written: over the read limit
     // Longer than a label: the first line wraps and the second moves down.
     {"配置文件读取错误，请重启软件再尝试！", "请重新输入游戏名称!", "错误"},
     {"配置文件读取错误，请重启软件再尝试！配置文件读取错误，请重启软件再尝试！", "", "错误"},

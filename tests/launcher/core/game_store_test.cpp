@@ -1,3 +1,4 @@
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,9 +193,29 @@ TEST_F(GameStoreTest, NamesThatAreNotUtf8AreShownSavedAndRemovedAsOneText) {
     EXPECT_EQ(Names(third), (std::vector<std::string>{"ok", "new"}));
 }
 
+namespace {
+
+// The games' names as a strict reader of XML reads them (one that honours the
+// declared encoding and refuses what is not well-formed), or its error.
+std::vector<std::string> NamesAsAStrictReaderReadsThem(const std::string& bytes) {
+    QXmlStreamReader reader(QByteArray::fromStdString(bytes));
+    std::vector<std::string> names;
+    for (int depth = 0; !reader.atEnd();) {
+        reader.readNext();
+        if (reader.isEndElement()) --depth;
+        if (!reader.isStartElement()) continue;
+        if (++depth == 2) names.push_back(reader.attributes().value("name").toString().toStdString());
+    }
+    if (reader.hasError()) return {"error: " + reader.errorString().toStdString()};
+    return names;
+}
+
+} // namespace
+
 // A list written by hand in another encoding: the names and paths shown are
 // cleaned (above), so the first save would lose them; the file as it was is
-// kept first, byte for byte, or the save is refused.
+// kept first, byte for byte, or the save is refused. The saved list is UTF-8
+// and says so, for any reader.
 TEST_F(GameStoreTest, AListThatIsNotUtf8IsKeptAsItWasBeforeASaveCleansIt) {
     const struct Row {
         const char* what;
@@ -207,6 +228,12 @@ TEST_F(GameStoreTest, AListThatIsNotUtf8IsKeptAsItWasBeforeASaveCleansIt) {
          "    <Game name=\"\xCF\xF3\xC6\xE5\" path=\"/g/\xD3\xCE\xCF\xB7/xq\" type=\"0\" id=\"0\" />\n"
          "</UserGame>\n",
          "\u03A7\uFFFD\uFFFD"},
+        {"GBK names under a declaration of GBK",
+         "<?xml version=\"1.0\" encoding=\"GBK\" standalone=\"yes\" ?>\n<UserGame>\n"
+         "    <Game name=\"\xCF\xF3\xC6\xE5\" path=\"/g/xq\" type=\"0\" id=\"0\" />\n"
+         "    <Game name=\"\xBE\xFC\xC6\xE5\" path=\"/g/jq\" type=\"0\" id=\"0\" />\n"
+         "</UserGame>\n",
+         "\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"a Latin-1 path", "<UserGame><Game name=\"jeu\" path=\"/home/jos\xE9/jeu\"/></UserGame>", "jeu"},
         {"a lone continuation byte", "<UserGame><Game name=\"a\x80z\" path=\"/g/a\"/></UserGame>",
          "a\uFFFDz"},
@@ -239,6 +266,12 @@ TEST_F(GameStoreTest, AListThatIsNotUtf8IsKeptAsItWasBeforeASaveCleansIt) {
         EXPECT_TRUE(again.FindByName("new"));
         EXPECT_FALSE(fs::exists(XmlFileCopyPath(UserFile(), 1)));
         EXPECT_TRUE(boxes.shown.empty());
+        const std::string saved = ReadAll(UserFile());
+        const std::size_t declared = saved.find("encoding=");
+        if (declared != std::string::npos) {
+            EXPECT_EQ(saved.substr(declared, 16), "encoding=\"utf-8\"") << saved;
+        }
+        EXPECT_EQ(NamesAsAStrictReaderReadsThem(saved), Names(again)) << saved;
 
         // With every copy's name taken by another file, no save replaces the
         // list: adding and removing fail as a failed save does.

@@ -173,6 +173,74 @@ TEST_F(SettingsTest, BrokenFileWithNoFreeNameStaysAsItIs) {
     EXPECT_EQ(ReadAll(File().string() + ".bad.99"), "kept 99");
 }
 
+// A config.xml the user keeps with their own files (a link) that cannot be
+// read: the file at the end of the links is set aside beside itself, under the
+// first free name, and the defaults are written through the link, which stays,
+// so later saves still reach the user's file. A folder there is not moved: the
+// link goes aside instead.
+TEST_F(SettingsTest, ABrokenLinkedFileIsSetAsideWhereTheLinkLeads) {
+    const fs::path dotfiles = env.root / "dotfiles";
+    const struct Row {
+        const char* what;
+        fs::path link;       // what config.xml links to
+        fs::path end;        // the file at the end of the links
+        fs::path secondLink; // a link at link leading on, when there is one
+    } rows[] = {
+        {"a link into another folder", dotfiles / "config.xml", dotfiles / "config.xml", {}},
+        {"a relative link to a relative link", "../../dotfiles/config.xml",
+         dotfiles / "deeper" / "config.xml", "deeper/config.xml"},
+    };
+    const std::string broken[] = {"not xml at all", "<SysSet/>"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(dotfiles);
+        fs::remove_all(File().parent_path());
+        fs::create_directories(row.end.parent_path());
+        fs::create_directories(File().parent_path());
+        fs::create_symlink(row.link, File());
+        if (!row.secondLink.empty()) fs::create_symlink(row.secondLink, dotfiles / "config.xml");
+        for (int n = 0; n < static_cast<int>(std::size(broken)); ++n) {
+            SCOPED_TRACE(broken[n]);
+            WriteAll(row.end, broken[n]);
+            AppSettings settings;
+            testing::internal::CaptureStderr();
+            settings.Load();
+            const std::string log = testing::internal::GetCapturedStderr();
+            const fs::path aside = row.end.string() + ".bad" + (n ? "." + std::to_string(n) : "");
+            ASSERT_EQ(fs::symlink_status(File()).type(), fs::file_type::symlink);
+            EXPECT_EQ(fs::read_symlink(File()), row.link);
+            EXPECT_TRUE(fs::equivalent(File(), row.end));
+            // The log names the file set aside.
+            const std::size_t named = log.find(File().string() + " could not be read; kept as ");
+            ASSERT_NE(named, std::string::npos) << log;
+            const std::size_t from = log.find("kept as ", named) + 8;
+            EXPECT_TRUE(fs::equivalent(
+                log.substr(from, log.find(" and replaced by the defaults", from) - from), aside))
+                << log;
+            for (int earlier = 0; earlier <= n; ++earlier)
+                EXPECT_EQ(ReadAll(row.end.string() + ".bad" + (earlier ? "." + std::to_string(earlier) : "")),
+                          broken[earlier]);
+            EXPECT_EQ(ReadAll(row.end), kDefaultFile);
+            EXPECT_FALSE(fs::exists(File().string() + ".bad"));
+            settings.SaveAdTime("2020020" + std::to_string(n)); // reaches the user's file
+            EXPECT_NE(ReadAll(row.end).find("AdTime=\"2020020" + std::to_string(n) + "\""),
+                      std::string::npos);
+        }
+    }
+
+    // A folder at the end of the link stays where it is.
+    fs::remove_all(dotfiles);
+    fs::remove(File());
+    fs::create_directories(dotfiles / "folder");
+    fs::create_symlink(dotfiles / "folder", File());
+    AppSettings settings;
+    settings.Load();
+    EXPECT_EQ(fs::symlink_status(dotfiles / "folder").type(), fs::file_type::directory);
+    EXPECT_FALSE(fs::exists(dotfiles / "folder.bad"));
+    EXPECT_EQ(fs::read_symlink(File().string() + ".bad"), dotfiles / "folder");
+    EXPECT_EQ(ReadAll(File()), kDefaultFile);
+}
+
 TEST_F(SettingsTest, LongAndSpecialValuesSurviveASave) {
     AppSettings settings;
     settings.Load();

@@ -43,10 +43,21 @@ std::string WithTail(std::string xml, const Tail& tail) {
     return xml + text;
 }
 
+// Also records each box's second line, which says why.
+class BoxesWithCauses : public RecordingBoxes {
+public:
+    int ShowMessageBox(HWND owner, const std::string& line1, const std::string& line2,
+                       const std::string& caption, int kind) override {
+        causes.push_back(line2);
+        return RecordingBoxes::ShowMessageBox(owner, line1, line2, caption, kind);
+    }
+    std::vector<std::string> causes;
+};
+
 class XmlFileTest : public ::testing::Test {
 protected:
     TempEnv env;
-    RecordingBoxes boxes;
+    BoxesWithCauses boxes;
     void SetUp() override { SetMessageBoxPresenter(&boxes); }
     void TearDown() override { SetMessageBoxPresenter(nullptr); }
     fs::path Folder() const { return env.DataHome() / "QV_Tavolan"; }
@@ -338,8 +349,9 @@ std::set<std::string> Names(const fs::path& folder) {
 
 // A file the user keeps with their own files (a link into another folder)
 // stays a link: a save writes the file the links lead to, the temporary file
-// beside it; the copies of a file read in part stay beside the link. Links
-// that lead to no file are never replaced, and the log says why.
+// beside it, and keeps that file's mode; the copies of a file read in part
+// stay beside the link. Links that lead to no file are never replaced, and the
+// log says why.
 TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
     const fs::path dotfiles = env.root / "dotfiles";
     const Wrapping elementAfter{"an element after the root", "", "<Game name=\"z\" path=\"/z\"/>", true};
@@ -355,6 +367,15 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
         {"a link into another folder",
          [&](const fs::path& file, const auto& text) {
              WriteAll(dotfiles / file.filename(), *text);
+             fs::create_symlink(dotfiles / file.filename(), file);
+             return dotfiles / file.filename();
+         },
+         "",
+         {}},
+        {"a link to a file that others may read",
+         [&](const fs::path& file, const auto& text) {
+             WriteAll(dotfiles / file.filename(), *text);
+             fs::permissions(dotfiles / file.filename(), fs::perms(0644));
              fs::create_symlink(dotfiles / file.filename(), file);
              return dotfiles / file.filename();
          },
@@ -428,6 +449,11 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
                 row.text ? std::optional(Wrapped(f.xml, {"", "", *row.text, readInPart})) : std::nullopt;
             const fs::path target = row.put(file, text);
             const fs::path link = fs::read_symlink(file);
+            // A save keeps the mode of the file it replaces; a new file is the
+            // user's alone.
+            std::error_code ec;
+            const fs::perms mode =
+                fs::exists(target, ec) ? fs::status(target).permissions() : fs::perms(0600);
             const std::set<std::string> folder = Names(Folder()), others = Names(dotfiles);
             testing::internal::CaptureStderr();
             const Loaded loaded = f.loadAndSave(1);
@@ -455,11 +481,41 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
             EXPECT_EQ(Names(dotfiles), written);
             EXPECT_TRUE(f.seesChange(1)) << ReadAll(target);
             EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
+            EXPECT_EQ(fs::status(target).permissions(), mode);
             if (readInPart) {
                 EXPECT_EQ(ReadAll(XmlFileCopyPath(file, 0)), *text);
             }
         }
         fs::remove(file);
+    }
+}
+
+// A save writes UTF-8, and its XML declaration says so whatever encoding the
+// file read declared; the rest of the declaration and other processing
+// instructions stay as they were.
+TEST_F(XmlFileTest, ASaveDeclaresTheEncodingItWrites) {
+    const struct Row {
+        std::string read, written;
+    } rows[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+        {"<?xml version='1.0' encoding = 'gbk' standalone='yes'?>",
+         "<?xml version='1.0' encoding = 'utf-8' standalone='yes'?>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+        {"<?xml version=\"1.0\"?>", "<?xml version=\"1.0\"?>"},
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><?xml-stylesheet encoding=\"GB2312\" href=\"a.xsl\"?>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?xml-stylesheet encoding=\"GB2312\" href=\"a.xsl\"?>"},
+    };
+    const fs::path file = Folder() / "UserGame.xml";
+    fs::create_directories(Folder());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.read);
+        WriteAll(file, row.read + "\n<UserGame><Game name=\"a\" path=\"/a\"/></UserGame>\n");
+        std::string error;
+        auto document = LoadXmlFile(file, &error);
+        ASSERT_TRUE(document) << error;
+        ASSERT_TRUE(SaveXmlFile(*document, file));
+        const std::string saved = ReadAll(file);
+        EXPECT_EQ(saved.substr(0, row.written.size() + 1), row.written + "\n") << saved;
     }
 }
 
@@ -478,6 +534,7 @@ TEST_F(XmlFileTest, ASaveThatWouldPassTheReadLimitLeavesTheFileAsItIs) {
             f.xml.substr(0, inside) + "<!--" + std::string(fill, 'x') + "-->" + f.xml.substr(inside);
         ASSERT_EQ(text.size(), kMaxXmlFileBytes);
         WriteAll(file, text);
+        boxes.causes.clear();
         testing::internal::CaptureStderr();
         const Loaded loaded = f.loadAndSave(1);
         const std::string log = testing::internal::GetCapturedStderr();
@@ -494,6 +551,8 @@ TEST_F(XmlFileTest, ASaveThatWouldPassTheReadLimitLeavesTheFileAsItIs) {
                   std::string::npos)
             << log;
         EXPECT_NE(log.find(file.string() + " could not be written"), std::string::npos) << log;
+        // The box names the limit, not the disk or the folder's rights.
+        EXPECT_EQ(boxes.causes, std::vector<std::string>{"文件将超过16 MiB的读取上限！"});
     }
 }
 
@@ -595,7 +654,14 @@ TEST_F(XmlFileTest, WhatIsNoRegularFileOrTooBigIsReadAsAFileThatCannotBeRead) {
     } rows[] = {
         {"a FIFO", [](const fs::path& at, const LauncherFile&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
          fs::file_type::fifo, 0},
-        {"a link to a FIFO", [&](const fs::path& at, const LauncherFile&) { fs::create_symlink(fifo, at); },
+        // A FIFO at the end of config.xml's link is set aside beside itself:
+        // each row links to a FIFO of its own.
+        {"a link to a FIFO",
+         [&](const fs::path& at, const LauncherFile&) {
+             fs::remove(fifo);
+             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             fs::create_symlink(fifo, at);
+         },
          fs::file_type::symlink, 0},
         {"a 64 GiB sparse file",
          [&](const fs::path& at, const LauncherFile&) { WriteSparse(at, "", 64 * kGiB); },
