@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -605,14 +606,57 @@ std::string TableFile(std::int32_t best) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Another game's save of one score into the default table, in a child
+// process; inChild runs there first. The caller waits for the child.
+pid_t SaveInChild(const CHiScoreStore& store, std::int32_t score, const std::function<void()>& inChild = {}) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (inChild) inChild();
+        CHiScoreTable t;
+        SetDefaultHiScores(t);
+        InsertHiScoreEntry(t, score, kStamp);
+        ::_exit(store.Save(t, nullptr) ? 0 : 1);
+    }
+    EXPECT_GT(pid, 0);
+    return pid;
+}
+
+// Whether the child's save ended and said it saved.
+bool SavedInChild(pid_t pid) {
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder's lock as another game's save holds it, until released.
+class FolderLocked {
+public:
+    explicit FolderLocked(const fs::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0) << folder;
+        if (fd_ >= 0) {
+            EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+        }
+    }
+    ~FolderLocked() { Release(); }
+    FolderLocked(const FolderLocked&) = delete;
+    FolderLocked& operator=(const FolderLocked&) = delete;
+
+    // In a child process this leaves the lock to the parent's descriptor alone.
+    void Release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
 // A game killed in the middle of a save: in a child process whose file size
 // limit lets only part of the table through, the write itself ends the
 // process (SIGXFSZ) before the temporary file is renamed.
 void SaveKilledMidWrite(const CHiScoreStore& store) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = SaveInChild(store, 900, [] {
         rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         std::signal(SIGXFSZ, SIG_DFL);
@@ -620,12 +664,7 @@ void SaveKilledMidWrite(const CHiScoreStore& store) {
         ::getrlimit(RLIMIT_FSIZE, &small);
         small.rlim_cur = 60;
         ::setrlimit(RLIMIT_FSIZE, &small);
-        CHiScoreTable t;
-        SetDefaultHiScores(t);
-        InsertHiScoreEntry(t, 900, kStamp);
-        store.Save(t, nullptr);
-        ::_exit(0);
-    }
+    });
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed: " << status;
@@ -740,28 +779,15 @@ TEST_F(HiScoreStoreTest, ASaveWaitsForAnotherGamesSaveInTheSameFolder) {
         const fs::path folder = root.path() / "Korvel", link = root.path() / "link";
         fs::create_directory(folder);
         fs::create_directory_symlink(folder, link);
-        const int lockFd =
-            ::open((c.lockThroughLink ? link : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(lockFd, 0);
-        ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(lockFd); // the lock stays with the parent's descriptor alone
-            CHiScoreTable t;
-            SetDefaultHiScores(t);
-            InsertHiScoreEntry(t, 900, kStamp);
-            ::_exit(CHiScoreStore(c.saveThroughLink ? link : folder).Save(t, nullptr) ? 0 : 1);
-        }
+        FolderLocked lock(c.lockThroughLink ? link : folder);
+        const pid_t pid =
+            SaveInChild(CHiScoreStore(c.saveThroughLink ? link : folder), 900, [&lock] { lock.Release(); });
         // Time enough for an unlocked save to finish; a waiting one has not.
         ::usleep(300'000);
         const bool savedWhileLocked = fs::exists(folder / "hiscore.dat");
-        ::close(lockFd);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        lock.Release();
+        EXPECT_TRUE(SavedInChild(pid));
         EXPECT_FALSE(savedWhileLocked) << "the save did not wait for the folder's lock";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_TRUE(fs::exists(folder / "hiscore.dat"));
     }
 }
@@ -773,24 +799,13 @@ TEST_F(HiScoreStoreTest, ALockNeverReleasedDoesNotHoldASaveForever) {
     const fs::path folder = root.path() / "Korvel";
     fs::create_directory(folder);
     WriteFile(folder / "hiscore.dat", TableFile(777));
-    const int lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(lockFd, 0);
-    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(lockFd);
+    FolderLocked lock(folder);
+    const pid_t pid = SaveInChild(CHiScoreStore(folder), 900, [&lock] {
+        lock.Release();
         ::alarm(20); // a save that waits for good ends here, as a failure
-        CHiScoreTable t;
-        SetDefaultHiScores(t);
-        InsertHiScoreEntry(t, 900, kStamp);
-        ::_exit(CHiScoreStore(folder).Save(t, nullptr) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(lockFd);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save never ended";
+    });
+    ASSERT_TRUE(SavedInChild(pid)) << "the save never ended";
+    lock.Release();
     CHiScoreTable loaded;
     CHiScoreStore(folder).Load(loaded, nullptr);
     EXPECT_EQ(loaded[0].nScore, 900);
