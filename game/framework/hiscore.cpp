@@ -184,9 +184,61 @@ private:
     int fd_;
 };
 
-// Writes the table as hiscore.dat in dir through a temporary file, after
-// merging in the table the file holds by then (table ends as written); on
-// failure says what went wrong in problem.
+// A chain of symbolic links longer than this is taken for a loop, as the
+// kernel takes it.
+constexpr int kMaxLinks = 40;
+
+// The file a save replaces: hiscore.dat itself, or the end of its chain of
+// symbolic links (a player's link into a folder of theirs, or to another
+// folder's table that two logins share), so that the link stays. An end that
+// does not exist yet is created, where its folder exists.
+bool ResolveLinks(const fs::path& file, fs::path& target, std::string& problem) {
+    fs::path at = file;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) break;
+            problem = "cannot look at " + at.string() + ": " + Describe(errno);
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            // A link to a device or a folder (/dev/null, say) is no table to
+            // replace.
+            if (links > 0 && !S_ISREG(st.st_mode)) {
+                problem = "cannot write " + file.string() + ": it is a link to " + at.string() +
+                          ", which is not a regular file";
+                return false;
+            }
+            break;
+        }
+        if (links == kMaxLinks) {
+            problem = "cannot write " + file.string() + ": " + Describe(ELOOP);
+            return false;
+        }
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) {
+            problem = "cannot read the link " + at.string() + ": " + ec.message();
+            return false;
+        }
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    if (at != file) {
+        const fs::path folder = at.parent_path().empty() ? fs::path(".") : at.parent_path();
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            problem = "cannot write " + file.string() + ": it is a link to " + at.string() +
+                      ", whose folder cannot be reached";
+            return false;
+        }
+    }
+    target = at;
+    return true;
+}
+
+// Writes the table as hiscore.dat in dir (or where its links lead) through a
+// temporary file beside it, after merging in the table the file holds by then
+// (table ends as written); on failure says what went wrong in problem.
 bool SaveIn(const fs::path& dir, CHiScoreTable& table, std::string& problem) {
     std::error_code ec;
     if (!dir.empty()) {
@@ -196,18 +248,20 @@ bool SaveIn(const fs::path& dir, CHiScoreTable& table, std::string& problem) {
             return false;
         }
     }
-    fs::path target = dir / kHiScoreFileName;
-    const FolderLock lock(dir);
+    fs::path target;
+    if (!ResolveLinks(dir / kHiScoreFileName, target, problem)) return false;
+    const fs::path folder = target.parent_path();
+    const FolderLock lock(folder);
     // Another game may have saved since this one loaded: its entries stay.
     // The load already reported what is wrong with the file.
     CHiScoreTable onDisk;
     std::string unreadable;
     if (IsRead(LoadFile(target, onDisk, nullptr, unreadable))) MergeHiScores(table, onDisk, table);
     std::string tmpl =
-        (dir / (std::string(kHiScoreTempPrefix) + std::string(kTempSuffixLength, 'X'))).string();
+        (folder / (std::string(kHiScoreTempPrefix) + std::string(kTempSuffixLength, 'X'))).string();
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
-        problem = "cannot create a file in " + dir.string() + ": " + Describe(errno);
+        problem = "cannot create a file in " + folder.string() + ": " + Describe(errno);
         return false;
     }
     HiScoreBytes bytes = EncodeHiScores(table);
@@ -432,10 +486,27 @@ bool CHiScoreStore::Save(CHiScoreTable& table, const DebugTextSink& sink) const 
 }
 
 int CHiScoreStore::RemoveStaleTemporaries(const DebugTextSink& sink, std::chrono::seconds minAge) const {
+    std::vector<fs::path> folders;
+    auto add = [&folders](const fs::path& dir) {
+        folders.push_back(dir);
+        // A hiscore.dat that is a link is saved beside the file it leads to.
+        fs::path target;
+        std::string problem;
+        if (ResolveLinks(dir / kHiScoreFileName, target, problem)) folders.push_back(target.parent_path());
+    };
+    add(directory_);
+    if (!saveFallback_.empty() && saveFallback_ != directory_) add(saveFallback_);
     int removed = 0;
-    removed += RemoveStaleTemporariesIn(directory_, sink, minAge);
-    if (!saveFallback_.empty() && saveFallback_ != directory_)
-        removed += RemoveStaleTemporariesIn(saveFallback_, sink, minAge);
+    std::vector<fs::path> done;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        const bool seen = std::any_of(done.begin(), done.end(), [&](const fs::path& d) {
+            return d == folder || fs::equivalent(d.empty() ? "." : d, folder.empty() ? "." : folder, ec);
+        });
+        if (seen) continue;
+        done.push_back(folder);
+        removed += RemoveStaleTemporariesIn(folder, sink, minAge);
+    }
     return removed;
 }
 

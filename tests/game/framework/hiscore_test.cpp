@@ -762,29 +762,36 @@ TEST_F(HiScoreStoreTest, TwoGamesSavingOneFileKeepEachOthersScores) {
 }
 
 // A save waits while another game saves into the same folder (holds its
-// lock), whichever path each takes to the folder.
+// lock), whichever path each takes to the folder, also where hiscore.dat is a
+// link into the folder.
 TEST_F(HiScoreStoreTest, ASaveWaitsForAnotherGamesSaveInTheSameFolder) {
     struct Case {
         const char* name;
         bool lockThroughLink;
         bool saveThroughLink;
+        bool fileLinked; // the save goes to a folder of its own whose hiscore.dat links into the folder
     };
     const Case cases[] = {
-        {"locked through the folder, saved through a link", false, true},
-        {"locked through a link, saved through the folder", true, false},
+        {"locked through the folder, saved through a link", false, true, false},
+        {"locked through a link, saved through the folder", true, false, false},
+        {"locked at the end of a linked hiscore.dat", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        const fs::path folder = root.path() / "Korvel", link = root.path() / "link";
+        const fs::path folder = root.path() / "Korvel", link = root.path() / "link",
+                       own = root.path() / "own";
         fs::create_directory(folder);
         fs::create_directory_symlink(folder, link);
+        fs::create_directory(own);
+        fs::create_symlink("../Korvel/hiscore.dat", own / "hiscore.dat");
         FolderLocked lock(c.lockThroughLink ? link : folder);
-        const pid_t pid =
-            SaveInChild(CHiScoreStore(c.saveThroughLink ? link : folder), 900, [&lock] { lock.Release(); });
+        const fs::path savedIn = c.fileLinked ? own : c.saveThroughLink ? link : folder;
+        const pid_t pid = SaveInChild(CHiScoreStore(savedIn), 900, [&lock] { lock.Release(); });
         // Time enough for an unlocked save to finish; a waiting one has not.
         ::usleep(300'000);
-        const bool savedWhileLocked = fs::exists(folder / "hiscore.dat");
+        const bool savedWhileLocked =
+            fs::exists(folder / "hiscore.dat") || !fs::is_symlink(own / "hiscore.dat");
         lock.Release();
         EXPECT_TRUE(SavedInChild(pid));
         EXPECT_FALSE(savedWhileLocked) << "the save did not wait for the folder's lock";
@@ -810,6 +817,114 @@ TEST_F(HiScoreStoreTest, ALockNeverReleasedDoesNotHoldASaveForever) {
     CHiScoreStore(folder).Load(loaded, nullptr);
     EXPECT_EQ(loaded[0].nScore, 900);
     EXPECT_EQ(loaded[1].nScore, 777);
+}
+
+// A hiscore.dat that is a symbolic link (into a folder of the player's, or to
+// the table of another folder that two logins share) stays one: the save
+// writes the file at the end of the links, its temporary beside that file,
+// and the next start clears killed saves' temporaries there too. A link that
+// leads nowhere a table can be written fails the save and changes nothing.
+TEST_F(HiScoreStoreTest, ASaveWritesThroughALinkedHiscoreDat) {
+    struct Case {
+        const char* name;
+        // Makes the links of the game's folder (and the others they need);
+        // shared is a folder of the player's holding a table.
+        std::function<void(const fs::path& game, const fs::path& shared)> make;
+        const char* endsAt; // below the root: the file the save writes; nullptr: the save fails
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"a relative link",
+         [](const fs::path& game, const fs::path&) {
+             fs::create_symlink("../shared/hiscore.dat", game / "hiscore.dat");
+         },
+         "shared/hiscore.dat", nullptr},
+        {"an absolute link",
+         [](const fs::path& game, const fs::path& shared) {
+             fs::create_symlink(shared / "hiscore.dat", game / "hiscore.dat");
+         },
+         "shared/hiscore.dat", nullptr},
+        {"a chain of links",
+         [](const fs::path& game, const fs::path& shared) {
+             fs::create_symlink("../shared/table", game / "hiscore.dat");
+             fs::create_symlink("hiscore.dat", shared / "table");
+         },
+         "shared/hiscore.dat", nullptr},
+        {"a link to a file not there yet, in a folder that is",
+         [](const fs::path& game, const fs::path&) {
+             fs::create_symlink("../shared/new.dat", game / "hiscore.dat");
+         },
+         "shared/new.dat", nullptr},
+        {"a loop of links",
+         [](const fs::path& game, const fs::path&) {
+             fs::create_symlink("other", game / "hiscore.dat");
+             fs::create_symlink("hiscore.dat", game / "other");
+         },
+         nullptr, "Too many levels of symbolic links"},
+        {"a link into a folder that is not there",
+         [](const fs::path& game, const fs::path&) {
+             fs::create_symlink("../gone/hiscore.dat", game / "hiscore.dat");
+         },
+         nullptr, "whose folder cannot be reached"},
+        {"a link to something that is not a file",
+         [](const fs::path& game, const fs::path& shared) {
+             ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(shared / "fifo", game / "hiscore.dat");
+         },
+         nullptr, "which is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path game = root.path() / "game", shared = root.path() / "shared";
+        fs::create_directory(game);
+        fs::create_directory(shared);
+        WriteFile(shared / "hiscore.dat", TableFile(777));
+        c.make(game, shared);
+        const fs::path linkText = fs::read_symlink(game / "hiscore.dat");
+        const std::set<std::string> gameNames = NamesIn(game), sharedNames = NamesIn(shared);
+        Messages seen;
+        CHiScoreStore store(game);
+        CHiScoreTable t;
+        store.Load(t, nullptr);
+        InsertHiScoreEntry(t, 900, kStamp);
+        const bool saved = store.Save(t, seen.Sink());
+
+        EXPECT_EQ(saved, c.endsAt != nullptr);
+        EXPECT_TRUE(fs::is_symlink(game / "hiscore.dat")) << "the link became a file";
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(game / "hiscore.dat", ec), linkText);
+        if (c.endsAt) {
+            EXPECT_TRUE(seen.lines.empty()) << seen.lines[0];
+            ASSERT_TRUE(fs::is_regular_file(root.path() / c.endsAt));
+            const HiScoreBytes bytes = EncodeHiScores(t);
+            EXPECT_EQ(ReadFile(root.path() / c.endsAt), std::string(bytes.begin(), bytes.end()));
+            EXPECT_EQ(t[0].nScore, 900);
+            if (c.endsAt != std::string("shared/hiscore.dat")) {
+                EXPECT_EQ(ReadFile(shared / "hiscore.dat"), TableFile(777));
+            }
+            // Nothing else came in either folder: no temporary is left.
+            std::set<std::string> names = sharedNames;
+            names.insert(fs::path(c.endsAt).filename().string());
+            EXPECT_EQ(NamesIn(shared), names);
+            EXPECT_EQ(NamesIn(game), gameNames);
+
+            // A save killed there leaves its temporary beside the file: the
+            // next start clears it.
+            const fs::path killed = shared / ".hiscore.dat.kvtmp-k1ll3d";
+            WriteFile(killed, "partial");
+            MakeOld(killed, 3600);
+            EXPECT_EQ(store.RemoveStaleTemporaries(seen.Sink()), 1);
+            EXPECT_FALSE(fs::exists(killed));
+        } else {
+            ASSERT_EQ(seen.lines.size(), 1u);
+            EXPECT_NE(seen.lines[0].find(c.failure), std::string::npos) << seen.lines[0];
+            EXPECT_NE(seen.lines[0].find("the new score is not kept"), std::string::npos) << seen.lines[0];
+            EXPECT_EQ(NamesIn(game), gameNames);
+            EXPECT_EQ(NamesIn(shared), sharedNames);
+            EXPECT_EQ(ReadFile(shared / "hiscore.dat"), TableFile(777));
+        }
+    }
 }
 
 // Each warning names the file it is about and says which table is shown.
