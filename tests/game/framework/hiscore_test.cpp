@@ -670,6 +670,19 @@ void SaveKilledMidWrite(const CHiScoreStore& store) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed: " << status;
 }
 
+// In a child process: the process stops (SIGSTOP) as soon as a file is
+// created in the folder, which is where a save stands once it has read the
+// table and made its temporary file: a game stopped there, or a slow disk.
+void StopOnceAFileIsCreatedIn(const fs::path& folder) {
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { ::raise(SIGSTOP); };
+    stop.sa_flags = SA_RESTART;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::sigaction(SIGUSR1, &stop, nullptr) != 0 || ::fcntl(fd, F_SETSIG, SIGUSR1) != 0 ||
+        ::fcntl(fd, F_NOTIFY, DN_CREATE) != 0)
+        ::_exit(2);
+}
+
 // Only what a killed save left is removed at the next start, from either
 // folder the game saves in; the player's files of similar names stay, as do
 // the unmarked temporaries of older builds.
@@ -817,6 +830,50 @@ TEST_F(HiScoreStoreTest, ALockNeverReleasedDoesNotHoldASaveForever) {
     CHiScoreStore(folder).Load(loaded, nullptr);
     EXPECT_EQ(loaded[0].nScore, 900);
     EXPECT_EQ(loaded[1].nScore, 777);
+}
+
+// A save held up between reading the file and putting its own in place (its
+// game stopped there, a slow disk) while another game saves: once both have
+// ended, the file holds both scores, and the other save waited no longer
+// than a save waits for the folder's lock.
+TEST_F(HiScoreStoreTest, ASaveHeldUpBeforeItsRenameKeepsWhatAnotherSavedMeanwhile) {
+    struct Case {
+        const char* name;
+        bool fileBefore;
+        std::vector<std::int32_t> scores;
+    };
+    const Case cases[] = {
+        {"over the file both read", true, {900, 800, 777, 500, 400}},
+        {"where no file was yet", false, {900, 800, 500, 400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path folder = root.path() / "Korvel";
+        fs::create_directory(folder);
+        if (c.fileBefore) WriteFile(folder / "hiscore.dat", TableFile(777));
+        const pid_t pid = SaveInChild(CHiScoreStore(folder), 900, [&] { StopOnceAFileIsCreatedIn(folder); });
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the save was not held up";
+
+        CHiScoreTable t;
+        SetDefaultHiScores(t);
+        InsertHiScoreEntry(t, 800, kStamp);
+        const auto start = std::chrono::steady_clock::now();
+        const bool saved = CHiScoreStore(folder).Save(t, messages.Sink());
+        const auto took = std::chrono::steady_clock::now() - start;
+        ::kill(pid, SIGCONT);
+        EXPECT_TRUE(SavedInChild(pid));
+        EXPECT_TRUE(saved);
+        EXPECT_LT(took, std::chrono::seconds(10)) << "the save waited for the one held up";
+
+        CHiScoreTable fresh{};
+        EXPECT_EQ(CHiScoreStore(folder).Load(fresh, messages.Sink()), HiScoreReadResult::kLoaded);
+        EXPECT_EQ(Scores(fresh), c.scores);
+        EXPECT_EQ(NamesIn(folder), std::set<std::string>{"hiscore.dat"}) << "a temporary file is left";
+        EXPECT_TRUE(messages.lines.empty());
+    }
 }
 
 // A hiscore.dat that is a symbolic link (into a folder of the player's, or to
