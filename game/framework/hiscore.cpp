@@ -325,6 +325,8 @@ bool SaveIn(const fs::path& dir, CHiScoreTable& table, std::string& problem) {
     // table holding its entries is in place.
     std::string held;
     auto placed = [&] {
+        // The table in place holds what the held file held.
+        if (!held.empty()) ::unlink(held.c_str());
         lock.Sync();
         return true;
     };
