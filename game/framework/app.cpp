@@ -242,6 +242,12 @@ void App::LoadHiScores() {
     store.Load(hiScores, OutputWarningText);
 }
 
+void App::ReloadHiScores() {
+    CHiScoreTable onDisk;
+    GetHooks().hiScoreStore().Load(onDisk, OutputWarningText);
+    MergeHiScores(onDisk, hiScores, hiScores);
+}
+
 void App::SaveHiScores() {
     CHiScoreStore store = GetHooks().hiScoreStore();
     store.Save(hiScores, OutputWarningText);

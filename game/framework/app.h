@@ -45,6 +45,9 @@ public:
 
     // The high-score table and hiscore.dat.
     void LoadHiScores();
+    // Reads the table again (other games may have saved since the start),
+    // keeping what only this run's table holds (a score no save could keep).
+    void ReloadHiScores();
     void SaveHiScores();
     void InsertHiScore();
 

@@ -76,13 +76,22 @@ bool IsTemporaryName(std::string_view name) {
 
 enum class ReadOutcome { kRead, kMissing, kFailed };
 
+// Which file a path named when it was read: a save that cannot swap files
+// atomically compares it just before its rename.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 bool IsRead(HiScoreReadResult result) {
     return result == HiScoreReadResult::kLoaded || result == HiScoreReadResult::kRepaired;
 }
 
 // Reads up to limit bytes of the file into out; more tells whether the file
 // goes on beyond them.
-ReadOutcome ReadPrefix(const fs::path& path, std::size_t limit, std::string& out, bool& more, int& err) {
+ReadOutcome ReadPrefix(const fs::path& path, std::size_t limit, std::string& out, bool& more, int& err,
+                       FileIdentity* identity) {
     out.clear();
     more = false;
     // Without blocking: a FIFO or a device by that name must not stop the game.
@@ -97,6 +106,7 @@ ReadOutcome ReadPrefix(const fs::path& path, std::size_t limit, std::string& out
         ::close(fd);
         return ReadOutcome::kFailed;
     }
+    if (identity) *identity = FileIdentity{st.st_dev, st.st_ino};
     char buf[256];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -124,11 +134,11 @@ ReadOutcome ReadPrefix(const fs::path& path, std::size_t limit, std::string& out
 // file could not be read is left in failure, for the caller to say which
 // table is used instead.
 HiScoreReadResult LoadFile(const fs::path& path, CHiScoreTable& table, const DebugTextSink& sink,
-                           std::string& failure) {
+                           std::string& failure, FileIdentity* identity = nullptr) {
     std::string bytes;
     bool more = false;
     int err = 0;
-    ReadOutcome outcome = ReadPrefix(path, kHiScoreFileSize, bytes, more, err);
+    ReadOutcome outcome = ReadPrefix(path, kHiScoreFileSize, bytes, more, err, identity);
     if (outcome == ReadOutcome::kMissing) {
         SetDefaultHiScores(table);
         return HiScoreReadResult::kMissing;
@@ -184,30 +194,66 @@ private:
     int fd_;
 };
 
-// Writes the table as hiscore.dat in dir through a temporary file, after
-// merging in the table the file holds by then (table ends as written); on
-// failure says what went wrong in problem.
-bool SaveIn(const fs::path& dir, CHiScoreTable& table, std::string& problem) {
-    std::error_code ec;
-    if (!dir.empty()) {
-        fs::create_directories(dir, ec);
+// A chain of symbolic links longer than this is taken for a loop, as the
+// kernel takes it.
+constexpr int kMaxLinks = 40;
+
+// The file a save replaces: hiscore.dat itself, or the end of its chain of
+// symbolic links (a player's link into a folder of theirs, or to another
+// folder's table that two logins share), so that the link stays. An end that
+// does not exist yet is created, where its folder exists.
+bool ResolveLinks(const fs::path& file, fs::path& target, std::string& problem) {
+    fs::path at = file;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) break;
+            problem = "cannot look at " + at.string() + ": " + Describe(errno);
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            // A link to a device or a folder (/dev/null, say) is no table to
+            // replace.
+            if (links > 0 && !S_ISREG(st.st_mode)) {
+                problem = "cannot write " + file.string() + ": it is a link to " + at.string() +
+                          ", which is not a regular file";
+                return false;
+            }
+            break;
+        }
+        if (links == kMaxLinks) {
+            problem = "cannot write " + file.string() + ": " + Describe(ELOOP);
+            return false;
+        }
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(at, ec);
         if (ec) {
-            problem = "cannot create " + dir.string() + ": " + ec.message();
+            problem = "cannot read the link " + at.string() + ": " + ec.message();
+            return false;
+        }
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    if (at != file) {
+        const fs::path folder = at.parent_path().empty() ? fs::path(".") : at.parent_path();
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            problem = "cannot write " + file.string() + ": it is a link to " + at.string() +
+                      ", whose folder cannot be reached";
             return false;
         }
     }
-    fs::path target = dir / kHiScoreFileName;
-    const FolderLock lock(dir);
-    // Another game may have saved since this one loaded: its entries stay.
-    // The load already reported what is wrong with the file.
-    CHiScoreTable onDisk;
-    std::string unreadable;
-    if (IsRead(LoadFile(target, onDisk, nullptr, unreadable))) MergeHiScores(table, onDisk, table);
-    std::string tmpl =
-        (dir / (std::string(kHiScoreTempPrefix) + std::string(kTempSuffixLength, 'X'))).string();
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    target = at;
+    return true;
+}
+
+// Writes the table to a new temporary file in dir, named in path.
+bool WriteTemporary(const fs::path& dir, const CHiScoreTable& table, std::string& path,
+                    std::string& problem) {
+    path = (dir / (std::string(kHiScoreTempPrefix) + std::string(kTempSuffixLength, 'X'))).string();
+    int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
         problem = "cannot create a file in " + dir.string() + ": " + Describe(errno);
+        path.clear();
         return false;
     }
     HiScoreBytes bytes = EncodeHiScores(table);
@@ -220,17 +266,159 @@ bool SaveIn(const fs::path& dir, CHiScoreTable& table, std::string& problem) {
         ok = false;
         err = errno;
     }
-    if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
     if (!ok) {
-        ::unlink(tmpl.c_str());
-        problem = "cannot write " + target.string() + ": " + Describe(err);
-        return false;
+        ::unlink(path.c_str());
+        path.clear();
+        problem = "cannot write a file in " + dir.string() + ": " + Describe(err);
     }
-    lock.Sync();
-    return true;
+    return ok;
+}
+
+// renameat2 with the flags: 0, or why it failed.
+int Swap(const std::string& from, const fs::path& to, unsigned flags) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+}
+
+// The file system cannot swap or refuse to replace (some network and user
+// space file systems): the save checks the file just before a plain rename.
+bool CannotSwap(int err) {
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// However long the save takes, another game's save may come between its
+// reading and its renaming; it goes round again this many times at most.
+constexpr int kMaxSaveRounds = 100;
+
+// Writes the table as hiscore.dat in dir (or where its links lead) through a
+// temporary file, after merging in the table the file holds by then (table
+// ends as written); on failure says what went wrong in problem.
+//
+// Nothing another save put in place is ever lost, whether or not it held the
+// lock: the new file is swapped in (RENAME_EXCHANGE), so the one it displaced
+// comes out under the temporary's name and is read; when it holds entries
+// this save has not merged (another save came between), they are merged in
+// and the merged table is swapped in again, until what comes out is known.
+// The displaced file goes only once a table holding it is in place. Where no
+// file is there yet, the new one is put there only if none came meanwhile
+// (RENAME_NOREPLACE).
+bool SaveIn(const fs::path& dir, CHiScoreTable& table, std::string& problem) {
+    std::error_code ec;
+    if (!dir.empty()) {
+        fs::create_directories(dir, ec);
+        if (ec) {
+            problem = "cannot create " + dir.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    fs::path target;
+    if (!ResolveLinks(dir / kHiScoreFileName, target, problem)) return false;
+    const fs::path folder = target.parent_path();
+    // Saves into one folder take turns in the common case; a save that waits
+    // too long goes ahead, and the swap below keeps it from losing anything.
+    const FolderLock lock(folder);
+
+    enum class Found { kMissing, kTable, kOther };
+    Found found = Found::kMissing;
+    FileIdentity readFrom;
+    bool readAgain = true;
+    // A temporary's name holding what another save had put in place, until a
+    // table holding its entries is in place.
+    std::string held;
+    auto placed = [&] {
+        // The table in place holds what the held file held.
+        if (!held.empty()) ::unlink(held.c_str());
+        lock.Sync();
+        return true;
+    };
+    auto fail = [&](const std::string& tmp, int err) {
+        if (!tmp.empty()) ::unlink(tmp.c_str());
+        problem = "cannot write " + target.string() + ": " + Describe(err);
+        if (!held.empty()) problem += "; the table another game saved meanwhile is left in " + held;
+        return false;
+    };
+    for (int round = 0; round < kMaxSaveRounds; ++round) {
+        if (readAgain) {
+            // Another game may have saved since this one loaded: its entries
+            // stay. The load already reported what is wrong with the file.
+            CHiScoreTable onDisk;
+            std::string unreadable;
+            const HiScoreReadResult read = LoadFile(target, onDisk, nullptr, unreadable, &readFrom);
+            found = read == HiScoreReadResult::kMissing ? Found::kMissing
+                    : IsRead(read)                      ? Found::kTable
+                                                        : Found::kOther;
+            if (found == Found::kTable) MergeHiScores(table, onDisk, table);
+            readAgain = false;
+        }
+        std::string tmp;
+        if (!WriteTemporary(folder, table, tmp, problem)) {
+            if (!held.empty()) problem += "; the table another game saved meanwhile is left in " + held;
+            return false;
+        }
+        int err = 0;
+        if (found == Found::kOther) {
+            // Not a table (a FIFO, a file that cannot be read): replaced as
+            // before, or refused by the rename (a folder).
+            err = ::rename(tmp.c_str(), target.c_str()) == 0 ? 0 : errno;
+            return err ? fail(tmp, err) : placed();
+        }
+        if (found == Found::kMissing) {
+            err = Swap(tmp, target, RENAME_NOREPLACE);
+            if (CannotSwap(err)) {
+                struct stat st {};
+                err = ::lstat(target.c_str(), &st) != 0 && errno == ENOENT ? 0 : EEXIST;
+                if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+            }
+            if (err == EEXIST) {
+                // Another save created the file meanwhile.
+                ::unlink(tmp.c_str());
+                readAgain = true;
+                continue;
+            }
+            return err ? fail(tmp, err) : placed();
+        }
+        err = Swap(tmp, target, RENAME_EXCHANGE);
+        if (CannotSwap(err)) {
+            // The file must still be the one read: otherwise read it again.
+            struct stat st {};
+            if (::lstat(target.c_str(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != readFrom) {
+                ::unlink(tmp.c_str());
+                readAgain = true;
+                continue;
+            }
+            err = ::rename(tmp.c_str(), target.c_str()) == 0 ? 0 : errno;
+            return err ? fail(tmp, err) : placed();
+        }
+        if (err == ENOENT) {
+            // The file went meanwhile.
+            ::unlink(tmp.c_str());
+            readAgain = true;
+            continue;
+        }
+        if (err) return fail(tmp, err);
+        // The new table is in place, with the entries of the table held.
+        if (!held.empty()) ::unlink(held.c_str());
+        held.clear();
+        CHiScoreTable displaced;
+        std::string unreadable;
+        if (!IsRead(LoadFile(tmp, displaced, nullptr, unreadable))) {
+            // Something else was put there meanwhile: it goes back.
+            Swap(tmp, target, RENAME_EXCHANGE);
+            ::unlink(tmp.c_str());
+            readAgain = true;
+            continue;
+        }
+        CHiScoreTable merged;
+        MergeHiScores(table, displaced, merged);
+        if (std::equal(merged, merged + kHiScoreCount, table)) {
+            ::unlink(tmp.c_str());
+            return placed();
+        }
+        std::copy(merged, merged + kHiScoreCount, table);
+        held = tmp;
+    }
+    problem = "cannot write " + target.string() + ": other games kept saving meanwhile";
+    if (!held.empty()) problem += "; the table another game saved meanwhile is left in " + held;
+    return false;
 }
 
 // Of two entries with the same score, the later one ranks higher.
@@ -432,10 +620,27 @@ bool CHiScoreStore::Save(CHiScoreTable& table, const DebugTextSink& sink) const 
 }
 
 int CHiScoreStore::RemoveStaleTemporaries(const DebugTextSink& sink, std::chrono::seconds minAge) const {
+    std::vector<fs::path> folders;
+    auto add = [&folders](const fs::path& dir) {
+        folders.push_back(dir);
+        // A hiscore.dat that is a link is saved beside the file it leads to.
+        fs::path target;
+        std::string problem;
+        if (ResolveLinks(dir / kHiScoreFileName, target, problem)) folders.push_back(target.parent_path());
+    };
+    add(directory_);
+    if (!saveFallback_.empty() && saveFallback_ != directory_) add(saveFallback_);
     int removed = 0;
-    removed += RemoveStaleTemporariesIn(directory_, sink, minAge);
-    if (!saveFallback_.empty() && saveFallback_ != directory_)
-        removed += RemoveStaleTemporariesIn(saveFallback_, sink, minAge);
+    std::vector<fs::path> done;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        const bool seen = std::any_of(done.begin(), done.end(), [&](const fs::path& d) {
+            return d == folder || fs::equivalent(d.empty() ? "." : d, folder.empty() ? "." : folder, ec);
+        });
+        if (seen) continue;
+        done.push_back(folder);
+        removed += RemoveStaleTemporariesIn(folder, sink, minAge);
+    }
     return removed;
 }
 

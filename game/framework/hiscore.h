@@ -114,19 +114,26 @@ public:
     // which table is used instead. Never writes.
     HiScoreReadResult Load(CHiScoreTable& table, const DebugTextSink& sink) const;
 
-    // With the folder locked (flock on the folder itself, so a path through a
-    // symbolic link locks the same one), reads hiscore.dat again and merges
-    // it into the table, so entries another game saved since this one loaded
-    // stay; then writes the table to a temporary file in the same folder and
-    // renames it over hiscore.dat, so the old file stays whole when anything
-    // fails. Then the fallback folder is tried the same way. Creates the
-    // folder when needed. The table ends as merged: what the file now holds.
-    // Reports a failure to the sink, saying when the new score is kept
-    // nowhere; true when the table was written somewhere.
+    // Writes the table as hiscore.dat, or as the file its symbolic links
+    // lead to (the link stays; a loop, or a link into a folder that cannot be
+    // reached or to what is not a regular file, fails the save). Reads the
+    // file again and merges it into the table, so entries another game saved
+    // since this one loaded stay; then writes the table to a temporary file
+    // beside the file and swaps it in, so the old file stays whole when
+    // anything fails. Should another game's save come between the read and
+    // the swap, however long either takes, what it saved is merged in and the
+    // table swapped in again: no save replaces a table it has not read. Saves
+    // into one folder take turns under a lock on the folder (flock on the
+    // folder itself, so a path through a symbolic link locks the same one),
+    // waited for a few seconds at most. Then the fallback folder is tried the
+    // same way. Creates the folder when needed. The table ends as merged:
+    // what the file now holds. Reports a failure to the sink, saying when the
+    // new score is kept nowhere; true when the table was written somewhere.
     bool Save(CHiScoreTable& table, const DebugTextSink& sink) const;
 
     // Removes the temporary files saves that never finished (the game was
-    // killed) left in the folders saves go to: only this user's regular files
+    // killed) left in the folders saves go to, and beside the file a linked
+    // hiscore.dat leads to: only this user's regular files
     // named with the mark saves put in their temporaries' names (see
     // kHiScoreTempPrefix), untouched for at least minAge. Returns how many went.
     int RemoveStaleTemporaries(const DebugTextSink& sink,

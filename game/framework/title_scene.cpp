@@ -161,6 +161,8 @@ void CTitleScene::OnButtonClicked(int button) {
     case BTN_HISCORES:
         PlayForced(kSoundDecide);
         app.nNewRank = -1;
+        // A game that stays on the title shows what other games saved meanwhile.
+        app.ReloadHiScores();
         Leave(SCENE_RANKING);
         break;
     case BTN_EFFECTS_ALL:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -605,14 +606,57 @@ std::string TableFile(std::int32_t best) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Another game's save of one score into the default table, in a child
+// process; inChild runs there first. The caller waits for the child.
+pid_t SaveInChild(const CHiScoreStore& store, std::int32_t score, const std::function<void()>& inChild = {}) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (inChild) inChild();
+        CHiScoreTable t;
+        SetDefaultHiScores(t);
+        InsertHiScoreEntry(t, score, kStamp);
+        ::_exit(store.Save(t, nullptr) ? 0 : 1);
+    }
+    EXPECT_GT(pid, 0);
+    return pid;
+}
+
+// Whether the child's save ended and said it saved.
+bool SavedInChild(pid_t pid) {
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder's lock as another game's save holds it, until released.
+class FolderLocked {
+public:
+    explicit FolderLocked(const fs::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0) << folder;
+        if (fd_ >= 0) {
+            EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+        }
+    }
+    ~FolderLocked() { Release(); }
+    FolderLocked(const FolderLocked&) = delete;
+    FolderLocked& operator=(const FolderLocked&) = delete;
+
+    // In a child process this leaves the lock to the parent's descriptor alone.
+    void Release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
 // A game killed in the middle of a save: in a child process whose file size
 // limit lets only part of the table through, the write itself ends the
 // process (SIGXFSZ) before the temporary file is renamed.
 void SaveKilledMidWrite(const CHiScoreStore& store) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = SaveInChild(store, 900, [] {
         rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         std::signal(SIGXFSZ, SIG_DFL);
@@ -620,15 +664,23 @@ void SaveKilledMidWrite(const CHiScoreStore& store) {
         ::getrlimit(RLIMIT_FSIZE, &small);
         small.rlim_cur = 60;
         ::setrlimit(RLIMIT_FSIZE, &small);
-        CHiScoreTable t;
-        SetDefaultHiScores(t);
-        InsertHiScoreEntry(t, 900, kStamp);
-        store.Save(t, nullptr);
-        ::_exit(0);
-    }
+    });
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed: " << status;
+}
+
+// In a child process: the process stops (SIGSTOP) as soon as a file is
+// created in the folder, which is where a save stands once it has read the
+// table and made its temporary file: a game stopped there, or a slow disk.
+void StopOnceAFileIsCreatedIn(const fs::path& folder) {
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { ::raise(SIGSTOP); };
+    stop.sa_flags = SA_RESTART;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::sigaction(SIGUSR1, &stop, nullptr) != 0 || ::fcntl(fd, F_SETSIG, SIGUSR1) != 0 ||
+        ::fcntl(fd, F_NOTIFY, DN_CREATE) != 0)
+        ::_exit(2);
 }
 
 // Only what a killed save left is removed at the next start, from either
@@ -723,45 +775,39 @@ TEST_F(HiScoreStoreTest, TwoGamesSavingOneFileKeepEachOthersScores) {
 }
 
 // A save waits while another game saves into the same folder (holds its
-// lock), whichever path each takes to the folder.
+// lock), whichever path each takes to the folder, also where hiscore.dat is a
+// link into the folder.
 TEST_F(HiScoreStoreTest, ASaveWaitsForAnotherGamesSaveInTheSameFolder) {
     struct Case {
         const char* name;
         bool lockThroughLink;
         bool saveThroughLink;
+        bool fileLinked; // the save goes to a folder of its own whose hiscore.dat links into the folder
     };
     const Case cases[] = {
-        {"locked through the folder, saved through a link", false, true},
-        {"locked through a link, saved through the folder", true, false},
+        {"locked through the folder, saved through a link", false, true, false},
+        {"locked through a link, saved through the folder", true, false, false},
+        {"locked at the end of a linked hiscore.dat", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        const fs::path folder = root.path() / "Korvel", link = root.path() / "link";
+        const fs::path folder = root.path() / "Korvel", link = root.path() / "link",
+                       own = root.path() / "own";
         fs::create_directory(folder);
         fs::create_directory_symlink(folder, link);
-        const int lockFd =
-            ::open((c.lockThroughLink ? link : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(lockFd, 0);
-        ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(lockFd); // the lock stays with the parent's descriptor alone
-            CHiScoreTable t;
-            SetDefaultHiScores(t);
-            InsertHiScoreEntry(t, 900, kStamp);
-            ::_exit(CHiScoreStore(c.saveThroughLink ? link : folder).Save(t, nullptr) ? 0 : 1);
-        }
+        fs::create_directory(own);
+        fs::create_symlink("../Korvel/hiscore.dat", own / "hiscore.dat");
+        FolderLocked lock(c.lockThroughLink ? link : folder);
+        const fs::path savedIn = c.fileLinked ? own : c.saveThroughLink ? link : folder;
+        const pid_t pid = SaveInChild(CHiScoreStore(savedIn), 900, [&lock] { lock.Release(); });
         // Time enough for an unlocked save to finish; a waiting one has not.
         ::usleep(300'000);
-        const bool savedWhileLocked = fs::exists(folder / "hiscore.dat");
-        ::close(lockFd);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const bool savedWhileLocked =
+            fs::exists(folder / "hiscore.dat") || !fs::is_symlink(own / "hiscore.dat");
+        lock.Release();
+        EXPECT_TRUE(SavedInChild(pid));
         EXPECT_FALSE(savedWhileLocked) << "the save did not wait for the folder's lock";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_TRUE(fs::exists(folder / "hiscore.dat"));
     }
 }
@@ -773,28 +819,169 @@ TEST_F(HiScoreStoreTest, ALockNeverReleasedDoesNotHoldASaveForever) {
     const fs::path folder = root.path() / "Korvel";
     fs::create_directory(folder);
     WriteFile(folder / "hiscore.dat", TableFile(777));
-    const int lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(lockFd, 0);
-    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(lockFd);
+    FolderLocked lock(folder);
+    const pid_t pid = SaveInChild(CHiScoreStore(folder), 900, [&lock] {
+        lock.Release();
         ::alarm(20); // a save that waits for good ends here, as a failure
-        CHiScoreTable t;
-        SetDefaultHiScores(t);
-        InsertHiScoreEntry(t, 900, kStamp);
-        ::_exit(CHiScoreStore(folder).Save(t, nullptr) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(lockFd);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save never ended";
+    });
+    ASSERT_TRUE(SavedInChild(pid)) << "the save never ended";
+    lock.Release();
     CHiScoreTable loaded;
     CHiScoreStore(folder).Load(loaded, nullptr);
     EXPECT_EQ(loaded[0].nScore, 900);
     EXPECT_EQ(loaded[1].nScore, 777);
+}
+
+// A save held up between reading the file and putting its own in place (its
+// game stopped there, a slow disk) while another game saves: once both have
+// ended, the file holds both scores, and the other save waited no longer
+// than a save waits for the folder's lock.
+TEST_F(HiScoreStoreTest, ASaveHeldUpBeforeItsRenameKeepsWhatAnotherSavedMeanwhile) {
+    struct Case {
+        const char* name;
+        bool fileBefore;
+        std::vector<std::int32_t> scores;
+    };
+    const Case cases[] = {
+        {"over the file both read", true, {900, 800, 777, 500, 400}},
+        {"where no file was yet", false, {900, 800, 500, 400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path folder = root.path() / "Korvel";
+        fs::create_directory(folder);
+        if (c.fileBefore) WriteFile(folder / "hiscore.dat", TableFile(777));
+        const pid_t pid = SaveInChild(CHiScoreStore(folder), 900, [&] { StopOnceAFileIsCreatedIn(folder); });
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the save was not held up";
+
+        CHiScoreTable t;
+        SetDefaultHiScores(t);
+        InsertHiScoreEntry(t, 800, kStamp);
+        const auto start = std::chrono::steady_clock::now();
+        const bool saved = CHiScoreStore(folder).Save(t, messages.Sink());
+        const auto took = std::chrono::steady_clock::now() - start;
+        ::kill(pid, SIGCONT);
+        EXPECT_TRUE(SavedInChild(pid));
+        EXPECT_TRUE(saved);
+        EXPECT_LT(took, std::chrono::seconds(10)) << "the save waited for the one held up";
+
+        CHiScoreTable fresh{};
+        EXPECT_EQ(CHiScoreStore(folder).Load(fresh, messages.Sink()), HiScoreReadResult::kLoaded);
+        EXPECT_EQ(Scores(fresh), c.scores);
+        EXPECT_EQ(NamesIn(folder), std::set<std::string>{"hiscore.dat"}) << "a temporary file is left";
+        EXPECT_TRUE(messages.lines.empty());
+    }
+}
+
+// A hiscore.dat that is a symbolic link (into a folder of the player's, or to
+// the table of another folder that two logins share) stays one: the save
+// writes the file at the end of the links, its temporary beside that file,
+// and the next start clears killed saves' temporaries there too. A link that
+// leads nowhere a table can be written fails the save and changes nothing.
+TEST_F(HiScoreStoreTest, ASaveWritesThroughALinkedHiscoreDat) {
+    struct Case {
+        const char* name;
+        // Makes the links of the game's folder (and the others they need);
+        // shared is a folder of the player's holding a table.
+        std::function<void(const fs::path& game, const fs::path& shared)> make;
+        const char* endsAt; // below the root: the file the save writes; nullptr: the save fails
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"a relative link",
+         [](const fs::path& game, const fs::path&) {
+             fs::create_symlink("../shared/hiscore.dat", game / "hiscore.dat");
+         },
+         "shared/hiscore.dat", nullptr},
+        {"an absolute link",
+         [](const fs::path& game, const fs::path& shared) {
+             fs::create_symlink(shared / "hiscore.dat", game / "hiscore.dat");
+         },
+         "shared/hiscore.dat", nullptr},
+        {"a chain of links",
+         [](const fs::path& game, const fs::path& shared) {
+             fs::create_symlink("../shared/table", game / "hiscore.dat");
+             fs::create_symlink("hiscore.dat", shared / "table");
+         },
+         "shared/hiscore.dat", nullptr},
+        {"a link to a file not there yet, in a folder that is",
+         [](const fs::path& game, const fs::path&) {
+             fs::create_symlink("../shared/new.dat", game / "hiscore.dat");
+         },
+         "shared/new.dat", nullptr},
+        {"a loop of links",
+         [](const fs::path& game, const fs::path&) {
+             fs::create_symlink("other", game / "hiscore.dat");
+             fs::create_symlink("hiscore.dat", game / "other");
+         },
+         nullptr, "Too many levels of symbolic links"},
+        {"a link into a folder that is not there",
+         [](const fs::path& game, const fs::path&) {
+             fs::create_symlink("../gone/hiscore.dat", game / "hiscore.dat");
+         },
+         nullptr, "whose folder cannot be reached"},
+        {"a link to something that is not a file",
+         [](const fs::path& game, const fs::path& shared) {
+             ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(shared / "fifo", game / "hiscore.dat");
+         },
+         nullptr, "which is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path game = root.path() / "game", shared = root.path() / "shared";
+        fs::create_directory(game);
+        fs::create_directory(shared);
+        WriteFile(shared / "hiscore.dat", TableFile(777));
+        c.make(game, shared);
+        const fs::path linkText = fs::read_symlink(game / "hiscore.dat");
+        const std::set<std::string> gameNames = NamesIn(game), sharedNames = NamesIn(shared);
+        Messages seen;
+        CHiScoreStore store(game);
+        CHiScoreTable t;
+        store.Load(t, nullptr);
+        InsertHiScoreEntry(t, 900, kStamp);
+        const bool saved = store.Save(t, seen.Sink());
+
+        EXPECT_EQ(saved, c.endsAt != nullptr);
+        EXPECT_TRUE(fs::is_symlink(game / "hiscore.dat")) << "the link became a file";
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(game / "hiscore.dat", ec), linkText);
+        if (c.endsAt) {
+            EXPECT_TRUE(seen.lines.empty()) << seen.lines[0];
+            ASSERT_TRUE(fs::is_regular_file(root.path() / c.endsAt));
+            const HiScoreBytes bytes = EncodeHiScores(t);
+            EXPECT_EQ(ReadFile(root.path() / c.endsAt), std::string(bytes.begin(), bytes.end()));
+            EXPECT_EQ(t[0].nScore, 900);
+            if (c.endsAt != std::string("shared/hiscore.dat")) {
+                EXPECT_EQ(ReadFile(shared / "hiscore.dat"), TableFile(777));
+            }
+            // Nothing else came in either folder: no temporary is left.
+            std::set<std::string> names = sharedNames;
+            names.insert(fs::path(c.endsAt).filename().string());
+            EXPECT_EQ(NamesIn(shared), names);
+            EXPECT_EQ(NamesIn(game), gameNames);
+
+            // A save killed there leaves its temporary beside the file: the
+            // next start clears it.
+            const fs::path killed = shared / ".hiscore.dat.kvtmp-k1ll3d";
+            WriteFile(killed, "partial");
+            MakeOld(killed, 3600);
+            EXPECT_EQ(store.RemoveStaleTemporaries(seen.Sink()), 1);
+            EXPECT_FALSE(fs::exists(killed));
+        } else {
+            ASSERT_EQ(seen.lines.size(), 1u);
+            EXPECT_NE(seen.lines[0].find(c.failure), std::string::npos) << seen.lines[0];
+            EXPECT_NE(seen.lines[0].find("the new score is not kept"), std::string::npos) << seen.lines[0];
+            EXPECT_EQ(NamesIn(game), gameNames);
+            EXPECT_EQ(NamesIn(shared), sharedNames);
+            EXPECT_EQ(ReadFile(shared / "hiscore.dat"), TableFile(777));
+        }
+    }
 }
 
 // Each warning names the file it is about and says which table is shown.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -45,14 +46,15 @@ public:
 // 0 passes to the title, 2 is the title; every id asked for is recorded, and
 // the others end the run or, with bBackToTitle, come back to the title. With
 // bFrontEnd the logo, the notice, the music room and the high-score table
-// are the game's own.
+// are the game's own; with bRankingPage the high-score table alone is.
 class TitleFactory : public CGameSceneFactory {
 public:
-    TitleFactory(std::vector<int>* asked, bool backToTitle, bool frontEnd)
-        : pAsked(asked), bBackToTitle(backToTitle), bFrontEnd(frontEnd) {}
+    TitleFactory(std::vector<int>* asked, bool backToTitle, bool frontEnd, bool rankingPage)
+        : pAsked(asked), bBackToTitle(backToTitle), bFrontEnd(frontEnd), bRankingPage(rankingPage) {}
     CGameScene* Create(int id) override {
         pAsked->push_back(id);
         if (id == SCENE_TITLE) return new TestTitle;
+        if (id == SCENE_RANKING && bRankingPage) return new CRankingScene;
         if (bFrontEnd) {
             switch (id) {
             case SCENE_LOGO:
@@ -74,6 +76,7 @@ public:
     std::vector<int>* pAsked;
     bool bBackToTitle;
     bool bFrontEnd;
+    bool bRankingPage;
 };
 
 struct Point {
@@ -205,7 +208,9 @@ protected:
     // the game ends by itself.
     harness::Result Run() {
         harness::Options options;
-        options.makeFactory = [this] { return new TitleFactory(&asked, bBackToTitle, bFrontEnd); };
+        options.makeFactory = [this] {
+            return new TitleFactory(&asked, bBackToTitle, bFrontEnd, bRankingPage);
+        };
         options.nMaxFrames = 20000;
         std::size_t index = 0;
         int left = 0;
@@ -258,6 +263,7 @@ protected:
     std::vector<Snapshot> snapshots; // [f - 1] after frame f
     bool bBackToTitle = false;
     bool bFrontEnd = false; // the script starts with the game's first frame
+    bool bRankingPage = false;
     bool bScriptRunsToTheEnd = true;
 };
 
@@ -572,6 +578,60 @@ TEST_F(TitleMenuTest, LeavingButtonsSetTheGameUpAndChangeSceneAfterTheFade) {
         if (c.nNextScene >= 0) expected.push_back(c.nNextScene);
         EXPECT_EQ(asked, expected);
         if (c.expect) c.expect(snapshots.back());
+    }
+}
+
+// A game left on the title shows on its high-score page what other games
+// saved since it started (read again, as at the start), and still what only
+// its own table holds: a score of this run that no save could keep.
+TEST_F(TitleMenuTest, TheHighScorePageShowsWhatOtherGamesSavedMeanwhile) {
+    struct Case {
+        const char* pName;
+        std::vector<std::int32_t> othersScores; // saved by another game while this one is on the title
+        std::int32_t unsaved;                   // not 0: in this game's table alone
+        std::vector<std::int32_t> shown;
+    };
+    const Case cases[] = {
+        {"a better score", {900}, 0, {900, 500, 400, 300, 200}},
+        {"five better scores: the old ones fall out",
+         {950, 940, 930, 920, 910},
+         0,
+         {950, 940, 930, 920, 910}},
+        {"a score this game could not save stays", {900}, 650, {900, 650, 500, 400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        steps.clear();
+        asked.clear();
+        bRankingPage = true;
+        Idle(55, [&c](App& app, int) {
+            ASSERT_EQ(app.hiScores[0].nScore, 500) << "the defaults, read at the start";
+            if (c.unsaved) InsertHiScoreEntry(app.hiScores, c.unsaved, CHiScoreStamp{2026, 1, 2, 3, 0});
+            // Another game, over the same folder.
+            const CHiScoreStore other = App::GetHooks().hiScoreStore();
+            CHiScoreTable t;
+            other.Load(t, nullptr);
+            for (std::int32_t score : c.othersScores)
+                InsertHiScoreEntry(t, score, CHiScoreStamp{2026, 1, 2, 3, 1});
+            ASSERT_TRUE(other.Save(t, nullptr));
+        });
+        Click(AtButton(SETTINGS));
+        Click(AtButton(HISCORES));
+        Add({At(8, 8), 0, 100, nullptr, SCENE_RANKING});
+        // The lines come with the page's 61st frame.
+        Idle(70, [&c](App& app, int) {
+            std::vector<std::pair<float, std::int32_t>> lines; // top to bottom
+            for (const CHandle<CObj>& h : app.objManager.GetGroup(GROUP_EFFECT))
+                if (auto* line = dynamic_cast<CRankingLine*>(h.pObject); line && line->bValid)
+                    lines.emplace_back(line->fTargetY, line->nScore);
+            std::sort(lines.begin(), lines.end());
+            std::vector<std::int32_t> shown;
+            for (const auto& line : lines)
+                shown.push_back(line.second);
+            EXPECT_EQ(shown, c.shown);
+        });
+        Run();
+        EXPECT_EQ(asked, (std::vector<int>{SCENE_LOGO, SCENE_TITLE, SCENE_RANKING}));
     }
 }
 

@@ -502,6 +502,25 @@ private:
     std::optional<std::string> m_old;
 };
 
+// A box the program shows (MessageBoxA on a thread of its own, as the game
+// calls it), and its window once it is among the top-level windows.
+struct ShownBox {
+    std::future<int> answer;
+    uint32_t window = 0; // 0: it did not show
+};
+
+ShownBox ShowBox(testsupport::XConnection& x, bool windowManager, const std::string& caption, UINT type) {
+    ShownBox box;
+    box.answer = std::async(std::launch::async,
+                            [caption, type] { return MessageBoxA(nullptr, "text", caption.c_str(), type); });
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (!(box.window = Titled(x, Stacking(x, windowManager), caption)) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(box.window, 0u) << "the box did not show";
+    return box;
+}
+
 // Closes the box as its window's close button does.
 void CloseBox(testsupport::XConnection& x, uint32_t box) {
     xcb_client_message_event_t close{};
@@ -536,16 +555,10 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
         ASSERT_TRUE(x.Ok());
         const ScopedDisplay useDisplay(server.Display());
 
-        const std::string caption = std::string("above ") + c.name;
         testing::internal::CaptureStderr();
-        auto answer = std::async(std::launch::async,
-                                 [&] { return MessageBoxA(nullptr, "text", caption.c_str(), MB_OK); });
-        uint32_t box = 0;
-        auto end = std::chrono::steady_clock::now() + 20s;
-        while (!(box = Titled(x, Stacking(x, c.windowManager), caption)) &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_NE(box, 0u) << "the box did not show";
+        ShownBox shown = ShowBox(x, c.windowManager, std::string("above ") + c.name, MB_OK);
+        const uint32_t box = shown.window;
+        std::future<int>& answer = shown.answer;
 
         // A plain window of another program, mapped over the whole screen.
         const xcb_window_t other = xcb_generate_id(x.Raw());
@@ -560,7 +573,7 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
             return b >= 0 && o >= 0 && b > o;
         };
         bool stays = false;
-        end = std::chrono::steady_clock::now() + 20s;
+        auto end = std::chrono::steady_clock::now() + 20s;
         while (box && !(stays = above()) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(50ms);
         // ...and stays there once the window manager has handled all the maps,
@@ -590,16 +603,22 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
 // program's own, say) has the keyboard, and that window has it again once
 // the box is answered: the window manager moves the focus where one runs,
 // the box itself where none does. A window that had it and went while the
-// box was up is no matter.
+// box was up is no matter; where another program gave a third window the
+// keyboard while the box was up, that window keeps it.
 TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
     struct Case {
         const char* name;
         bool windowManager;
-        bool otherGoes; // the window that had the keyboard goes while the box is up
+        bool otherGoes;  // the window that had the keyboard goes while the box is up
+        bool thirdTakes; // another client gives a third window the keyboard while the box is up;
+                         // the box is answered by a click on OK
     };
-    const Case cases[] = {{"under openbox", true, false},
-                          {"with no window manager", false, false},
-                          {"with no window manager, the window gone", false, true}};
+    const Case cases[] = {
+        {"under openbox", true, false, false},
+        {"with no window manager", false, false, false},
+        {"with no window manager, the window gone", false, true, false},
+        {"with no window manager, a third window given the keyboard meanwhile", false, false, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::XServerOptions options;
@@ -625,18 +644,12 @@ TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
         x.MoveTo(10, 10);
         ASSERT_EQ(x.Focus(), other);
 
-        const std::string caption = std::string("keyboard ") + c.name;
         testing::internal::CaptureStderr();
         // OK and Cancel: its close would answer Cancel.
-        auto answer = std::async(std::launch::async,
-                                 [&] { return MessageBoxA(nullptr, "text", caption.c_str(), MB_OKCANCEL); });
-        uint32_t box = 0;
-        auto end = std::chrono::steady_clock::now() + 20s;
-        while (!(box = Titled(x, Stacking(x, c.windowManager), caption)) &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_NE(box, 0u) << "the box did not show";
-        end = std::chrono::steady_clock::now() + 10s;
+        ShownBox shown = ShowBox(x, c.windowManager, std::string("keyboard ") + c.name, MB_OKCANCEL);
+        const uint32_t box = shown.window;
+        std::future<int>& answer = shown.answer;
+        auto end = std::chrono::steady_clock::now() + 10s;
         while (box && x.Focus() != box && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(x.Focus(), box) << "the box does not have the keyboard";
@@ -644,18 +657,45 @@ TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
             xcb_destroy_window(x.Raw(), other);
             xcb_flush(x.Raw());
         }
+        // A small window in the corner, away from the box.
+        const xcb_window_t third = xcb_generate_id(x.Raw());
+        if (c.thirdTakes) {
+            xcb_create_window(x.Raw(), XCB_COPY_FROM_PARENT, third, x.Root(), 0, 0, 100, 100, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+            xcb_map_window(x.Raw(), third);
+            xcb_set_input_focus(x.Raw(), XCB_INPUT_FOCUS_POINTER_ROOT, third, XCB_CURRENT_TIME);
+            ASSERT_EQ(x.Focus(), third); // a round trip: the server has done both
+        }
 
-        x.Key(XK_Return);
+        if (c.thirdTakes && box) {
+            // A click on OK, where the box lays it out.
+            const msgbox::BoxPicture picture("text", MB_OKCANCEL, 1280, 1024);
+            const msgbox::Button& ok = picture.Buttons().at(0);
+            xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+                x.Raw(), xcb_translate_coordinates(x.Raw(), box, x.Root(), 0, 0), nullptr);
+            ASSERT_NE(at, nullptr);
+            x.Click(at->dst_x + ok.x + ok.width / 2, at->dst_y + ok.y + 10);
+            std::free(at);
+        } else {
+            x.Key(XK_Return);
+        }
         // Not answered: closed, so that the test goes on.
         if (box && answer.wait_for(10s) != std::future_status::ready) CloseBox(x, box);
         ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << "the box did not close";
-        EXPECT_EQ(answer.get(), IDOK) << "Return did not answer the box";
+        EXPECT_EQ(answer.get(), IDOK) << "the box was not answered";
 
-        if (!c.otherGoes) {
+        if (c.thirdTakes) {
+            // The box has given back what it took by the time it answers.
+            EXPECT_EQ(x.Focus(), third) << "the box took the keyboard from the window given it meanwhile";
+            xcb_destroy_window(x.Raw(), third);
+            xcb_flush(x.Raw());
+        } else if (!c.otherGoes) {
             end = std::chrono::steady_clock::now() + 10s;
             while (x.Focus() != other && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(50ms);
             EXPECT_EQ(x.Focus(), other) << "the keyboard did not go back to the window that had it";
+        }
+        if (!c.otherGoes) {
             xcb_destroy_window(x.Raw(), other);
             xcb_flush(x.Raw());
         }
