@@ -107,10 +107,11 @@ LRESULT CWebNoticeWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (IsWindowVisible(hwnd)) RaiseWindow(hwnd);
         return 0;
     }
-    if (uMsg == WM_SETFOCUS && m_underDialog) {
-        // Under a dialog the notice is held with the rest: an activation (the
-        // window manager's choice as another window closes) goes on to the
-        // dialog, as the main window's does.
+    if (uMsg == WM_SETFOCUS && m_underDialog && !IsWindowUnderPointer(GetHWND())) {
+        // Under a dialog the notice is held with the rest: an activation that
+        // is the window manager's choice (as another window closes) goes on
+        // to the dialog, as the main window's does. One the user's click
+        // brings, with the pointer on the notice, is the notice's.
         if (HWND modal = GetModalWindow()) {
             ::UiLib::SetFocus(modal);
             return 0;

@@ -42,6 +42,9 @@ public:
     virtual void SetTranslucent(bool translucent) = 0;
     // Lets the window manager move the window with the pressed mouse.
     virtual void BeginMove() = 0;
+    // Whether the pointer is over the window where it shows (not where
+    // another window covers it).
+    virtual bool IsUnderPointer() const = 0;
     virtual void Destroy() = 0;
 };
 

@@ -42,6 +42,11 @@ void CHeadlessBackend::Window::Show(int cmd) {
     }
 }
 
+bool CHeadlessBackend::Window::IsUnderPointer() const {
+    IUiBackend* backend = GetBackend();
+    return visible && backend && PtInRect(rect, backend->GetCursorPos());
+}
+
 void CHeadlessBackend::Window::Destroy() {
     std::lock_guard lock(g_inspectLock);
     g_inspect.erase(hwnd);

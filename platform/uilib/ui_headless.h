@@ -108,6 +108,7 @@ struct CHeadlessBackend::Window : INativeWindow {
         exStyle = ex;
     }
     void BeginMove() override { ++moveRequests; }
+    bool IsUnderPointer() const override; // by its rectangle alone
     void SetTranslucent(bool t) override { translucent = t; }
     bool translucent = false;
     void Destroy() override;

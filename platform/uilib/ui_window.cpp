@@ -338,6 +338,11 @@ HWND GetActivationTarget(HWND hwnd) {
     return target;
 }
 
+bool IsWindowUnderPointer(HWND hwnd) {
+    auto rec = Lookup(hwnd);
+    return rec && rec->native && rec->native->IsUnderPointer();
+}
+
 LRESULT DispatchInput(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     auto rec = Lookup(hwnd);
     if (!rec) return 0;

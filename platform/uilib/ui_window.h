@@ -57,6 +57,10 @@ HWND GetModalWindow();
 // window manager): while the modal loop runs over it, and so it is disabled,
 // the innermost window opened modally over it; otherwise `hwnd` itself.
 HWND GetActivationTarget(HWND hwnd);
+// Whether the pointer is over the window where it shows (not where another
+// window covers it). Asked of the display, so it holds also for a pointer
+// that has not moved since the window came (a click where it rests).
+bool IsWindowUnderPointer(HWND hwnd);
 // Delivers input from the toolkit: the window's pre-translate filters see key
 // messages first, then the window's message handler runs.
 LRESULT DispatchInput(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

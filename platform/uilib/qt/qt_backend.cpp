@@ -483,6 +483,11 @@ public:
     void BeginMove() override {
         if (m_widget && m_widget->windowHandle()) m_widget->windowHandle()->startSystemMove();
     }
+    bool IsUnderPointer() const override {
+        // Asks the display (through the window manager's frames), not the
+        // toolkit's last mouse event: the pointer may not have moved since.
+        return m_widget && m_widget->isVisible() && QApplication::topLevelAt(QCursor::pos()) == m_widget;
+    }
     void Destroy() override {
         {
             std::lock_guard lock(g_widgetLock);

@@ -5,9 +5,10 @@
 // owner (WM_TRANSIENT_FOR), is marked modal and keeps the keyboard, also when
 // a second dialog over the same window has come and gone; a notice that
 // shows meanwhile leaves it the keyboard and stays under it, also when the
-// add-game dialog's program chooser closes over it; the notification area's
-// menu stays open over a dialog or a notice until a choice; and the main
-// window's caption band moves the window only while the button is held.
+// add-game dialog's program chooser closes over it, until the user clicks
+// the notice; the notification area's menu stays open over a dialog or a
+// notice until a choice; and the main window's caption band moves the window
+// only while the button is held.
 #include "launcher/app/desktop_parts.h"
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
@@ -508,7 +509,8 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheSecondOfTwoModalDialogsClosesTheF
 
 // A notice that shows while the user types into a modal dialog leaves the
 // keyboard with the dialog and stays under it, and still shows; it comes up
-// once the dialog is gone.
+// once the dialog is gone. One the user clicks takes the keyboard as a
+// notice does: Esc stays in it, and the dialog stays open with its text.
 TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheKeyboard) {
     XConnection& x = *screen_->x;
     MainWindow main;
@@ -519,24 +521,35 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
     GetNoticeTimes().dailyShowDelay = GetNoticeTimes().newsShowDelay = GetNoticeTimes().adShowDelay =
         std::chrono::milliseconds(300);
     AppSettings settings;
+    const std::function<void()> daily = [&] {
+        OpenDailyNews("#success#" + service.Url("/daily.htm") + "#", settings);
+    };
+    const std::function<void()> news = [&] {
+        OpenNewsPopup("#success#" + service.Url("/news.htm") + "#0#60#300#170#", settings);
+    };
+    const std::function<void()> ad = [&] {
+        OpenAdPopup("#success#" + service.Url("/ad.htm") + "#0#60#300#170#", settings);
+    };
     struct Row {
         const char* name;
         const char* className;
         std::function<void()> open;
+        bool clicked; // after the typing, then Esc
     };
     const Row rows[] = {
-        {"daily news window", "MiniInformationWndUI",
-         [&] { OpenDailyNews("#success#" + service.Url("/daily.htm") + "#", settings); }},
-        {"news pop-up", "PopWnd",
-         [&] { OpenNewsPopup("#success#" + service.Url("/news.htm") + "#0#60#300#170#", settings); }},
-        {"ad pop-up", "PopWnd",
-         [&] { OpenAdPopup("#success#" + service.Url("/ad.htm") + "#0#60#300#170#", settings); }},
+        {"daily news window", "MiniInformationWndUI", daily, false},
+        {"news pop-up", "PopWnd", news, false},
+        {"ad pop-up", "PopWnd", ad, false},
+        {"news pop-up, clicked", "PopWnd", news, true},
+        {"ad pop-up, clicked", "PopWnd", ad, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         bool dialogUp = false, noticeUp = false, mapped = false, focusInDialog = false;
+        bool focusInNotice = false, closedByEscape = false;
         int dialogIndex = -1, noticeIndex = -1;
-        std::string typed;
+        std::string typed, keptText;
+        uint32_t clickedFocus = 0;
         HWND notice = nullptr;
         QTimer::singleShot(0, qApp, [&] {
             HWND dialog = nullptr;
@@ -565,7 +578,21 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
                 noticeIndex = StackIndex(stacking, XidOf(notice));
                 mapped = Viewable(x, XidOf(notice));
             }
-            PostMessage(dialog, WM_CLOSE, kDialogCancelled);
+            if (noticeUp && row.clicked) {
+                // The middle of its page, in the corner of the screen, clear
+                // of the dialog.
+                RECT rc{};
+                GetWindowRect(notice, rc);
+                x.Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+                Settle(x);
+                clickedFocus = x.Focus();
+                focusInNotice = IsWithin(x, clickedFocus, XidOf(notice));
+                x.Key(XK_Escape);
+                Settle(x);
+                closedByEscape = QTest::qWaitFor([&] { return !IsWindow(dialog); }, 1000);
+                keptText = ControlText(dialog, "gamename");
+            }
+            if (IsWindow(dialog)) PostMessage(dialog, WM_CLOSE, kDialogCancelled);
         });
         RunModalDialog(new AddGameManualWnd, mainHwnd);
         ASSERT_TRUE(dialogUp) << "the add-game dialog never came up";
@@ -574,6 +601,12 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
         EXPECT_TRUE(focusInDialog) << "the notice took the X input focus";
         EXPECT_GT(dialogIndex, noticeIndex) << "the notice covers the dialog";
         EXPECT_TRUE(mapped) << "the notice is not on the screen";
+        if (row.clicked) {
+            EXPECT_TRUE(focusInNotice) << "after the click the X input focus is window " << clickedFocus
+                                       << ", not the notice " << XidOf(notice);
+            EXPECT_FALSE(closedByEscape) << "Esc after the click on the notice closed the dialog";
+            EXPECT_EQ(keptText, kTyped) << "the dialog lost its text";
+        }
         // Once the dialog is gone the notice comes up, still without the
         // keyboard.
         // (a top-most one is mapped afresh)
@@ -595,7 +628,9 @@ TEST_F(OwnedWindowsUnderAWindowManager, ANoticeShownOverADialogInUseLeavesItTheK
 // the daily window (it passes the activation on to the dialog, also when the
 // manager comes to it late) or a window that does not pass it on (the kit
 // hands the keyboard back as the chooser ends). The X input focus is in the
-// dialog and Esc closes it with its cancel result.
+// dialog and Esc closes it with its cancel result. A news pop-up the user
+// clicks after that takes the keyboard (Esc stays in it), also when the
+// pointer rested on it since before the chooser closed.
 TEST_F(OwnedWindowsUnderAWindowManager, WhenTheChooserClosesOverANoticeTheKeyboardGoesBackToTheAddDialog) {
     XConnection& x = *screen_->x;
     MainWindow main;
@@ -604,34 +639,49 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheChooserClosesOverANoticeTheKeyboa
     InstallDesktopParts(*screen_->backend, 101, [mainHwnd] { return mainHwnd; });
     FakeService service(ServeNoticePages);
     const ScopedNoticeTimes times; // restored however the test ends
-    GetNoticeTimes().dailyShowDelay = std::chrono::milliseconds(300);
+    GetNoticeTimes().dailyShowDelay = GetNoticeTimes().newsShowDelay = std::chrono::milliseconds(300);
     const std::filesystem::path program = screen_->env->root / "games" / "围棋" / "go.sh";
     std::filesystem::create_directories(program.parent_path());
     { std::ofstream(program) << "#!/bin/sh\n"; }
     AppSettings settings;
-    enum class Meanwhile { DailyWindow, WindowOfNoOwner };
+    enum class Meanwhile { DailyWindow, NewsPopup, WindowOfNoOwner };
+    // Then, before the Esc, the user clicks the window shown meanwhile.
+    enum class Click {
+        None,
+        MovingOnto, // the pointer comes to it from elsewhere
+        Resting,    // the pointer rests on it since before the chooser closed
+    };
     struct Row {
         const char* name;
         Meanwhile shown; // while the chooser is open
         uint32_t key;    // ends the chooser
         bool chosen;     // the program is taken
         bool lateTurn;   // the manager gives the daily window the focus once all has settled
+        Click click;
     };
     const Row rows[] = {
-        {"daily window, chosen with Return", Meanwhile::DailyWindow, XK_Return, true, false},
-        {"daily window, cancelled with Esc", Meanwhile::DailyWindow, XK_Escape, false, false},
-        {"daily window, the manager turns to it late", Meanwhile::DailyWindow, XK_Return, true, true},
-        {"a window of no owner, cancelled with Esc", Meanwhile::WindowOfNoOwner, XK_Escape, false, false},
+        {"daily window, chosen with Return", Meanwhile::DailyWindow, XK_Return, true, false, Click::None},
+        {"daily window, cancelled with Esc", Meanwhile::DailyWindow, XK_Escape, false, false, Click::None},
+        {"daily window, the manager turns to it late", Meanwhile::DailyWindow, XK_Return, true, true,
+         Click::None},
+        {"a window of no owner, cancelled with Esc", Meanwhile::WindowOfNoOwner, XK_Escape, false, false,
+         Click::None},
+        {"news pop-up, chosen with Return, then clicked", Meanwhile::NewsPopup, XK_Return, true, false,
+         Click::MovingOnto},
+        {"news pop-up, chosen with Return, then clicked where the pointer rests", Meanwhile::NewsPopup,
+         XK_Return, true, false, Click::Resting},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         bool dialogUp = false, chooserUp = false, shownUp = false, chooserGone = false,
              closedByEscape = false;
-        bool focusInDialog = false;
-        uint32_t focus = 0, dialogXid = 0, shownXid = 0;
-        std::string exePath;
+        bool focusInDialog = false, focusInShown = false;
+        uint32_t focus = 0, dialogXid = 0, shownXid = 0, clickedFocus = 0;
+        std::string exePath, keptPath;
         HWND shown = nullptr;
+        POINT shownMiddle{};
         OwnerlessWindow ownerless;
+        const bool clicked = row.click != Click::None;
         QTimer::singleShot(0, qApp, [&] {
             HWND dialog = nullptr;
             dialogUp =
@@ -658,6 +708,10 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheChooserClosesOverANoticeTheKeyboa
                     (void)QTest::qWaitFor(
                         [&] { return (shown = FindWindowOfClass("MiniInformationWndUI")) != nullptr; },
                         30000);
+                } else if (row.shown == Meanwhile::NewsPopup) {
+                    OpenNewsPopup("#success#" + service.Url("/news.htm") + "#0#60#300#170#", settings);
+                    (void)QTest::qWaitFor([&] { return (shown = FindWindowOfClass("PopWnd")) != nullptr; },
+                                          30000);
                 } else if (ownerless.Create(nullptr, "今日资讯", WS_OVERLAPPEDWINDOW, 0, 0, 0, 200, 120)) {
                     MoveWindow(ownerless.GetHWND(), {10, 10, 210, 130});
                     ShowWindow(ownerless.GetHWND(), SW_SHOWNOACTIVATE);
@@ -666,6 +720,17 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheChooserClosesOverANoticeTheKeyboa
                 shownUp =
                     shown && QTest::qWaitFor([&] { return Viewable(x, shownXid = XidOf(shown)); }, 30000);
                 Settle(x);
+                if (clicked) {
+                    RECT rc{};
+                    GetWindowRect(shown, rc);
+                    shownMiddle = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+                    // The top-left corner of the screen is clear of every window.
+                    if (row.click == Click::Resting)
+                        x.MoveTo(shownMiddle.x, shownMiddle.y);
+                    else
+                        x.MoveTo(2, 2);
+                    Settle(x);
+                }
                 if (row.chosen) {
                     // The user goes to the program's folder and types its name.
                     chooser->setDirectory(QString::fromStdString(program.parent_path().string()));
@@ -687,12 +752,25 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheChooserClosesOverANoticeTheKeyboa
             exePath = ControlText(dialog, "exepath");
             focus = x.Focus();
             focusInDialog = IsWithin(x, focus, dialogXid);
+            if (row.click == Click::MovingOnto) {
+                x.Click(shownMiddle.x, shownMiddle.y);
+            } else if (row.click == Click::Resting) {
+                x.Press();
+                x.Release();
+            }
+            if (clicked) {
+                Settle(x);
+                clickedFocus = x.Focus();
+                focusInShown = IsWithin(x, clickedFocus, shownXid);
+            }
             x.Key(XK_Escape);
-            closedByEscape = QTest::qWaitFor([&] { return !IsWindow(dialog); }, 5000);
-            if (!closedByEscape) PostMessage(dialog, WM_CLOSE, 0); // ends the loop; the result tells
+            closedByEscape = QTest::qWaitFor([&] { return !IsWindow(dialog); }, clicked ? 1000 : 5000);
+            keptPath = ControlText(dialog, "exepath");
+            // Ends the loop; the result tells.
+            if (!closedByEscape) PostMessage(dialog, WM_CLOSE, clicked ? kDialogCancelled : 0);
         });
         const UINT result = RunModalDialog(new AddGameManualWnd, mainHwnd);
-        if (row.shown == Meanwhile::DailyWindow && IsWindow(shown)) DestroyWindow(shown);
+        if (row.shown != Meanwhile::WindowOfNoOwner && IsWindow(shown)) DestroyWindow(shown);
         ASSERT_TRUE(dialogUp) << "the add-game dialog never came up";
         ASSERT_TRUE(chooserUp) << "the program chooser never came up with the keyboard";
         ASSERT_TRUE(shownUp) << "the window shown meanwhile never came up";
@@ -700,7 +778,14 @@ TEST_F(OwnedWindowsUnderAWindowManager, WhenTheChooserClosesOverANoticeTheKeyboa
         EXPECT_EQ(exePath, row.chosen ? program.string() : std::string());
         EXPECT_TRUE(focusInDialog) << "the X input focus is window " << focus << ", not the add-game dialog "
                                    << dialogXid << " (the window shown meanwhile: " << shownXid << ")";
-        EXPECT_TRUE(closedByEscape) << "Esc did not reach the add-game dialog";
+        if (clicked) {
+            EXPECT_TRUE(focusInShown) << "after the click the X input focus is window " << clickedFocus
+                                      << ", not the pop-up " << shownXid;
+            EXPECT_FALSE(closedByEscape) << "Esc after the click on the pop-up closed the add-game dialog";
+            EXPECT_EQ(keptPath, program.string()) << "the add-game dialog lost the chosen program";
+        } else {
+            EXPECT_TRUE(closedByEscape) << "Esc did not reach the add-game dialog";
+        }
         EXPECT_EQ(result, kDialogCancelled);
         EXPECT_TRUE(QTest::qWaitFor([&] { return IsWindowEnabled(mainHwnd); }, 10000));
         Settle(x);
