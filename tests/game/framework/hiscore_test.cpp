@@ -338,15 +338,17 @@ TEST_F(HiScoreStoreTest, NamesThatAreNotRegularFilesGiveTheDefaultsWithoutWaitin
     }
 }
 
+// Sets a file's times to the given number of seconds ago.
+void MakeOld(const fs::path& p, int seconds) {
+    timeval times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
+    ASSERT_EQ(::utimes(p.c_str(), times), 0) << p;
+}
+
 // Saves killed between creating their temporary file and renaming it leave
 // that file behind; the next start removes the old ones, and nothing else.
 TEST_F(HiScoreStoreTest, StaleTemporariesOfKilledSavesAreRemoved) {
     const fs::path d = dir.path();
-    auto age = [](const fs::path& p, int seconds) {
-        timeval times[2] = {};
-        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
-        ASSERT_EQ(::utimes(p.c_str(), times), 0);
-    };
     struct Entry {
         const char* name;
         int ageSeconds;
@@ -365,10 +367,10 @@ TEST_F(HiScoreStoreTest, StaleTemporariesOfKilledSavesAreRemoved) {
     };
     for (const Entry& e : entries) {
         WriteFile(d / e.name, "partial");
-        age(d / e.name, e.ageSeconds);
+        MakeOld(d / e.name, e.ageSeconds);
     }
     fs::create_directory(d / ".hiscore.dat.kvtmp-dir123"); // not a regular file
-    age(d / ".hiscore.dat.kvtmp-dir123", 3600);
+    MakeOld(d / ".hiscore.dat.kvtmp-dir123", 3600);
 
     CHiScoreStore store(d);
     EXPECT_EQ(store.RemoveStaleTemporaries(messages.Sink()), 2);
@@ -575,13 +577,6 @@ TEST_F(HiScoreStoreTest, ASaveThatFailsBesideTheProgramGoesToTheDataFolder) {
     EXPECT_NE(messages.lines[0].find("nor can it be saved elsewhere: cannot create " + data.string()),
               std::string::npos)
         << messages.lines[0];
-}
-
-// Sets a file's times to the given number of seconds ago.
-void MakeOld(const fs::path& p, int seconds) {
-    timeval times[2] = {};
-    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
-    ASSERT_EQ(::utimes(p.c_str(), times), 0) << p;
 }
 
 std::set<std::string> NamesIn(const fs::path& dir) {

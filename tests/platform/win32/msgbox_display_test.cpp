@@ -534,6 +534,16 @@ void CloseBox(testsupport::XConnection& x, uint32_t box) {
     xcb_flush(x.Raw());
 }
 
+// Maps a plain window of another program at the screen's top-left corner.
+xcb_window_t MapPlainWindow(testsupport::XConnection& x, uint16_t width, uint16_t height) {
+    const xcb_window_t window = xcb_generate_id(x.Raw());
+    xcb_create_window(x.Raw(), XCB_COPY_FROM_PARENT, window, x.Root(), 0, 0, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(x.Raw(), window);
+    xcb_flush(x.Raw());
+    return window;
+}
+
 } // namespace
 
 // A box without an owner (another program's start refused, say) stays in
@@ -561,11 +571,7 @@ TEST(MessageBoxStackingTest, ABoxWithoutAnOwnerStaysAboveAWindowMappedAfterIt) {
         std::future<int>& answer = shown.answer;
 
         // A plain window of another program, mapped over the whole screen.
-        const xcb_window_t other = xcb_generate_id(x.Raw());
-        xcb_create_window(x.Raw(), XCB_COPY_FROM_PARENT, other, x.Root(), 0, 0, 1280, 1024, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_map_window(x.Raw(), other);
-        xcb_flush(x.Raw());
+        const xcb_window_t other = MapPlainWindow(x, 1280, 1024);
         auto above = [&] {
             // Under a window manager the window is among its clients once it is managed.
             const std::vector<uint32_t> stacking = Stacking(x, c.windowManager);
@@ -632,11 +638,7 @@ TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
 
         // The window that has the keyboard, over the whole screen, with the
         // pointer on it away from where the box shows.
-        const xcb_window_t other = xcb_generate_id(x.Raw());
-        xcb_create_window(x.Raw(), XCB_COPY_FROM_PARENT, other, x.Root(), 0, 0, 1280, 1024, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_map_window(x.Raw(), other);
-        xcb_flush(x.Raw());
+        const xcb_window_t other = MapPlainWindow(x, 1280, 1024);
         if (c.windowManager) {
             EXPECT_TRUE(x.RoundTrip());
         }
@@ -658,11 +660,9 @@ TEST(MessageBoxFocusTest, ReturnOnTheKeyboardAnswersTheBox) {
             xcb_flush(x.Raw());
         }
         // A small window in the corner, away from the box.
-        const xcb_window_t third = xcb_generate_id(x.Raw());
+        xcb_window_t third = 0;
         if (c.thirdTakes) {
-            xcb_create_window(x.Raw(), XCB_COPY_FROM_PARENT, third, x.Root(), 0, 0, 100, 100, 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-            xcb_map_window(x.Raw(), third);
+            third = MapPlainWindow(x, 100, 100);
             xcb_set_input_focus(x.Raw(), XCB_INPUT_FOCUS_POINTER_ROOT, third, XCB_CURRENT_TIME);
             ASSERT_EQ(x.Focus(), third); // a round trip: the server has done both
         }
