@@ -62,7 +62,8 @@ struct MainWindow : testing::Test {
         Installed("beta", 37);
         Installed("gamma", 0);
     }
-    void TearDown() override {
+    // Every window gone, the main window's among them.
+    void CloseWindows() {
         if (frame) frame->WaitForGuideRequests();
         backend.ProcessPending();
         for (HWND h : EnumWindows())
@@ -70,6 +71,9 @@ struct MainWindow : testing::Test {
         backend.ProcessPending();
         frame.reset();
         g_mainFrame = nullptr;
+    }
+    void TearDown() override {
+        CloseWindows();
         SetMessageBoxPresenter(nullptr);
         SetFolderOpener(nullptr);
         SetExeChooser(nullptr);
@@ -570,12 +574,7 @@ TEST_F(MainWindow, ForgettingAGameTakesTheChosenButtonsOwnGame) {
         fresh.Load();
         EXPECT_EQ(usersGames(fresh), kept);
 
-        frame->WaitForGuideRequests();
-        for (HWND w : EnumWindows())
-            DestroyWindow(w);
-        backend.ProcessPending();
-        frame.reset();
-        g_mainFrame = nullptr;
+        CloseWindows();
         EXPECT_TRUE(g_menuObserver.Empty());
     }
 }
