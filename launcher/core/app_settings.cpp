@@ -64,9 +64,21 @@ void AppSettings::Load() {
         // defaults. A link (into a folder of the user's own files) stays: the
         // file it leads to is set aside beside itself, and the defaults are
         // written through the link. A folder there is not the launcher's to
-        // move: then the link goes aside.
+        // move: then the link goes aside. Anything else that is no regular
+        // file (a FIFO, a device such as /dev/null, to throw the settings
+        // away) stays as it is, and so does the link: the defaults hold for
+        // this run and nothing is written there.
         fs::path broken = FollowLinks(path).value_or(path);
-        if (fs::is_directory(broken, ec)) broken = path;
+        if (broken != path) {
+            const fs::file_type type = fs::symlink_status(broken, ec).type();
+            if (type == fs::file_type::directory) {
+                broken = path;
+            } else if (type != fs::file_type::regular) {
+                LogLine(path.string() + " leads to " + broken.string() +
+                        ", which is not a file; it is left as it is and the defaults are used");
+                return;
+            }
+        }
         std::vector<fs::path> names;
         for (int n = 0; n < kXmlFileCopies; ++n)
             names.push_back(SetAsidePath(broken, n));
@@ -139,7 +151,10 @@ void AppSettings::Save(
                 this->*field = *value;
         }
         tinyxml2::XMLElement* setting = SettingElement();
-        if (!setting) return; // no file to change: the value holds for this run
+        if (!setting) { // no file to change: the value holds for this run
+            LogLine(path_.string() + " not written: it could not be read; the settings hold for this run");
+            return;
+        }
         for (const auto& [field, value] : values)
             setting->SetAttribute(NameOf(field), StringToUtf8(*value).c_str());
         if (SaveXmlFile(*document_, path_, &failure)) return;

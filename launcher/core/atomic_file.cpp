@@ -10,9 +10,12 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 
 // The mark that only the writer puts in a name: the cleaner takes nothing
 // without it.
@@ -37,7 +40,8 @@ std::filesystem::path FolderOf(const std::filesystem::path& target) {
 }
 
 std::optional<Written> WriteTemporary(const std::filesystem::path& target,
-                                      const std::function<bool(std::FILE*)>& writer, mode_t mode) {
+                                      const std::function<bool(std::FILE*)>& writer,
+                                      const FileAccess& access) {
     // What an earlier writer of the same file left when it was killed.
     RemoveStaleTemporaryFiles(target);
     const std::string pattern =
@@ -59,7 +63,11 @@ std::optional<Written> WriteTemporary(const std::filesystem::path& target,
     }
     if (fd < 0) return std::nullopt;
     const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    ::fchmod(fd, mode);
+    ::fchmod(fd, access.mode);
+    // The ACL sets the group bits (its mask) itself.
+    if (!access.acl.empty() &&
+        ::fsetxattr(fd, kAccessAclAttribute, access.acl.data(), access.acl.size(), 0) != 0)
+        ::fchmod(fd, 0600);
     std::FILE* stream = ::fdopen(fd, "wb");
     if (!stream) {
         ::close(fd);
@@ -106,16 +114,21 @@ bool RenameWithoutReplacing(const std::string& from, const std::filesystem::path
     return true;
 }
 
-} // namespace
-
-bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
-                         mode_t mode) {
-    const std::optional<Written> written = WriteTemporary(target, writer, mode);
+bool WriteAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
+                     const FileAccess& access) {
+    const std::optional<Written> written = WriteTemporary(target, writer, access);
     if (!written) return false;
     const bool placed = ::rename(written->temp.c_str(), target.c_str()) == 0;
     Finish(*written, placed);
     if (placed) SyncFolder(FolderOf(target));
     return placed;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
+                         mode_t mode) {
+    return WriteAtomically(target, writer, FileAccess{mode, {}});
 }
 
 std::optional<std::filesystem::path> WriteNewFileAtomically(const std::filesystem::path& target,
@@ -126,7 +139,7 @@ std::optional<std::filesystem::path> WriteNewFileAtomically(const std::filesyste
         [bytes](std::FILE* f) {
             return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         },
-        mode);
+        FileAccess{mode, {}});
     if (!written) return std::nullopt;
     std::optional<std::filesystem::path> named = RenameToFreeName(written->temp, names);
     Finish(*written, named.has_value());
@@ -147,12 +160,33 @@ std::optional<std::filesystem::path> RenameToFreeName(const std::filesystem::pat
 }
 
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-    return WriteFileAtomically(
+    return WriteFileAtomically(target, bytes, FileAccess{mode, {}});
+}
+
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         const FileAccess& access) {
+    return WriteAtomically(
         target,
         [bytes](std::FILE* f) {
             return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         },
-        mode);
+        access);
+}
+
+std::string AccessAcl(const std::filesystem::path& path) {
+    // The attribute may grow between asking its size and reading it.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::getxattr(path.c_str(), kAccessAclAttribute, nullptr, 0);
+        if (size <= 0) return {};
+        std::string acl(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::getxattr(path.c_str(), kAccessAclAttribute, acl.data(), acl.size());
+        if (got >= 0) {
+            acl.resize(static_cast<std::size_t>(got));
+            return acl;
+        }
+        if (errno != ERANGE) return {};
+    }
+    return {};
 }
 
 std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& path, std::string* error) {

@@ -14,6 +14,19 @@
 #include <sys/types.h>
 #include <vector>
 
+// Who may read and write a file written: its mode and, when it has one, its
+// access ACL (the attribute's bytes, empty for none). A temporary file that
+// cannot take the ACL gets mode 0600 instead: it never lets in anyone the ACL
+// kept out.
+struct FileAccess {
+    mode_t mode = 0600;
+    std::string acl;
+};
+
+// The access ACL of the file path names (links followed), empty when it has
+// none or the file system keeps none.
+std::string AccessAcl(const std::filesystem::path& path);
+
 // Calls writer with a stream on a temporary file in the target's folder; the
 // target is replaced only when the writer returns true and every byte reached
 // the disk. On failure the temporary file is removed and the target untouched.
@@ -22,6 +35,8 @@
 bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
                          mode_t mode = 0600);
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         const FileAccess& access);
 
 // Writes bytes to a temporary file named for target, as above, then gives it
 // the first of names (in target's folder) that no file holds: an existing

@@ -283,11 +283,23 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
         LogLine(path.filename().string() + " not written: it would not read back as it is");
         return false;
     }
-    // The file replaced keeps its mode (a file of the user's that others may
-    // read, say); a new one is the user's alone.
+    // Only a regular file is ever replaced: a FIFO or a device the links lead
+    // to (a link to /dev/null throws the file away) is not the launcher's.
     struct stat st {};
-    const mode_t mode = ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0600;
-    if (WriteFileAtomically(*target, bytes, mode)) return true;
+    const bool exists = ::lstat(target->c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        LogLine(path.string() + " not written: " +
+                (*target != path ? "it leads to " + target->string() + ", which" : std::string("it")) +
+                " is not a regular file");
+        return false;
+    }
+    // The file replaced keeps who may read and write it: its mode (a file of
+    // the user's that others may read, say) and its access ACL, without which
+    // the mode's group bits, the ACL's mask, would go to the owning group. A
+    // new file is the user's alone.
+    FileAccess access{exists ? static_cast<mode_t>(st.st_mode & 07777) : mode_t{0600}, {}};
+    if (exists) access.acl = AccessAcl(*target);
+    if (WriteFileAtomically(*target, bytes, access)) return true;
     if (*target != path)
         LogLine(path.string() + " leads to " + target->string() + ", which could not be written");
     return false;

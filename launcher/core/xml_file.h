@@ -73,13 +73,14 @@ enum class XmlSaveFailure {
 // Writes the document through WriteFileAtomically, to the file at the end of
 // path's links when it is a symbolic link (see FollowLinks), so the link
 // stays. The XML declaration names UTF-8, the encoding of the bytes written,
-// whatever encoding the file read declared. A file replaced keeps its mode; a
-// new one gets 0600. False, with a line on the log and the cause in *failure
-// when asked, when any byte did not reach the disk, when the bytes would not
-// read back with the same elements and attributes or would be more than
-// kMaxXmlFileBytes, when the links lead to no file, or when the document
-// comes from a file KeepXmlFileAsRead could not keep (the old file is then
-// untouched).
+// whatever encoding the file read declared. A file replaced keeps its mode
+// and its access ACL; a new one gets 0600. Only a regular file is ever
+// replaced. False, with a line on the log and the cause in *failure when
+// asked, when any byte did not reach the disk, when the bytes would not read
+// back with the same elements and attributes or would be more than
+// kMaxXmlFileBytes, when the links lead to no file or to something that is
+// not a regular file (a FIFO, a device), or when the document comes from a
+// file KeepXmlFileAsRead could not keep (the old file is then untouched).
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
                  XmlSaveFailure* failure = nullptr);
 

@@ -1,6 +1,11 @@
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
+#include <vector>
 
 #include "launcher/core/app_settings.h"
 #include "launcher/core/autorun.h"
@@ -239,6 +244,60 @@ TEST_F(SettingsTest, ABrokenLinkedFileIsSetAsideWhereTheLinkLeads) {
     EXPECT_FALSE(fs::exists(dotfiles / "folder.bad"));
     EXPECT_EQ(fs::read_symlink(File().string() + ".bad"), dotfiles / "folder");
     EXPECT_EQ(ReadAll(File()), kDefaultFile);
+}
+
+// A link to what is no file (a FIFO, a device: a link to /dev/null throws the
+// settings away) leaves both as they are: nothing is moved, replaced or put
+// beside them, the defaults hold for the run, and the log says why.
+TEST_F(SettingsTest, ALinkToWhatIsNoFileLeavesItAndTheLinkAsTheyAre) {
+    const fs::path elsewhere = env.root / "elsewhere";
+    const struct Row {
+        const char* what;
+        fs::file_type type;
+        // Makes the thing at `at`; false when this system does not let it.
+        std::function<bool(const fs::path& at)> make;
+    } rows[] = {
+        {"a FIFO in another folder", fs::file_type::fifo,
+         [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+        // The null device's numbers: writes to it would go nowhere.
+        {"a character device", fs::file_type::character,
+         [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(elsewhere);
+        fs::remove_all(File().parent_path());
+        fs::create_directories(elsewhere);
+        fs::create_directories(File().parent_path());
+        const fs::path end = elsewhere / "sink";
+        if (!row.make(end)) {
+            std::printf("skipped: %s cannot be made here\n", row.what);
+            continue;
+        }
+        fs::create_symlink(end, File());
+        AppSettings settings;
+        testing::internal::CaptureStderr();
+        settings.Load();
+        settings.SaveOptions("0", "1", "0", "0");
+        settings.SaveNewsUrl("http://127.0.0.1/news");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fs::symlink_status(end).type(), row.type);
+        EXPECT_EQ(fs::status(end).permissions(), fs::perms(0600));
+        std::vector<std::string> beside;
+        for (const fs::directory_entry& e : fs::directory_iterator(elsewhere))
+            beside.push_back(e.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{"sink"});
+        ASSERT_EQ(fs::symlink_status(File()).type(), fs::file_type::symlink);
+        EXPECT_EQ(fs::read_symlink(File()), end);
+        EXPECT_EQ(std::distance(fs::directory_iterator(File().parent_path()), fs::directory_iterator()), 1);
+        EXPECT_NE(log.find(File().string() + " leads to " + end.string() + ", which is not a file"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(File().string() + " not written"), std::string::npos) << log;
+        // The run goes on with the defaults and what was chosen in it.
+        EXPECT_EQ(settings.IsColse, "1");
+        EXPECT_EQ(settings.NewsUrl, "http://127.0.0.1/news");
+    }
 }
 
 TEST_F(SettingsTest, LongAndSpecialValuesSurviveASave) {

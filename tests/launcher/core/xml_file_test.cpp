@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -5,6 +7,8 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -356,6 +360,12 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
     const fs::path dotfiles = env.root / "dotfiles";
     const Wrapping elementAfter{"an element after the root", "", "<Game name=\"z\" path=\"/z\"/>", true};
     using Failure = std::function<std::string(const fs::path& file, const fs::path& target)>;
+    // What a load says of a link to what is no regular file.
+    const Failure NotAFile = [](const fs::path& file, const fs::path& target) {
+        return file.filename() == "config.xml"
+                   ? file.string() + " leads to " + target.string() + ", which is not a file"
+                   : file.string() + " could not be read: not a regular file";
+    };
     const struct Row {
         const char* what;
         // Puts the text where the links lead (none: nothing is there) and
@@ -426,6 +436,25 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
              return file.string() + " not written: it is a symbolic link that leads to no file: Too many "
                                     "levels of symbolic links";
          }},
+        // What is no regular file stays as it is, and the link too: neither
+        // is moved, replaced or written over, and nothing is put beside it.
+        {"a link to a FIFO in another folder",
+         [&](const fs::path& file, const auto&) {
+             fs::create_directories(dotfiles);
+             if (::mkfifo((dotfiles / "sink").c_str(), 0600) != 0) return fs::path();
+             fs::create_symlink(dotfiles / "sink", file);
+             return dotfiles / "sink";
+         },
+         std::nullopt, NotAFile},
+        // The null device's numbers, in a scratch folder: writes go nowhere.
+        {"a link to a character device",
+         [&](const fs::path& file, const auto&) {
+             fs::create_directories(dotfiles);
+             if (::mknod((dotfiles / "sink").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) return fs::path();
+             fs::create_symlink(dotfiles / "sink", file);
+             return dotfiles / "sink";
+         },
+         std::nullopt, NotAFile},
         {"a link into a folder that is not there",
          [&](const fs::path& file, const auto&) {
              fs::create_directories(dotfiles);
@@ -448,7 +477,12 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
             const std::optional<std::string> text =
                 row.text ? std::optional(Wrapped(f.xml, {"", "", *row.text, readInPart})) : std::nullopt;
             const fs::path target = row.put(file, text);
+            if (target.empty()) {
+                std::printf("skipped: %s cannot be made here\n", row.what);
+                continue;
+            }
             const fs::path link = fs::read_symlink(file);
+            const fs::file_type targetType = fs::symlink_status(target).type();
             // A save keeps the mode of the file it replaces; a new file is the
             // user's alone.
             std::error_code ec;
@@ -467,6 +501,7 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
             EXPECT_EQ(Names(Folder()), kept);
             if (row.failure) {
                 EXPECT_EQ(Names(dotfiles), others);
+                EXPECT_EQ(fs::symlink_status(target).type(), targetType);
                 EXPECT_NE(log.find(row.failure(file, target)), std::string::npos) << log;
                 EXPECT_FALSE(f.seesChange(1));
                 continue;
@@ -487,6 +522,136 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
             }
         }
         fs::remove(file);
+    }
+}
+
+namespace {
+
+// An access ACL as the file system keeps it (the system.posix_acl_access
+// attribute): entries of tag, rights and id, in the order the kernel wants.
+std::string AccessAclBytes(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string bytes;
+    auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(2, 4); // the format's version
+    for (const auto& [tag, rights, id] : entries) {
+        put(tag, 2);
+        put(rights, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xffffffff;
+
+std::string AclOf(const fs::path& file) {
+    std::string acl(256, '\0');
+    const ssize_t size = ::getxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+    acl.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return acl;
+}
+
+} // namespace
+
+// A save lets no one read or write the file who could not before, and takes
+// no right away: the file it writes has the mode of the one it replaces, and
+// its access ACL (whose mask the mode's group bits show) where it has one.
+TEST_F(XmlFileTest, ASaveKeepsWhoMayReadAndWriteTheFile) {
+    // Another user may read and write; the owning group may not, whatever
+    // the mode's group bits (the mask) say.
+    const std::string acl = AccessAclBytes({{kUserObj, 6, kNoId},
+                                            {kUser, 6, 12345},
+                                            {kGroupObj, 0, kNoId},
+                                            {kMask, 6, kNoId},
+                                            {kOther, 0, kNoId}});
+    const fs::path dotfiles = env.root / "dotfiles";
+    const struct Row {
+        const char* what;
+        fs::perms mode;
+        bool withAcl;
+        bool linked;
+    } rows[] = {
+        {"the user's alone", fs::perms(0600), false, false},
+        {"its group may read", fs::perms(0640), false, false},
+        {"others may read", fs::perms(0644), false, false},
+        {"an ACL for another user, none for the group", fs::perms(0600), true, false},
+        {"a link to a file with that ACL", fs::perms(0600), true, true},
+    };
+    for (const LauncherFile& f : LauncherFiles(boxes)) {
+        const fs::path file = Folder() / f.name;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(f.name) + ", " + row.what);
+            fs::remove_all(dotfiles);
+            RemoveWithCopies(file);
+            fs::create_directories(Folder());
+            const fs::path target = row.linked ? dotfiles / f.name : file;
+            WriteAll(target, Wrapped(f.xml, {}));
+            if (row.linked) fs::create_symlink(target, file);
+            fs::permissions(target, row.mode);
+            if (row.withAcl &&
+                ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+                std::printf("skipped: %s: this file system keeps no ACL\n", row.what);
+                continue;
+            }
+            const fs::perms before = fs::status(target).permissions();
+            ASSERT_TRUE(f.loadAndSave(1).saved);
+            ASSERT_TRUE(f.seesChange(1));
+            EXPECT_EQ(fs::status(target).permissions(), before);
+            EXPECT_EQ(AclOf(target), row.withAcl ? acl : std::string());
+        }
+        fs::remove_all(dotfiles);
+        RemoveWithCopies(file);
+    }
+}
+
+// Only a regular file is ever replaced: a FIFO or a device, named so or at
+// the end of a link, stays as it is, and nothing is put beside it.
+TEST_F(XmlFileTest, ASaveWritesOverNothingThatIsNoRegularFile) {
+    const fs::path elsewhere = env.root / "elsewhere";
+    const struct Row {
+        const char* what;
+        bool linked;
+        fs::file_type type;
+        std::function<bool(const fs::path& at)> make;
+    } rows[] = {
+        {"a FIFO", false, fs::file_type::fifo,
+         [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+        {"a link to a FIFO", true, fs::file_type::fifo,
+         [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+        // The null device's numbers, in a scratch folder.
+        {"a link to a character device", true, fs::file_type::character,
+         [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+    };
+    auto document = NewXmlDocument();
+    document->InsertEndChild(document->NewElement("UserGame"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(elsewhere);
+        fs::remove_all(Folder());
+        fs::create_directories(elsewhere);
+        fs::create_directories(Folder());
+        const fs::path file = Folder() / "UserGame.xml";
+        const fs::path end = row.linked ? elsewhere / "sink" : file;
+        if (!row.make(end)) {
+            std::printf("skipped: %s cannot be made here\n", row.what);
+            continue;
+        }
+        if (row.linked) fs::create_symlink(end, file);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(SaveXmlFile(*document, file));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(file.string() + " not written: " +
+                           (row.linked ? "it leads to " + end.string() + ", which" : std::string("it")) +
+                           " is not a regular file"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(fs::symlink_status(end).type(), row.type);
+        EXPECT_EQ(fs::symlink_status(file).type(), row.linked ? fs::file_type::symlink : row.type);
+        EXPECT_EQ(Names(Folder()), std::set<std::string>{"UserGame.xml"});
+        EXPECT_EQ(Names(elsewhere), row.linked ? std::set<std::string>{"sink"} : std::set<std::string>{});
     }
 }
 
@@ -654,8 +819,7 @@ TEST_F(XmlFileTest, WhatIsNoRegularFileOrTooBigIsReadAsAFileThatCannotBeRead) {
     } rows[] = {
         {"a FIFO", [](const fs::path& at, const LauncherFile&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
          fs::file_type::fifo, 0},
-        // A FIFO at the end of config.xml's link is set aside beside itself:
-        // each row links to a FIFO of its own.
+        // Each row links to a FIFO of its own.
         {"a link to a FIFO",
          [&](const fs::path& at, const LauncherFile&) {
              fs::remove(fifo);
