@@ -1,9 +1,7 @@
 #include <cstdio>
-#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <vector>
 
@@ -254,14 +252,10 @@ TEST_F(SettingsTest, ALinkToWhatIsNoFileLeavesItAndTheLinkAsTheyAre) {
     const struct Row {
         const char* what;
         fs::file_type type;
-        // Makes the thing at `at`; false when this system does not let it.
-        std::function<bool(const fs::path& at)> make;
+        bool (*make)(const fs::path& at); // false where this system does not let it
     } rows[] = {
-        {"a FIFO in another folder", fs::file_type::fifo,
-         [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
-        // The null device's numbers: writes to it would go nowhere.
-        {"a character device", fs::file_type::character,
-         [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+        {"a FIFO in another folder", fs::file_type::fifo, MakeFifo},
+        {"a character device", fs::file_type::character, MakeNullDevice},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

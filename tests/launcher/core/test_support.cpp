@@ -10,6 +10,7 @@
 #include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,14 @@ std::optional<std::string> ResultInChild(const std::function<std::string()>& bod
     ::close(fds[0]);
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
     return result;
+}
+
+bool MakeFifo(const fs::path& at) {
+    return ::mkfifo(at.c_str(), 0600) == 0;
+}
+
+bool MakeNullDevice(const fs::path& at) {
+    return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
 }
 
 void WriteAll(const fs::path& file, const std::string& bytes) {

@@ -68,6 +68,12 @@ private:
 std::string ReadAll(const fs::path& file);
 void WriteAll(const fs::path& file, const std::string& bytes);
 
+// What is no regular file, made at `at` (mode 0600): a FIFO, and a character
+// device with the null device's numbers (writes to it go nowhere). False
+// where the system does not let the test make it.
+bool MakeFifo(const fs::path& at);
+bool MakeNullDevice(const fs::path& at);
+
 // Runs body in a child process, a fork of the test, and gives the text it
 // returned; none when the child did not end so within 30 s (a read that blocks
 // for ever: it is killed then), was ended by a signal, or body threw. The child leaves with

@@ -7,7 +7,6 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -360,6 +359,16 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
     const fs::path dotfiles = env.root / "dotfiles";
     const Wrapping elementAfter{"an element after the root", "", "<Game name=\"z\" path=\"/z\"/>", true};
     using Failure = std::function<std::string(const fs::path& file, const fs::path& target)>;
+    // A link to what make puts in another folder; an empty path where it
+    // cannot be made.
+    auto LinkToWhatIsMade = [&dotfiles](bool (*make)(const fs::path&)) {
+        return [&dotfiles, make](const fs::path& file, const std::optional<std::string>&) {
+            fs::create_directories(dotfiles);
+            if (!make(dotfiles / "sink")) return fs::path();
+            fs::create_symlink(dotfiles / "sink", file);
+            return dotfiles / "sink";
+        };
+    };
     // What a load says of a link to what is no regular file.
     const Failure NotAFile = [](const fs::path& file, const fs::path& target) {
         return file.filename() == "config.xml"
@@ -438,23 +447,8 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
          }},
         // What is no regular file stays as it is, and the link too: neither
         // is moved, replaced or written over, and nothing is put beside it.
-        {"a link to a FIFO in another folder",
-         [&](const fs::path& file, const auto&) {
-             fs::create_directories(dotfiles);
-             if (::mkfifo((dotfiles / "sink").c_str(), 0600) != 0) return fs::path();
-             fs::create_symlink(dotfiles / "sink", file);
-             return dotfiles / "sink";
-         },
-         std::nullopt, NotAFile},
-        // The null device's numbers, in a scratch folder: writes go nowhere.
-        {"a link to a character device",
-         [&](const fs::path& file, const auto&) {
-             fs::create_directories(dotfiles);
-             if (::mknod((dotfiles / "sink").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) return fs::path();
-             fs::create_symlink(dotfiles / "sink", file);
-             return dotfiles / "sink";
-         },
-         std::nullopt, NotAFile},
+        {"a link to a FIFO in another folder", LinkToWhatIsMade(MakeFifo), std::nullopt, NotAFile},
+        {"a link to a character device", LinkToWhatIsMade(MakeNullDevice), std::nullopt, NotAFile},
         {"a link into a folder that is not there",
          [&](const fs::path& file, const auto&) {
              fs::create_directories(dotfiles);
@@ -615,15 +609,11 @@ TEST_F(XmlFileTest, ASaveWritesOverNothingThatIsNoRegularFile) {
         const char* what;
         bool linked;
         fs::file_type type;
-        std::function<bool(const fs::path& at)> make;
+        bool (*make)(const fs::path& at);
     } rows[] = {
-        {"a FIFO", false, fs::file_type::fifo,
-         [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
-        {"a link to a FIFO", true, fs::file_type::fifo,
-         [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
-        // The null device's numbers, in a scratch folder.
-        {"a link to a character device", true, fs::file_type::character,
-         [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+        {"a FIFO", false, fs::file_type::fifo, MakeFifo},
+        {"a link to a FIFO", true, fs::file_type::fifo, MakeFifo},
+        {"a link to a character device", true, fs::file_type::character, MakeNullDevice},
     };
     auto document = NewXmlDocument();
     document->InsertEndChild(document->NewElement("UserGame"));
