@@ -246,7 +246,7 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 } // namespace
 
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
-                 XmlSaveFailure* failure) {
+                 XmlSaveFailure* failure, std::string* written) {
     if (failure) *failure = XmlSaveFailure::kNotWritten;
     if (const Change* refused = Refused(document)) {
         LogLine(path.string() + " not written: " + refused->refusal + " and no copy of it is kept in " +
@@ -287,7 +287,10 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
     // read, say); a new one is the user's alone.
     struct stat st {};
     const mode_t mode = ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0600;
-    if (WriteFileAtomically(*target, bytes, mode)) return true;
+    if (WriteFileAtomically(*target, bytes, mode)) {
+        if (written) written->assign(bytes);
+        return true;
+    }
     if (*target != path)
         LogLine(path.string() + " leads to " + target->string() + ", which could not be written");
     return false;
