@@ -1,6 +1,7 @@
 #include "launcher/core/app_settings.h"
 
 #include <cerrno>
+#include <iterator>
 #include <optional>
 #include <tinyxml2.h>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "launcher/core/atomic_file.h"
 #include "launcher/core/autorun.h"
 #include "launcher/core/data_folder.h"
+#include "launcher/core/regular_file.h"
 #include "launcher/core/text.h"
 #include "launcher/core/xml_file.h"
 
@@ -36,10 +38,18 @@ fs::path SetAsidePath(const fs::path& path, int n) {
     return aside;
 }
 
-const char* NameOf(std::string AppSettings::*field) {
-    for (const Attribute& a : kAttributes)
-        if (a.field == field) return a.name;
-    return "";
+// A value's bit in the set of values not yet written.
+unsigned BitOf(std::string AppSettings::*field) {
+    for (std::size_t i = 0; i < std::size(kAttributes); ++i)
+        if (kAttributes[i].field == field) return 1u << i;
+    return 0;
+}
+
+// The element whose attributes hold the values: the first element child of
+// the first element child, whatever their names.
+tinyxml2::XMLElement* SettingOf(tinyxml2::XMLDocument& document) {
+    tinyxml2::XMLElement* root = document.FirstChildElement();
+    return root ? root->FirstChildElement() : nullptr;
 }
 
 } // namespace
@@ -119,13 +129,15 @@ void AppSettings::WriteDefaultFile(const fs::path& path) {
 void AppSettings::ReadFile(const fs::path& path) {
     std::lock_guard saving(bSaving);
     path_ = path;
-    std::string error;
-    document_ = LoadXmlFile(path, &error);
+    std::string error, bytes;
+    document_ = LoadXmlFile(path, &error, &bytes);
+    fileBytes_.reset();
     if (!document_) {
         LogLine(path.string() + " could not be read: " + error);
         document_ = std::make_unique<tinyxml2::XMLDocument>();
         return;
     }
+    fileBytes_ = std::move(bytes);
     tinyxml2::XMLElement* setting = SettingElement();
     if (!setting) return;
     std::lock_guard lock(valuesLock_);
@@ -136,31 +148,96 @@ void AppSettings::ReadFile(const fs::path& path) {
 }
 
 tinyxml2::XMLElement* AppSettings::SettingElement() {
-    tinyxml2::XMLElement* root = document_->FirstChildElement();
-    return root ? root->FirstChildElement() : nullptr;
+    return SettingOf(*document_);
+}
+
+bool AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* failure) {
+    std::string why;
+    const std::optional<std::string> now = ReadRegularFile(path_, kMaxXmlFileBytes, &why);
+    if (now && fileBytes_ && *now == *fileBytes_) return true;
+    const bool kept = SettingElement() != nullptr;
+    if (now) {
+        // Read again as at start: what the user wrote stays, but for the
+        // values this run has yet to write.
+        std::string error, bytes;
+        std::unique_ptr<tinyxml2::XMLDocument> document = LoadXmlFile(path_, &error, &bytes);
+        if (tinyxml2::XMLElement* setting = document ? SettingOf(*document) : nullptr) {
+            std::lock_guard lock(valuesLock_);
+            for (const tinyxml2::XMLAttribute* a = setting->FirstAttribute(); a; a = a->Next())
+                for (const Attribute& known : kAttributes)
+                    if (std::string_view(a->Name()) == known.name && !(pending_ & BitOf(known.field)))
+                        this->*known.field = Utf8ToString(a->Value());
+            document_ = std::move(document);
+            fileBytes_ = std::move(bytes);
+            return true;
+        }
+        if (!kept) return true; // nothing to save into: refused
+        // What the user wrote cannot be read; it is kept before the launcher's
+        // own settings replace it.
+        error = document ? "it holds no Setting element" : "it does not parse: " + error;
+        const std::optional<fs::path> copy = KeepXmlFileCopy(path_, *now);
+        if (!copy) {
+            LogLine(path_.string() +
+                    " not written: it changed since the launcher read it and cannot be read (" + error +
+                    "), and no copy of it could be kept in " + path_.parent_path().string());
+            *failure = XmlSaveFailure::kNotWritten;
+            return false;
+        }
+        LogLine(path_.string() + " changed since the launcher read it and cannot be read (" + error +
+                "); the file as it was is kept as " + copy->string() +
+                " and replaced by the launcher's settings");
+        return true;
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(path_, ec);
+    // Gone: written anew. Not a regular file: the save decides (it writes
+    // over nothing but a regular file).
+    if (!kept || status.type() == fs::file_type::not_found || (!ec && !fs::is_regular_file(status)))
+        return true;
+    // A file too big or that cannot be opened cannot be copied: it stays.
+    const std::uintmax_t size = fs::file_size(path_, ec);
+    *failure = !ec && size > kMaxXmlFileBytes ? XmlSaveFailure::kTooBig : XmlSaveFailure::kNotWritten;
+    LogLine(path_.string() + " not written: it changed since the launcher read it and cannot be read now (" +
+            why + "); it is left as it is");
+    return false;
 }
 
 void AppSettings::Save(
     std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values) {
-    XmlSaveFailure failure{};
+    std::optional<XmlSaveFailure> failure;
     {
         std::lock_guard saving(bSaving);
         {
             std::lock_guard lock(valuesLock_);
-            for (const auto& [field, value] : values)
+            for (const auto& [field, value] : values) {
                 this->*field = *value;
+                pending_ |= BitOf(field);
+            }
         }
-        tinyxml2::XMLElement* setting = SettingElement();
-        if (!setting) { // no file to change: the value holds for this run
-            LogLine(path_.string() + " not written: it could not be read; the settings hold for this run");
-            return;
+        if (TakeChangedFile(&failure)) {
+            tinyxml2::XMLElement* setting = SettingElement();
+            if (!setting) {
+                LogLine(path_.string() + " not written: it holds no settings the launcher could read; the "
+                                         "values hold for this run");
+                return;
+            }
+            // Values change only under bSaving, which this saver holds.
+            for (const Attribute& a : kAttributes)
+                if (pending_ & BitOf(a.field))
+                    setting->SetAttribute(a.name, StringToUtf8(this->*a.field).c_str());
+            std::string written;
+            XmlSaveFailure why{};
+            if (SaveXmlFile(*document_, path_, &why, &written)) {
+                fileBytes_ = std::move(written);
+                pending_ = 0;
+                return;
+            }
+            failure = why;
         }
-        for (const auto& [field, value] : values)
-            setting->SetAttribute(NameOf(field), StringToUtf8(*value).c_str());
-        if (SaveXmlFile(*document_, path_, &failure)) return;
+        if (!failure) return;
     }
     // The values hold for this run and go with the next save that succeeds.
-    ReportSaveFailure(path_, failure);
+    ReportSaveFailure(path_, *failure);
 }
 
 void AppSettings::SaveOptions(const std::string& autoRun, const std::string& isColse,

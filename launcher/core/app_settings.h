@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "launcher/core/xml_file.h"
+
 namespace tinyxml2 {
-class XMLDocument;
 class XMLElement;
 } // namespace tinyxml2
 
@@ -32,6 +34,11 @@ public:
     void ReadFile(const std::filesystem::path& path);
 
     // Each saver sets its strings and writes the file; savers run one at a time.
+    // When config.xml no longer holds the bytes last read or written (the user
+    // edited it meanwhile), it is read again and only the saver's attributes
+    // are set in it; the other values then take the file's. A changed file
+    // that cannot be read is first kept as a copy (KeepXmlFileCopy). Without
+    // a Setting element to save into, the save is refused and logged.
     void SaveOptions(const std::string& autoRun, const std::string& isColse, const std::string& isShow,
                      const std::string& updateType);
     void SaveNewsUrl(const std::string& address);
@@ -57,9 +64,17 @@ public:
 private:
     void Save(std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values);
     tinyxml2::XMLElement* SettingElement();
+    // Before a save: takes the file again when it changed; false when the save
+    // must not go on (logged), *failure then tells the box, or none for no box.
+    bool TakeChangedFile(std::optional<XmlSaveFailure>* failure);
 
     std::unique_ptr<tinyxml2::XMLDocument> document_;
     std::filesystem::path path_;
+    // What config.xml held when last read or written; none when unknown.
+    std::optional<std::string> fileBytes_;
+    // The values set in memory that no save has written yet (bits of the
+    // attributes' places); they go with the next save.
+    unsigned pending_ = 0;
     // bSaving: savers wait for one another on this lock.
     std::mutex bSaving;
     // Guards the seven strings against readers on other threads.

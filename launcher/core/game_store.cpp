@@ -12,6 +12,7 @@
 #include "launcher/core/data_folder.h"
 #include "launcher/core/key_file.h"
 #include "launcher/core/message_box.h"
+#include "launcher/core/regular_file.h"
 #include "launcher/core/text.h"
 #include "launcher/core/xml_file.h"
 
@@ -152,11 +153,21 @@ bool GameStore::LoadUserFile(const fs::path& path) {
         userDocument_ = std::make_unique<tinyxml2::XMLDocument>();
         return true;
     }
-    tinyxml2::XMLElement* root = userDocument_->FirstChildElement();
-    if (!root) {
+    userBytes_ = bytes;
+    if (!userDocument_->FirstChildElement()) {
         LogUnreadable("no root element");
         return true;
     }
+    for (GameInfo& game : ReadUserGames(*userDocument_, path, bytes))
+        Append(std::move(game));
+    return true;
+}
+
+std::vector<GameInfo> GameStore::ReadUserGames(tinyxml2::XMLDocument& document, const fs::path& path,
+                                               const std::string& bytes) {
+    std::vector<GameInfo> games;
+    tinyxml2::XMLElement* root = document.FirstChildElement();
+    if (!root) return games;
     bool anyCleaned = false;
     for (tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         GameInfo game;
@@ -175,12 +186,97 @@ bool GameStore::LoadUserFile(const fs::path& path) {
         for (const auto& [name, text] : cleaned)
             e->SetAttribute(name.c_str(), text.c_str());
         anyCleaned = anyCleaned || !cleaned.empty();
-        Append(std::move(game));
+        games.push_back(std::move(game));
     }
     // The next save writes the cleaned text: the names and paths as they were
     // (in GBK, say) stay in a copy.
-    if (anyCleaned) KeepXmlFileAsRead(*userDocument_, path, bytes, XmlFileChange::kCleaned);
-    return true;
+    if (anyCleaned) KeepXmlFileAsRead(document, path, bytes, XmlFileChange::kCleaned);
+    return games;
+}
+
+GameStore::UserList GameStore::KeptList() const {
+    UserList list;
+    list.document =
+        userDocument_ ? CopyXmlDocument(*userDocument_) : std::make_unique<tinyxml2::XMLDocument>();
+    const auto from = static_cast<std::ptrdiff_t>(installedCount_);
+    list.games.assign(list_.begin() + from, list_.end());
+    list.ids.assign(ids_.begin() + from, ids_.end());
+    list.bytes = userBytes_;
+    return list;
+}
+
+std::optional<GameStore::UserList> GameStore::SaveBase(XmlSaveFailure* failure) {
+    *failure = XmlSaveFailure::kNotWritten;
+    std::string why;
+    const std::optional<std::string> now = ReadRegularFile(userPath_, kMaxXmlFileBytes, &why);
+    if (now && userBytes_ && *now == *userBytes_) return KeptList();
+    const bool kept = userDocument_ && userDocument_->FirstChildElement();
+    if (now) {
+        // Read again as at start: the user's edit is what the change is made to.
+        std::string error, bytes;
+        std::unique_ptr<tinyxml2::XMLDocument> document = LoadXmlFile(userPath_, &error, &bytes);
+        if (document && document->FirstChildElement()) {
+            UserList list;
+            list.games = ReadUserGames(*document, userPath_, bytes);
+            list.document = std::move(document);
+            list.bytes = std::move(bytes);
+            // The records still in the file keep their ids: the k-th game of a
+            // name and path is the k-th record of that name and path.
+            std::map<std::pair<std::string, std::string>, std::vector<RecordId>> before;
+            for (std::size_t i = installedCount_; i < list_.size(); ++i)
+                before[{list_[i].name, list_[i].path}].push_back(ids_[i]);
+            std::map<std::pair<std::string, std::string>, std::size_t> seen;
+            for (const GameInfo& game : list.games) {
+                const std::pair<std::string, std::string> key{game.name, game.path};
+                const std::size_t k = seen[key]++;
+                auto ids = before.find(key);
+                list.ids.push_back(ids != before.end() && k < ids->second.size() ? ids->second[k] : 0);
+            }
+            return list;
+        }
+        if (!kept) return KeptList(); // nothing to save into: the caller says so
+        // What the user wrote cannot be read; it is kept before the store's
+        // own list replaces it.
+        if (!document)
+            error = "it does not parse: " + error;
+        else
+            error = "it has no root element";
+        const std::optional<fs::path> copy = KeepXmlFileCopy(userPath_, *now);
+        if (!copy) {
+            LogLine(userPath_.string() +
+                    " not written: it changed since the launcher read it and cannot be read (" + error +
+                    "), and no copy of it could be kept in " + userPath_.parent_path().string());
+            return std::nullopt;
+        }
+        LogLine(userPath_.string() + " changed since the launcher read it and cannot be read (" + error +
+                "); the file as it was is kept as " + copy->string() +
+                " and replaced by the launcher's list");
+        return KeptList();
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(userPath_, ec);
+    // Gone: written anew. Not a regular file: the save decides (it writes
+    // over nothing but a regular file).
+    if (!kept || status.type() == fs::file_type::not_found || (!ec && !fs::is_regular_file(status)))
+        return KeptList();
+    // A file too big or that cannot be opened cannot be copied: it stays.
+    if (const std::uintmax_t size = fs::file_size(userPath_, ec); !ec && size > kMaxXmlFileBytes)
+        *failure = XmlSaveFailure::kTooBig;
+    LogLine(userPath_.string() +
+            " not written: it changed since the launcher read it and cannot be read now (" + why +
+            "); it is left as it is");
+    return std::nullopt;
+}
+
+void GameStore::Keep(UserList list, std::optional<std::string> bytes) {
+    userDocument_ = std::move(list.document);
+    list_.resize(installedCount_);
+    ids_.resize(installedCount_);
+    for (std::size_t i = 0; i < list.games.size(); ++i) {
+        list_.push_back(std::move(list.games[i]));
+        ids_.push_back(list.ids[i] ? list.ids[i] : nextId_++);
+    }
+    userBytes_ = std::move(bytes);
 }
 
 void GameStore::LogUnreadable(const std::string& error) const {
@@ -196,7 +292,13 @@ std::optional<GameInfo> GameStore::FindByName(const std::string& name) const {
 }
 
 bool GameStore::AddUserGame(GameInfo game) {
-    if (!userDocument_ || !userDocument_->FirstChildElement()) {
+    XmlSaveFailure failure{};
+    std::optional<UserList> base = SaveBase(&failure);
+    if (!base) {
+        ReportSaveFailure(userPath_, failure);
+        return false;
+    }
+    if (!base->document->FirstChildElement()) {
         // The file is left as it is; the log names it so that it can be found.
         LogLine("no game added: " + userPath_.string() +
                 " could not be read; move it away or mend it, then start the launcher again");
@@ -205,20 +307,21 @@ bool GameStore::AddUserGame(GameInfo game) {
     }
     // The change is made on a copy, which replaces the kept document only once
     // it is on disk.
-    auto changed = CopyXmlDocument(*userDocument_);
-    tinyxml2::XMLElement* element = changed->NewElement("Game");
+    tinyxml2::XMLDocument& changed = *base->document;
+    tinyxml2::XMLElement* element = changed.NewElement("Game");
     element->SetAttribute("name", StringToUtf8(game.name).c_str());
     element->SetAttribute("path", StringToUtf8(game.path).c_str());
     element->SetAttribute("type", "0");
     element->SetAttribute("id", "0");
-    changed->FirstChildElement()->InsertEndChild(element);
-    XmlSaveFailure failure{};
-    if (!SaveXmlFile(*changed, userPath_, &failure)) {
+    changed.FirstChildElement()->InsertEndChild(element);
+    std::string written;
+    if (!SaveXmlFile(changed, userPath_, &failure, &written)) {
         ReportSaveFailure(userPath_, failure);
         return false;
     }
-    userDocument_ = std::move(changed);
-    Append(std::move(game));
+    base->games.push_back(std::move(game));
+    base->ids.push_back(0);
+    Keep(std::move(*base), std::move(written));
     return true;
 }
 
@@ -231,25 +334,33 @@ bool GameStore::RemoveUserGame(const std::string& name) {
 bool GameStore::RemoveUserGame(RecordId id) {
     auto at = std::find(ids_.begin() + static_cast<std::ptrdiff_t>(installedCount_), ids_.end(), id);
     if (at == ids_.end() || !userDocument_ || !userDocument_->FirstChildElement()) return true;
-    const std::ptrdiff_t index = at - ids_.begin();
-    auto changed = CopyXmlDocument(*userDocument_);
-    tinyxml2::XMLElement* root = changed->FirstChildElement();
-    // The hand-added records are the root's element children in order, so
-    // the record's place among them is its element's place: the element
-    // removed is the record's own, whatever other elements share its name.
-    tinyxml2::XMLElement* e = root->FirstChildElement();
-    for (std::size_t n = installedCount_; e && n < static_cast<std::size_t>(index); ++n)
+    XmlSaveFailure failure{};
+    std::optional<UserList> base = SaveBase(&failure);
+    if (!base) {
+        ReportSaveFailure(userPath_, failure);
+        return false;
+    }
+    // The user's records are the root's element children in order, so the
+    // record's place among them is its element's place: the element removed
+    // is the record's own, whatever other elements share its name.
+    const auto index = std::find(base->ids.begin(), base->ids.end(), id) - base->ids.begin();
+    tinyxml2::XMLElement* root = base->document->FirstChildElement();
+    tinyxml2::XMLElement* e = root ? root->FirstChildElement() : nullptr;
+    for (std::ptrdiff_t n = 0; e && n < index; ++n)
         e = e->NextSiblingElement();
-    if (e) {
+    std::optional<std::string> bytes = base->bytes;
+    if (e && static_cast<std::size_t>(index) < base->ids.size()) {
         root->DeleteChild(e);
-        XmlSaveFailure failure{};
-        if (!SaveXmlFile(*changed, userPath_, &failure)) {
+        std::string written;
+        if (!SaveXmlFile(*base->document, userPath_, &failure, &written)) {
             ReportSaveFailure(userPath_, failure);
             return false;
         }
-        userDocument_ = std::move(changed);
+        bytes = std::move(written);
+        base->games.erase(base->games.begin() + index);
+        base->ids.erase(base->ids.begin() + index);
     }
-    list_.erase(list_.begin() + index);
-    ids_.erase(at);
+    // Else the game was taken out of the file by hand: it only leaves the list.
+    Keep(std::move(*base), std::move(bytes));
     return true;
 }

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tinyxml2 {
-class XMLDocument;
-} // namespace tinyxml2
+#include "launcher/core/xml_file.h"
 
 struct GameInfo {
     std::string name;      // shown on the game's button; FindByName looks games up by it
@@ -55,6 +53,15 @@ public:
 
     // The first game of that exact name, or none.
     std::optional<GameInfo> FindByName(const std::string& name) const;
+    // A save changes the file as it is: when UserGame.xml no longer holds
+    // the bytes the store last read or wrote (the user edited it meanwhile),
+    // it is read again as at start and only the store's own change is made to
+    // it; the user's records then follow the file, those still in it keeping
+    // their ids (see RemoveUserGame). A changed file that cannot be read is
+    // first kept as a copy (KeepXmlFileCopy), and the store's own list is
+    // saved; one that cannot even be copied (too big, say) is left as it is
+    // and the save fails.
+
     // Stores name and path in UserGame.xml (type and id as "0") and appends the
     // record as given. Without a loaded file a box reports the error. When the
     // file cannot be written a box says so and neither the list nor the kept
@@ -62,8 +69,11 @@ public:
     bool AddUserGame(GameInfo game);
     // Removes the hand-added record `id` from the list and the element it was
     // read from or written as from the file, and nothing else; other ids and
-    // installed games change nothing. When the file cannot be written a box
-    // says so, the game stays listed and the result is false.
+    // installed games change nothing. In a file changed meanwhile, the
+    // record's element is the one of the same name and path at the same place
+    // among those of that name and path; when there is none, the game was
+    // taken out by hand already and nothing is written. When the file cannot
+    // be written a box says so, the game stays listed and the result is false.
     bool RemoveUserGame(RecordId id);
     // The same for the first hand-added game of that name.
     bool RemoveUserGame(const std::string& name);
@@ -78,6 +88,26 @@ public:
     static std::optional<GameInfo> ReadInstalledEntry(const std::filesystem::path& file);
 
 private:
+    // The user's part of the list with the document it was read from: what a
+    // save starts from and, once saved, what the store keeps.
+    struct UserList {
+        std::unique_ptr<tinyxml2::XMLDocument> document;
+        std::vector<GameInfo> games;      // one for each element child of the root
+        std::vector<RecordId> ids;        // one for each game; 0 for a game new in the file
+        std::optional<std::string> bytes; // the file as read, when it was read again
+    };
+    // The kept list, or the file read again when it changed; none when the
+    // save must not go on (the log says why, *failure tells the box).
+    std::optional<UserList> SaveBase(XmlSaveFailure* failure);
+    UserList KeptList() const;
+    // Takes list as the user's part of the store; bytes are what the file holds.
+    void Keep(UserList list, std::optional<std::string> bytes);
+    // One record for each element child of the root; text that is not UTF-8 is
+    // cleaned in the document too (and the file as it was kept, see
+    // KeepXmlFileAsRead).
+    static std::vector<GameInfo> ReadUserGames(tinyxml2::XMLDocument& document,
+                                               const std::filesystem::path& path, const std::string& bytes);
+
     void LogUnreadable(const std::string& error) const;
 
     void Append(GameInfo game);
@@ -90,4 +120,6 @@ private:
     std::size_t installedCount_ = 0;
     std::unique_ptr<tinyxml2::XMLDocument> userDocument_;
     std::filesystem::path userPath_;
+    // What UserGame.xml held when last read or written; none when unknown.
+    std::optional<std::string> userBytes_;
 };

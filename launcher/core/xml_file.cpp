@@ -246,7 +246,7 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 } // namespace
 
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
-                 XmlSaveFailure* failure) {
+                 XmlSaveFailure* failure, std::string* written) {
     if (failure) *failure = XmlSaveFailure::kNotWritten;
     if (const Change* refused = Refused(document)) {
         LogLine(path.string() + " not written: " + refused->refusal + " and no copy of it is kept in " +
@@ -299,7 +299,10 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
     // new file is the user's alone.
     FileAccess access{exists ? static_cast<mode_t>(st.st_mode & 07777) : mode_t{0600}, {}};
     if (exists) access.acl = AccessAcl(*target);
-    if (WriteFileAtomically(*target, bytes, access)) return true;
+    if (WriteFileAtomically(*target, bytes, access)) {
+        if (written) written->assign(bytes);
+        return true;
+    }
     if (*target != path)
         LogLine(path.string() + " leads to " + target->string() + ", which could not be written");
     return false;

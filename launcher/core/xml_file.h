@@ -81,8 +81,9 @@ enum class XmlSaveFailure {
 // kMaxXmlFileBytes, when the links lead to no file or to something that is
 // not a regular file (a FIFO, a device), or when the document comes from a
 // file KeepXmlFileAsRead could not keep (the old file is then untouched).
+// *written, when asked, receives the bytes written on success.
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
-                 XmlSaveFailure* failure = nullptr);
+                 XmlSaveFailure* failure = nullptr, std::string* written = nullptr);
 
 // A copy of a document, to be changed and saved before it replaces the kept
 // one; a document SaveXmlFile refuses gives a copy it refuses too.

@@ -64,8 +64,12 @@ void CMyGameMenuUI::DeleteGame(int buttonKey, const GameCommands& game) {
         COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey);
         if (!button) return;
         // The button's own record, not the first of its name; false: still in the file.
-        if (!g_mainFrame->games.RemoveUserGame(g_mainFrame->RecordOfKey(buttonKey))) return;
-        g_mainFrame->RemoveGameButton(button);
+        const GameStore::RecordId record = g_mainFrame->RecordOfKey(buttonKey);
+        if (!g_mainFrame->games.RemoveUserGame(record)) return;
+        if (record == 0) g_mainFrame->RemoveGameButton(button); // a button of no stored game
+        // Its button goes with its record, and the others follow what the
+        // user wrote into the file meanwhile.
+        g_mainFrame->SyncUserGameButtons();
         return;
     }
     if (!Exists(game.uninstall)) {

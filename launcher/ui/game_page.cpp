@@ -105,6 +105,7 @@ void AddGameManualWnd::Confirm() {
         return;
     }
     if (!g_mainFrame->games.AddUserGame(game)) return; // a box has said why
-    g_mainFrame->AddGameButton(game);
+    // The list now holds what the file holds, games written there by hand too.
+    g_mainFrame->SyncUserGameButtons();
     Close(kDialogDone);
 }

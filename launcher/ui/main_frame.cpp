@@ -8,7 +8,9 @@
 #include "launcher/ui/game_process.h"
 #include "launcher/ui/system_menus.h"
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 using namespace UiLib;
 
@@ -219,7 +221,7 @@ bool MainFrame::TrayAvailable() const {
 void MainFrame::OnCloseButton() {
     HWND hwnd = GetHWND();
     if (!IsWindow(hwnd)) return;
-    if (settings.IsColse == "1")
+    if (settings.Get(&AppSettings::IsColse) == "1")
         Close(1);
     else if (TrayAvailable())
         UiLib::ShowWindow(hwnd, SW_HIDE);
@@ -277,9 +279,9 @@ void MainFrame::ShowRestored() {
 
 // ---- game buttons ----
 
-void MainFrame::InsertGameButton(const GameInfo& game, bool addedByHand, GameStore::RecordId record) {
+COptionUI* MainFrame::InsertGameButton(const GameInfo& game, bool addedByHand, GameStore::RecordId record) {
     auto* layout = dynamic_cast<CContainerUI*>(FindControl("gamebtnlayout"));
-    if (!layout) return;
+    if (!layout) return nullptr;
     auto* button = new COptionUI;
     layout->AddAt(button, std::max(0, layout->GetCount() - 2));
     button->ApplyAttributeList(kGameButtonAttributes);
@@ -289,6 +291,7 @@ void MainFrame::InsertGameButton(const GameInfo& game, bool addedByHand, GameSto
     button->SetName("gamebtn");
     button->SetUserData(game.path);
     m_buttons[m_nextKey++] = {button, addedByHand ? std::string() : game.uninstall, addedByHand, record};
+    return button;
 }
 
 void MainFrame::BuildGameButtons() {
@@ -310,6 +313,57 @@ void MainFrame::AddGameButton(GameInfo game) {
     }
     // The add dialog's games are the user's own, whatever the record holds.
     InsertGameButton(game, true, record);
+}
+
+void MainFrame::SyncUserGameButtons() {
+    // The buttons that stand for the user's records, by record.
+    std::map<GameStore::RecordId, int> keys;
+    std::vector<int> gone;
+    for (const auto& [key, b] : m_buttons) {
+        if (!b.addedByHand || b.record == 0) continue;
+        if (games.IsUserGame(b.record))
+            keys[b.record] = key;
+        else
+            gone.push_back(key);
+    }
+    for (int key : gone)
+        DropGameButton(key, false);
+    // In the list's order, the buttons kept and a new one for each record new
+    // in the list (added at the end for now).
+    std::vector<COptionUI*> ordered;
+    for (std::size_t i = 0; i < games.Games().size(); ++i) {
+        const GameStore::RecordId record = games.IdAt(i);
+        if (!games.IsUserGame(record)) continue;
+        const GameInfo& game = games.Games()[i];
+        auto it = keys.find(record);
+        COptionUI* button =
+            it == keys.end() ? InsertGameButton(game, true, record) : m_buttons[it->second].button;
+        if (!button) return;
+        // The id the guide page asks for, as the file now says.
+        button->SetTag(static_cast<UINT_PTR>(static_cast<std::uint32_t>(game.id)));
+        ordered.push_back(button);
+    }
+    // The user's games keep the places their buttons hold in the column,
+    // given out in the list's order: a game the user moved in the file moves.
+    auto* layout = dynamic_cast<CContainerUI*>(FindControl("gamebtnlayout"));
+    if (!layout) return;
+    std::vector<int> places;
+    for (COptionUI* button : ordered)
+        places.push_back(layout->GetItemIndex(button));
+    std::sort(places.begin(), places.end());
+    bool inOrder = true;
+    for (std::size_t i = 0; i < ordered.size() && inOrder; ++i)
+        inOrder = layout->GetItemAt(places[i]) == ordered[i];
+    if (inOrder) return;
+    // Taken out without being destroyed, then put back in order.
+    const bool autoDestroy = layout->IsAutoDestroy();
+    layout->SetAutoDestroy(false);
+    for (COptionUI* button : ordered)
+        layout->Remove(button);
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        layout->AddAt(ordered[i], places[i]);
+    layout->SetAutoDestroy(autoDestroy);
+    if (layout->IsVisible()) layout->NeedUpdate();
 }
 
 int MainFrame::KeyOfButton(CControlUI* button) const {
@@ -394,13 +448,20 @@ void MainFrame::AbandonGuideRequests() {
 
 void MainFrame::RemoveGameButton(COptionUI* button) {
     if (!button) return;
-    int key = KeyOfButton(button);
-    if (key == 0) return;
-    m_buttons.erase(key);
+    if (int key = KeyOfButton(button)) DropGameButton(key, true);
+}
+
+void MainFrame::DropGameButton(int key, bool clearShown) {
+    auto it = m_buttons.find(key);
+    if (it == m_buttons.end()) return;
+    COptionUI* button = it->second.button;
+    clearShown = clearShown || button->IsSelected();
+    m_buttons.erase(it);
     if (auto* layout = dynamic_cast<CContainerUI*>(FindControl("gamebtnlayout"))) {
         layout->Remove(button);
         if (layout->IsVisible()) layout->NeedUpdate();
     }
+    if (!clearShown) return;
     if (CControlUI* start = FindControl("startgame")) start->SetEnabled(false);
     if (CControlUI* name = FindControl("gamename")) name->SetText("");
 }

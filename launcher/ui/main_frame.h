@@ -65,6 +65,12 @@ public:
     // Shows the game of `button` (null: none) and asks for its guide page.
     void SelectGame(UiLib::COptionUI* button);
     void RemoveGameButton(UiLib::COptionUI* button);
+    // Makes the buttons of the user's games those of the store's list, after
+    // an add or a removal (which take in what the user wrote into the file
+    // meanwhile): a button for each of the user's records, in the list's
+    // order, and none for a record no longer listed. Installed games' buttons
+    // stay as they are.
+    void SyncUserGameButtons();
     // Each game button has a key of its own for the life of the window; a
     // worker keeps the key and the UI thread resolves it (null once removed).
     int KeyOfButton(UiLib::CControlUI* button) const;
@@ -132,7 +138,10 @@ private:
     bool OnMenuButton(UiLib::TNotifyUI* msg);
     bool OnMoreGame(UiLib::TNotifyUI* msg);
     void OnWindowInit();
-    void InsertGameButton(const GameInfo& game, bool addedByHand, GameStore::RecordId record);
+    UiLib::COptionUI* InsertGameButton(const GameInfo& game, bool addedByHand, GameStore::RecordId record);
+    // Takes the button of `key` out of the window; the game shown goes with it
+    // when clearShown (always, or only when it is the selected one).
+    void DropGameButton(int key, bool clearShown);
     void ShowGuideReply(std::uint64_t generation, const std::string& reply);
     LRESULT OnNoticeMessage(UINT uMsg, WPARAM wParam);
 

@@ -1,5 +1,6 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -417,4 +418,199 @@ TEST_F(GameStoreTest, RemovingByIdTakesThatRecordAndItsElementOnly) {
     EXPECT_EQ(paths(again), (std::vector<std::string>{"/installed", "/1", "/2"}));
     EXPECT_NE(ReadAll(UserFile()).find("<Other name=\"dup\" path=\"/2\"/>"), std::string::npos);
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+namespace {
+
+// The user's list written as the launcher writes it; each game's path is
+// /g/ and its name.
+std::string UserList(const std::vector<std::string>& names) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<UserGame>\n";
+    for (const std::string& name : names)
+        text += "    <Game name=\"" + name + "\" path=\"/g/" + name + "\" type=\"0\" id=\"0\" />\n";
+    return text + "</UserGame>\n";
+}
+
+// How the user's editor writes the file: over the old one, or as a new file
+// renamed over it (a new inode).
+enum class Edit { kInPlace, kNewInode };
+ino_t Inode(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+void EditFile(const fs::path& file, const std::string& text, Edit edit) {
+    const ino_t before = Inode(file);
+    if (edit == Edit::kInPlace) {
+        WriteAll(file, text);
+        EXPECT_EQ(Inode(file), before);
+        return;
+    }
+    const fs::path saved = file.string() + "~new";
+    WriteAll(saved, text);
+    fs::rename(saved, file);
+    EXPECT_NE(Inode(file), before);
+}
+
+// Each game of the list with its record id, as (name, place among the games
+// of that name) -> id.
+std::map<std::pair<std::string, int>, GameStore::RecordId> IdsOf(const GameStore& store) {
+    std::map<std::pair<std::string, int>, GameStore::RecordId> ids;
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i < store.Games().size(); ++i)
+        ids[{store.Games()[i].name, seen[store.Games()[i].name]++}] = store.IdAt(i);
+    return ids;
+}
+
+} // namespace
+
+// The user edits UserGame.xml while the launcher runs: an add or a removal
+// changes the file as the user left it, and the list follows the file. The
+// records still in it keep their ids; the chosen game is found by its name and
+// path and its place among those alike.
+TEST_F(GameStoreTest, TheFileChangedAfterItWasRead) {
+    using List = std::vector<std::string>;
+    const struct Row {
+        const char* what;
+        List before;
+        std::optional<List> edited; // none: the file is left as the launcher read it
+        std::string chosen;         // the game removed
+        int occurrence;             // which of the games of that name
+        List afterAdd, afterRemove;
+    } rows[] = {
+        {"unchanged", {"A", "B", "C"}, {}, "B", 0, {"A", "B", "C", "N"}, {"A", "C"}},
+        {"a game added by hand",
+         {"A", "B", "C"},
+         List{"A", "H", "B", "C"},
+         "A",
+         0,
+         {"A", "H", "B", "C", "N"},
+         {"H", "B", "C"}},
+        {"a game removed by hand", {"A", "B", "C"}, List{"A", "C"}, "C", 0, {"A", "C", "N"}, {"A"}},
+        {"games reordered", {"A", "B", "C"}, List{"C", "A", "B"}, "A", 0, {"C", "A", "B", "N"}, {"C", "B"}},
+        {"the chosen game removed by hand",
+         {"A", "B", "C"},
+         List{"A", "C"},
+         "B",
+         0,
+         {"A", "C", "N"},
+         {"A", "C"}},
+        {"one of two alike removed by hand, the second chosen",
+         {"A", "B", "B"},
+         List{"A", "B"},
+         "B",
+         1,
+         {"A", "B", "N"},
+         {"A", "B"}},
+        {"one of two alike removed by hand, the first chosen",
+         {"B", "A", "B"},
+         List{"A", "B"},
+         "B",
+         0,
+         {"A", "B", "N"},
+         {"A"}},
+    };
+    for (const Row& row : rows) {
+        for (Edit edit : {Edit::kInPlace, Edit::kNewInode}) {
+            for (bool add : {true, false}) {
+                SCOPED_TRACE(std::string(row.what) + (edit == Edit::kInPlace ? ", in place" : ", new inode") +
+                             (add ? ", add" : ", remove"));
+                boxes.shown.clear();
+                WriteAll(UserFile(), UserList(row.before));
+                GameStore store;
+                store.Load();
+                const auto idsBefore = IdsOf(store);
+                // The chosen record, as the game menu names it.
+                GameStore::RecordId chosen = 0;
+                for (int i = 0, seen = 0; i < static_cast<int>(store.Games().size()); ++i)
+                    if (store.Games()[i].name == row.chosen && seen++ == row.occurrence)
+                        chosen = store.IdAt(i);
+                ASSERT_NE(chosen, 0u);
+                if (row.edited) EditFile(UserFile(), UserList(*row.edited), edit);
+
+                if (add) {
+                    EXPECT_TRUE(store.AddUserGame({"N", "/g/N", "", 0, 0}));
+                } else {
+                    EXPECT_TRUE(store.RemoveUserGame(chosen));
+                }
+                const List& expected = add ? row.afterAdd : row.afterRemove;
+                EXPECT_EQ(Names(store), expected);
+                EXPECT_FALSE(store.IsUserGame(add ? 0 : chosen));
+                GameStore fresh;
+                fresh.Load();
+                EXPECT_EQ(Names(fresh), expected);
+                for (std::size_t i = 0; i < fresh.Games().size(); ++i)
+                    EXPECT_EQ(fresh.Games()[i].path, "/g/" + fresh.Games()[i].name);
+                // Nothing to take out: the file is as the user left it.
+                if (!add && row.edited && expected == *row.edited) {
+                    EXPECT_EQ(ReadAll(UserFile()), UserList(*row.edited));
+                }
+                // The records still listed keep their ids; the others are new.
+                for (const auto& [game, id] : IdsOf(store)) {
+                    auto before = idsBefore.find(game);
+                    if (game.first == "N" || game.first == "H") {
+                        for (const auto& [g, old] : idsBefore)
+                            EXPECT_NE(id, old) << game.first;
+                    } else {
+                        ASSERT_NE(before, idsBefore.end()) << game.first;
+                        EXPECT_EQ(id, before->second) << game.first;
+                    }
+                }
+                EXPECT_TRUE(boxes.shown.empty());
+                EXPECT_FALSE(fs::exists(XmlFileCopyPath(UserFile(), 0)));
+            }
+        }
+    }
+}
+
+// A file changed into one that cannot be read is kept as a copy, named in the
+// log, before the launcher's own list with its change replaces it; one too big
+// to copy is left as it is and the save fails.
+TEST_F(GameStoreTest, AFileChangedIntoOneThatCannotBeReadIsKeptBeforeTheSave) {
+    const struct Row {
+        const char* what;
+        std::string text; // empty: a file larger than the read limit
+    } rows[] = {
+        {"it does not parse", "<UserGame><Game name=\"H\" path=\"/g/H\""},
+        {"it has no root element", "<?xml version=\"1.0\"?>\n<!-- the games went -->\n"},
+        {"it is larger than the read limit", ""},
+    };
+    for (const Row& row : rows) {
+        for (bool add : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (add ? ", add" : ", remove"));
+            boxes.shown.clear();
+            for (int n = 0; n < 2; ++n)
+                fs::remove(XmlFileCopyPath(UserFile(), n));
+            WriteAll(UserFile(), UserList({"A", "B"}));
+            GameStore store;
+            store.Load();
+            if (row.text.empty()) {
+                fs::resize_file(UserFile(), kMaxXmlFileBytes + 1);
+            } else {
+                EditFile(UserFile(), row.text, Edit::kNewInode);
+            }
+            testing::internal::CaptureStderr();
+            const bool saved = add ? store.AddUserGame({"N", "/g/N", "", 0, 0}) : store.RemoveUserGame("A");
+            const std::string log = testing::internal::GetCapturedStderr();
+            const fs::path copy = XmlFileCopyPath(UserFile(), 0);
+            if (row.text.empty()) {
+                EXPECT_FALSE(saved);
+                EXPECT_EQ(fs::file_size(UserFile()), kMaxXmlFileBytes + 1);
+                EXPECT_FALSE(fs::exists(copy));
+                EXPECT_EQ(Names(store), (std::vector<std::string>{"A", "B"}));
+                EXPECT_EQ(boxes.shown, std::vector<std::string>{"错误:配置文件保存失败."});
+                EXPECT_NE(log.find(UserFile().string() + " not written"), std::string::npos) << log;
+                continue;
+            }
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(ReadAll(copy), row.text);
+            EXPECT_NE(log.find("kept as " + copy.string()), std::string::npos) << log;
+            const std::vector<std::string> expected =
+                add ? std::vector<std::string>{"A", "B", "N"} : std::vector<std::string>{"B"};
+            EXPECT_EQ(Names(store), expected);
+            GameStore fresh;
+            fresh.Load();
+            EXPECT_EQ(Names(fresh), expected);
+            EXPECT_TRUE(boxes.shown.empty());
+        }
+    }
 }

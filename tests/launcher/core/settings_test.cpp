@@ -174,6 +174,19 @@ TEST_F(SettingsTest, BrokenFileWithNoFreeNameStaysAsItIs) {
     EXPECT_EQ(ReadAll(File()), "not xml at all");
     EXPECT_EQ(ReadAll(File().string() + ".bad"), "kept 0");
     EXPECT_EQ(ReadAll(File().string() + ".bad.99"), "kept 99");
+
+    // With no settings to save into, a save is refused and says so; once the
+    // user has mended the file, a save goes into it.
+    testing::internal::CaptureStderr();
+    settings.SaveNewsUrl("http://n/1");
+    const std::string refused = testing::internal::GetCapturedStderr();
+    EXPECT_NE(refused.find(File().string() + " not written: "), std::string::npos) << refused;
+    EXPECT_EQ(ReadAll(File()), "not xml at all");
+    EXPECT_EQ(settings.NewsUrl, "http://n/1");
+    Write("<SysSet><Setting IsColse=\"1\"/></SysSet>");
+    settings.SaveNewsUrl("http://n/2");
+    EXPECT_EQ(ReadAll(File()), "<SysSet>\n    <Setting IsColse=\"1\" NewsUrl=\"http://n/2\"/>\n</SysSet>\n");
+    EXPECT_EQ(settings.IsColse, "1");
 }
 
 // A config.xml the user keeps with their own files (a link) that cannot be
@@ -442,5 +455,80 @@ TEST_F(SettingsTest, KeyFilesThatAreNoRegularFileAreReadAsBrokenOnes) {
             });
             EXPECT_EQ(got.value_or("blocked"), *broken) << (link ? "a link to a FIFO" : "a FIFO");
         }
+    }
+}
+
+// The user edits config.xml while the launcher runs: a save sets only its own
+// values in the file as the user left it, and the other values take the
+// file's. A file that cannot be read is first kept as a copy.
+TEST_F(SettingsTest, ASaveKeepsWhatTheUserWroteIntoTheFileMeanwhile) {
+    const std::string edited = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+                               "<!-- closing quits -->\n"
+                               "<SysSet>\n"
+                               "    <Setting AutoRun=\"0\" IsColse=\"1\" IsShow=\"1\" UpdateType=\"1\" "
+                               "NewsUrl=\"\" AdTime=\"\" NewsTime=\"\"/>\n"
+                               "</SysSet>\n";
+    const struct Row {
+        const char* what;
+        std::string text;
+        bool newInode; // written as a new file renamed over the old one, as editors do
+        std::string saved;
+        std::string isColse; // in memory after the save
+    } rows[] = {
+        {"another IsColse and a comment, in place", edited, false,
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+         "<!-- closing quits -->\n"
+         "<SysSet>\n"
+         "    <Setting AutoRun=\"0\" IsColse=\"1\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"http://n/new\" "
+         "AdTime=\"\" NewsTime=\"\"/>\n"
+         "</SysSet>\n",
+         "1"},
+        {"another IsColse and a comment, under a new inode", edited, true,
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+         "<!-- closing quits -->\n"
+         "<SysSet>\n"
+         "    <Setting AutoRun=\"0\" IsColse=\"1\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"http://n/new\" "
+         "AdTime=\"\" NewsTime=\"\"/>\n"
+         "</SysSet>\n",
+         "1"},
+        {"a file that cannot be read", "<SysSet><Setting IsColse=\"1\"", true,
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+         "<SysSet>\n"
+         "    <Setting AutoRun=\"0\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"http://n/new\" "
+         "AdTime=\"\" NewsTime=\"\"/>\n"
+         "</SysSet>\n",
+         "0"},
+    };
+    const fs::path copy = File().string() + ".bak";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(File());
+        fs::remove(copy);
+        AppSettings settings;
+        settings.Load();
+        ASSERT_EQ(ReadAll(File()), kDefaultFile);
+        if (row.newInode) {
+            WriteAll(File().string() + "~", row.text);
+            fs::rename(File().string() + "~", File());
+        } else {
+            WriteAll(File(), row.text);
+        }
+        testing::internal::CaptureStderr();
+        settings.SaveNewsUrl("http://n/new");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadAll(File()), row.saved);
+        EXPECT_EQ(settings.IsColse, row.isColse);
+        EXPECT_EQ(settings.NewsUrl, "http://n/new");
+        if (row.isColse == "0") {
+            EXPECT_EQ(ReadAll(copy), row.text);
+            EXPECT_NE(log.find("kept as " + copy.string()), std::string::npos) << log;
+        } else {
+            EXPECT_FALSE(fs::exists(copy));
+        }
+        // The next save, of a file unchanged since, writes over it as before.
+        settings.SaveAdTime("20200202");
+        AppSettings again;
+        again.Load();
+        ExpectValues(again, {"0", row.isColse, "1", "1", "http://n/new", "20200202", ""});
     }
 }

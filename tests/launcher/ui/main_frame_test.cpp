@@ -579,6 +579,77 @@ TEST_F(MainWindow, ForgettingAGameTakesTheChosenButtonsOwnGame) {
     }
 }
 
+// The user edits UserGame.xml while the launcher runs: after an add through
+// the dialog or 取消收藏 the column shows the user's games as the file holds
+// them, those written by hand too, in its order.
+TEST_F(MainWindow, TheButtonsFollowWhatTheUserWroteIntoTheFile) {
+    const fs::path userFile = env.DataHome() / "QV_Tavolan" / "UserGame.xml";
+    auto write = [&](const std::vector<std::string>& names) {
+        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<UserGame>\n";
+        for (const std::string& name : names)
+            text += "<Game name=\"" + name + "\" path=\"/g/" + name + "\" type=\"0\" id=\"0\" />\n";
+        WriteAll(userFile, text + "</UserGame>\n");
+    };
+    auto column = [](const std::vector<std::string>& users) {
+        std::vector<std::string> expected{"-", "alpha", "beta", "gamma"};
+        expected.insert(expected.end(), users.begin(), users.end());
+        expected.insert(expected.end(), {"moregame", "-"});
+        return expected;
+    };
+    write({"mine1", "mine2", "mine3"});
+    Open();
+    ASSERT_EQ(Column(), column({"mine1", "mine2", "mine3"}));
+
+    // One written in, one taken out by hand; then an add through the dialog.
+    write({"mine1", "hand", "mine2"});
+    SetExeChooser([] { return std::string("/g/tetris"); });
+    backend.Post([] {
+        HWND d = FindWindowOf("AddGameManualWnd");
+        ClickControl(d, "browser");
+        ClickControl(d, "ok");
+    });
+    ASSERT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogDone);
+    ASSERT_EQ(Column(), column({"mine1", "hand", "mine2", "tetris"}));
+    Button("hand")->Selected(true);
+    Settle();
+    ASSERT_EQ(frame->FindControl("gamename")->GetText(), "hand");
+
+    // The selected game taken out by hand, another written in, the rest
+    // reordered; then 取消收藏 of one that is still there.
+    const std::string tetris = "<Game name=\"tetris\" path=\"/g/tetris\" type=\"0\" id=\"0\" />\n";
+    write({"mine2", "hand2", "mine1"});
+    std::string text = ReadAll(userFile);
+    text.insert(text.find("<Game"), tetris);
+    WriteAll(userFile, text);
+    auto* menu = new CMyGameMenuUI(frame->GetHWND(), frame->KeyOfButton(Button("mine2")));
+    menu->ShowAt(100, 100);
+    HWND h = FindWindowOf("MenuWnd");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(GetWindowManager(h)->FindControl("deletegame")->GetText(), "取消收藏");
+    ClickControl(h, "deletegame");
+    backend.ProcessPending();
+    EXPECT_EQ(Column(), column({"tetris", "hand2", "mine1"}));
+    EXPECT_EQ(frame->FindControl("gamename")->GetText(), "");
+    EXPECT_FALSE(frame->FindControl("startgame")->IsEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+    // Each button stands for its own record and its program.
+    for (const std::string name : {"tetris", "hand2", "mine1"}) {
+        const int key = frame->KeyOfButton(Button(name));
+        const GameStore::RecordId record = frame->RecordOfKey(key);
+        EXPECT_TRUE(frame->games.IsUserGame(record)) << name;
+        const auto game = frame->GameOfKey(key);
+        ASSERT_TRUE(game) << name;
+        EXPECT_EQ(game->path, "/g/" + name);
+    }
+    GameStore fresh;
+    fresh.Load();
+    std::vector<std::string> listed;
+    for (const GameInfo& g : fresh.Games())
+        listed.push_back(g.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"alpha", "beta", "gamma", "tetris", "hand2", "mine1"}));
+    EXPECT_TRUE(g_menuObserver.Empty());
+}
+
 TEST(MenuPlacement, KeptOnTheScreenUnlessAlignedRightOrBottom) {
     const RECT screen{0, 0, 1280, 1024};
     const SIZE size{120, 80};
