@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -352,6 +353,34 @@ bool WindowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
     return runs;
 }
 
+// Lets the window manager map a withdrawn window in the normal state. It
+// maps a window by the initial state in its WM_HINTS, which the toolkit
+// leaves iconic after a minimise that the desktop undid (its task bar, an
+// activation request): the toolkit then no longer counts the window as
+// minimised and never resets the hint.
+void ClearIconicStart(QWidget* widget) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!widget->windowHandle() || !x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    const auto window = static_cast<xcb_window_t>(widget->windowHandle()->winId());
+    // flags, input, initial_state, ...: the first fields of WM_HINTS.
+    constexpr uint32_t kStateHint = 1u << 1, kNormalState = 1;
+    constexpr uint32_t kHintsLength = 9;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, kHintsLength), nullptr);
+    if (reply && reply->format == 32 && reply->value_len >= 3) {
+        const auto* value = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        std::vector<uint32_t> hints(value, value + reply->value_len);
+        if ((hints[0] & kStateHint) && hints[2] != kNormalState) {
+            hints[2] = kNormalState;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                                static_cast<uint32_t>(hints.size()), hints.data());
+            xcb_flush(c);
+        }
+    }
+    std::free(reply);
+}
+
 class QtNativeWindow : public INativeWindow {
 public:
     QtNativeWindow(HWND hwnd, HWND parent, const std::string& title, DWORD exStyle, const RECT& rc,
@@ -371,6 +400,13 @@ public:
     void Show(int cmd) override {
         if (!m_widget) return;
         if (cmd != SW_HIDE) FollowOwner();
+        // A hidden window shown in any state but minimised comes back normal,
+        // however it was minimised and restored before it was hidden.
+        const bool minimise = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED;
+        const bool staysMinimised = (m_widget->windowState() & Qt::WindowMinimized) && cmd != SW_RESTORE &&
+                                    cmd != SW_SHOWNORMAL && cmd != SW_SHOWMAXIMIZED;
+        if (cmd != SW_HIDE && !minimise && !staysMinimised && !m_widget->isVisible())
+            ClearIconicStart(m_widget);
         switch (cmd) {
         case SW_HIDE:
             m_widget->hide();

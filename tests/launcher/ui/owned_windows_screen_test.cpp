@@ -7,8 +7,9 @@
 // shows meanwhile leaves it the keyboard and stays under it, also when the
 // add-game dialog's program chooser closes over it, until the user clicks
 // the notice; the notification area's menu stays open over a dialog or a
-// notice until a choice; and the main window's caption band moves the window
-// only while the button is held.
+// notice until a choice; the main window's caption band moves the window
+// only while the button is held; and the notification area's icon shows the
+// hidden main window normal, however it was minimised and restored before.
 #include "launcher/app/desktop_parts.h"
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
@@ -22,6 +23,7 @@
 #include "launcher/web/notices.h"
 #include "tests/launcher/core/test_support.h"
 #include "tests/launcher/web/scoped_notice_times.h"
+#include "tests/support/tray_host.h"
 #include "tests/support/x_server.h"
 #include "uilib/qt/qt_backend.h"
 #include "uilib/ui_window.h"
@@ -36,6 +38,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -920,4 +923,142 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheCaptionMovesTheMainWindowOnlyWhileThe
         EXPECT_EQ(after.x - before.x, d.shift);
         EXPECT_EQ(after.y - before.y, d.shift);
     }
+}
+
+namespace {
+
+// A client message to the window manager about `window`, sent from the
+// test's own connection, as another program of the desktop sends it.
+void AskWindowManager(XConnection& x, uint32_t window, const char* type, std::array<uint32_t, 5> data) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = x.Atom(type);
+    std::copy(data.begin(), data.end(), ev.data.data32);
+    xcb_send_event(x.Raw(), 0, x.Root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(x.Raw());
+}
+
+constexpr uint32_t kNormalState = 1, kIconicState = 3; // WM_STATE
+
+// The window's WM_STATE; 0 when it has none (withdrawn).
+uint32_t WmState(XConnection& x, uint32_t window) {
+    const std::vector<uint32_t> state = x.Property(window, "WM_STATE");
+    return state.empty() ? 0 : state[0];
+}
+
+bool MarkedHidden(XConnection& x, uint32_t window) {
+    const std::vector<uint32_t> states = x.Property(window, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), x.Atom("_NET_WM_STATE_HIDDEN")) != states.end();
+}
+
+// On the screen in the normal state: mapped, not iconic, not hidden.
+bool ShownNormal(XConnection& x, uint32_t window) {
+    return Viewable(x, window) && WmState(x, window) == kNormalState && !MarkedHidden(x, window);
+}
+
+} // namespace
+
+// The main window minimised and brought back (by the launcher's own – button
+// or by the window manager; back through the desktop, an activation request
+// of another program as a task bar sends it, or through the notification
+// area's 显示主窗口), then hidden to the notification area with ✕: a click on
+// the notification area's icon shows it on the screen in the normal state.
+TEST_F(OwnedWindowsUnderAWindowManager, TheTrayIconShowsTheHiddenMainWindowHoweverItWasMinimisedBefore) {
+    XConnection& x = *screen_->x;
+    enum class Minimise { MinButton, WindowManager };
+    enum class Restore { Desktop, ShowMainItem };
+    struct Row {
+        const char* name;
+        Minimise minimise;
+        Restore restore;
+    };
+    const Row rows[] = {
+        {"the - button, back through the desktop", Minimise::MinButton, Restore::Desktop},
+        {"the - button, back with 显示主窗口", Minimise::MinButton, Restore::ShowMainItem},
+        {"minimised by the window manager, back through the desktop", Minimise::WindowManager,
+         Restore::Desktop},
+    };
+    // The close button hides the window only where a notification area runs.
+    testsupport::TrayHost tray(screen_->server.Display());
+    ASSERT_TRUE(tray.Ok());
+    auto frame = std::make_unique<MainFrame>();
+    frame->disableWorkers = true;
+    frame->settings.IsColse = "0";
+    g_mainFrame = frame.get();
+    ASSERT_NE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660), nullptr);
+    frame->CenterWindow();
+    ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+    const HWND mainHwnd = frame->GetHWND();
+    // The window's own: the browser panes it gets once shown give it a new one.
+    const auto xid = [&] { return XidOf(mainHwnd); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(x.Stacking(), xid()) >= 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->TrayAvailable(); }, 30000))
+        << "the notification area never became available";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row starts from the window shown normal, whatever the last left.
+        if (!ShownNormal(x, xid())) ShowWindow(mainHwnd, SW_RESTORE);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ShownNormal(x, xid()); }, 30000));
+        Settle(x);
+
+        if (row.minimise == Minimise::MinButton) {
+            const POINT at = ControlCentre(mainHwnd, "minbtn");
+            x.Click(at.x, at.y);
+        } else {
+            AskWindowManager(x, xid(), "WM_CHANGE_STATE", {kIconicState, 0, 0, 0, 0});
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WmState(x, xid()) == kIconicState; }, 30000))
+            << "the window was never minimised";
+        Settle(x);
+
+        if (row.restore == Restore::Desktop) {
+            // Source 2: a pager or task bar, which the window manager obeys.
+            AskWindowManager(x, xid(), "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
+        } else {
+            // Where a notification area would be: the bottom-right corner.
+            x.MoveTo(1200, 1000);
+            x.RoundTrip();
+            PostMessage(mainHwnd, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
+            HWND menu = nullptr;
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return (menu = FindWindowOfClass("MenuWnd")) != nullptr; }, 20000) &&
+                QTest::qWaitFor([&] { return Viewable(x, XidOf(menu)); }, 20000))
+                << "the notification area's menu never showed";
+            const POINT at = ControlCentre(menu, "showmain");
+            x.Click(at.x, at.y);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ShownNormal(x, xid()); }, 30000))
+            << "the window never came back";
+        Settle(x);
+
+        const POINT close = ControlCentre(mainHwnd, "closebtn");
+        x.Click(close.x, close.y);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !IsWindowVisible(mainHwnd) && !Viewable(x, xid()) && WmState(x, xid()) == 0; },
+            30000))
+            << "the close button did not hide the window";
+        Settle(x);
+
+        // What a left click on the icon delivers.
+        PostMessage(mainHwnd, UIMSG_TRAYICON, kTrayIconId, WM_LBUTTONDOWN);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ShownNormal(x, xid()); }, 20000))
+            << "after the click on the icon: viewable " << Viewable(x, xid()) << ", WM_STATE "
+            << WmState(x, xid()) << ", _NET_WM_STATE_HIDDEN " << MarkedHidden(x, xid());
+        EXPECT_TRUE(IsWindowVisible(mainHwnd));
+        EXPECT_FALSE(IsIconic(mainHwnd));
+    }
+    g_mainFrame = nullptr;
+    for (HWND h : EnumWindows())
+        DestroyWindow(h);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frame.reset();
+    // The main window's end quits: after a quit the back end runs no modal
+    // loop until a main loop has started afresh, one that ends at once.
+    QCoreApplication::processEvents();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    screen_->backend->RunMainLoop();
 }
