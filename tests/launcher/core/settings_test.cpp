@@ -468,6 +468,14 @@ TEST_F(SettingsTest, ASaveKeepsWhatTheUserWroteIntoTheFileMeanwhile) {
                                "    <Setting AutoRun=\"0\" IsColse=\"1\" IsShow=\"1\" UpdateType=\"1\" "
                                "NewsUrl=\"\" AdTime=\"\" NewsTime=\"\"/>\n"
                                "</SysSet>\n";
+    // The user's edit with the new address.
+    const std::string editedAndSaved =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+        "<!-- closing quits -->\n"
+        "<SysSet>\n"
+        "    <Setting AutoRun=\"0\" IsColse=\"1\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"http://n/new\" "
+        "AdTime=\"\" NewsTime=\"\"/>\n"
+        "</SysSet>\n";
     const struct Row {
         const char* what;
         std::string text;
@@ -475,22 +483,8 @@ TEST_F(SettingsTest, ASaveKeepsWhatTheUserWroteIntoTheFileMeanwhile) {
         std::string saved;
         std::string isColse; // in memory after the save
     } rows[] = {
-        {"another IsColse and a comment, in place", edited, false,
-         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
-         "<!-- closing quits -->\n"
-         "<SysSet>\n"
-         "    <Setting AutoRun=\"0\" IsColse=\"1\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"http://n/new\" "
-         "AdTime=\"\" NewsTime=\"\"/>\n"
-         "</SysSet>\n",
-         "1"},
-        {"another IsColse and a comment, under a new inode", edited, true,
-         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
-         "<!-- closing quits -->\n"
-         "<SysSet>\n"
-         "    <Setting AutoRun=\"0\" IsColse=\"1\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"http://n/new\" "
-         "AdTime=\"\" NewsTime=\"\"/>\n"
-         "</SysSet>\n",
-         "1"},
+        {"another IsColse and a comment, in place", edited, false, editedAndSaved, "1"},
+        {"another IsColse and a comment, under a new inode", edited, true, editedAndSaved, "1"},
         {"a file that cannot be read", "<SysSet><Setting IsColse=\"1\"", true,
          "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
          "<SysSet>\n"
