@@ -9,7 +9,6 @@
 #include "launcher/core/atomic_file.h"
 #include "launcher/core/autorun.h"
 #include "launcher/core/data_folder.h"
-#include "launcher/core/regular_file.h"
 #include "launcher/core/text.h"
 #include "launcher/core/xml_file.h"
 
@@ -152,54 +151,34 @@ tinyxml2::XMLElement* AppSettings::SettingElement() {
 }
 
 bool AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* failure) {
-    std::string why;
-    const std::optional<std::string> now = ReadRegularFile(path_, kMaxXmlFileBytes, &why);
-    if (now && fileBytes_ && *now == *fileBytes_) return true;
-    const bool kept = SettingElement() != nullptr;
-    if (now) {
-        // Read again as at start: what the user wrote stays, but for the
-        // values this run has yet to write.
-        std::string error, bytes;
-        std::unique_ptr<tinyxml2::XMLDocument> document = LoadXmlFile(path_, &error, &bytes);
-        if (tinyxml2::XMLElement* setting = document ? SettingOf(*document) : nullptr) {
-            std::lock_guard lock(valuesLock_);
-            for (const tinyxml2::XMLAttribute* a = setting->FirstAttribute(); a; a = a->Next())
-                for (const Attribute& known : kAttributes)
-                    if (std::string_view(a->Name()) == known.name && !(pending_ & BitOf(known.field)))
-                        this->*known.field = Utf8ToString(a->Value());
-            document_ = std::move(document);
-            fileBytes_ = std::move(bytes);
-            return true;
-        }
-        if (!kept) return true; // nothing to save into: refused
-        // What the user wrote cannot be read; it is kept before the launcher's
-        // own settings replace it.
-        error = document ? "it holds no Setting element" : "it does not parse: " + error;
-        const std::optional<fs::path> copy = KeepXmlFileCopy(path_, *now);
-        if (!copy) {
-            LogLine(path_.string() +
-                    " not written: it changed since the launcher read it and cannot be read (" + error +
-                    "), and no copy of it could be kept in " + path_.parent_path().string());
-            *failure = XmlSaveFailure::kNotWritten;
-            return false;
-        }
-        LogLine(path_.string() + " changed since the launcher read it and cannot be read (" + error +
-                "); the file as it was is kept as " + copy->string() +
-                " and replaced by the launcher's settings");
+    XmlFileNow now = ReadXmlFileAgain(
+        path_, fileBytes_, SettingElement() != nullptr,
+        [](tinyxml2::XMLDocument& document) {
+            return SettingOf(document) ? nullptr : "it holds no Setting element";
+        },
+        "settings");
+    switch (now.state) {
+    case XmlFileNow::State::kUnchanged:
+    case XmlFileNow::State::kOwn:
         return true;
+    case XmlFileNow::State::kLeftAsIs:
+        *failure = now.failure;
+        return false;
+    case XmlFileNow::State::kReadAgain:
+        break;
     }
-    std::error_code ec;
-    const fs::file_status status = fs::status(path_, ec);
-    // Gone: written anew. Not a regular file: the save decides (it writes
-    // over nothing but a regular file).
-    if (!kept || status.type() == fs::file_type::not_found || (!ec && !fs::is_regular_file(status)))
-        return true;
-    // A file too big or that cannot be opened cannot be copied: it stays.
-    const std::uintmax_t size = fs::file_size(path_, ec);
-    *failure = !ec && size > kMaxXmlFileBytes ? XmlSaveFailure::kTooBig : XmlSaveFailure::kNotWritten;
-    LogLine(path_.string() + " not written: it changed since the launcher read it and cannot be read now (" +
-            why + "); it is left as it is");
-    return false;
+    // What the user wrote stays, but for the values this run has yet to
+    // write.
+    {
+        std::lock_guard lock(valuesLock_);
+        for (const tinyxml2::XMLAttribute* a = SettingOf(*now.document)->FirstAttribute(); a; a = a->Next())
+            for (const Attribute& known : kAttributes)
+                if (std::string_view(a->Name()) == known.name && !(pending_ & BitOf(known.field)))
+                    this->*known.field = Utf8ToString(a->Value());
+    }
+    document_ = std::move(now.document);
+    fileBytes_ = std::move(now.bytes);
+    return true;
 }
 
 void AppSettings::Save(

@@ -12,7 +12,6 @@
 #include "launcher/core/data_folder.h"
 #include "launcher/core/key_file.h"
 #include "launcher/core/message_box.h"
-#include "launcher/core/regular_file.h"
 #include "launcher/core/text.h"
 #include "launcher/core/xml_file.h"
 
@@ -206,66 +205,39 @@ GameStore::UserList GameStore::KeptList() const {
 }
 
 std::optional<GameStore::UserList> GameStore::SaveBase(XmlSaveFailure* failure) {
-    *failure = XmlSaveFailure::kNotWritten;
-    std::string why;
-    const std::optional<std::string> now = ReadRegularFile(userPath_, kMaxXmlFileBytes, &why);
-    if (now && userBytes_ && *now == *userBytes_) return KeptList();
-    const bool kept = userDocument_ && userDocument_->FirstChildElement();
-    if (now) {
-        // Read again as at start: the user's edit is what the change is made to.
-        std::string error, bytes;
-        std::unique_ptr<tinyxml2::XMLDocument> document = LoadXmlFile(userPath_, &error, &bytes);
-        if (document && document->FirstChildElement()) {
-            UserList list;
-            list.games = ReadUserGames(*document, userPath_, bytes);
-            list.document = std::move(document);
-            list.bytes = std::move(bytes);
-            // The records still in the file keep their ids: the k-th game of a
-            // name and path is the k-th record of that name and path.
-            std::map<std::pair<std::string, std::string>, std::vector<RecordId>> before;
-            for (std::size_t i = installedCount_; i < list_.size(); ++i)
-                before[{list_[i].name, list_[i].path}].push_back(ids_[i]);
-            std::map<std::pair<std::string, std::string>, std::size_t> seen;
-            for (const GameInfo& game : list.games) {
-                const std::pair<std::string, std::string> key{game.name, game.path};
-                const std::size_t k = seen[key]++;
-                auto ids = before.find(key);
-                list.ids.push_back(ids != before.end() && k < ids->second.size() ? ids->second[k] : 0);
-            }
-            return list;
-        }
-        if (!kept) return KeptList(); // nothing to save into: the caller says so
-        // What the user wrote cannot be read; it is kept before the store's
-        // own list replaces it.
-        if (!document)
-            error = "it does not parse: " + error;
-        else
-            error = "it has no root element";
-        const std::optional<fs::path> copy = KeepXmlFileCopy(userPath_, *now);
-        if (!copy) {
-            LogLine(userPath_.string() +
-                    " not written: it changed since the launcher read it and cannot be read (" + error +
-                    "), and no copy of it could be kept in " + userPath_.parent_path().string());
-            return std::nullopt;
-        }
-        LogLine(userPath_.string() + " changed since the launcher read it and cannot be read (" + error +
-                "); the file as it was is kept as " + copy->string() +
-                " and replaced by the launcher's list");
+    XmlFileNow now = ReadXmlFileAgain(
+        userPath_, userBytes_, userDocument_ && userDocument_->FirstChildElement(),
+        [](tinyxml2::XMLDocument& document) {
+            return document.FirstChildElement() ? nullptr : "it has no root element";
+        },
+        "list");
+    *failure = now.failure;
+    switch (now.state) {
+    case XmlFileNow::State::kUnchanged:
+    case XmlFileNow::State::kOwn:
         return KeptList();
+    case XmlFileNow::State::kLeftAsIs:
+        return std::nullopt;
+    case XmlFileNow::State::kReadAgain:
+        break;
     }
-    std::error_code ec;
-    const fs::file_status status = fs::status(userPath_, ec);
-    // Gone: written anew. Not a regular file: the save decides (it writes
-    // over nothing but a regular file).
-    if (!kept || status.type() == fs::file_type::not_found || (!ec && !fs::is_regular_file(status)))
-        return KeptList();
-    // A file too big or that cannot be opened cannot be copied: it stays.
-    if (const std::uintmax_t size = fs::file_size(userPath_, ec); !ec && size > kMaxXmlFileBytes)
-        *failure = XmlSaveFailure::kTooBig;
-    LogLine(userPath_.string() +
-            " not written: it changed since the launcher read it and cannot be read now (" + why +
-            "); it is left as it is");
-    return std::nullopt;
+    UserList list;
+    list.games = ReadUserGames(*now.document, userPath_, now.bytes);
+    list.document = std::move(now.document);
+    list.bytes = std::move(now.bytes);
+    // The records still in the file keep their ids: the k-th game of a name
+    // and path is the k-th record of that name and path.
+    std::map<std::pair<std::string, std::string>, std::vector<RecordId>> before;
+    for (std::size_t i = installedCount_; i < list_.size(); ++i)
+        before[{list_[i].name, list_[i].path}].push_back(ids_[i]);
+    std::map<std::pair<std::string, std::string>, std::size_t> seen;
+    for (const GameInfo& game : list.games) {
+        const std::pair<std::string, std::string> key{game.name, game.path};
+        const std::size_t k = seen[key]++;
+        auto ids = before.find(key);
+        list.ids.push_back(ids != before.end() && k < ids->second.size() ? ids->second[k] : 0);
+    }
+    return list;
 }
 
 void GameStore::Keep(UserList list, std::optional<std::string> bytes) {

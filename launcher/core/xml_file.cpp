@@ -308,6 +308,58 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
     return false;
 }
 
+XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::optional<std::string>& last,
+                            bool hasOwn, const std::function<const char*(tinyxml2::XMLDocument&)>& unusable,
+                            const std::string& own) {
+    XmlFileNow result;
+    std::string why;
+    const std::optional<std::string> now = ReadRegularFile(path, kMaxXmlFileBytes, &why);
+    if (now && last && *now == *last) return result;
+    result.state = XmlFileNow::State::kOwn;
+    if (now) {
+        // Read again as at start (copies of what a load leaves out or cleans
+        // included): the user's edit is what the change is made to.
+        std::string error;
+        result.document = LoadXmlFile(path, &error, &result.bytes);
+        const char* amiss = result.document ? unusable(*result.document) : nullptr;
+        if (result.document && !amiss) {
+            result.state = XmlFileNow::State::kReadAgain;
+            return result;
+        }
+        result.document.reset();
+        result.bytes.clear();
+        if (!hasOwn) return result;
+        // What the user wrote cannot be read; it is kept before the
+        // launcher's own replaces it.
+        error = amiss ? std::string(amiss) : "it does not parse: " + error;
+        const std::optional<std::filesystem::path> copy = KeepXmlFileCopy(path, *now);
+        if (!copy) {
+            LogLine(path.string() +
+                    " not written: it changed since the launcher read it and cannot be read (" + error +
+                    "), and no copy of it could be kept in " + path.parent_path().string());
+            result.state = XmlFileNow::State::kLeftAsIs;
+            return result;
+        }
+        LogLine(path.string() + " changed since the launcher read it and cannot be read (" + error +
+                "); the file as it was is kept as " + copy->string() + " and replaced by the launcher's " +
+                own);
+        return result;
+    }
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    // Gone: written anew. Not a regular file: the save refuses it.
+    if (!hasOwn || status.type() == std::filesystem::file_type::not_found ||
+        (!ec && !std::filesystem::is_regular_file(status)))
+        return result;
+    // A file too big or that cannot be opened cannot be copied: it stays.
+    if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > kMaxXmlFileBytes)
+        result.failure = XmlSaveFailure::kTooBig;
+    LogLine(path.string() + " not written: it changed since the launcher read it and cannot be read now (" +
+            why + "); it is left as it is");
+    result.state = XmlFileNow::State::kLeftAsIs;
+    return result;
+}
+
 std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocument& document) {
     auto copy = std::make_unique<tinyxml2::XMLDocument>();
     document.DeepCopy(copy.get());

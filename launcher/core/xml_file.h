@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,36 @@ enum class XmlSaveFailure {
 // *written, when asked, receives the bytes written on success.
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
                  XmlSaveFailure* failure = nullptr, std::string* written = nullptr);
+
+// A file the launcher is about to save, as it is now against what the
+// launcher last read or wrote of it (the user may have edited it meanwhile).
+struct XmlFileNow {
+    enum class State {
+        kUnchanged, // it holds what the launcher last read or wrote
+        kReadAgain, // it changed and was read again, as at start: document and bytes
+        kOwn,       // the launcher's own document is what to save (see ReadXmlFileAgain)
+        kLeftAsIs,  // it changed, and nothing may be saved over it; failure tells why
+    };
+    State state = State::kUnchanged;
+    std::unique_ptr<tinyxml2::XMLDocument> document;
+    std::string bytes;
+    XmlSaveFailure failure = XmlSaveFailure::kNotWritten;
+};
+
+// Compares path's file (links followed) with `last`, the bytes the launcher
+// last read or wrote (none: it read nothing). A file changed since is read
+// again with LoadXmlFile (kReadAgain) when `unusable` finds nothing amiss in
+// it (it names what is amiss, else returns null). When it does not read so
+// and the launcher holds a document of its own (hasOwn), the file is first
+// kept as a copy (KeepXmlFileCopy) and the log names it and says that the
+// launcher's `own` replace it (kOwn); without a copy it is kLeftAsIs. A file
+// that is gone or no regular file is kOwn (a save writes it anew, or refuses
+// what is no regular file), as is any file when the launcher holds nothing of
+// its own (what to do then is the caller's). A regular file that cannot be
+// read now (too big, no access) cannot be copied either: kLeftAsIs.
+XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::optional<std::string>& last,
+                            bool hasOwn, const std::function<const char*(tinyxml2::XMLDocument&)>& unusable,
+                            const std::string& own);
 
 // A copy of a document, to be changed and saved before it replaces the kept
 // one; a document SaveXmlFile refuses gives a copy it refuses too.
