@@ -31,14 +31,21 @@ QString QtTranslationsFolder() {
 }
 
 bool LoadQtTranslations() {
-    // The launcher speaks Chinese whatever the desktop's language is.
-    auto* translator = new QTranslator(qApp);
-    if (!translator->load("qtbase_zh_CN", QtTranslationsFolder())) {
-        delete translator;
-        return false;
+    // The launcher speaks Chinese whatever the desktop's language is: Qt's
+    // own dialogs, and the web engine's (its pages' context menu). The
+    // engine names its actions as a view first asks for them, so this comes
+    // before the first view.
+    bool loaded = true;
+    for (const char* catalog : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
+        auto* translator = new QTranslator(qApp);
+        if (!translator->load(catalog, QtTranslationsFolder())) {
+            delete translator;
+            loaded = false;
+            continue;
+        }
+        QCoreApplication::installTranslator(translator);
     }
-    QCoreApplication::installTranslator(translator);
-    return true;
+    return loaded;
 }
 
 HWND InputWindow(HWND main) {

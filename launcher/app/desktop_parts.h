@@ -19,9 +19,10 @@ class CQtBackend;
 // in every size the skin draws. Null before the skin archive is set.
 QIcon ProgramIcon();
 
-// Loads Qt's Chinese translations (qtbase_zh_CN.qm from Qt's translations
-// folder) into the application, so that file dialogs speak the launcher's
-// language. False when the file is missing or unreadable.
+// Loads Qt's Chinese translations (qtbase_zh_CN.qm and qtwebengine_zh_CN.qm
+// from Qt's translations folder) into the application, so that file dialogs
+// and the web pages' context menu speak the launcher's language. Call before
+// the first web view. False when a file is missing or unreadable.
 bool LoadQtTranslations();
 QString QtTranslationsFolder();
 

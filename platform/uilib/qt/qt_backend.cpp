@@ -4,12 +4,14 @@
 #include "uilib/ui_window.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -34,6 +36,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -695,10 +698,78 @@ private:
     CWebBrowserUI* m_owner;
 };
 
+// A left-button press in the page reaches the window's pre-translate filters
+// as a press in the window, as one on the window itself does (a pop-up stops
+// its timer on it). The press still goes on to the page. The engine draws
+// into a child widget of the view, which it replaces when its page process
+// starts afresh: every child the view gets is watched.
+class PagePressRelay : public QObject {
+public:
+    PagePressRelay(HWND hwnd, QWebEngineView* view) : QObject(view), m_hwnd(hwnd), m_view(view) {
+        view->installEventFilter(this);
+        for (QWidget* child : view->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_view) {
+            if (e->type() == QEvent::ChildAdded)
+                if (QObject* child = static_cast<QChildEvent*>(e)->child(); child && child->isWidgetType())
+                    child->installEventFilter(this);
+            return false;
+        }
+        if (e->type() != QEvent::MouseButtonPress) return false;
+        auto* press = static_cast<QMouseEvent*>(e);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* window = m_view ? m_view->parentWidget() : nullptr;
+        if (press->button() != Qt::LeftButton || !widget || !window || !window->isAncestorOf(widget))
+            return false;
+        const QPoint at = widget->mapTo(window, press->position().toPoint());
+        if (CPaintManagerUI* manager = GetWindowManager(m_hwnd)) {
+            LRESULT result = 0;
+            manager->PreMessageHandler(WM_LBUTTONDOWN, 0, MAKELPARAM(at.x(), at.y()), result);
+        }
+        return false;
+    }
+
+private:
+    HWND m_hwnd;
+    QPointer<QWebEngineView> m_view;
+};
+
+// The engine's context menu without what cannot work in the program's panes:
+// saving (downloads are refused), the page's source and new windows (none
+// are opened) and the developer tools.
+class KitWebEngineView : public QWebEngineView {
+public:
+    using QWebEngineView::QWebEngineView;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        QMenu* menu = createStandardContextMenu();
+        if (!menu) return;
+        if (QWebEnginePage* p = page())
+            for (auto action :
+                 {QWebEnginePage::SavePage, QWebEnginePage::ViewSource, QWebEnginePage::DownloadLinkToDisk,
+                  QWebEnginePage::DownloadImageToDisk, QWebEnginePage::DownloadMediaToDisk,
+                  QWebEnginePage::OpenLinkInNewWindow, QWebEnginePage::OpenLinkInNewTab,
+                  QWebEnginePage::OpenLinkInNewBackgroundTab, QWebEnginePage::InspectElement})
+                menu->removeAction(p->action(action));
+        const QList<QAction*> left = menu->actions();
+        if (std::none_of(left.begin(), left.end(), [](QAction* a) { return !a->isSeparator(); })) {
+            delete menu;
+            return;
+        }
+        menu->popup(e->globalPos());
+    }
+};
+
 class QtWebView : public INativeWebView {
 public:
-    QtWebView(QWidget* parent, CWebBrowserUI* owner) {
-        m_view = new QWebEngineView(parent);
+    QtWebView(QWidget* parent, HWND hwnd, CWebBrowserUI* owner) {
+        m_view = new KitWebEngineView(parent);
+        new PagePressRelay(hwnd, m_view);
         m_page = new QtWebPage(m_view, owner);
         m_view->setPage(m_page);
         if (!owner->IsContextMenuEnabled()) m_view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -992,7 +1063,7 @@ std::unique_ptr<INativeEdit> CQtBackend::CreateEdit(HWND hwnd, CEditUI* owner) {
 std::unique_ptr<INativeWebView> CQtBackend::CreateWebView(HWND hwnd, CWebBrowserUI* owner) {
     QWidget* parent = WidgetOf(hwnd);
     if (!parent) return nullptr;
-    return std::make_unique<QtWebView>(parent, owner);
+    return std::make_unique<QtWebView>(parent, hwnd, owner);
 }
 
 std::unique_ptr<ITrayIcon> CQtBackend::CreateTrayIcon(HWND hwnd, int id, const std::string& tip) {

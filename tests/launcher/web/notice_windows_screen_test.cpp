@@ -1,7 +1,7 @@
 // The daily news window on a real X display, over the main window with its
 // site pages: what the screen shows where it stands is its page, not a
 // black (or any one-coloured) rectangle; also on a display of 16 bits a
-// colour.
+// colour. The pop-ups under the real pointer: a press in their page.
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/core/service_settings.h"
@@ -19,6 +19,7 @@
 #include "tests/support/qt_application.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -234,4 +235,125 @@ TEST(DailyNewsOnX, ItsPageShowsOnASixteenBitDisplay) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(testsupport::WaitExit(pid, std::chrono::seconds(280)), 0)
         << "the page did not show on a 16-bit display (see the output above)";
+}
+
+namespace {
+
+// A pop-up's page: a link in its top-left corner, a plain field elsewhere.
+constexpr const char* kPopupPage = R"(<html><body style="margin:0;background:#2E8B57">
+<a id="l" href="/elsewhere.htm" style="position:absolute;left:0;top:0;width:40px;height:16px;background:#FFF">x</a>
+</body></html>)";
+
+// Waits for `done`, looking at it at least every few milliseconds: the
+// engine can keep the event loop busy for seconds, over which
+// QTest::qWaitFor would not look.
+template <class F> bool WaitClosely(F done, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(5);
+    }
+    return true;
+}
+
+HWND PopupWindow() {
+    for (HWND h : EnumWindows())
+        if (GetWindowClassName(h) == "PopWnd") return h;
+    return nullptr;
+}
+
+} // namespace
+
+// A left-button press in a pop-up's page, away from its link, is the user
+// turning to it: the pop-up stays past its lifetime, and its link still
+// leaves for the system browser.
+TEST(PopupsOnX, APressInThePageKeepsThePopupPastItsLifetime) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    qt_test::App(&CQtBackend::PrepareApplication);
+    TempEnv env;
+    FakeService service([](httplib::Server& server) {
+        server.Get("/pop.htm", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kPopupPage, "text/html");
+        });
+        server.Get("/elsewhere.htm", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>elsewhere</body></html>", "text/html");
+        });
+    });
+    testsupport::XConnection x(std::getenv("DISPLAY"));
+    ASSERT_TRUE(x.Ok());
+    auto backend = std::make_unique<CQtBackend>();
+    std::span<const unsigned char> skin = LoadSkinArchive();
+    CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+    std::vector<std::string> opened;
+    SetShellOpener([&](const std::string& url) { opened.push_back(url); });
+    constexpr milliseconds kLifetime(2000);
+    ScopedNoticeTimes times;
+    GetNoticeTimes().newsShowDelay = GetNoticeTimes().adShowDelay = milliseconds(1000);
+    GetNoticeTimes().newsLifetime = kLifetime;
+    {
+        // The engine's first start can take longer than a pop-up lives.
+        QWebEngineView warm;
+        bool loaded = false;
+        QObject::connect(&warm, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+        warm.setUrl(QString::fromStdString(service.Url("/elsewhere.htm")));
+        warm.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 90000));
+        (void)QTest::qWaitForWindowExposed(&warm);
+    }
+    const std::string reply = "#success#" + service.Url("/pop.htm") + "#0#" +
+                              std::to_string(duration_cast<seconds>(kLifetime).count()) + "#300#170#";
+    struct Row {
+        const char* name;
+        std::function<void(AppSettings&)> open;
+        std::function<bool(AppSettings&)> loaded;
+        int pageTop; // below its title strip
+    };
+    const Row rows[] = {
+        {"news pop-up", [&](AppSettings& s) { OpenNewsPopup(reply, s); },
+         [&](AppSettings& s) { return s.Get(&AppSettings::NewsUrl) == service.Url("/pop.htm"); }, 24},
+        {"ad pop-up", [&](AppSettings& s) { OpenAdPopup(reply, s); },
+         [](AppSettings& s) { return s.Get(&AppSettings::AdTime) == TodayStamp(); }, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        opened.clear();
+        AppSettings settings;
+        row.open(settings);
+        const HWND h = PopupWindow();
+        ASSERT_NE(h, nullptr);
+        auto* popup = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(h));
+        ASSERT_NE(popup, nullptr);
+        // Its timer runs from when it shows; its page loads meanwhile.
+        ASSERT_TRUE(WaitClosely(
+            [&] {
+                return !IsWindow(h) ||
+                       (row.loaded(settings) && IsWindowVisible(h) && popup->IsTimerRunning());
+            },
+            60000));
+        ASSERT_TRUE(IsWindow(h)) << "it closed before its page loaded";
+        RECT rc{};
+        GetWindowRect(h, rc);
+        // The middle of its page, clear of the link and of a title strip.
+        x.Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2 + 20);
+        (void)WaitClosely([&] { return !IsWindow(h) || !popup->IsTimerRunning(); }, 5000);
+        QTest::qWait(static_cast<int>(kLifetime.count()) + 1000);
+        if (!IsWindow(h)) {
+            ADD_FAILURE() << "it closed at the end of its lifetime";
+            continue;
+        }
+        EXPECT_TRUE(IsWindowVisible(h));
+        // Its page is still in use: the link goes to the system browser.
+        x.Click(rc.left + 10, rc.top + row.pageTop + 6);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !IsWindow(h); }, 10000));
+        EXPECT_EQ(opened, std::vector<std::string>{service.Url("/elsewhere.htm")});
+        if (IsWindow(h)) DestroyWindow(h);
+    }
+    SetShellOpener({});
+    for (HWND h : EnumWindows())
+        DestroyWindow(h);
+    QTest::qWait(20);
+    backend.reset();
+    CPaintManagerUI::ClearResourceZip();
 }

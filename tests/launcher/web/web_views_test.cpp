@@ -1,9 +1,12 @@
 // The web views on Qt WebEngine (offscreen) against pages of a fake service:
-// the browser events, the browser tab with its error page and retry, and the
-// news and ad pop-ups with shortened times.
+// the browser events, the browser tab with its error page and retry, the
+// guide pane's context menu, and the news and ad pop-ups with shortened times.
+#include "launcher/app/desktop_parts.h"
 #include "launcher/core/app_settings.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/skin/skin_archive.h"
+#include "launcher/ui/game_page.h"
+#include "launcher/ui/main_frame.h"
 #include "launcher/web/ie_page.h"
 #include "launcher/web/notice_windows.h"
 #include "launcher/web/notices.h"
@@ -18,6 +21,7 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -108,6 +112,8 @@ protected:
             res.set_content("<html><body>404</body></html>", "text/html");
         });
         server.Get("/outside.htm", page("<a id='l' href='http://127.0.0.1:1/elsewhere'>x</a>"));
+        server.Get("/guide.htm", page("<a href='/b.htm' style='position:absolute;left:0;top:0;width:60px;"
+                                      "height:20px'>b</a><p style='margin-top:40px'>guide</p>"));
     }};
     std::unique_ptr<CQtBackend> backend;
 
@@ -263,6 +269,87 @@ TEST_F(WebViews, BrowserTabShowsTheErrorPageAndRetries) {
     page->Navigate("javascript:alert(1)");
     QTest::qWait(300);
     EXPECT_EQ(url(), before);
+}
+
+// The guide pane of the game page shows the engine's context menu: in
+// Chinese, as the rest of the program, and without what does nothing here
+// (saving, the page's source, new windows). Back, forward, reload and what
+// the engine offers where the click was stay.
+TEST_F(WebViews, TheGuidePanesMenuIsChineseAndOffersOnlyWhatWorks) {
+    // As the program's start does, before its first web view.
+    LoadQtTranslations();
+    auto frame = std::make_unique<MainFrame>();
+    g_mainFrame = frame.get();
+    frame->disableWorkers = true;
+    ASSERT_TRUE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660));
+    UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+    ASSERT_NE(frame->gamePage, nullptr);
+    frame->gamePage->ShowGuide(service.Url("/guide.htm"));
+    QWebEngineView* view = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWebEngineView* v : CQtBackend::WidgetOf(frame->GetHWND())->findChildren<QWebEngineView*>())
+            if (v->url().toString().toStdString() == service.Url("/guide.htm") && !v->page()->isLoading() &&
+                v->focusProxy() && v->isVisible())
+                view = v;
+        return view != nullptr;
+    })) << "the guide page never loaded";
+    QWebEnginePage* page = view->page();
+
+    struct Row {
+        const char* where;
+        QPoint at;
+        std::vector<QWebEnginePage::WebAction> kept;
+    };
+    const Row rows[] = {
+        {"the page",
+         {view->width() / 2, view->height() - 20},
+         {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload}},
+        {"a link", {20, 10}, {QWebEnginePage::CopyLinkToClipboard}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        // The engine may pass over a click that comes just as it lets the
+        // last menu go: the user clicks again.
+        QMenu* menu = nullptr;
+        int clicks = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            for (QMenu* m : view->findChildren<QMenu*>())
+                if (m->isVisible()) menu = m;
+            if (!menu && clicks++ % 100 == 0)
+                QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, row.at);
+            return menu != nullptr;
+        })) << "no menu came up";
+        std::vector<std::string> texts;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            const QString text = action->text();
+            texts.push_back(text.toStdString());
+            const bool cjk = std::any_of(text.begin(), text.end(), [](QChar c) {
+                return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+            });
+            const bool latin = std::any_of(text.begin(), text.end(),
+                                           [](QChar c) { return c.unicode() < 128 && c.isLetter(); });
+            EXPECT_TRUE(cjk && !latin) << "not Chinese: " << text.toStdString();
+        }
+        for (auto dead : {QWebEnginePage::SavePage, QWebEnginePage::ViewSource,
+                          QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::OpenLinkInNewWindow,
+                          QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::OpenLinkInNewBackgroundTab})
+            EXPECT_FALSE(menu->actions().contains(page->action(dead)))
+                << "offered: " << page->action(dead)->text().toStdString();
+        for (auto kept : row.kept)
+            EXPECT_TRUE(menu->actions().contains(page->action(kept)))
+                << "missing: " << page->action(kept)->text().toStdString();
+        // Every menu goes, one a second click brought up late among them.
+        QTest::qWait(100);
+        for (QMenu* m : view->findChildren<QMenu*>())
+            m->close();
+        QTest::qWait(50);
+    }
+    for (HWND h : EnumWindows())
+        DestroyWindow(h);
+    QTest::qWait(20);
+    g_mainFrame = nullptr;
+    frame.reset();
 }
 
 namespace {
