@@ -705,7 +705,8 @@ private:
 // starts afresh: every child the view gets is watched.
 class PagePressRelay : public QObject {
 public:
-    PagePressRelay(HWND hwnd, QWebEngineView* view) : QObject(view), m_hwnd(hwnd), m_view(view) {
+    // A child of the view: it goes with the view.
+    PagePressRelay(HWND hwnd, QWidget* view) : QObject(view), m_hwnd(hwnd) {
         view->installEventFilter(this);
         for (QWidget* child : view->findChildren<QWidget*>())
             child->installEventFilter(this);
@@ -713,16 +714,18 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == m_view) {
-            if (e->type() == QEvent::ChildAdded)
-                if (QObject* child = static_cast<QChildEvent*>(e)->child(); child && child->isWidgetType())
-                    child->installEventFilter(this);
+        // The filter also sees the view's own end, when it is no view any
+        // more: only the two events it needs are looked at.
+        if (e->type() == QEvent::ChildAdded) {
+            if (QObject* child = static_cast<QChildEvent*>(e)->child();
+                watched == parent() && child && child->isWidgetType())
+                child->installEventFilter(this);
             return false;
         }
         if (e->type() != QEvent::MouseButtonPress) return false;
         auto* press = static_cast<QMouseEvent*>(e);
         auto* widget = qobject_cast<QWidget*>(watched);
-        QWidget* window = m_view ? m_view->parentWidget() : nullptr;
+        QWidget* window = static_cast<QWidget*>(parent())->parentWidget();
         if (press->button() != Qt::LeftButton || !widget || !window || !window->isAncestorOf(widget))
             return false;
         const QPoint at = widget->mapTo(window, press->position().toPoint());
@@ -735,7 +738,6 @@ protected:
 
 private:
     HWND m_hwnd;
-    QPointer<QWebEngineView> m_view;
 };
 
 // The engine's context menu without what cannot work in the program's panes:
