@@ -240,7 +240,7 @@ std::optional<GameStore::UserList> GameStore::SaveBase(XmlSaveFailure* failure) 
     return list;
 }
 
-void GameStore::Keep(UserList list, std::optional<std::string> bytes) {
+void GameStore::Keep(UserList list) {
     userDocument_ = std::move(list.document);
     list_.resize(installedCount_);
     ids_.resize(installedCount_);
@@ -248,7 +248,7 @@ void GameStore::Keep(UserList list, std::optional<std::string> bytes) {
         list_.push_back(std::move(list.games[i]));
         ids_.push_back(list.ids[i] ? list.ids[i] : nextId_++);
     }
-    userBytes_ = std::move(bytes);
+    userBytes_ = std::move(list.bytes);
 }
 
 void GameStore::LogUnreadable(const std::string& error) const {
@@ -293,7 +293,8 @@ bool GameStore::AddUserGame(GameInfo game) {
     }
     base->games.push_back(std::move(game));
     base->ids.push_back(0);
-    Keep(std::move(*base), std::move(written));
+    base->bytes = std::move(written);
+    Keep(std::move(*base));
     return true;
 }
 
@@ -320,7 +321,6 @@ bool GameStore::RemoveUserGame(RecordId id) {
     tinyxml2::XMLElement* e = root ? root->FirstChildElement() : nullptr;
     for (std::ptrdiff_t n = 0; e && n < index; ++n)
         e = e->NextSiblingElement();
-    std::optional<std::string> bytes = base->bytes;
     if (e && static_cast<std::size_t>(index) < base->ids.size()) {
         root->DeleteChild(e);
         std::string written;
@@ -328,11 +328,11 @@ bool GameStore::RemoveUserGame(RecordId id) {
             ReportSaveFailure(userPath_, failure);
             return false;
         }
-        bytes = std::move(written);
+        base->bytes = std::move(written);
         base->games.erase(base->games.begin() + index);
         base->ids.erase(base->ids.begin() + index);
     }
     // Else the game was taken out of the file by hand: it only leaves the list.
-    Keep(std::move(*base), std::move(bytes));
+    Keep(std::move(*base));
     return true;
 }

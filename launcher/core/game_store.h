@@ -61,7 +61,7 @@ public:
     // first kept as a copy (KeepXmlFileCopy), and the store's own list is
     // saved; one that cannot even be copied (too big, say) is left as it is
     // and the save fails.
-
+    //
     // Stores name and path in UserGame.xml (type and id as "0") and appends the
     // record as given. Without a loaded file a box reports the error. When the
     // file cannot be written a box says so and neither the list nor the kept
@@ -94,14 +94,14 @@ private:
         std::unique_ptr<tinyxml2::XMLDocument> document;
         std::vector<GameInfo> games;      // one for each element child of the root
         std::vector<RecordId> ids;        // one for each game; 0 for a game new in the file
-        std::optional<std::string> bytes; // the file as read, when it was read again
+        std::optional<std::string> bytes; // what the file holds, as last read or written
     };
     // The kept list, or the file read again when it changed; none when the
     // save must not go on (the log says why, *failure tells the box).
     std::optional<UserList> SaveBase(XmlSaveFailure* failure);
     UserList KeptList() const;
-    // Takes list as the user's part of the store; bytes are what the file holds.
-    void Keep(UserList list, std::optional<std::string> bytes);
+    // Takes list as the user's part of the store.
+    void Keep(UserList list);
     // One record for each element child of the root; text that is not UTF-8 is
     // cleaned in the document too (and the file as it was kept, see
     // KeepXmlFileAsRead).

@@ -122,17 +122,11 @@ void KeepXmlFileAsRead(tinyxml2::XMLDocument& document, const std::filesystem::p
     document.SetUserData(&c);
 }
 
-std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error,
-                                                   std::string* bytes) {
-    // What a copy's writer that was killed left behind goes first.
-    RemoveStaleTemporaryFiles(XmlFileCopyPath(path, 0));
-    std::string why;
-    std::optional<std::string> read = ReadRegularFile(path, kMaxXmlFileBytes, &why);
-    if (!read) {
-        *error = why;
-        return nullptr;
-    }
-    std::string& text = *read;
+namespace {
+
+// The document of text, path's bytes as read, as LoadXmlFile gives it.
+std::unique_ptr<tinyxml2::XMLDocument> ParseXmlFile(const std::filesystem::path& path, std::string text,
+                                                    std::string* error, std::string* bytes) {
     auto document = std::make_unique<tinyxml2::XMLDocument>();
     if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         *error = document->ErrorStr();
@@ -161,6 +155,21 @@ std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& 
     // tinyxml2 holds its own copy of the text.
     if (bytes) *bytes = std::move(text);
     return document;
+}
+
+} // namespace
+
+std::unique_ptr<tinyxml2::XMLDocument> LoadXmlFile(const std::filesystem::path& path, std::string* error,
+                                                   std::string* bytes) {
+    // What a copy's writer that was killed left behind goes first.
+    RemoveStaleTemporaryFiles(XmlFileCopyPath(path, 0));
+    std::string why;
+    std::optional<std::string> read = ReadRegularFile(path, kMaxXmlFileBytes, &why);
+    if (!read) {
+        *error = why;
+        return nullptr;
+    }
+    return ParseXmlFile(path, std::move(*read), error, bytes);
 }
 
 namespace {
@@ -320,7 +329,7 @@ XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::option
         // Read again as at start (copies of what a load leaves out or cleans
         // included): the user's edit is what the change is made to.
         std::string error;
-        result.document = LoadXmlFile(path, &error, &result.bytes);
+        result.document = ParseXmlFile(path, *now, &error, &result.bytes);
         const char* amiss = result.document ? unusable(*result.document) : nullptr;
         if (result.document && !amiss) {
             result.state = XmlFileNow::State::kReadAgain;

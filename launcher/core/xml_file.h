@@ -102,16 +102,17 @@ struct XmlFileNow {
 };
 
 // Compares path's file (links followed) with `last`, the bytes the launcher
-// last read or wrote (none: it read nothing). A file changed since is read
-// again with LoadXmlFile (kReadAgain) when `unusable` finds nothing amiss in
-// it (it names what is amiss, else returns null). When it does not read so
-// and the launcher holds a document of its own (hasOwn), the file is first
-// kept as a copy (KeepXmlFileCopy) and the log names it and says that the
-// launcher's `own` replace it (kOwn); without a copy it is kLeftAsIs. A file
-// that is gone or no regular file is kOwn (a save writes it anew, or refuses
-// what is no regular file), as is any file when the launcher holds nothing of
-// its own (what to do then is the caller's). A regular file that cannot be
-// read now (too big, no access) cannot be copied either: kLeftAsIs.
+// last read or wrote (none: it read nothing). A file changed since is parsed
+// from the bytes compared, as LoadXmlFile parses (kReadAgain), when `unusable`
+// finds nothing amiss in it (it names what is amiss, else returns null). When
+// it does not read so and the launcher holds a document of its own (hasOwn),
+// the file is first kept as a copy (KeepXmlFileCopy) and the log names it and
+// says that the launcher's `own` replace it (kOwn); without a copy it is
+// kLeftAsIs. A file that is gone or no regular file is kOwn (a save writes it
+// anew, or refuses what is no regular file), as is any file when the launcher
+// holds nothing of its own (what to do then is the caller's). A regular file
+// that cannot be read now (too big, no access) cannot be copied either:
+// kLeftAsIs.
 XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::optional<std::string>& last,
                             bool hasOwn, const std::function<const char*(tinyxml2::XMLDocument&)>& unusable,
                             const std::string& own);

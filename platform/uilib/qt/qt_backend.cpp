@@ -759,7 +759,7 @@ protected:
                   QWebEnginePage::OpenLinkInNewBackgroundTab, QWebEnginePage::InspectElement})
                 menu->removeAction(p->action(action));
         const QList<QAction*> left = menu->actions();
-        if (std::none_of(left.begin(), left.end(), [](QAction* a) { return !a->isSeparator(); })) {
+        if (std::all_of(left.begin(), left.end(), [](QAction* a) { return a->isSeparator(); })) {
             delete menu;
             return;
         }

@@ -102,10 +102,14 @@ double ShareAround(const RECT& outer, const RECT& hole, QRgb colour) {
     return all ? static_cast<double>(hits) / all : 0.0;
 }
 
-HWND DailyWindow() {
+HWND WindowOfClass(const char* name) {
     for (HWND h : EnumWindows())
-        if (GetWindowClassName(h) == "MiniInformationWndUI") return h;
+        if (GetWindowClassName(h) == name) return h;
     return nullptr;
+}
+
+HWND DailyWindow() {
+    return WindowOfClass("MiniInformationWndUI");
 }
 
 } // namespace
@@ -258,12 +262,6 @@ template <class F> bool WaitClosely(F done, int ms) {
     return true;
 }
 
-HWND PopupWindow() {
-    for (HWND h : EnumWindows())
-        if (GetWindowClassName(h) == "PopWnd") return h;
-    return nullptr;
-}
-
 } // namespace
 
 // A left-button press in a pop-up's page, away from its link, is the user
@@ -321,7 +319,7 @@ TEST(PopupsOnX, APressInThePageKeepsThePopupPastItsLifetime) {
         opened.clear();
         AppSettings settings;
         row.open(settings);
-        const HWND h = PopupWindow();
+        const HWND h = WindowOfClass("PopWnd");
         ASSERT_NE(h, nullptr);
         auto* popup = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(h));
         ASSERT_NE(popup, nullptr);
