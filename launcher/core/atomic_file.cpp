@@ -63,7 +63,18 @@ std::optional<Written> WriteTemporary(const std::filesystem::path& target,
     }
     if (fd < 0) return std::nullopt;
     const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    ::fchmod(fd, access.mode);
+    // A new file takes its folder's default ACL, which may let in someone the
+    // file it replaces did not: a file without an ACL of its own gets none,
+    // so its mode alone says who may read it. Dropped first, since a mode set
+    // over an ACL changes the ACL's mask, not the group's rights.
+    if (access.acl.empty() && ::fremovexattr(fd, kAccessAclAttribute) != 0 && errno != ENODATA &&
+        errno != ENOTSUP) {
+        // An ACL that stays would let in whom it names: the file is the
+        // user's alone instead.
+        ::fchmod(fd, 0600);
+    } else {
+        ::fchmod(fd, access.mode);
+    }
     // The ACL sets the group bits (its mask) itself.
     if (!access.acl.empty() &&
         ::fsetxattr(fd, kAccessAclAttribute, access.acl.data(), access.acl.size(), 0) != 0)

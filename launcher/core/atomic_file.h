@@ -17,7 +17,8 @@
 // Who may read and write a file written: its mode and, when it has one, its
 // access ACL (the attribute's bytes, empty for none). A temporary file that
 // cannot take the ACL gets mode 0600 instead: it never lets in anyone the ACL
-// kept out.
+// kept out. A file written with none has none, whatever default ACL its
+// folder gives new files.
 struct FileAccess {
     mode_t mode = 0600;
     std::string acl;

@@ -14,6 +14,7 @@
 #include <tinyxml2.h>
 
 #include "launcher/core/app_settings.h"
+#include "launcher/core/atomic_file.h"
 #include "launcher/core/autorun.h"
 #include "launcher/core/game_store.h"
 #include "launcher/core/main_frame_core.h"
@@ -561,18 +562,28 @@ TEST_F(XmlFileTest, ASaveKeepsWhoMayReadAndWriteTheFile) {
                                             {kGroupObj, 0, kNoId},
                                             {kMask, 6, kNoId},
                                             {kOther, 0, kNoId}});
+    // What a folder given to another user afterwards hands its new files:
+    // that user and the owning group may read.
+    const std::string folderDefault = AccessAclBytes({{kUserObj, 6, kNoId},
+                                                      {kUser, 4, 12345},
+                                                      {kGroupObj, 4, kNoId},
+                                                      {kMask, 4, kNoId},
+                                                      {kOther, 0, kNoId}});
     const fs::path dotfiles = env.root / "dotfiles";
     const struct Row {
         const char* what;
         fs::perms mode;
         bool withAcl;
         bool linked;
+        bool folderDefaultAcl = false;
     } rows[] = {
         {"the user's alone", fs::perms(0600), false, false},
         {"its group may read", fs::perms(0640), false, false},
         {"others may read", fs::perms(0644), false, false},
         {"an ACL for another user, none for the group", fs::perms(0600), true, false},
         {"a link to a file with that ACL", fs::perms(0600), true, true},
+        {"0640, no ACL, a default ACL on the folder", fs::perms(0640), false, false, true},
+        {"an ACL, another default ACL on the folder", fs::perms(0600), true, false, true},
     };
     for (const LauncherFile& f : LauncherFiles(boxes)) {
         const fs::path file = Folder() / f.name;
@@ -585,8 +596,10 @@ TEST_F(XmlFileTest, ASaveKeepsWhoMayReadAndWriteTheFile) {
             WriteAll(target, Wrapped(f.xml, {}));
             if (row.linked) fs::create_symlink(target, file);
             fs::permissions(target, row.mode);
-            if (row.withAcl &&
-                ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+            if ((row.withAcl &&
+                 ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) ||
+                (row.folderDefaultAcl && ::setxattr(target.parent_path().c_str(), "system.posix_acl_default",
+                                                    folderDefault.data(), folderDefault.size(), 0) != 0)) {
                 std::printf("skipped: %s: this file system keeps no ACL\n", row.what);
                 continue;
             }
@@ -595,10 +608,23 @@ TEST_F(XmlFileTest, ASaveKeepsWhoMayReadAndWriteTheFile) {
             ASSERT_TRUE(f.seesChange(1));
             EXPECT_EQ(fs::status(target).permissions(), before);
             EXPECT_EQ(AclOf(target), row.withAcl ? acl : std::string());
+            ::removexattr(target.parent_path().c_str(), "system.posix_acl_default");
         }
         fs::remove_all(dotfiles);
         RemoveWithCopies(file);
     }
+}
+
+// A file that cannot take the ACL it is to have (the kernel refuses it) is
+// the user's alone rather than open to whom its mode would let in.
+TEST_F(XmlFileTest, AFileThatCannotTakeItsAclIsTheUsersAlone) {
+    fs::create_directories(Folder());
+    const fs::path file = Folder() / "UserGame.xml";
+    const std::string refused = AccessAclBytes({{kUserObj, 6, kNoId}}); // no group or other entry
+    ASSERT_TRUE(WriteFileAtomically(file, "<UserGame/>", FileAccess{0644, refused}));
+    EXPECT_EQ(ReadAll(file), "<UserGame/>");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+    EXPECT_EQ(AclOf(file), std::string());
 }
 
 // Only a regular file is ever replaced: a FIFO or a device, named so or at
