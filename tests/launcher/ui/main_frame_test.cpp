@@ -327,7 +327,7 @@ TEST_F(MainWindow, DeletingAHandAddedGameForgetsItAtOnce) {
     ASSERT_NO_FATAL_FAILURE(AddGame({"delta", "/opt/delta/delta", "", 0, 0}));
     const fs::path userFile = env.DataHome() / "QV_Tavolan" / "UserGame.xml";
     ASSERT_NE(ReadAll(userFile).find("delta"), std::string::npos);
-    ChooseInGameMenu(Button("delta"), "deletegame", "取消收藏");
+    ASSERT_NO_FATAL_FAILURE(ChooseInGameMenu(Button("delta"), "deletegame", "取消收藏"));
     EXPECT_EQ(Button("delta"), nullptr);
     EXPECT_EQ(ReadAll(userFile).find("delta"), std::string::npos);
     EXPECT_FALSE(frame->games.FindByName("delta"));
@@ -348,7 +348,7 @@ TEST_F(MainWindow, GamesThatCannotBeSavedKeepTheButtonsTrueToTheFile) {
     });
     EXPECT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogCancelled);
     EXPECT_EQ(Button("tetris"), nullptr);
-    ChooseInGameMenu(Button("delta"), "deletegame");
+    ASSERT_NO_FATAL_FAILURE(ChooseInGameMenu(Button("delta"), "deletegame"));
     EXPECT_NE(Button("delta"), nullptr);
     EXPECT_TRUE(frame->games.FindByName("delta"));
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{"配置文件保存失败.", "配置文件保存失败."}));
