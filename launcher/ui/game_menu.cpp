@@ -61,12 +61,10 @@ void CMyGameMenuUI::OpenGameFolder(const GameCommands& game) {
 void CMyGameMenuUI::DeleteGame(int buttonKey, const GameCommands& game) {
     if (game.addedByHand) {
         if (!g_mainFrame) return;
-        COptionUI* button = g_mainFrame->ButtonOfKey(buttonKey);
-        if (!button) return;
+        if (!g_mainFrame->ButtonOfKey(buttonKey)) return; // gone meanwhile
         // The button's own record, not the first of its name; false: still in the file.
         const GameStore::RecordId record = g_mainFrame->RecordOfKey(buttonKey);
         if (!g_mainFrame->games.RemoveUserGame(record)) return;
-        if (record == 0) g_mainFrame->RemoveGameButton(button); // a button of no stored game
         // Its button goes with its record, and the others follow what the
         // user wrote into the file meanwhile.
         g_mainFrame->SyncUserGameButtons();

@@ -303,24 +303,12 @@ void MainFrame::BuildGameButtons() {
     }
 }
 
-void MainFrame::AddGameButton(GameInfo game) {
-    // The add dialog stores the game first, so its record is the store's last.
-    GameStore::RecordId record = 0;
-    if (const std::size_t count = games.Games().size(); count > 0) {
-        const GameInfo& last = games.Games().back();
-        const GameStore::RecordId id = games.IdAt(count - 1);
-        if (games.IsUserGame(id) && last.name == game.name && last.path == game.path) record = id;
-    }
-    // The add dialog's games are the user's own, whatever the record holds.
-    InsertGameButton(game, true, record);
-}
-
 void MainFrame::SyncUserGameButtons() {
     // The buttons that stand for the user's records, by record.
     std::map<GameStore::RecordId, int> keys;
     std::vector<int> gone;
     for (const auto& [key, b] : m_buttons) {
-        if (!b.addedByHand || b.record == 0) continue;
+        if (!b.addedByHand) continue;
         if (games.IsUserGame(b.record))
             keys[b.record] = key;
         else

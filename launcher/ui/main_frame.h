@@ -61,7 +61,6 @@ public:
 
     // Game buttons.
     void BuildGameButtons();
-    void AddGameButton(GameInfo game);
     // Shows the game of `button` (null: none) and asks for its guide page.
     void SelectGame(UiLib::COptionUI* button);
     void RemoveGameButton(UiLib::COptionUI* button);
@@ -79,7 +78,7 @@ public:
     // window keeps beside the button; none once the button is removed.
     std::optional<GameCommands> GameOfKey(int key) const;
     // The game store's record that a button stands for (GameStore::IdAt); 0
-    // for none (a button of no stored game, or a key no longer in use).
+    // for a key no longer in use.
     GameStore::RecordId RecordOfKey(int key) const;
 
     // Notification-area icon (message 28).

@@ -151,7 +151,9 @@ TEST_F(MainWindowOnQt, ALongGameNameKeepsClearOfTheIconAndEndsInsideItsPlace) {
         GameInfo game;
         game.name = name;
         game.path = "/opt/long/run";
-        frame->AddGameButton(game);
+        // Added as the add dialog adds a game: stored, then the buttons follow the list.
+        ASSERT_TRUE(frame->games.AddUserGame(game));
+        frame->SyncUserGameButtons();
         auto* button = dynamic_cast<COptionUI*>(layout->GetItemAt(layout->GetCount() - 3));
         ASSERT_NE(button, nullptr);
         ASSERT_EQ(button->GetText(), name);

@@ -142,6 +142,38 @@ struct MainWindow : testing::Test {
         DispatchInput(h, WM_LBUTTONUP, 0, at);
     }
     bool RunUntil(const std::function<bool()>& done) { return RunUiUntil(backend, done); }
+    // A game added as the add dialog adds one: stored, then the buttons
+    // brought in line with the list.
+    void AddGame(const GameInfo& game) {
+        ASSERT_TRUE(frame->games.AddUserGame(game)) << game.name;
+        frame->SyncUserGameButtons();
+    }
+    // Opens the menu of the game of `button` as a right click on the button
+    // does; null when none opened.
+    HWND OpenGameMenu(COptionUI* button) {
+        if (!button) return nullptr;
+        frame->GetPaintManager().UpdateLayout(); // as the paint before the click
+        const RECT rc = button->GetPos();
+        POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        if (frame->GetPaintManager().FindControl(at) != button) return nullptr; // not where a click reaches
+        const LPARAM client = MAKELPARAM(at.x, at.y);
+        ClientToScreen(frame->GetHWND(), at);
+        backend.SetCursorPos(at);
+        DispatchInput(frame->GetHWND(), WM_RBUTTONDOWN, 0, client);
+        DispatchInput(frame->GetHWND(), WM_RBUTTONUP, 0, client);
+        return FindWindowOf("MenuWnd");
+    }
+    // Chooses `item` in the menu of the game of `button`; when `third` is
+    // given, the menu's third item must read so.
+    void ChooseInGameMenu(COptionUI* button, const char* item, const char* third = nullptr) {
+        HWND menu = OpenGameMenu(button);
+        ASSERT_NE(menu, nullptr) << item;
+        if (third) {
+            EXPECT_EQ(GetWindowManager(menu)->FindControl("deletegame")->GetText(), third);
+        }
+        ClickControl(menu, item);
+        backend.ProcessPending();
+    }
 };
 
 } // namespace
@@ -155,8 +187,7 @@ TEST_F(MainWindow, GameColumnFollowsTheStoreAndHandAddedGamesGoLast) {
     ASSERT_EQ(frame->games.Games().size(), 3u);
     EXPECT_EQ(Column(), expected);
 
-    GameInfo added{"delta", "/opt/delta/delta", "ignored", 0, 0};
-    frame->AddGameButton(added);
+    ASSERT_NO_FATAL_FAILURE(AddGame({"delta", "/opt/delta/delta", "ignored", 0, 0}));
     expected.insert(expected.end() - 2, "delta");
     EXPECT_EQ(Column(), expected);
 
@@ -293,12 +324,10 @@ TEST_F(MainWindow, UninstallThatLeavesTheGameKeepsTheButton) {
 
 TEST_F(MainWindow, DeletingAHandAddedGameForgetsItAtOnce) {
     Open();
-    GameInfo added{"delta", "/opt/delta/delta", "", 0, 0};
-    frame->games.AddUserGame(added);
-    frame->AddGameButton(added);
+    ASSERT_NO_FATAL_FAILURE(AddGame({"delta", "/opt/delta/delta", "", 0, 0}));
     const fs::path userFile = env.DataHome() / "QV_Tavolan" / "UserGame.xml";
     ASSERT_NE(ReadAll(userFile).find("delta"), std::string::npos);
-    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("delta")), {"/opt/delta/delta", "", true});
+    ASSERT_NO_FATAL_FAILURE(ChooseInGameMenu(Button("delta"), "deletegame", "取消收藏"));
     EXPECT_EQ(Button("delta"), nullptr);
     EXPECT_EQ(ReadAll(userFile).find("delta"), std::string::npos);
     EXPECT_FALSE(frame->games.FindByName("delta"));
@@ -306,9 +335,7 @@ TEST_F(MainWindow, DeletingAHandAddedGameForgetsItAtOnce) {
 
 TEST_F(MainWindow, GamesThatCannotBeSavedKeepTheButtonsTrueToTheFile) {
     Open();
-    GameInfo kept{"delta", "/opt/delta/delta", "", 0, 0};
-    ASSERT_TRUE(frame->games.AddUserGame(kept));
-    frame->AddGameButton(kept);
+    ASSERT_NO_FATAL_FAILURE(AddGame({"delta", "/opt/delta/delta", "", 0, 0}));
     SetExeChooser([] { return std::string("/opt/blocks/tetris.EXE"); });
     ReadOnlyFolder readOnly(env.DataHome() / "QV_Tavolan");
     // The dialog says why and stays open; no button appears.
@@ -321,7 +348,7 @@ TEST_F(MainWindow, GamesThatCannotBeSavedKeepTheButtonsTrueToTheFile) {
     });
     EXPECT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogCancelled);
     EXPECT_EQ(Button("tetris"), nullptr);
-    CMyGameMenuUI::DeleteGame(frame->KeyOfButton(Button("delta")), {"/opt/delta/delta", "", true});
+    ASSERT_NO_FATAL_FAILURE(ChooseInGameMenu(Button("delta"), "deletegame"));
     EXPECT_NE(Button("delta"), nullptr);
     EXPECT_TRUE(frame->games.FindByName("delta"));
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{"配置文件保存失败.", "配置文件保存失败."}));
@@ -329,16 +356,13 @@ TEST_F(MainWindow, GamesThatCannotBeSavedKeepTheButtonsTrueToTheFile) {
 
 TEST_F(MainWindow, GameMenuNamesTheThirdItemByKindOfGame) {
     Open();
-    GameInfo added{"delta", "/opt/delta/delta", "", 0, 0};
-    frame->AddGameButton(added);
+    ASSERT_NO_FATAL_FAILURE(AddGame({"delta", "/opt/delta/delta", "", 0, 0}));
     struct Case {
         const char* game;
         const char* third;
     } cases[] = {{"alpha", "删除游戏"}, {"delta", "取消收藏"}};
     for (const Case& c : cases) {
-        auto* menu = new CMyGameMenuUI(frame->GetHWND(), frame->KeyOfButton(Button(c.game)));
-        menu->ShowAt(100, 100);
-        HWND h = FindWindowOf("MenuWnd");
+        HWND h = OpenGameMenu(Button(c.game));
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(GetWindowManager(h)->FindControl("deletegame")->GetText(), c.third) << c.game;
         DestroyWindow(h);
@@ -409,11 +433,6 @@ TEST_F(MainWindow, GamesWithCommasInTheirPathsStartAndGoWhole) {
         ASSERT_EQ(RunModalDialog(new AddGameManualWnd, frame->GetHWND()), kDialogDone);
     }
 
-    auto openMenu = [&](const char* game) {
-        auto* menu = new CMyGameMenuUI(frame->GetHWND(), frame->KeyOfButton(Button(game)));
-        menu->ShowAt(100, 100);
-        return FindWindowOf("MenuWnd");
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (g / c.path).string();
@@ -423,10 +442,7 @@ TEST_F(MainWindow, GamesWithCommasInTheirPathsStartAndGoWhole) {
             return RunUntil([&] { return startedPrograms().size() == count || !boxes.shown.empty(); });
         };
         // 运行 in the game's menu, then 开始游戏 on the page.
-        HWND menu = openMenu(c.name);
-        ASSERT_NE(menu, nullptr);
-        ClickControl(menu, "startgame");
-        backend.ProcessPending();
+        ASSERT_NO_FATAL_FAILURE(ChooseInGameMenu(Button(c.name), "startgame"));
         EXPECT_TRUE(startedOrRefused(1));
         Button(c.name)->Selected(true);
         Settle();
@@ -434,11 +450,7 @@ TEST_F(MainWindow, GamesWithCommasInTheirPathsStartAndGoWhole) {
         EXPECT_TRUE(startedOrRefused(2));
         EXPECT_EQ(startedPrograms(), (std::vector<std::string>{path, path}));
 
-        menu = openMenu(c.name);
-        ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(GetWindowManager(menu)->FindControl("deletegame")->GetText(), c.third);
-        ClickControl(menu, "deletegame");
-        backend.ProcessPending();
+        ASSERT_NO_FATAL_FAILURE(ChooseInGameMenu(Button(c.name), "deletegame", c.third));
         if (c.from == kInstallerEntry && !*c.uninstall) {
             // Nothing to run: the game stays, and the box says so.
             EXPECT_NE(Button(c.name), nullptr);
@@ -521,11 +533,10 @@ TEST_F(MainWindow, ForgettingAGameTakesTheChosenButtonsOwnGame) {
         fs::create_directories(userFile.parent_path());
         WriteAll(userFile, text + "</UserGame>\n");
         Open();
+        // The store takes a name it lists already; the add dialog does so for
+        // a name the user wrote into the file after the list was read.
         if (row.addedThisRun) {
-            // What the add dialog does with a name it takes.
-            const GameInfo added{row.addedThisRun->name, pathOf(row.addedThisRun->n), "", 0, 0};
-            ASSERT_TRUE(frame->games.AddUserGame(added));
-            frame->AddGameButton(added);
+            ASSERT_NO_FATAL_FAILURE(AddGame({row.addedThisRun->name, pathOf(row.addedThisRun->n), "", 0, 0}));
         }
         std::vector<COptionUI*> named;
         for (int i = 0; i < ButtonLayout()->GetCount(); ++i)
@@ -535,13 +546,7 @@ TEST_F(MainWindow, ForgettingAGameTakesTheChosenButtonsOwnGame) {
         ASSERT_GT(named.size(), static_cast<std::size_t>(row.occurrence));
         COptionUI* chosen = named[static_cast<std::size_t>(row.occurrence)];
 
-        auto* menu = new CMyGameMenuUI(frame->GetHWND(), frame->KeyOfButton(chosen));
-        menu->ShowAt(100, 100);
-        HWND h = FindWindowOf("MenuWnd");
-        ASSERT_NE(h, nullptr);
-        EXPECT_EQ(GetWindowManager(h)->FindControl("deletegame")->GetText(), "取消收藏");
-        ClickControl(h, "deletegame");
-        backend.ProcessPending();
+        ASSERT_NO_FATAL_FAILURE(ChooseInGameMenu(chosen, "deletegame", "取消收藏"));
         EXPECT_TRUE(boxes.shown.empty());
         EXPECT_FALSE(frame->KeyOfButton(chosen)); // that very button went
 
@@ -621,13 +626,7 @@ TEST_F(MainWindow, TheButtonsFollowWhatTheUserWroteIntoTheFile) {
     std::string text = ReadAll(userFile);
     text.insert(text.find("<Game"), tetris);
     WriteAll(userFile, text);
-    auto* menu = new CMyGameMenuUI(frame->GetHWND(), frame->KeyOfButton(Button("mine2")));
-    menu->ShowAt(100, 100);
-    HWND h = FindWindowOf("MenuWnd");
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(GetWindowManager(h)->FindControl("deletegame")->GetText(), "取消收藏");
-    ClickControl(h, "deletegame");
-    backend.ProcessPending();
+    ASSERT_NO_FATAL_FAILURE(ChooseInGameMenu(Button("mine2"), "deletegame", "取消收藏"));
     EXPECT_EQ(Column(), column({"tetris", "hand2", "mine1"}));
     EXPECT_EQ(frame->FindControl("gamename")->GetText(), "");
     EXPECT_FALSE(frame->FindControl("startgame")->IsEnabled());
