@@ -388,6 +388,10 @@ LRESULT CMenuWnd::OnCreate() {
     }
     m_pm.AttachDialog(root);
     m_pm.AddNotifier(this);
+    // The work area of the screen that holds the anchor, so that a menu of a
+    // notification area on a second screen opens there: the window goes to
+    // the anchor before it asks.
+    MoveWindow(hwnd, {m_anchor.x, m_anchor.y, m_anchor.x + 1, m_anchor.y + 1});
     RECT work = GetWorkArea(hwnd);
     SIZE size = root->EstimateSize({RectWidth(work), RectHeight(work)});
     m_pm.SetInitSize(size.cx, size.cy);
