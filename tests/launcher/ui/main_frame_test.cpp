@@ -672,7 +672,7 @@ TEST(MenuPlacement, KeepsItsAlignmentWhereItFitsAndStaysOnTheWorkArea) {
         {"right and bottom near the origin: right and below", {30, 20}, rightBottom, {30, 20, 150, 100}},
         {"a tray at the top edge: below the cursor", {1200, 8}, rightBottom, {1080, 8, 1200, 88}},
         {"a tray at the left edge: right of the cursor", {8, 900}, rightBottom, {8, 820, 128, 900}},
-        {"second screen area", {2000, 100}, leftTop, {1160, 100, 1280, 180}},
+        {"an anchor right of the work area", {2000, 100}, leftTop, {1160, 100, 1280, 180}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
