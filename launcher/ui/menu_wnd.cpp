@@ -15,21 +15,29 @@ static void Shift(RECT& r, LONG dx, LONG dy) {
     r.bottom += dy;
 }
 
-RECT PlaceTopMenu(POINT anchor, SIZE size, int alignment, const RECT& screen) {
-    RECT rc{anchor.x, anchor.y, anchor.x + size.cx, anchor.y + size.cy};
-    if (rc.right > screen.right) Shift(rc, screen.right - 4 - rc.right, 0);
-    if (rc.bottom > screen.bottom) Shift(rc, 0, screen.bottom - 4 - rc.bottom);
-    if (rc.left < screen.left) Shift(rc, screen.left - rc.left, 0);
-    if (rc.top < screen.top) Shift(rc, 0, screen.top - rc.top);
-    if (alignment & MENU_ALIGN_RIGHT) {
-        rc.right = anchor.x;
-        rc.left = anchor.x - size.cx;
-    }
-    if (alignment & MENU_ALIGN_BOTTOM) {
-        rc.bottom = anchor.y;
-        rc.top = anchor.y - size.cy;
-    }
-    return rc;
+// One axis of a top menu: where the span of `length` begins that starts at
+// `anchor`, or ends there when `before`, inside [lo, hi]. A span that fits
+// keeps its side of the anchor; one that would cross an edge opens the other
+// way when more of it lies inside then; what still lies outside slides in,
+// the start last, so that a menu longer than the area shows its first items.
+static LONG SpanStart(LONG anchor, LONG length, bool before, LONG lo, LONG hi) {
+    const auto inside = [&](LONG from) {
+        return std::max<LONG>(0, std::min(hi, from + length) - std::max(lo, from));
+    };
+    const LONG aligned = before ? anchor - length : anchor;
+    const LONG turned = before ? anchor : anchor - length;
+    LONG start = inside(aligned) < length && inside(turned) > inside(aligned) ? turned : aligned;
+    if (start + length > hi) start = hi - length;
+    if (start < lo) start = lo;
+    return start;
+}
+
+RECT PlaceTopMenu(POINT anchor, SIZE size, int alignment, const RECT& work) {
+    const LONG left =
+        SpanStart(anchor.x, size.cx, (alignment & MENU_ALIGN_RIGHT) != 0, work.left, work.right);
+    const LONG top =
+        SpanStart(anchor.y, size.cy, (alignment & MENU_ALIGN_BOTTOM) != 0, work.top, work.bottom);
+    return {left, top, left + size.cx, top + size.cy};
 }
 
 RECT PlaceSubmenu(const RECT& parent, LONG itemTop, SIZE size, const std::vector<OpenMenuRect>& openMenus,
@@ -380,6 +388,10 @@ LRESULT CMenuWnd::OnCreate() {
     }
     m_pm.AttachDialog(root);
     m_pm.AddNotifier(this);
+    // The work area of the screen that holds the anchor, so that a menu of a
+    // notification area on a second screen opens there: the window goes to
+    // the anchor before it asks.
+    MoveWindow(hwnd, {m_anchor.x, m_anchor.y, m_anchor.x + 1, m_anchor.y + 1});
     RECT work = GetWorkArea(hwnd);
     SIZE size = root->EstimateSize({RectWidth(work), RectHeight(work)});
     m_pm.SetInitSize(size.cx, size.cy);

@@ -21,10 +21,12 @@ struct ContextMenuParam {
     HWND window = nullptr; // the reference window of action 2
 };
 
-// Where a menu of size `size` opened at `anchor` goes: kept on `screen`
-// (right and bottom 4 pixels inside, then left and top onto the edges),
-// except that right or bottom alignment puts that edge at the anchor.
-RECT PlaceTopMenu(POINT anchor, SIZE size, int alignment, const RECT& screen);
+// Where a menu of size `size` opened at `anchor` goes: its top-left corner
+// at the anchor, or its right or bottom edge with that alignment. On an axis
+// where that would cross the edge of `work`, it opens the other way from the
+// anchor (right of it instead of left, below instead of above), and what
+// still lies outside slides in: the menu lies whole in `work`.
+RECT PlaceTopMenu(POINT anchor, SIZE size, int alignment, const RECT& work);
 
 // One open menu as the sub-menu placement sees it.
 struct OpenMenuRect {

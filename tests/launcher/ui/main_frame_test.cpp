@@ -649,37 +649,77 @@ TEST_F(MainWindow, TheButtonsFollowWhatTheUserWroteIntoTheFile) {
     EXPECT_TRUE(g_menuObserver.Empty());
 }
 
-TEST(MenuPlacement, KeptOnTheScreenUnlessAlignedRightOrBottom) {
-    const RECT screen{0, 0, 1280, 1024};
+// A menu lies whole in the work area wherever it opens. Where it fits as
+// aligned, the corner its alignment names is at the anchor; on an axis where
+// it would cross the edge, it opens the other way from the anchor (a tray at
+// the top or left edge of the screen), and what still lies outside slides in.
+TEST(MenuPlacement, KeepsItsAlignmentWhereItFitsAndStaysOnTheWorkArea) {
     const SIZE size{120, 80};
+    const int leftTop = MENU_ALIGN_LEFT | MENU_ALIGN_TOP, rightBottom = MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM;
     struct Case {
         const char* what;
         POINT anchor;
         int alignment;
         RECT expected;
     } cases[] = {
-        {"plain", {100, 100}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {100, 100, 220, 180}},
-        {"10 px from the right edge", {1270, 100}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {1156, 100, 1276, 180}},
-        {"below the bottom", {100, 1000}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {100, 940, 220, 1020}},
-        {"left of the screen", {-50, -20}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {0, 0, 120, 80}},
-        {"right and bottom", {500, 400}, MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM, {380, 320, 500, 400}},
-        {"right and bottom at the corner",
-         {1280, 1024},
-         MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM,
-         {1160, 944, 1280, 1024}},
-        {"right and bottom near the origin",
-         {30, 20},
-         MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM,
-         {-90, -60, 30, 20}},
-        {"second screen area", {2000, 100}, MENU_ALIGN_LEFT | MENU_ALIGN_TOP, {1156, 100, 1276, 180}},
+        {"plain", {100, 100}, leftTop, {100, 100, 220, 180}},
+        {"10 px from the right edge: left of the anchor", {1270, 100}, leftTop, {1150, 100, 1270, 180}},
+        {"near the bottom: above the anchor", {100, 1000}, leftTop, {100, 920, 220, 1000}},
+        {"left of the screen", {-50, -20}, leftTop, {0, 0, 120, 80}},
+        {"right and bottom", {500, 400}, rightBottom, {380, 320, 500, 400}},
+        {"right and bottom at the corner", {1280, 1024}, rightBottom, {1160, 944, 1280, 1024}},
+        {"right and bottom near the origin: right and below", {30, 20}, rightBottom, {30, 20, 150, 100}},
+        {"a tray at the top edge: below the cursor", {1200, 8}, rightBottom, {1080, 8, 1200, 88}},
+        {"a tray at the left edge: right of the cursor", {8, 900}, rightBottom, {8, 820, 128, 900}},
+        {"an anchor right of the work area", {2000, 100}, leftTop, {1160, 100, 1280, 180}},
     };
     for (const Case& c : cases) {
-        RECT rc = PlaceTopMenu(c.anchor, size, c.alignment, screen);
-        EXPECT_EQ(rc.left, c.expected.left) << c.what;
-        EXPECT_EQ(rc.top, c.expected.top) << c.what;
-        EXPECT_EQ(rc.right, c.expected.right) << c.what;
-        EXPECT_EQ(rc.bottom, c.expected.bottom) << c.what;
+        SCOPED_TRACE(c.what);
+        RECT rc = PlaceTopMenu(c.anchor, size, c.alignment, {0, 0, 1280, 1024});
+        EXPECT_EQ(rc.left, c.expected.left);
+        EXPECT_EQ(rc.top, c.expected.top);
+        EXPECT_EQ(rc.right, c.expected.right);
+        EXPECT_EQ(rc.bottom, c.expected.bottom);
     }
+
+    // Anchors on each edge and corner of a work area that a panel at the top
+    // and one at the left leave, just inside them and in the panels, for each
+    // alignment.
+    const RECT work{60, 24, 1280, 1024};
+    const LONG xs[] = {0, 30, work.left, work.left + 10, 640, work.right - 10, work.right};
+    const LONG ys[] = {0, 10, work.top, work.top + 10, 500, work.bottom - 10, work.bottom};
+    const int alignments[] = {leftTop, MENU_ALIGN_RIGHT | MENU_ALIGN_TOP, MENU_ALIGN_LEFT | MENU_ALIGN_BOTTOM,
+                              rightBottom};
+    // Whether the span of `length` that begins at `start` lies in [lo, hi].
+    const auto fits = [](LONG start, LONG length, LONG lo, LONG hi) {
+        return start >= lo && start + length <= hi;
+    };
+    for (int alignment : alignments)
+        for (LONG x : xs)
+            for (LONG y : ys) {
+                SCOPED_TRACE("alignment " + std::to_string(alignment) + " at " + std::to_string(x) + "," +
+                             std::to_string(y));
+                const RECT rc = PlaceTopMenu({x, y}, size, alignment, work);
+                EXPECT_EQ(rc.right - rc.left, size.cx);
+                EXPECT_EQ(rc.bottom - rc.top, size.cy);
+                EXPECT_GE(rc.left, work.left);
+                EXPECT_GE(rc.top, work.top);
+                EXPECT_LE(rc.right, work.right);
+                EXPECT_LE(rc.bottom, work.bottom);
+                const bool right = alignment & MENU_ALIGN_RIGHT, bottom = alignment & MENU_ALIGN_BOTTOM;
+                const LONG alignedLeft = right ? x - size.cx : x, turnedLeft = right ? x : x - size.cx;
+                const LONG alignedTop = bottom ? y - size.cy : y, turnedTop = bottom ? y : y - size.cy;
+                if (fits(alignedLeft, size.cx, work.left, work.right)) {
+                    EXPECT_EQ(rc.left, alignedLeft) << "fits as aligned across";
+                } else if (fits(turnedLeft, size.cx, work.left, work.right)) {
+                    EXPECT_EQ(rc.left, turnedLeft) << "opens the other way across";
+                }
+                if (fits(alignedTop, size.cy, work.top, work.bottom)) {
+                    EXPECT_EQ(rc.top, alignedTop) << "fits as aligned down";
+                } else if (fits(turnedTop, size.cy, work.top, work.bottom)) {
+                    EXPECT_EQ(rc.top, turnedTop) << "opens the other way down";
+                }
+            }
 }
 
 TEST_F(MainWindow, TrayMenuQuitEndsTheProgramWhateverTheCloseSetting) {

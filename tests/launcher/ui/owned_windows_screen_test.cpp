@@ -1062,3 +1062,143 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayIconShowsTheHiddenMainWindowHowev
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     screen_->backend->RunMainLoop();
 }
+
+namespace {
+
+// A panel along one edge of the screen, as a desktop's task bar holding the
+// notification area is: a dock window that reserves its strip of the screen
+// (_NET_WM_STRUT_PARTIAL), so that the window manager's work area leaves it
+// out. It goes with the object.
+class Panel {
+public:
+    Panel(XConnection& x, const RECT& rc, const std::array<uint32_t, 12>& strut) : m_x(x) {
+        xcb_connection_t* c = x.Raw();
+        m_window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, x.Root(), static_cast<int16_t>(rc.left),
+                          static_cast<int16_t>(rc.top), static_cast<uint16_t>(rc.right - rc.left),
+                          static_cast<uint16_t>(rc.bottom - rc.top), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const uint32_t dock = x.Atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, x.Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                            32, 1, &dock);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, x.Atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, strut.data());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, x.Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL,
+                            32, 4, strut.data());
+        xcb_map_window(c, m_window);
+        xcb_flush(c);
+    }
+    ~Panel() {
+        xcb_destroy_window(m_x.Raw(), m_window);
+        xcb_flush(m_x.Raw());
+    }
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+private:
+    XConnection& m_x;
+    xcb_window_t m_window = 0;
+};
+
+// Whether the screen's work area, as the program sees it, is `rc` now.
+bool WorkAreaIs(const RECT& rc) {
+    const RECT work = GetWorkArea();
+    return work.left == rc.left && work.top == rc.top && work.right == rc.right && work.bottom == rc.bottom;
+}
+
+} // namespace
+
+// The notification area in a panel along the top, the left or the bottom edge
+// of the screen: a right click on its icon opens the menu at the pointer
+// there, and every item of the menu lies on the screen, clear of the panel.
+TEST_F(OwnedWindowsUnderAWindowManager, EveryItemOfTheTrayMenuIsOnTheScreenWhereverThePanelIs) {
+    XConnection& x = *screen_->x;
+    const RECT screen{0, 0, 1280, 1024};
+    struct Row {
+        const char* name;
+        RECT panel;
+        std::array<uint32_t, 12> strut; // left, right, top, bottom, then where each runs
+        POINT icon;                     // near the end of the panel, as notification areas sit
+        RECT work;                      // what the panel leaves of the screen
+    };
+    const Row rows[] = {
+        {"a panel at the top",
+         {0, 0, 1280, 24},
+         {0, 0, 24, 0, 0, 0, 0, 0, 0, 1279, 0, 0},
+         {1200, 12},
+         {0, 24, 1280, 1024}},
+        {"a panel at the left",
+         {0, 0, 24, 1024},
+         {24, 0, 0, 0, 0, 1023, 0, 0, 0, 0, 0, 0},
+         {12, 1000},
+         {24, 0, 1280, 1024}},
+        {"a panel at the bottom",
+         {0, 1000, 1280, 1024},
+         {0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 1279},
+         {1200, 1012},
+         {0, 0, 1280, 1000}},
+    };
+    auto frame = std::make_unique<MainFrame>();
+    frame->disableWorkers = true;
+    g_mainFrame = frame.get();
+    ASSERT_NE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660), nullptr);
+    frame->CenterWindow();
+    ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+    const HWND mainHwnd = frame->GetHWND();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(mainHwnd)) >= 0; }, 30000));
+    Settle(x);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            const Panel panel(x, row.panel, row.strut);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return WorkAreaIs(row.work); }, 30000))
+                << "the window manager never left the panel out of the work area";
+            Settle(x);
+            x.MoveTo(row.icon.x, row.icon.y);
+            x.RoundTrip();
+            // What a right click on the icon delivers.
+            PostMessage(mainHwnd, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
+            HWND menu = nullptr;
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return (menu = FindWindowOfClass("MenuWnd")) != nullptr; }, 20000) &&
+                QTest::qWaitFor([&] { return Viewable(x, XidOf(menu)); }, 20000))
+                << "the notification area's menu never showed";
+            Settle(x);
+            // Where the display shows the menu, item by item.
+            const POINT origin = ScreenPos(x, XidOf(menu));
+            CPaintManagerUI* manager = GetWindowManager(menu);
+            ASSERT_NE(manager, nullptr);
+            for (const char* name : {"showmain", "systemset", "quit"}) {
+                SCOPED_TRACE(name);
+                CControlUI* item = manager->FindControl(name);
+                ASSERT_NE(item, nullptr);
+                const RECT& pos = item->GetPos();
+                const RECT rc{origin.x + pos.left, origin.y + pos.top, origin.x + pos.right,
+                              origin.y + pos.bottom};
+                EXPECT_GE(rc.left, screen.left) << "x " << rc.left;
+                EXPECT_GE(rc.top, screen.top) << "y " << rc.top;
+                EXPECT_LE(rc.right, screen.right) << "right " << rc.right;
+                EXPECT_LE(rc.bottom, screen.bottom) << "bottom " << rc.bottom;
+                // Clear of the panel, which may lie above the menu.
+                EXPECT_GE(rc.left, row.work.left) << "x " << rc.left;
+                EXPECT_GE(rc.top, row.work.top) << "y " << rc.top;
+                EXPECT_LE(rc.right, row.work.right) << "right " << rc.right;
+                EXPECT_LE(rc.bottom, row.work.bottom) << "bottom " << rc.bottom;
+            }
+            DestroyWindow(menu);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return g_menuObserver.Empty(); }, 20000));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WorkAreaIs(screen); }, 30000))
+            << "the work area never came back whole";
+    }
+    g_mainFrame = nullptr;
+    for (HWND h : EnumWindows())
+        DestroyWindow(h);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frame.reset();
+    // The main window's end quits: after a quit the back end runs no modal
+    // loop until a main loop has started afresh, one that ends at once.
+    QCoreApplication::processEvents();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    screen_->backend->RunMainLoop();
+}

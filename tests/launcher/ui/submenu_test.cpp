@@ -1,6 +1,7 @@
 // Sub-menus of the pop-up menus: items nested in an item open beside their
 // menu on hover, close when the pointer turns to another item of their menu,
 // give their items back when they close, and report a choice to the top menu.
+// Top menus open on the screen that holds their anchor.
 #include "launcher/ui/menu_wnd.h"
 #include "uilib/ui_headless.h"
 
@@ -203,4 +204,65 @@ TEST(SubmenuPlacement, OpensBesideTheOwnerAndTurnsBackFromTheEdges) {
         EXPECT_EQ(rc.right, c.expected.right);
         EXPECT_EQ(rc.bottom, c.expected.bottom);
     }
+}
+
+namespace {
+
+// Two screens side by side, each with a panel along its bottom: a window
+// has the work area of the screen that holds its top-left corner.
+struct TwoScreens : CHeadlessBackend {
+    static constexpr RECT kLeft{0, 0, 1280, 1000}, kRight{1280, 0, 2560, 1000};
+    RECT GetWorkArea(HWND near) const override {
+        RECT rc{};
+        return near && GetWindowRect(near, rc) && rc.left >= kRight.left ? kRight : kLeft;
+    }
+};
+
+} // namespace
+
+// A top menu opens on the screen that holds its anchor (a notification area
+// on the second screen keeps its menu there), and lies whole in that
+// screen's work area.
+TEST(TopMenus, OpenOnTheScreenThatHoldsTheAnchor) {
+    TwoScreens backend;
+    SetBackend(&backend);
+    struct Row {
+        const char* what;
+        POINT anchor;
+        int alignment;
+        RECT screen;
+    };
+    const Row rows[] = {
+        {"a tray on the second screen",
+         {2548, 990},
+         MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM,
+         TwoScreens::kRight},
+        {"at the second screen's right edge",
+         {2550, 300},
+         MENU_ALIGN_LEFT | MENU_ALIGN_TOP,
+         TwoScreens::kRight},
+        {"at the first screen's right edge",
+         {1270, 300},
+         MENU_ALIGN_LEFT | MENU_ALIGN_TOP,
+         TwoScreens::kLeft},
+    };
+    std::vector<std::string> chosen;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto* menu = new RecordingMenu(chosen);
+        ASSERT_TRUE(menu->Popup("xml", kNestedLayout, row.alignment, row.anchor));
+        RECT rc{};
+        ASSERT_TRUE(GetWindowRect(menu->GetHWND(), rc));
+        EXPECT_GE(rc.left, row.screen.left);
+        EXPECT_GE(rc.top, row.screen.top);
+        EXPECT_LE(rc.right, row.screen.right);
+        EXPECT_LE(rc.bottom, row.screen.bottom);
+        // Beside the anchor: it opened there, not slid over from elsewhere.
+        EXPECT_TRUE(rc.left == row.anchor.x || rc.right == row.anchor.x) << rc.left << ".." << rc.right;
+        EXPECT_TRUE(rc.top == row.anchor.y || rc.bottom == row.anchor.y) << rc.top << ".." << rc.bottom;
+        DestroyWindow(menu->GetHWND());
+        backend.ProcessPending();
+    }
+    EXPECT_TRUE(g_menuObserver.Empty());
+    SetBackend(nullptr);
 }
