@@ -180,7 +180,8 @@ bool AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* failure, std::o
             if (!value) continue;
             const unsigned bit = 1u << i;
             if (pending_ & bit) {
-                if ((fresh & bit) || !(failed_ & bit) || heldAtFailure_[i] == std::string_view(value)) continue;
+                if ((fresh & bit) || !(failed_ & bit) || heldAtFailure_[i] == std::string_view(value))
+                    continue;
                 pending_ &= ~bit;
                 failed_ &= ~bit;
             }
@@ -259,7 +260,8 @@ void AppSettings::Save(
     ReportSaveFailure(path_, *failure);
 }
 
-void AppSettings::SaveOptions(const std::optional<std::string>& autoRun, const std::optional<std::string>& isColse,
+void AppSettings::SaveOptions(const std::optional<std::string>& autoRun,
+                              const std::optional<std::string>& isColse,
                               const std::optional<std::string>& isShow,
                               const std::optional<std::string>& updateType) {
     auto given = [](const std::optional<std::string>& value) { return value ? &*value : nullptr; };

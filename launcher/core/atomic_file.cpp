@@ -119,8 +119,9 @@ std::function<void(const std::filesystem::path&)>& BeforeReplaceHook() {
     return hook;
 }
 
-ReplaceResult WriteAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
-                              const FileAccess& access, const std::function<bool()>& unchanged = {}) {
+ReplaceResult WriteAtomically(const std::filesystem::path& target,
+                              const std::function<bool(std::FILE*)>& writer, const FileAccess& access,
+                              const std::function<bool()>& unchanged = {}) {
     const std::optional<Written> written = WriteTemporary(target, writer, access);
     if (!written) return ReplaceResult::kFailed;
     if (unchanged) {
@@ -197,12 +198,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
 
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          const FileAccess& access) {
-    return WriteAtomically(
-        target,
-        [bytes](std::FILE* f) {
-            return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        },
-        access) == ReplaceResult::kReplaced;
+    return ReplaceFileIfUnchanged(target, bytes, access, {}) == ReplaceResult::kReplaced;
 }
 
 std::string AccessAcl(const std::filesystem::path& path) {

@@ -422,9 +422,10 @@ void ReportSaveFailure(const std::filesystem::path& file, XmlSaveFailure failure
                 std::to_string(kXmlSaveRounds) + " saves was written; it is left as that program wrote it");
     else
         LogLine(file.string() + " could not be written");
-    const std::string advice =
-        failure == XmlSaveFailure::kTooBig   ? "文件将超过" + std::to_string(kMaxXmlFileBytes >> 20) + " MiB的读取上限！"
-        : failure == XmlSaveFailure::kChanged ? std::string("文件正被其他程序改写，请稍后再试！")
-                                              : std::string("请检查磁盘空间和文件夹权限！");
+    std::string advice = "请检查磁盘空间和文件夹权限！";
+    if (failure == XmlSaveFailure::kTooBig)
+        advice = "文件将超过" + std::to_string(kMaxXmlFileBytes >> 20) + " MiB的读取上限！";
+    else if (failure == XmlSaveFailure::kChanged)
+        advice = "文件正被其他程序改写，请稍后再试！";
     ShowMessageBox(nullptr, "配置文件保存失败.", advice, "错误", kIconError);
 }
