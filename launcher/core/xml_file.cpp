@@ -340,6 +340,19 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
     return false;
 }
 
+namespace {
+
+std::function<void(const std::filesystem::path&)>& HalfSavedPauseHook() {
+    static std::function<void(const std::filesystem::path&)> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetHalfSavedPauseHook(std::function<void(const std::filesystem::path& file)> hook) {
+    HalfSavedPauseHook() = std::move(hook);
+}
+
 XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::optional<std::string>& last,
                             bool hasOwn, const std::function<const char*(tinyxml2::XMLDocument&)>& unusable,
                             const std::string& own) {
@@ -367,6 +380,7 @@ XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::option
             // at once more before it counts as the user's unreadable edit.
             if (look > 0) break;
             std::this_thread::sleep_for(kHalfSavedPause);
+            if (HalfSavedPauseHook()) HalfSavedPauseHook()(path);
             std::optional<std::string> later = ReadRegularFile(path, kMaxXmlFileBytes);
             if (!later || *later == *now) break;
             now = std::move(later);

@@ -134,6 +134,11 @@ XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::option
                             bool hasOwn, const std::function<const char*(tinyxml2::XMLDocument&)>& unusable,
                             const std::string& own);
 
+// For tests: called with the file after the pause, just before a changed
+// file that did not read is read once more (see ReadXmlFileAgain). None by
+// default.
+void SetHalfSavedPauseHook(std::function<void(const std::filesystem::path& file)> hook);
+
 // A copy of a document, to be changed and saved before it replaces the kept
 // one; a document SaveXmlFile refuses gives a copy it refuses too.
 std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocument& document);

@@ -9,6 +9,7 @@
 #include "launcher/core/autorun.h"
 #include "launcher/core/message_box.h"
 #include "launcher/core/service_settings.h"
+#include "launcher/core/xml_file.h"
 #include "tests/launcher/core/test_support.h"
 
 namespace {
@@ -643,4 +644,32 @@ TEST_F(SettingsTest, AValueAFailedSaveLeftGivesWayToOneWrittenByHand) {
     }
     SetMessageBoxPresenter(nullptr);
     EXPECT_EQ(boxes.shown.size(), std::size(rows)); // one failed save each
+}
+
+// A save that reads config.xml just as an editor has begun to save it in
+// place (the file empty) reads it once more after a pause: a file whole by
+// then is the user's edit, taken in without a copy. One still empty is kept
+// as a copy, named in the log, before the launcher's own settings replace it.
+TEST_F(SettingsTest, AFileFoundEmptyIsReadOnceMoreBeforeItCountsAsUnreadable) {
+    const fs::path copy = XmlFileCopyPath(File(), 0);
+    for (bool wholeByThen : {true, false}) {
+        SCOPED_TRACE(wholeByThen ? "whole after the pause" : "still empty after the pause");
+        fs::remove(File());
+        fs::remove(copy);
+        AppSettings settings;
+        settings.Load();
+        Write("");
+        int pauses = 0;
+        SetHalfSavedPauseHook([&](const fs::path&) {
+            if (pauses++ == 0 && wholeByThen) Write(SettingsFile("1", ""));
+        });
+        testing::internal::CaptureStderr();
+        settings.SaveNewsUrl("http://n/new");
+        const std::string log = testing::internal::GetCapturedStderr();
+        SetHalfSavedPauseHook(nullptr);
+        EXPECT_EQ(pauses, 1);
+        EXPECT_EQ(ReadAll(File()), SettingsFile(wholeByThen ? "1" : "0", "http://n/new"));
+        EXPECT_EQ(fs::exists(copy), !wholeByThen);
+        EXPECT_EQ(log.find("cannot be read") == std::string::npos, wholeByThen) << log;
+    }
 }
