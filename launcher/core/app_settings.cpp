@@ -150,13 +150,15 @@ tinyxml2::XMLElement* AppSettings::SettingElement() {
     return SettingOf(*document_);
 }
 
-bool AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* failure) {
+bool AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* failure, std::optional<std::string>* seen,
+                                  unsigned fresh) {
     XmlFileNow now = ReadXmlFileAgain(
         path_, fileBytes_, SettingElement() != nullptr,
         [](tinyxml2::XMLDocument& document) {
             return SettingOf(document) ? nullptr : "it holds no Setting element";
         },
         "settings");
+    *seen = std::move(now.seen);
     switch (now.state) {
     case XmlFileNow::State::kUnchanged:
     case XmlFileNow::State::kOwn:
@@ -168,17 +170,35 @@ bool AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* failure) {
         break;
     }
     // What the user wrote stays, but for the values this run has yet to
-    // write.
+    // write. A value a save failed to write gives way to one the user has
+    // written by hand since.
     {
+        const tinyxml2::XMLElement* setting = SettingOf(*now.document);
         std::lock_guard lock(valuesLock_);
-        for (const tinyxml2::XMLAttribute* a = SettingOf(*now.document)->FirstAttribute(); a; a = a->Next())
-            for (const Attribute& known : kAttributes)
-                if (std::string_view(a->Name()) == known.name && !(pending_ & BitOf(known.field)))
-                    this->*known.field = Utf8ToString(a->Value());
+        for (std::size_t i = 0; i < std::size(kAttributes); ++i) {
+            const char* value = setting->Attribute(kAttributes[i].name);
+            if (!value) continue;
+            const unsigned bit = 1u << i;
+            if (pending_ & bit) {
+                if ((fresh & bit) || !(failed_ & bit) || heldAtFailure_[i] == std::string_view(value))
+                    continue;
+                pending_ &= ~bit;
+                failed_ &= ~bit;
+            }
+            this->*kAttributes[i].field = Utf8ToString(value);
+        }
     }
     document_ = std::move(now.document);
     fileBytes_ = std::move(now.bytes);
     return true;
+}
+
+void AppSettings::TakeInChangedFile() {
+    std::lock_guard saving(bSaving);
+    std::optional<XmlSaveFailure> failure;
+    std::optional<std::string> seen;
+    // A file left as it is was logged; the values in memory stay.
+    TakeChangedFile(&failure, &seen, 0);
 }
 
 void AppSettings::Save(
@@ -186,32 +206,53 @@ void AppSettings::Save(
     std::optional<XmlSaveFailure> failure;
     {
         std::lock_guard saving(bSaving);
+        // The values this save sets: they go over whatever the file holds.
+        unsigned fresh = 0;
         {
             std::lock_guard lock(valuesLock_);
             for (const auto& [field, value] : values) {
+                if (!value) continue;
                 this->*field = *value;
-                pending_ |= BitOf(field);
+                fresh |= BitOf(field);
             }
+            pending_ |= fresh;
         }
-        if (TakeChangedFile(&failure)) {
+        for (int round = 1;; ++round) {
+            std::optional<std::string> seen;
+            if (!TakeChangedFile(&failure, &seen, fresh)) break;
             tinyxml2::XMLElement* setting = SettingElement();
             if (!setting) {
                 LogLine(path_.string() + " not written: it holds no settings the launcher could read; the "
                                          "values hold for this run");
                 return;
             }
+            // What the file holds where the values go, should this save fail
+            // (a value that failed before keeps what the file held then).
+            std::optional<std::string> held[std::size(kAttributes)];
             // Values change only under bSaving, which this saver holds.
-            for (const Attribute& a : kAttributes)
-                if (pending_ & BitOf(a.field))
-                    setting->SetAttribute(a.name, StringToUtf8(this->*a.field).c_str());
+            for (std::size_t i = 0; i < std::size(kAttributes); ++i) {
+                if (!(pending_ & (1u << i))) continue;
+                if (const char* value = setting->Attribute(kAttributes[i].name)) held[i] = value;
+                setting->SetAttribute(kAttributes[i].name, StringToUtf8(this->*kAttributes[i].field).c_str());
+            }
             std::string written;
             XmlSaveFailure why{};
-            if (SaveXmlFile(*document_, path_, &why, &written)) {
+            if (SaveXmlFile(*document_, path_, &why, &written, &seen)) {
                 fileBytes_ = std::move(written);
                 pending_ = 0;
+                failed_ = 0;
                 return;
             }
             failure = why;
+            // Changed while this save was written: the next round takes it in.
+            if (why == XmlSaveFailure::kChanged && round < kXmlSaveRounds) continue;
+            for (std::size_t i = 0; i < std::size(kAttributes); ++i) {
+                const unsigned bit = 1u << i;
+                if (!(pending_ & bit) || (failed_ & bit)) continue;
+                failed_ |= bit;
+                heldAtFailure_[i] = held[i];
+            }
+            break;
         }
         if (!failure) return;
     }
@@ -219,12 +260,15 @@ void AppSettings::Save(
     ReportSaveFailure(path_, *failure);
 }
 
-void AppSettings::SaveOptions(const std::string& autoRun, const std::string& isColse,
-                              const std::string& isShow, const std::string& updateType) {
-    Save({{&AppSettings::AutoRun, &autoRun},
-          {&AppSettings::IsColse, &isColse},
-          {&AppSettings::IsShow, &isShow},
-          {&AppSettings::UpdateType, &updateType}});
+void AppSettings::SaveOptions(const std::optional<std::string>& autoRun,
+                              const std::optional<std::string>& isColse,
+                              const std::optional<std::string>& isShow,
+                              const std::optional<std::string>& updateType) {
+    auto given = [](const std::optional<std::string>& value) { return value ? &*value : nullptr; };
+    Save({{&AppSettings::AutoRun, given(autoRun)},
+          {&AppSettings::IsColse, given(isColse)},
+          {&AppSettings::IsShow, given(isShow)},
+          {&AppSettings::UpdateType, given(updateType)}});
 }
 
 void AppSettings::SaveNewsUrl(const std::string& address) {

@@ -38,12 +38,26 @@ public:
     // edited it meanwhile), it is read again and only the saver's attributes
     // are set in it; the other values then take the file's. A changed file
     // that cannot be read is first kept as a copy (KeepXmlFileCopy). Without
-    // a Setting element to save into, the save is refused and logged.
-    void SaveOptions(const std::string& autoRun, const std::string& isColse, const std::string& isShow,
-                     const std::string& updateType);
+    // a Setting element to save into, the save is refused and logged. A file
+    // that changes while the save is written is taken in and saved again, up
+    // to kXmlSaveRounds times; then the box tells of the failure and the file
+    // stays as the other program left it.
+    //
+    // A value a failed save could not write goes with the next save, unless
+    // the user has written that attribute by hand since: the user's value
+    // then stays, in the file and in memory.
+    //
+    // SaveOptions sets only the values given: one left out keeps the file's.
+    void SaveOptions(const std::optional<std::string>& autoRun, const std::optional<std::string>& isColse,
+                     const std::optional<std::string>& isShow, const std::optional<std::string>& updateType);
     void SaveNewsUrl(const std::string& address);
     void SaveAdTime(const std::string& stamp);
     void SaveNewsTime(const std::string& stamp);
+
+    // Takes in config.xml when it changed since it was last read or written,
+    // as a save does (a file that cannot be read is kept as a copy), so that
+    // the values are the file's: the settings dialog shows them.
+    void TakeInChangedFile();
 
     // A copy of one value, safe from any thread: Get(&AppSettings::UpdateType).
     std::string Get(std::string AppSettings::*field) const;
@@ -62,11 +76,15 @@ public:
     std::string NewsTime;
 
 private:
+    // Values given as null are left out.
     void Save(std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values);
     tinyxml2::XMLElement* SettingElement();
     // Before a save: takes the file again when it changed; false when the save
     // must not go on (logged), *failure then tells the box, or none for no box.
-    bool TakeChangedFile(std::optional<XmlSaveFailure>* failure);
+    // *seen receives what the file held at this read (see XmlFileNow::seen).
+    // fresh: the values the save sets (bits), which go over the file's.
+    bool TakeChangedFile(std::optional<XmlSaveFailure>* failure, std::optional<std::string>* seen,
+                         unsigned fresh);
 
     std::unique_ptr<tinyxml2::XMLDocument> document_;
     std::filesystem::path path_;
@@ -75,6 +93,11 @@ private:
     // The values set in memory that no save has written yet (bits of the
     // attributes' places); they go with the next save.
     unsigned pending_ = 0;
+    // Of the pending values, those a save failed to write (bits), each with
+    // what the file held in its attribute then (none: no such attribute). A
+    // file that holds something else there since was written by hand.
+    unsigned failed_ = 0;
+    std::optional<std::string> heldAtFailure_[7];
     // bSaving: savers wait for one another on this lock.
     std::mutex bSaving;
     // Guards the seven strings against readers on other threads.

@@ -125,21 +125,54 @@ bool RenameWithoutReplacing(const std::string& from, const std::filesystem::path
     return true;
 }
 
-bool WriteAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
-                     const FileAccess& access) {
+std::function<void(const std::filesystem::path&)>& BeforeReplaceHook() {
+    static std::function<void(const std::filesystem::path&)> hook;
+    return hook;
+}
+
+ReplaceResult WriteAtomically(const std::filesystem::path& target,
+                              const std::function<bool(std::FILE*)>& writer, const FileAccess& access,
+                              const std::function<bool()>& unchanged = {}) {
     const std::optional<Written> written = WriteTemporary(target, writer, access);
-    if (!written) return false;
+    if (!written) return ReplaceResult::kFailed;
+    if (unchanged) {
+        if (BeforeReplaceHook()) BeforeReplaceHook()(target);
+        // A change that lands after this look and before the rename is still
+        // lost: when the other writer saves by rename too, the two renames
+        // race, and replacing a file only if it holds given bytes is no
+        // operation of the file system; closing that would take a lock the
+        // other writer honours. The look shrinks the window to these few
+        // instructions, from the whole write and sync of the temporary file.
+        if (!unchanged()) {
+            Finish(*written, false);
+            return ReplaceResult::kTargetChanged;
+        }
+    }
     const bool placed = ::rename(written->temp.c_str(), target.c_str()) == 0;
     Finish(*written, placed);
     if (placed) SyncFolder(FolderOf(target));
-    return placed;
+    return placed ? ReplaceResult::kReplaced : ReplaceResult::kFailed;
 }
 
 } // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
                          mode_t mode) {
-    return WriteAtomically(target, writer, FileAccess{mode, {}});
+    return WriteAtomically(target, writer, FileAccess{mode, {}}) == ReplaceResult::kReplaced;
+}
+
+ReplaceResult ReplaceFileIfUnchanged(const std::filesystem::path& target, std::string_view bytes,
+                                     const FileAccess& access, const std::function<bool()>& unchanged) {
+    return WriteAtomically(
+        target,
+        [bytes](std::FILE* f) {
+            return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        },
+        access, unchanged);
+}
+
+void SetBeforeReplaceHook(std::function<void(const std::filesystem::path& target)> hook) {
+    BeforeReplaceHook() = std::move(hook);
 }
 
 std::optional<std::filesystem::path> WriteNewFileAtomically(const std::filesystem::path& target,
@@ -176,12 +209,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
 
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          const FileAccess& access) {
-    return WriteAtomically(
-        target,
-        [bytes](std::FILE* f) {
-            return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        },
-        access);
+    return ReplaceFileIfUnchanged(target, bytes, access, {}) == ReplaceResult::kReplaced;
 }
 
 std::string AccessAcl(const std::filesystem::path& path) {

@@ -39,6 +39,26 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          const FileAccess& access);
 
+// How a replacement that asks first (ReplaceFileIfUnchanged) ended.
+enum class ReplaceResult {
+    kReplaced,
+    kFailed,        // a byte did not reach the disk, or the rename failed
+    kTargetChanged, // the target no longer held what the writer read: left as it is
+};
+
+// As WriteFileAtomically, but just before the rename, with the temporary file
+// written, `unchanged` is asked whether the target still holds what the
+// writer's bytes were made from; when it does not, the temporary file is
+// removed and the target left as it is (kTargetChanged), for the writer to
+// take the new file in and write again.
+ReplaceResult ReplaceFileIfUnchanged(const std::filesystem::path& target, std::string_view bytes,
+                                     const FileAccess& access, const std::function<bool()>& unchanged);
+
+// For tests: called with the target whenever a temporary file is written and
+// about to replace it, before `unchanged` is asked (another writer acts
+// there). None by default.
+void SetBeforeReplaceHook(std::function<void(const std::filesystem::path& target)> hook);
+
 // Writes bytes to a temporary file named for target, as above, then gives it
 // the first of names (in target's folder) that no file holds: an existing
 // file is never replaced, and each name holds all the bytes or none. The name

@@ -214,8 +214,11 @@ std::optional<GameStore::UserList> GameStore::SaveBase(XmlSaveFailure* failure) 
     *failure = now.failure;
     switch (now.state) {
     case XmlFileNow::State::kUnchanged:
-    case XmlFileNow::State::kOwn:
-        return KeptList();
+    case XmlFileNow::State::kOwn: {
+        UserList kept = KeptList();
+        kept.seen = std::move(now.seen);
+        return kept;
+    }
     case XmlFileNow::State::kLeftAsIs:
         return std::nullopt;
     case XmlFileNow::State::kReadAgain:
@@ -225,6 +228,7 @@ std::optional<GameStore::UserList> GameStore::SaveBase(XmlSaveFailure* failure) 
     list.games = ReadUserGames(*now.document, userPath_, now.bytes);
     list.document = std::move(now.document);
     list.bytes = std::move(now.bytes);
+    list.seen = std::move(now.seen);
     // The records still in the file keep their ids: the k-th game of a name
     // and path is the k-th record of that name and path.
     std::map<std::pair<std::string, std::string>, std::vector<RecordId>> before;
@@ -265,37 +269,38 @@ std::optional<GameInfo> GameStore::FindByName(const std::string& name) const {
 
 bool GameStore::AddUserGame(GameInfo game) {
     XmlSaveFailure failure{};
-    std::optional<UserList> base = SaveBase(&failure);
-    if (!base) {
-        ReportSaveFailure(userPath_, failure);
-        return false;
+    for (int round = 1;; ++round) {
+        std::optional<UserList> base = SaveBase(&failure);
+        if (!base) break;
+        if (!base->document->FirstChildElement()) {
+            // The file is left as it is; the log names it so that it can be found.
+            LogLine("no game added: " + userPath_.string() +
+                    " could not be read; move it away or mend it, then start the launcher again");
+            ShowSystemMessage("配置文件读取错误，请重启软件再尝试！", "错误");
+            return false;
+        }
+        // The change is made on a copy, which replaces the kept document only once
+        // it is on disk.
+        tinyxml2::XMLDocument& changed = *base->document;
+        tinyxml2::XMLElement* element = changed.NewElement("Game");
+        element->SetAttribute("name", StringToUtf8(game.name).c_str());
+        element->SetAttribute("path", StringToUtf8(game.path).c_str());
+        element->SetAttribute("type", "0");
+        element->SetAttribute("id", "0");
+        changed.FirstChildElement()->InsertEndChild(element);
+        std::string written;
+        if (SaveXmlFile(changed, userPath_, &failure, &written, &base->seen)) {
+            base->games.push_back(std::move(game));
+            base->ids.push_back(0);
+            base->bytes = std::move(written);
+            Keep(std::move(*base));
+            return true;
+        }
+        // Changed while this save was written: the next round takes it in.
+        if (failure != XmlSaveFailure::kChanged || round == kXmlSaveRounds) break;
     }
-    if (!base->document->FirstChildElement()) {
-        // The file is left as it is; the log names it so that it can be found.
-        LogLine("no game added: " + userPath_.string() +
-                " could not be read; move it away or mend it, then start the launcher again");
-        ShowSystemMessage("配置文件读取错误，请重启软件再尝试！", "错误");
-        return false;
-    }
-    // The change is made on a copy, which replaces the kept document only once
-    // it is on disk.
-    tinyxml2::XMLDocument& changed = *base->document;
-    tinyxml2::XMLElement* element = changed.NewElement("Game");
-    element->SetAttribute("name", StringToUtf8(game.name).c_str());
-    element->SetAttribute("path", StringToUtf8(game.path).c_str());
-    element->SetAttribute("type", "0");
-    element->SetAttribute("id", "0");
-    changed.FirstChildElement()->InsertEndChild(element);
-    std::string written;
-    if (!SaveXmlFile(changed, userPath_, &failure, &written)) {
-        ReportSaveFailure(userPath_, failure);
-        return false;
-    }
-    base->games.push_back(std::move(game));
-    base->ids.push_back(0);
-    base->bytes = std::move(written);
-    Keep(std::move(*base));
-    return true;
+    ReportSaveFailure(userPath_, failure);
+    return false;
 }
 
 bool GameStore::RemoveUserGame(const std::string& name) {
@@ -308,31 +313,33 @@ bool GameStore::RemoveUserGame(RecordId id) {
     auto at = std::find(ids_.begin() + static_cast<std::ptrdiff_t>(installedCount_), ids_.end(), id);
     if (at == ids_.end() || !userDocument_ || !userDocument_->FirstChildElement()) return true;
     XmlSaveFailure failure{};
-    std::optional<UserList> base = SaveBase(&failure);
-    if (!base) {
-        ReportSaveFailure(userPath_, failure);
-        return false;
-    }
-    // The user's records are the root's element children in order, so the
-    // record's place among them is its element's place: the element removed
-    // is the record's own, whatever other elements share its name.
-    const auto index = std::find(base->ids.begin(), base->ids.end(), id) - base->ids.begin();
-    tinyxml2::XMLElement* root = base->document->FirstChildElement();
-    tinyxml2::XMLElement* e = root ? root->FirstChildElement() : nullptr;
-    for (std::ptrdiff_t n = 0; e && n < index; ++n)
-        e = e->NextSiblingElement();
-    if (e && static_cast<std::size_t>(index) < base->ids.size()) {
-        root->DeleteChild(e);
-        std::string written;
-        if (!SaveXmlFile(*base->document, userPath_, &failure, &written)) {
-            ReportSaveFailure(userPath_, failure);
-            return false;
+    for (int round = 1;; ++round) {
+        std::optional<UserList> base = SaveBase(&failure);
+        if (!base) break;
+        // The user's records are the root's element children in order, so the
+        // record's place among them is its element's place: the element removed
+        // is the record's own, whatever other elements share its name.
+        const auto index = std::find(base->ids.begin(), base->ids.end(), id) - base->ids.begin();
+        tinyxml2::XMLElement* root = base->document->FirstChildElement();
+        tinyxml2::XMLElement* e = root ? root->FirstChildElement() : nullptr;
+        for (std::ptrdiff_t n = 0; e && n < index; ++n)
+            e = e->NextSiblingElement();
+        if (e && static_cast<std::size_t>(index) < base->ids.size()) {
+            root->DeleteChild(e);
+            std::string written;
+            if (!SaveXmlFile(*base->document, userPath_, &failure, &written, &base->seen)) {
+                // Changed while this save was written: the next round takes it in.
+                if (failure == XmlSaveFailure::kChanged && round < kXmlSaveRounds) continue;
+                break;
+            }
+            base->bytes = std::move(written);
+            base->games.erase(base->games.begin() + index);
+            base->ids.erase(base->ids.begin() + index);
         }
-        base->bytes = std::move(written);
-        base->games.erase(base->games.begin() + index);
-        base->ids.erase(base->ids.begin() + index);
+        // Else the game was taken out of the file by hand: it only leaves the list.
+        Keep(std::move(*base));
+        return true;
     }
-    // Else the game was taken out of the file by hand: it only leaves the list.
-    Keep(std::move(*base));
-    return true;
+    ReportSaveFailure(userPath_, failure);
+    return false;
 }

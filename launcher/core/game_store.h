@@ -60,7 +60,9 @@ public:
     // their ids (see RemoveUserGame). A changed file that cannot be read is
     // first kept as a copy (KeepXmlFileCopy), and the store's own list is
     // saved; one that cannot even be copied (too big, say) is left as it is
-    // and the save fails.
+    // and the save fails. A file that changes while the save is written is
+    // taken in and the change made to it again, up to kXmlSaveRounds times;
+    // then a box says the save failed and the file stays as it was changed.
     //
     // Stores name and path in UserGame.xml (type and id as "0") and appends the
     // record as given. Without a loaded file a box reports the error. When the
@@ -95,6 +97,7 @@ private:
         std::vector<GameInfo> games;      // one for each element child of the root
         std::vector<RecordId> ids;        // one for each game; 0 for a game new in the file
         std::optional<std::string> bytes; // what the file holds, as last read or written
+        std::optional<std::string> seen;  // what the file held at the save's read (XmlFileNow::seen)
     };
     // The kept list, or the file read again when it changed; none when the
     // save must not go on (the log says why, *failure tells the box).

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <tinyxml2.h>
 #include <vector>
@@ -23,6 +25,10 @@ std::unique_ptr<tinyxml2::XMLDocument> NewXmlDocument() {
 }
 
 namespace {
+
+// How long a changed file that does not read is left before it is read once
+// more: long enough for an editor to finish writing it in place.
+constexpr std::chrono::milliseconds kHalfSavedPause{150};
 
 // What a load changed, as the log tells it. A document whose file could not
 // be kept points (its user data) at its change: it must not replace its file.
@@ -255,7 +261,7 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 } // namespace
 
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
-                 XmlSaveFailure* failure, std::string* written) {
+                 XmlSaveFailure* failure, std::string* written, const std::optional<std::string>* readFrom) {
     if (failure) *failure = XmlSaveFailure::kNotWritten;
     if (const Change* refused = Refused(document)) {
         LogLine(path.string() + " not written: " + refused->refusal + " and no copy of it is kept in " +
@@ -308,13 +314,43 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
     // new file is the user's alone.
     FileAccess access{exists ? static_cast<mode_t>(st.st_mode & 07777) : mode_t{0600}, {}};
     if (exists) access.acl = AccessAcl(*target);
-    if (WriteFileAtomically(*target, bytes, access)) {
+    // An edit that lands while the new file is written must not be replaced:
+    // the file is looked at once more just before it is.
+    std::function<bool()> unchanged;
+    if (readFrom)
+        unchanged = [&target, readFrom] {
+            const std::optional<std::string> now = ReadRegularFile(*target, kMaxXmlFileBytes);
+            if (*readFrom) return now == *readFrom;
+            std::error_code ec;
+            return !now && std::filesystem::symlink_status(*target, ec).type() ==
+                               std::filesystem::file_type::not_found;
+        };
+    switch (ReplaceFileIfUnchanged(*target, bytes, access, unchanged)) {
+    case ReplaceResult::kReplaced:
         if (written) written->assign(bytes);
         return true;
+    case ReplaceResult::kTargetChanged:
+        if (failure) *failure = XmlSaveFailure::kChanged;
+        return false;
+    case ReplaceResult::kFailed:
+        break;
     }
     if (*target != path)
         LogLine(path.string() + " leads to " + target->string() + ", which could not be written");
     return false;
+}
+
+namespace {
+
+std::function<void(const std::filesystem::path&)>& HalfSavedPauseHook() {
+    static std::function<void(const std::filesystem::path&)> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetHalfSavedPauseHook(std::function<void(const std::filesystem::path& file)> hook) {
+    HalfSavedPauseHook() = std::move(hook);
 }
 
 XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::optional<std::string>& last,
@@ -322,21 +358,38 @@ XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::option
                             const std::string& own) {
     XmlFileNow result;
     std::string why;
-    const std::optional<std::string> now = ReadRegularFile(path, kMaxXmlFileBytes, &why);
+    std::optional<std::string> now = ReadRegularFile(path, kMaxXmlFileBytes, &why);
+    result.seen = now;
     if (now && last && *now == *last) return result;
     result.state = XmlFileNow::State::kOwn;
     if (now) {
         // Read again as at start (copies of what a load leaves out or cleans
         // included): the user's edit is what the change is made to.
         std::string error;
-        result.document = ParseXmlFile(path, *now, &error, &result.bytes);
-        const char* amiss = result.document ? unusable(*result.document) : nullptr;
-        if (result.document && !amiss) {
-            result.state = XmlFileNow::State::kReadAgain;
-            return result;
+        const char* amiss = nullptr;
+        for (int look = 0;; ++look) {
+            result.document = ParseXmlFile(path, *now, &error, &result.bytes);
+            amiss = result.document ? unusable(*result.document) : nullptr;
+            if (result.document && !amiss) {
+                result.state = XmlFileNow::State::kReadAgain;
+                return result;
+            }
+            result.document.reset();
+            result.bytes.clear();
+            // An editor's save in place may be half done: the file is looked
+            // at once more before it counts as the user's unreadable edit.
+            if (look > 0) break;
+            std::this_thread::sleep_for(kHalfSavedPause);
+            if (HalfSavedPauseHook()) HalfSavedPauseHook()(path);
+            std::optional<std::string> later = ReadRegularFile(path, kMaxXmlFileBytes);
+            if (!later || *later == *now) break;
+            now = std::move(later);
+            result.seen = now;
+            if (last && *now == *last) {
+                result.state = XmlFileNow::State::kUnchanged;
+                return result;
+            }
         }
-        result.document.reset();
-        result.bytes.clear();
         if (!hasOwn) return result;
         // What the user wrote cannot be read; it is kept before the
         // launcher's own replaces it.
@@ -378,10 +431,15 @@ std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocume
 }
 
 void ReportSaveFailure(const std::filesystem::path& file, XmlSaveFailure failure) {
-    LogLine(file.string() + " could not be written");
-    const std::string advice =
-        failure == XmlSaveFailure::kTooBig
-            ? "文件将超过" + std::to_string(kMaxXmlFileBytes >> 20) + " MiB的读取上限！"
-            : "请检查磁盘空间和文件夹权限！";
+    if (failure == XmlSaveFailure::kChanged)
+        LogLine(file.string() + " could not be written: another program changed it while each of " +
+                std::to_string(kXmlSaveRounds) + " saves was written; it is left as that program wrote it");
+    else
+        LogLine(file.string() + " could not be written");
+    std::string advice = "请检查磁盘空间和文件夹权限！";
+    if (failure == XmlSaveFailure::kTooBig)
+        advice = "文件将超过" + std::to_string(kMaxXmlFileBytes >> 20) + " MiB的读取上限！";
+    else if (failure == XmlSaveFailure::kChanged)
+        advice = "文件正被其他程序改写，请稍后再试！";
     ShowMessageBox(nullptr, "配置文件保存失败.", advice, "错误", kIconError);
 }

@@ -69,7 +69,12 @@ std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path
 enum class XmlSaveFailure {
     kNotWritten, // the disk, the folder's rights, a link, a file that could not be kept
     kTooBig,     // the file would be more than kMaxXmlFileBytes
+    kChanged,    // the file changed while each of kXmlSaveRounds saves was written
 };
+
+// How many times a save starts again from a file that changed while it was
+// written before it gives up and leaves the file as it is.
+constexpr int kXmlSaveRounds = 4;
 
 // Writes the document through WriteFileAtomically, to the file at the end of
 // path's links when it is a symbolic link (see FollowLinks), so the link
@@ -83,8 +88,15 @@ enum class XmlSaveFailure {
 // not a regular file (a FIFO, a device), or when the document comes from a
 // file KeepXmlFileAsRead could not keep (the old file is then untouched).
 // *written, when asked, receives the bytes written on success.
+//
+// readFrom, when given, is what the file held when the save read it (none: no
+// file was there): the new file replaces it only when it still holds that
+// once the new bytes are on disk; else the file is left as it is and the
+// failure is kChanged (nothing is logged), for the caller to take the file in
+// and save again.
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
-                 XmlSaveFailure* failure = nullptr, std::string* written = nullptr);
+                 XmlSaveFailure* failure = nullptr, std::string* written = nullptr,
+                 const std::optional<std::string>* readFrom = nullptr);
 
 // A file the launcher is about to save, as it is now against what the
 // launcher last read or wrote of it (the user may have edited it meanwhile).
@@ -99,6 +111,9 @@ struct XmlFileNow {
     std::unique_ptr<tinyxml2::XMLDocument> document;
     std::string bytes;
     XmlSaveFailure failure = XmlSaveFailure::kNotWritten;
+    // What the file held at this read, none when no regular file could be
+    // read: what a save of it passes to SaveXmlFile as readFrom.
+    std::optional<std::string> seen;
 };
 
 // Compares path's file (links followed) with `last`, the bytes the launcher
@@ -112,10 +127,17 @@ struct XmlFileNow {
 // anew, or refuses what is no regular file), as is any file when the launcher
 // holds nothing of its own (what to do then is the caller's). A regular file
 // that cannot be read now (too big, no access) cannot be copied either:
-// kLeftAsIs.
+// kLeftAsIs. A changed file that does not read is read once more after a
+// short pause before it counts as the user's: an editor saving in place may
+// have been caught half done, the file empty or cut short.
 XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::optional<std::string>& last,
                             bool hasOwn, const std::function<const char*(tinyxml2::XMLDocument&)>& unusable,
                             const std::string& own);
+
+// For tests: called with the file after the pause, just before a changed
+// file that did not read is read once more (see ReadXmlFileAgain). None by
+// default.
+void SetHalfSavedPauseHook(std::function<void(const std::filesystem::path& file)> hook);
 
 // A copy of a document, to be changed and saved before it replaces the kept
 // one; a document SaveXmlFile refuses gives a copy it refuses too.
@@ -123,7 +145,8 @@ std::unique_ptr<tinyxml2::XMLDocument> CopyXmlDocument(const tinyxml2::XMLDocume
 
 // Logs that the file could not be written and tells the user with the error
 // box "配置文件保存失败.", whose second line gives the cause: the read limit
-// for kTooBig, else "请检查磁盘空间和文件夹权限！". Call it with no lock held:
+// for kTooBig, that another program is writing the file for kChanged, else
+// "请检查磁盘空间和文件夹权限！". Call it with no lock held:
 // the box runs a modal loop.
 void ReportSaveFailure(const std::filesystem::path& file,
                        XmlSaveFailure failure = XmlSaveFailure::kNotWritten);

@@ -4,6 +4,14 @@
 
 using namespace UiLib;
 
+namespace {
+
+std::string Bit(COptionUI* option) {
+    return option && option->IsSelected() ? "1" : "0";
+}
+
+} // namespace
+
 CSystemSetUI::CSystemSetUI(AppSettings& settings) : CSkinnedDialog(kSystemSetShape), m_settings(settings) {}
 
 void CSystemSetUI::OnInitDialog() {
@@ -16,6 +24,9 @@ void CSystemSetUI::OnInitDialog() {
     m_noauto = option("noauto");
     m_ok = m_pm.FindControl("ok");
     m_cancel = m_pm.FindControl("cancel");
+    // The values of the file as it is now: it may have been edited by hand
+    // since the launcher last read or wrote it.
+    m_settings.TakeInChangedFile();
     // Anything but "1" counts as "0".
     auto on = [this](std::string AppSettings::*field) { return m_settings.Get(field) == "1"; };
     if (m_autorun && on(&AppSettings::AutoRun)) m_autorun->Selected(true, false);
@@ -30,6 +41,10 @@ void CSystemSetUI::OnInitDialog() {
     } else if (m_noauto) {
         m_noauto->Selected(true, false);
     }
+    m_shown[0] = Bit(m_autorun);
+    m_shown[1] = Bit(m_toclose);
+    m_shown[2] = Bit(m_showmsg);
+    m_shown[3] = Bit(m_autoupdate);
 }
 
 void CSystemSetUI::Notify(TNotifyUI& msg) {
@@ -44,14 +59,14 @@ void CSystemSetUI::Notify(TNotifyUI& msg) {
 }
 
 void CSystemSetUI::Save() {
-    auto bit = [](COptionUI* c) { return c && c->IsSelected() ? std::string("1") : std::string("0"); };
-    const std::string autoRun = bit(m_autorun);
-    const std::string isColse = bit(m_toclose);
-    const std::string isShow = bit(m_showmsg);
-    const std::string updateType = bit(m_autoupdate);
+    // Only what the user changed is stored: a choice left as shown is none.
+    std::optional<std::string> chosen[4];
+    COptionUI* const options[4] = {m_autorun, m_toclose, m_showmsg, m_autoupdate};
+    for (int i = 0; i < 4; ++i)
+        if (Bit(options[i]) != m_shown[i]) chosen[i] = Bit(options[i]);
     // A failure to change the autostart entry is not reported; the choices are
     // stored all the same.
-    if (autoRun != m_settings.Get(&AppSettings::AutoRun)) SetAutoRun(autoRun == "1" ? 1 : 0);
-    m_settings.SaveOptions(autoRun, isColse, isShow, updateType);
+    if (chosen[0]) SetAutoRun(*chosen[0] == "1" ? 1 : 0);
+    m_settings.SaveOptions(chosen[0], chosen[1], chosen[2], chosen[3]);
     Close(kDialogDone);
 }

@@ -2,6 +2,8 @@
 // button does, and automatic updates.
 #pragma once
 
+#include <string>
+
 #include "launcher/core/app_settings.h"
 #include "launcher/ui/skinned_dialog.h"
 
@@ -9,7 +11,10 @@ class CSystemSetUI : public CSkinnedDialog {
 public:
     explicit CSystemSetUI(AppSettings& settings);
     void Notify(UiLib::TNotifyUI& msg) override;
-    // "ok": stores the four choices and brings the autostart entry in line.
+    // "ok": stores the choices the user changed from what the dialog showed,
+    // and brings the autostart entry in line when the start-up choice is one
+    // of them. A choice left as shown keeps what the file holds then, so an
+    // edit of the file made while the dialog is open stays.
     void Save();
 
 protected:
@@ -20,4 +25,6 @@ private:
     UiLib::COptionUI *m_autorun = nullptr, *m_totray = nullptr, *m_toclose = nullptr, *m_showmsg = nullptr,
                      *m_autoupdate = nullptr, *m_noauto = nullptr;
     UiLib::CControlUI *m_ok = nullptr, *m_cancel = nullptr;
+    // "1" or "0" for autostart, close quits, news, automatic updates, as shown.
+    std::string m_shown[4];
 };

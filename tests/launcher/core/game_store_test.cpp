@@ -614,3 +614,78 @@ TEST_F(GameStoreTest, AFileChangedIntoOneThatCannotBeReadIsKeptBeforeTheSave) {
         }
     }
 }
+
+// Another program saves UserGame.xml just as the launcher's new file is on
+// disk and about to replace it: the save starts again from the file as the
+// other program left it, so the file holds both changes. A file that keeps
+// changing is left as the other program wrote it, and the box tells.
+TEST_F(GameStoreTest, AnEditThatLandsWhileASaveIsWrittenIsKept) {
+    using List = std::vector<std::string>;
+    const struct Row {
+        const char* what;
+        Edit edit;
+        bool emptyAtTheRead; // an editor's save in place had only begun when the save read the file
+    } rows[] = {
+        {"saved by rename", Edit::kNewInode, false},
+        {"saved in place", Edit::kInPlace, false},
+        {"empty at the save's read, then written whole in place", Edit::kInPlace, true},
+    };
+    for (const Row& row : rows) {
+        for (bool add : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (add ? ", add" : ", remove"));
+            boxes.shown.clear();
+            fs::remove(XmlFileCopyPath(UserFile(), 0));
+            WriteAll(UserFile(), UserList({"A", "B"}));
+            GameStore store;
+            store.Load();
+            if (row.emptyAtTheRead) WriteAll(UserFile(), "");
+            int edits = 0;
+            bool saved = false;
+            {
+                EditBeforeReplace editor([&](const fs::path& target) {
+                    if (target.filename() == UserFile().filename() && edits++ == 0)
+                        EditFile(UserFile(), UserList({"A", "B", "H"}), row.edit);
+                });
+                saved = add ? store.AddUserGame({"N", "/g/N", "", 0, 0}) : store.RemoveUserGame("A");
+            }
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(edits, 2); // the second save found the file as it had read it
+            const List expected = add ? List{"A", "B", "H", "N"} : List{"B", "H"};
+            EXPECT_EQ(Names(store), expected);
+            GameStore fresh;
+            fresh.Load();
+            EXPECT_EQ(Names(fresh), expected);
+            EXPECT_TRUE(boxes.shown.empty());
+        }
+    }
+}
+
+TEST_F(GameStoreTest, AFileThatKeepsChangingWhileItIsSavedIsLeftAsItWasChanged) {
+    for (bool add : {true, false}) {
+        SCOPED_TRACE(add ? "add" : "remove");
+        boxes.shown.clear();
+        WriteAll(UserFile(), UserList({"A", "B"}));
+        GameStore store;
+        store.Load();
+        int edits = 0;
+        std::string last;
+        bool saved = true;
+        testing::internal::CaptureStderr();
+        {
+            EditBeforeReplace editor([&](const fs::path&) {
+                last = UserList({"A", "B", "H" + std::to_string(++edits)});
+                EditFile(UserFile(), last, Edit::kNewInode);
+            });
+            saved = add ? store.AddUserGame({"N", "/g/N", "", 0, 0}) : store.RemoveUserGame("A");
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(edits, kXmlSaveRounds);
+        EXPECT_EQ(ReadAll(UserFile()), last);
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{"错误:配置文件保存失败."});
+        EXPECT_NE(log.find(UserFile().string() + " could not be written: another program changed it"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(Names(store), (std::vector<std::string>{"A", "B"}));
+    }
+}

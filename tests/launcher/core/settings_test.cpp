@@ -9,6 +9,7 @@
 #include "launcher/core/autorun.h"
 #include "launcher/core/message_box.h"
 #include "launcher/core/service_settings.h"
+#include "launcher/core/xml_file.h"
 #include "tests/launcher/core/test_support.h"
 
 namespace {
@@ -524,5 +525,151 @@ TEST_F(SettingsTest, ASaveKeepsWhatTheUserWroteIntoTheFileMeanwhile) {
         AppSettings again;
         again.Load();
         ExpectValues(again, {"0", row.isColse, "1", "1", "http://n/new", "20200202", ""});
+    }
+}
+
+namespace {
+
+// config.xml as the launcher writes it, with these two values.
+std::string SettingsFile(const std::string& isColse, const std::string& newsUrl) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+           "<SysSet>\n"
+           "    <Setting AutoRun=\"0\" IsColse=\"" +
+           isColse + "\" IsShow=\"1\" UpdateType=\"1\" NewsUrl=\"" + newsUrl +
+           "\" AdTime=\"\" NewsTime=\"\"/>\n"
+           "</SysSet>\n";
+}
+
+void WriteAsANewFile(const fs::path& file, const std::string& text) {
+    WriteAll(file.string() + "~", text);
+    fs::rename(file.string() + "~", file);
+}
+
+} // namespace
+
+// Another program saves config.xml just as the launcher's new file is on disk
+// and about to replace it: the save starts again from the file as the other
+// program left it, so the file holds both changes. A file that keeps changing
+// is left as the other program wrote it, and the box tells.
+TEST_F(SettingsTest, AnEditThatLandsWhileASaveIsWrittenIsKept) {
+    const struct Row {
+        const char* what;
+        bool newInode;
+        bool emptyAtTheRead; // an editor's save in place had only begun when the save read the file
+    } rows[] = {
+        {"saved by rename", true, false},
+        {"saved in place", false, false},
+        {"empty at the save's read, then written whole in place", false, true},
+    };
+    FullBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(File());
+        AppSettings settings;
+        settings.Load();
+        if (row.emptyAtTheRead) Write("");
+        int edits = 0;
+        {
+            EditBeforeReplace editor([&](const fs::path& target) {
+                if (target.filename() != File().filename() || edits++ > 0) return;
+                if (row.newInode) {
+                    WriteAsANewFile(File(), SettingsFile("1", ""));
+                } else {
+                    Write(SettingsFile("1", ""));
+                }
+            });
+            settings.SaveNewsUrl("http://n/new");
+        }
+        EXPECT_EQ(edits, 2); // the second save found the file as it had read it
+        EXPECT_EQ(ReadAll(File()), SettingsFile("1", "http://n/new"));
+        EXPECT_EQ(settings.IsColse, "1");
+        EXPECT_EQ(settings.NewsUrl, "http://n/new");
+    }
+    int edits = 0;
+    {
+        fs::remove(File());
+        AppSettings settings;
+        settings.Load();
+        testing::internal::CaptureStderr();
+        {
+            EditBeforeReplace editor([&](const fs::path&) {
+                WriteAsANewFile(File(), SettingsFile("1", "http://user/" + std::to_string(++edits)));
+            });
+            settings.SaveNewsUrl("http://n/new");
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(edits, kXmlSaveRounds);
+        EXPECT_EQ(ReadAll(File()), SettingsFile("1", "http://user/" + std::to_string(edits)));
+        EXPECT_NE(log.find(File().string() + " could not be written: another program changed it"),
+                  std::string::npos)
+            << log;
+    }
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{"错误:配置文件保存失败.文件正被其他程序改写，请稍后再试！:2"});
+}
+
+// A value a save could not write goes with the next save only while the file
+// holds in its place what it held when that save failed: a value the user has
+// written there by hand since stays, in the file and in memory.
+TEST_F(SettingsTest, AValueAFailedSaveLeftGivesWayToOneWrittenByHand) {
+    const struct Row {
+        const char* what;
+        std::string edited;  // none: the file is left as it was
+        std::string newsUrl; // after the next save, in the file and in memory
+        std::string isColse;
+    } rows[] = {
+        {"no edit", "", "http://launcher/", "0"},
+        {"another value edited", SettingsFile("1", ""), "http://launcher/", "1"},
+        {"that value edited", SettingsFile("0", "http://user/"), "http://user/", "0"},
+    };
+    FullBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(File());
+        AppSettings settings;
+        settings.Load();
+        {
+            ReadOnlyFolder readOnly(File().parent_path());
+            settings.SaveNewsUrl("http://launcher/");
+        }
+        if (!row.edited.empty()) WriteAsANewFile(File(), row.edited);
+        settings.SaveAdTime("20200202");
+        AppSettings again;
+        again.Load();
+        ExpectValues(again, {"0", row.isColse, "1", "1", row.newsUrl, "20200202", ""});
+        ExpectValues(settings, {"0", row.isColse, "1", "1", row.newsUrl, "20200202", ""});
+    }
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(boxes.shown.size(), std::size(rows)); // one failed save each
+}
+
+// A save that reads config.xml just as an editor has begun to save it in
+// place (the file empty) reads it once more after a pause: a file whole by
+// then is the user's edit, taken in without a copy. One still empty is kept
+// as a copy, named in the log, before the launcher's own settings replace it.
+TEST_F(SettingsTest, AFileFoundEmptyIsReadOnceMoreBeforeItCountsAsUnreadable) {
+    const fs::path copy = XmlFileCopyPath(File(), 0);
+    for (bool wholeByThen : {true, false}) {
+        SCOPED_TRACE(wholeByThen ? "whole after the pause" : "still empty after the pause");
+        fs::remove(File());
+        fs::remove(copy);
+        AppSettings settings;
+        settings.Load();
+        Write("");
+        int pauses = 0;
+        SetHalfSavedPauseHook([&](const fs::path&) {
+            if (pauses++ == 0 && wholeByThen) Write(SettingsFile("1", ""));
+        });
+        testing::internal::CaptureStderr();
+        settings.SaveNewsUrl("http://n/new");
+        const std::string log = testing::internal::GetCapturedStderr();
+        SetHalfSavedPauseHook(nullptr);
+        EXPECT_EQ(pauses, 1);
+        EXPECT_EQ(ReadAll(File()), SettingsFile(wholeByThen ? "1" : "0", "http://n/new"));
+        EXPECT_EQ(fs::exists(copy), !wholeByThen);
+        EXPECT_EQ(log.find("cannot be read") == std::string::npos, wholeByThen) << log;
     }
 }

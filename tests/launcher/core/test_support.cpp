@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "launcher/core/atomic_file.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -259,4 +260,12 @@ void OfferPackage(httplib::Server& server, const FakeService& service, const std
     server.Get("/QV_Tavolan.pak", [&package](const httplib::Request&, httplib::Response& res) {
         res.set_content(package, "application/octet-stream");
     });
+}
+
+EditBeforeReplace::EditBeforeReplace(std::function<void(const fs::path&)> edit) {
+    SetBeforeReplaceHook(std::move(edit));
+}
+
+EditBeforeReplace::~EditBeforeReplace() {
+    SetBeforeReplaceHook(nullptr);
 }

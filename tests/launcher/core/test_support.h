@@ -131,6 +131,17 @@ std::string Md5Hex(const std::string& bytes);
 void OfferPackage(httplib::Server& server, const FakeService& service, const std::string& package,
                   std::function<void()> beforeReply = {});
 
+// For as long as it lives, `edit` runs each time a save has written its new
+// file and is about to let it replace the old one (another program saving
+// the file at that moment), with the file to be replaced.
+class EditBeforeReplace {
+public:
+    explicit EditBeforeReplace(std::function<void(const fs::path&)> edit);
+    ~EditBeforeReplace();
+    EditBeforeReplace(const EditBeforeReplace&) = delete;
+    EditBeforeReplace& operator=(const EditBeforeReplace&) = delete;
+};
+
 // Records the first line of every message box instead of showing it.
 class RecordingBoxes : public MessageBoxPresenter {
 public:

@@ -795,6 +795,71 @@ TEST_F(MainWindow, SettingsDialogWritesTheConfigAndTheAutostartEntry) {
     }
 }
 
+// config.xml edited by hand while the launcher runs, then 系统设置 confirmed
+// with nothing changed in it: the dialog showed the file's values, and the
+// file keeps the edit.
+TEST_F(MainWindow, TheSettingsDialogShowsAndKeepsAHandEditOfTheFile) {
+    const fs::path config = env.DataHome() / "QV_Tavolan" / "config.xml";
+    // The file with one attribute's value replaced, as an editor leaves it.
+    auto edit = [&](const std::string& from, const std::string& to, bool newInode) {
+        std::string text = ReadAll(config);
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, from.size(), to);
+        if (!newInode) return WriteAll(config, text);
+        WriteAll(config.string() + "~", text);
+        fs::rename(config.string() + "~", config);
+    };
+    const struct Row {
+        const char* what;
+        const char* from;
+        const char* to;
+        bool newInode;
+        bool whileOpen;                  // written while the dialog is open, after it showed the file
+        const char* shown;               // the option shown selected, none when the edit came after
+        std::string AppSettings::*value; // "1" in memory after the save
+    } rows[] = {
+        {"IsColse in place", "IsColse=\"0\"", "IsColse=\"1\"", false, false, "toclose",
+         &AppSettings::IsColse},
+        {"IsColse under a new inode", "IsColse=\"0\"", "IsColse=\"1\"", true, false, "toclose",
+         &AppSettings::IsColse},
+        {"IsColse while the dialog is open", "IsColse=\"0\"", "IsColse=\"1\"", false, true, nullptr,
+         &AppSettings::IsColse},
+        {"AutoRun", "AutoRun=\"0\"", "AutoRun=\"1\"", false, false, "autorun", &AppSettings::AutoRun},
+    };
+    Open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        frame->settings.SaveOptions("0", "0", "1", "1");
+        ASSERT_FALSE(fs::exists(AutoRunEntryPath()));
+        if (!row.whileOpen) edit(row.from, row.to, row.newInode);
+        bool shown = false;
+        backend.Post([&] {
+            HWND d = FindWindowOf("SystemSetWnd");
+            ASSERT_NE(d, nullptr);
+            if (row.shown) {
+                auto* option = dynamic_cast<COptionUI*>(GetWindowManager(d)->FindControl(row.shown));
+                shown = option && option->IsSelected();
+            }
+            if (row.whileOpen) edit(row.from, row.to, row.newInode);
+            ClickControl(d, "ok");
+        });
+        RunModalDialog(new CSystemSetUI(frame->settings), frame->GetHWND());
+        if (row.shown) {
+            EXPECT_TRUE(shown) << row.shown;
+        }
+        const std::string text = ReadAll(config);
+        EXPECT_NE(text.find(row.to), std::string::npos) << text;
+        // Nothing else changed either: no autostart entry follows a value the
+        // user did not change in the dialog.
+        EXPECT_NE(text.find("IsShow=\"1\" UpdateType=\"1\""), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(AutoRunEntryPath()));
+        EXPECT_TRUE(boxes.shown.empty());
+        // The close button follows the file too.
+        EXPECT_EQ(frame->settings.Get(row.value), "1");
+    }
+}
+
 TEST_F(MainWindow, AddGameDialogThroughClicksAndKeys) {
     Open();
     SetExeChooser([] { return std::string("/opt/blocks/tetris.EXE"); });
