@@ -41,10 +41,10 @@ void CSystemSetUI::OnInitDialog() {
     } else if (m_noauto) {
         m_noauto->Selected(true, false);
     }
-    m_shown[0] = Bit(m_autorun);
-    m_shown[1] = Bit(m_toclose);
-    m_shown[2] = Bit(m_showmsg);
-    m_shown[3] = Bit(m_autoupdate);
+    m_shown[0] = m_settings.Get(&AppSettings::AutoRun);
+    m_shown[1] = m_settings.Get(&AppSettings::IsColse);
+    m_shown[2] = m_settings.Get(&AppSettings::IsShow);
+    m_shown[3] = m_settings.Get(&AppSettings::UpdateType);
 }
 
 void CSystemSetUI::Notify(TNotifyUI& msg) {
@@ -59,7 +59,9 @@ void CSystemSetUI::Notify(TNotifyUI& msg) {
 }
 
 void CSystemSetUI::Save() {
-    // Only what the user changed is stored: a choice left as shown is none.
+    // Only what the user changed is stored: a choice left as shown keeps what
+    // the file holds then. A value shown as "0" that is not "0" (news or
+    // updates count any other value as on) is stored as the "0" shown.
     std::optional<std::string> chosen[4];
     COptionUI* const options[4] = {m_autorun, m_toclose, m_showmsg, m_autoupdate};
     for (int i = 0; i < 4; ++i)

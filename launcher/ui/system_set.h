@@ -25,6 +25,7 @@ private:
     UiLib::COptionUI *m_autorun = nullptr, *m_totray = nullptr, *m_toclose = nullptr, *m_showmsg = nullptr,
                      *m_autoupdate = nullptr, *m_noauto = nullptr;
     UiLib::CControlUI *m_ok = nullptr, *m_cancel = nullptr;
-    // "1" or "0" for autostart, close quits, news, automatic updates, as shown.
+    // The values of autostart, close quits, news and automatic updates that
+    // the dialog was filled from.
     std::string m_shown[4];
 };

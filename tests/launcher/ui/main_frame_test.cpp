@@ -860,6 +860,41 @@ TEST_F(MainWindow, TheSettingsDialogShowsAndKeepsAHandEditOfTheFile) {
     }
 }
 
+// Values other than "1" and "0" written by hand show as "0"; confirmed
+// unchanged, they are stored as the "0" shown, since the news and the
+// automatic updates would count them as on.
+TEST_F(MainWindow, TheSettingsDialogStoresValuesItShowedAsZeroAsZero) {
+    const fs::path config = env.DataHome() / "QV_Tavolan" / "config.xml";
+    Open();
+    frame->settings.SaveOptions("0", "0", "1", "1");
+    std::string text = ReadAll(config);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"AutoRun=\"0\"", "AutoRun=\"2\""},
+                                   {"IsColse=\"0\"", "IsColse=\"x\""},
+                                   {"IsShow=\"1\"", "IsShow=\"2\""},
+                                   {"UpdateType=\"1\"", "UpdateType=\"7\""}}) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, from.size(), to);
+    }
+    WriteAll(config, text);
+    std::vector<std::string> selected;
+    backend.Post([&] {
+        HWND d = FindWindowOf("SystemSetWnd");
+        ASSERT_NE(d, nullptr);
+        for (const char* name : {"autorun", "totray", "toclose", "showmsg", "autoupdate", "noauto"})
+            if (auto* option = dynamic_cast<COptionUI*>(GetWindowManager(d)->FindControl(name));
+                option && option->IsSelected())
+                selected.push_back(name);
+        ClickControl(d, "ok");
+    });
+    RunModalDialog(new CSystemSetUI(frame->settings), frame->GetHWND());
+    EXPECT_EQ(selected, (std::vector<std::string>{"totray", "noauto"}));
+    text = ReadAll(config);
+    EXPECT_NE(text.find("AutoRun=\"0\" IsColse=\"0\" IsShow=\"0\" UpdateType=\"0\""), std::string::npos) << text;
+    EXPECT_FALSE(frame->settings.AutoDownloadEnabled());
+    EXPECT_FALSE(fs::exists(AutoRunEntryPath()));
+}
+
 TEST_F(MainWindow, AddGameDialogThroughClicksAndKeys) {
     Open();
     SetExeChooser([] { return std::string("/opt/blocks/tetris.EXE"); });
