@@ -514,6 +514,43 @@ TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
     SetShellOpener({});
 }
 
+// The daily news window whose page process ended (it crashed, or was
+// killed) has lost its page: it closes, as for a page that did not load,
+// also when a link in it led to another page first.
+TEST_F(WebViews, TheDailyNewsWindowWhosePageProcessEndedCloses) {
+    const ScopedNoticeTimes times(
+        {milliseconds(300), milliseconds(300), milliseconds(800), milliseconds(300)});
+    struct Row {
+        const char* on;
+        bool followLink;
+    };
+    for (const Row row : {Row{"its page", false}, Row{"the page its link led to", true}}) {
+        SCOPED_TRACE(row.on);
+        AppSettings settings;
+        OpenDailyNews("#success#" + service.Url("/a.htm") + "#", settings);
+        HWND daily = nullptr;
+        for (HWND h : EnumWindows())
+            if (GetWindowClassName(h) == "MiniInformationWndUI") daily = h;
+        ASSERT_NE(daily, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return settings.Get(&AppSettings::NewsTime) == TodayStamp(); }));
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(daily); }));
+        const std::string on = service.Url(row.followLink ? "/b.htm" : "/a.htm");
+        if (row.followLink) RunScript(daily, "document.getElementById('l').click()");
+        QWebEngineView* view = ViewOf(daily);
+        ASSERT_NE(view, nullptr);
+        // Shown by the page process that runs it now.
+        ASSERT_TRUE(WaitFor([&] {
+            return view->url().toString().toStdString() == on && !view->page()->isLoading() &&
+                   Eval(daily, "location.href").toString().toStdString() == on;
+        }));
+        const qint64 pid = view->page()->renderProcessPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(daily); })) << "it stayed open";
+        if (IsWindow(daily)) DestroyWindow(daily);
+    }
+}
+
 // Run by the test below in a program of its own: exits 1 when the web
 // engine's start-up dump would be written, 0 when not.
 TEST(WebEngineLogging, DISABLED_StartDumpCategoryOfThisProgram) {
