@@ -4,6 +4,7 @@
 #include "launcher/web/web_policy.h"
 #include "uilib/ui_builder.h"
 #include "uilib/ui_manager.h"
+#include "uilib/ui_web.h"
 
 using namespace UiLib;
 
@@ -73,8 +74,15 @@ void CMyIEWndUI::CommandStateChange(CWebBrowserUI*, long command, bool enabled) 
     if (command == kCommandForward && m_goForward) m_goForward->SetEnabled(enabled);
 }
 
-void CMyIEWndUI::NavigateError(CWebBrowserUI*, const std::string& url, const std::string&, int, bool&) {
-    // The error page itself failing must not loop, nor become the retry target.
+void CMyIEWndUI::NavigateError(CWebBrowserUI*, const std::string& url, const std::string&, int status,
+                               bool&) {
+    // The error page itself failing must not loop, nor become the retry
+    // target. Its page process ending under it is no fault of the page: it
+    // shows again, its retry still leading to the page that failed.
+    if (url == ErrorPageAddress() && status == kPageProcessEndedStatus) {
+        Navigate(ErrorPageAddress());
+        return;
+    }
     if (url == ErrorPageAddress() || IsRetryAddress(url)) return;
     m_failedAddress = url;
     Navigate(ErrorPageAddress());

@@ -19,6 +19,12 @@ bool IsAllowedNavigation(std::string_view url);
 // The system browser is handed only http and https addresses.
 bool IsExternalBrowserAddress(std::string_view url);
 
+// The status a web view reports with NavigateError when the process that
+// ran its page ended (it crashed, or was killed as the out-of-memory killer
+// does): the page is gone as surely as one that never loaded. No network
+// error (all negative, above -1000) or HTTP status has this value.
+inline constexpr int kPageProcessEndedStatus = -1000;
+
 struct WebResource {
     std::string mimeType;
     std::string bytes;

@@ -814,8 +814,28 @@ public:
             QObject::connect(m_page->action(action), &QAction::changed, m_page, [page, sync] {
                 if (page && (page->m_back >= 0 || page->m_forward >= 0)) sync();
             });
+        // A page process that ended on its own (crashed, or killed as the
+        // out-of-memory killer does) leaves a blank view with nothing in it
+        // to answer a press or a link: its page failed, and the handler
+        // hears so as it hears of a page that did not load.
+        QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_view,
+                         [page, owner](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                             if (!page || status == QWebEnginePage::NormalTerminationStatus) return;
+                             QUrl at = page->url();
+                             if (at.isEmpty()) at = page->requestedUrl();
+                             const std::string url =
+                                 at.isEmpty() ? "about:blank" : at.toString().toStdString();
+                             page->m_inEvent = true;
+                             owner->FireNavigateError(url, std::string(), kPageProcessEndedStatus);
+                             if (page) page->m_inEvent = false;
+                         });
     }
-    ~QtWebView() override { delete m_view.data(); }
+    ~QtWebView() override {
+        // The view's own end is no failure of its page: whatever the engine
+        // reports as it goes is not passed on.
+        if (m_page) QObject::disconnect(m_page, &QWebEnginePage::renderProcessTerminated, nullptr, nullptr);
+        delete m_view.data();
+    }
     void SetRect(const RECT& rc) override {
         if (m_view) m_view->setGeometry(ToQRect(rc));
     }

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <span>
@@ -262,35 +263,18 @@ template <class F> bool WaitClosely(F done, int ms) {
     return true;
 }
 
-} // namespace
-
-// A left-button press in a pop-up's page, away from its link, is the user
-// turning to it: the pop-up stays past its lifetime, and its link still
-// leaves for the system browser.
-TEST(PopupsOnX, APressInThePageKeepsThePopupPastItsLifetime) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    qt_test::App(&CQtBackend::PrepareApplication);
-    TempEnv env;
-    FakeService service([](httplib::Server& server) {
-        server.Get("/pop.htm", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kPopupPage, "text/html");
-        });
-        server.Get("/elsewhere.htm", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><body>elsewhere</body></html>", "text/html");
-        });
-    });
-    testsupport::XConnection x(std::getenv("DISPLAY"));
-    ASSERT_TRUE(x.Ok());
-    auto backend = std::make_unique<CQtBackend>();
-    std::span<const unsigned char> skin = LoadSkinArchive();
-    CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
-    std::vector<std::string> opened;
-    SetShellOpener([&](const std::string& url) { opened.push_back(url); });
-    constexpr milliseconds kLifetime(2000);
-    ScopedNoticeTimes times;
-    GetNoticeTimes().newsShowDelay = GetNoticeTimes().adShowDelay = milliseconds(1000);
-    GetNoticeTimes().newsLifetime = kLifetime;
-    {
+// The pop-ups under the real pointer, with the fake service's pages; the
+// engine has started before a pop-up's times run.
+class PopupsOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        qt_test::App(&CQtBackend::PrepareApplication);
+        ASSERT_TRUE(x.Ok());
+        backend = std::make_unique<CQtBackend>();
+        std::span<const unsigned char> skin = LoadSkinArchive();
+        CPaintManagerUI::SetResourceZip(skin.data(), skin.size());
+        SetShellOpener([this](const std::string& url) { opened.push_back(url); });
         // The engine's first start can take longer than a pop-up lives.
         QWebEngineView warm;
         bool loaded = false;
@@ -300,37 +284,79 @@ TEST(PopupsOnX, APressInThePageKeepsThePopupPastItsLifetime) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 90000));
         (void)QTest::qWaitForWindowExposed(&warm);
     }
-    const std::string reply = "#success#" + service.Url("/pop.htm") + "#0#" +
-                              std::to_string(duration_cast<seconds>(kLifetime).count()) + "#300#170#";
-    struct Row {
+    void TearDown() override {
+        SetShellOpener({});
+        if (!backend) return;
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        QTest::qWait(20);
+        backend.reset();
+        CPaintManagerUI::ClearResourceZip();
+    }
+    std::string Reply(milliseconds lifetime, const std::string& page) const {
+        return "#success#" + service.Url(page) + "#0#" +
+               std::to_string(duration_cast<seconds>(lifetime).count()) + "#300#170#";
+    }
+
+    struct Kind {
         const char* name;
-        std::function<void(AppSettings&)> open;
-        std::function<bool(AppSettings&)> loaded;
+        bool news;   // else the ad
         int pageTop; // below its title strip
     };
-    const Row rows[] = {
-        {"news pop-up", [&](AppSettings& s) { OpenNewsPopup(reply, s); },
-         [&](AppSettings& s) { return s.Get(&AppSettings::NewsUrl) == service.Url("/pop.htm"); }, 24},
-        {"ad pop-up", [&](AppSettings& s) { OpenAdPopup(reply, s); },
-         [](AppSettings& s) { return s.Get(&AppSettings::AdTime) == TodayStamp(); }, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        opened.clear();
-        AppSettings settings;
-        row.open(settings);
+    static constexpr Kind kKinds[] = {{"news pop-up", true, 24}, {"ad pop-up", false, 0}};
+    // What it notes once its page has loaded.
+    bool PageLoaded(const Kind& kind, const std::string& page, AppSettings& s) const {
+        return kind.news ? s.Get(&AppSettings::NewsUrl) == service.Url(page)
+                         : s.Get(&AppSettings::AdTime) == TodayStamp();
+    }
+    // Opens a pop-up of `page` and waits until its page has loaded, it shows
+    // and its lifetime runs. Null when it did not get there.
+    HWND OpenShown(const Kind& kind, milliseconds lifetime, AppSettings& settings,
+                   const std::string& page = "/pop.htm") {
+        (kind.news ? OpenNewsPopup : OpenAdPopup)(Reply(lifetime, page), settings);
         const HWND h = WindowOfClass("PopWnd");
-        ASSERT_NE(h, nullptr);
         auto* popup = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(h));
-        ASSERT_NE(popup, nullptr);
-        // Its timer runs from when it shows; its page loads meanwhile.
-        ASSERT_TRUE(WaitClosely(
+        if (!popup) return nullptr;
+        const bool shown = WaitClosely(
             [&] {
                 return !IsWindow(h) ||
-                       (row.loaded(settings) && IsWindowVisible(h) && popup->IsTimerRunning());
+                       (PageLoaded(kind, page, settings) && IsWindowVisible(h) && popup->IsTimerRunning());
             },
-            60000));
-        ASSERT_TRUE(IsWindow(h)) << "it closed before its page loaded";
+            60000);
+        return shown && IsWindow(h) ? h : nullptr;
+    }
+
+    TempEnv env;
+    FakeService service{[](httplib::Server& server) {
+        server.Get("/pop.htm", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kPopupPage, "text/html");
+        });
+        server.Get("/elsewhere.htm", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>elsewhere</body></html>", "text/html");
+        });
+    }};
+    testsupport::XConnection x{std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
+    std::unique_ptr<CQtBackend> backend;
+    std::vector<std::string> opened;
+};
+
+} // namespace
+
+// A left-button press in a pop-up's page, away from its link, is the user
+// turning to it: the pop-up stays past its lifetime, and its link still
+// leaves for the system browser.
+TEST_F(PopupsOnX, APressInThePageKeepsThePopupPastItsLifetime) {
+    constexpr milliseconds kLifetime(2000);
+    ScopedNoticeTimes times;
+    GetNoticeTimes().newsShowDelay = GetNoticeTimes().adShowDelay = milliseconds(1000);
+    GetNoticeTimes().newsLifetime = kLifetime;
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        opened.clear();
+        AppSettings settings;
+        const HWND h = OpenShown(kind, kLifetime, settings);
+        ASSERT_NE(h, nullptr) << "it never showed with its page loaded";
+        auto* popup = dynamic_cast<CWebNoticeWnd*>(GetWindowObject(h));
         RECT rc{};
         GetWindowRect(h, rc);
         // The middle of its page, clear of the link and of a title strip.
@@ -343,15 +369,43 @@ TEST(PopupsOnX, APressInThePageKeepsThePopupPastItsLifetime) {
         }
         EXPECT_TRUE(IsWindowVisible(h));
         // Its page is still in use: the link goes to the system browser.
-        x.Click(rc.left + 10, rc.top + row.pageTop + 6);
+        x.Click(rc.left + 10, rc.top + kind.pageTop + 6);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !IsWindow(h); }, 10000));
         EXPECT_EQ(opened, std::vector<std::string>{service.Url("/elsewhere.htm")});
         if (IsWindow(h)) DestroyWindow(h);
     }
-    SetShellOpener({});
-    for (HWND h : EnumWindows())
-        DestroyWindow(h);
-    QTest::qWait(20);
-    backend.reset();
-    CPaintManagerUI::ClearResourceZip();
+}
+
+// The process of a shown pop-up's page ends (it crashed, or the
+// out-of-memory killer took it): its page has failed, and the pop-up closes
+// as for any failed page, also when a press in the blank page has stopped
+// its timer. Its lifetime is far longer than any wait here: only the end of
+// its page can close it.
+TEST_F(PopupsOnX, APopupWhosePageProcessEndedCloses) {
+    constexpr milliseconds kLifetime(600000);
+    ScopedNoticeTimes times;
+    GetNoticeTimes().newsShowDelay = GetNoticeTimes().adShowDelay = milliseconds(300);
+    GetNoticeTimes().newsLifetime = kLifetime;
+    for (const Kind& kind : kKinds)
+        for (const bool press : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (press ? ", then a press in it" : ""));
+            AppSettings settings;
+            // A news item of its own for each: the one before may still be
+            // on its way out.
+            const HWND h =
+                OpenShown(kind, kLifetime, settings, std::string("/pop.htm?") + (press ? "press" : "none"));
+            ASSERT_NE(h, nullptr) << "it never showed with its page loaded";
+            QWidget* window = CQtBackend::WidgetOf(h);
+            QWebEngineView* view = window ? window->findChild<QWebEngineView*>() : nullptr;
+            ASSERT_NE(view, nullptr);
+            const qint64 pid = view->page()->renderProcessPid();
+            ASSERT_GT(pid, 0);
+            RECT rc{};
+            GetWindowRect(h, rc);
+            ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+            if (press) x.Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2 + 20);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !IsWindow(h); }, 30000)) << "it stayed open";
+            if (IsWindow(h)) DestroyWindow(h);
+        }
+    EXPECT_TRUE(opened.empty());
 }

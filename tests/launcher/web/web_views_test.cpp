@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <arpa/inet.h>
@@ -271,6 +272,57 @@ TEST_F(WebViews, BrowserTabShowsTheErrorPageAndRetries) {
     EXPECT_EQ(url(), before);
 }
 
+// A page process that ends under a browser tab (it crashed, or the
+// out-of-memory killer took it) is a page that failed: the tab shows its
+// error page, and the retry loads the page again. Under the error page
+// itself, the error page comes back with the same retry.
+TEST_F(WebViews, ABrowserTabWhosePageProcessEndedShowsTheErrorPage) {
+    Host host;
+    ASSERT_NE(host.Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600), nullptr);
+    auto* page = new CMyIEWndUI(&host.m_PaintManager);
+    host.Container()->Add(page);
+    auto url = [&] {
+        CWebBrowserUI* b = page->GetBrowser();
+        return b && b->GetWebBrowser() ? b->GetWebBrowser()->GetUrl() : std::string();
+    };
+    // Loaded, by a page process other than `gone`.
+    auto loaded = [&](const std::string& address, qint64 gone = 0) {
+        QWebEngineView* v = ViewOf(host.GetHWND());
+        if (!v || url() != address || v->page()->isLoading()) return false;
+        const qint64 pid = v->page()->renderProcessPid();
+        return pid > 0 && pid != gone;
+    };
+    auto retry = [&] {
+        // The button exists once the page has run; then the user presses it.
+        ASSERT_TRUE(WaitFor(
+            [&] { return Eval(host.GetHWND(), "document.getElementById('retry') ? 1 : 0").toInt() == 1; }));
+        RunScript(host.GetHWND(), "document.getElementById('retry').click()");
+    };
+
+    struct Row {
+        const char* under;
+        bool onErrorPage; // the process ends under the error page of a failed page
+    };
+    for (const Row row : {Row{"a loaded page", false}, Row{"the error page", true}}) {
+        SCOPED_TRACE(row.under);
+        const std::string address = service.Url(row.onErrorPage ? "/flaky.htm" : "/a.htm");
+        flakyUp = false;
+        page->Navigate(address);
+        const std::string shown = row.onErrorPage ? ErrorPageAddress() : address;
+        // Shown by the page process that runs it now.
+        ASSERT_TRUE(WaitFor([&] {
+            return loaded(shown) && Eval(host.GetHWND(), "location.href").toString().toStdString() == shown;
+        })) << url();
+        flakyUp = true;
+        const qint64 pid = ViewOf(host.GetHWND())->page()->renderProcessPid();
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        ASSERT_TRUE(WaitFor([&] { return loaded(ErrorPageAddress(), pid); })) << url();
+        EXPECT_EQ(page->GetLastFailedAddress(), address);
+        retry();
+        ASSERT_TRUE(WaitFor([&] { return loaded(address); })) << url();
+    }
+}
+
 // The guide pane of the game page shows the engine's context menu: in
 // Chinese, as the rest of the program, and without what does nothing here
 // (saving, the page's source, new windows). Back, forward, reload and what
@@ -460,6 +512,43 @@ TEST_F(WebViews, PopupsShowCloseOnTimeAndNoteWhatTheyShowed) {
     OnNewsPopupMessage(NewNoticeText(""), settings);
     EXPECT_TRUE(Popups().empty());
     SetShellOpener({});
+}
+
+// The daily news window whose page process ended (it crashed, or was
+// killed) has lost its page: it closes, as for a page that did not load,
+// also when a link in it led to another page first.
+TEST_F(WebViews, TheDailyNewsWindowWhosePageProcessEndedCloses) {
+    const ScopedNoticeTimes times(
+        {milliseconds(300), milliseconds(300), milliseconds(800), milliseconds(300)});
+    struct Row {
+        const char* on;
+        bool followLink;
+    };
+    for (const Row row : {Row{"its page", false}, Row{"the page its link led to", true}}) {
+        SCOPED_TRACE(row.on);
+        AppSettings settings;
+        OpenDailyNews("#success#" + service.Url("/a.htm") + "#", settings);
+        HWND daily = nullptr;
+        for (HWND h : EnumWindows())
+            if (GetWindowClassName(h) == "MiniInformationWndUI") daily = h;
+        ASSERT_NE(daily, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return settings.Get(&AppSettings::NewsTime) == TodayStamp(); }));
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(daily); }));
+        const std::string on = service.Url(row.followLink ? "/b.htm" : "/a.htm");
+        if (row.followLink) RunScript(daily, "document.getElementById('l').click()");
+        QWebEngineView* view = ViewOf(daily);
+        ASSERT_NE(view, nullptr);
+        // Shown by the page process that runs it now.
+        ASSERT_TRUE(WaitFor([&] {
+            return view->url().toString().toStdString() == on && !view->page()->isLoading() &&
+                   Eval(daily, "location.href").toString().toStdString() == on;
+        }));
+        const qint64 pid = view->page()->renderProcessPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(daily); })) << "it stayed open";
+        if (IsWindow(daily)) DestroyWindow(daily);
+    }
 }
 
 // Run by the test below in a program of its own: exits 1 when the web
