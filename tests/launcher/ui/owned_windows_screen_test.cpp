@@ -230,6 +230,32 @@ protected:
         return managed;
     }
 
+    // The launcher's own main window, shown at the centre of the screen, with
+    // no worker threads.
+    static std::unique_ptr<MainFrame> OpenMainFrame() {
+        auto frame = std::make_unique<MainFrame>();
+        frame->disableWorkers = true;
+        g_mainFrame = frame.get();
+        if (!frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660)) return nullptr;
+        frame->CenterWindow();
+        ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        return frame;
+    }
+
+    // Ends the main window and all its windows.
+    static void CloseMainFrame(std::unique_ptr<MainFrame>& frame) {
+        g_mainFrame = nullptr;
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        frame.reset();
+        // The main window's end quits: after a quit the back end runs no modal
+        // loop until a main loop has started afresh, one that ends at once.
+        QCoreApplication::processEvents();
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        screen_->backend->RunMainLoop();
+    }
+
     static Screen* screen_;
 };
 
@@ -815,12 +841,8 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANotice
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto frame = std::make_unique<MainFrame>();
-        frame->disableWorkers = true;
-        g_mainFrame = frame.get();
-        ASSERT_NE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660), nullptr);
-        frame->CenterWindow();
-        ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+        auto frame = OpenMainFrame();
+        ASSERT_NE(frame, nullptr);
         const HWND mainHwnd = frame->GetHWND();
         ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(mainHwnd)) >= 0; }, 30000));
         Settle(x);
@@ -985,13 +1007,9 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayIconShowsTheHiddenMainWindowHowev
     // The close button hides the window only where a notification area runs.
     testsupport::TrayHost tray(screen_->server.Display());
     ASSERT_TRUE(tray.Ok());
-    auto frame = std::make_unique<MainFrame>();
-    frame->disableWorkers = true;
+    auto frame = OpenMainFrame();
+    ASSERT_NE(frame, nullptr);
     frame->settings.IsColse = "0";
-    g_mainFrame = frame.get();
-    ASSERT_NE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660), nullptr);
-    frame->CenterWindow();
-    ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
     const HWND mainHwnd = frame->GetHWND();
     // The window's own: the browser panes it gets once shown give it a new one.
     const auto xid = [&] { return XidOf(mainHwnd); };
@@ -1051,16 +1069,7 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayIconShowsTheHiddenMainWindowHowev
         EXPECT_TRUE(IsWindowVisible(mainHwnd));
         EXPECT_FALSE(IsIconic(mainHwnd));
     }
-    g_mainFrame = nullptr;
-    for (HWND h : EnumWindows())
-        DestroyWindow(h);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    frame.reset();
-    // The main window's end quits: after a quit the back end runs no modal
-    // loop until a main loop has started afresh, one that ends at once.
-    QCoreApplication::processEvents();
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    screen_->backend->RunMainLoop();
+    CloseMainFrame(frame);
 }
 
 namespace {
@@ -1138,12 +1147,8 @@ TEST_F(OwnedWindowsUnderAWindowManager, EveryItemOfTheTrayMenuIsOnTheScreenWhere
          {1200, 1012},
          {0, 0, 1280, 1000}},
     };
-    auto frame = std::make_unique<MainFrame>();
-    frame->disableWorkers = true;
-    g_mainFrame = frame.get();
-    ASSERT_NE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660), nullptr);
-    frame->CenterWindow();
-    ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+    auto frame = OpenMainFrame();
+    ASSERT_NE(frame, nullptr);
     const HWND mainHwnd = frame->GetHWND();
     ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(x.Stacking(), XidOf(mainHwnd)) >= 0; }, 30000));
     Settle(x);
@@ -1191,14 +1196,5 @@ TEST_F(OwnedWindowsUnderAWindowManager, EveryItemOfTheTrayMenuIsOnTheScreenWhere
         ASSERT_TRUE(QTest::qWaitFor([&] { return WorkAreaIs(screen); }, 30000))
             << "the work area never came back whole";
     }
-    g_mainFrame = nullptr;
-    for (HWND h : EnumWindows())
-        DestroyWindow(h);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    frame.reset();
-    // The main window's end quits: after a quit the back end runs no modal
-    // loop until a main loop has started afresh, one that ends at once.
-    QCoreApplication::processEvents();
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    screen_->backend->RunMainLoop();
+    CloseMainFrame(frame);
 }
