@@ -55,7 +55,9 @@ tinyxml2::XMLElement* SettingOf(tinyxml2::XMLDocument& document) {
 
 AppSettings::AppSettings()
     : AutoRun("1"), IsColse("0"), IsShow("1"), UpdateType("0"),
-      document_(std::make_unique<tinyxml2::XMLDocument>()) {}
+      document_(std::make_unique<tinyxml2::XMLDocument>()) {
+    static_assert(std::size(kAttributes) == kValueCount);
+}
 
 AppSettings::~AppSettings() = default;
 

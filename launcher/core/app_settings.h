@@ -97,7 +97,8 @@ private:
     // what the file held in its attribute then (none: no such attribute). A
     // file that holds something else there since was written by hand.
     unsigned failed_ = 0;
-    std::optional<std::string> heldAtFailure_[7];
+    static constexpr std::size_t kValueCount = 7; // AutoRun to NewsTime
+    std::optional<std::string> heldAtFailure_[kValueCount];
     // bSaving: savers wait for one another on this lock.
     std::mutex bSaving;
     // Guards the seven strings against readers on other threads.

@@ -445,9 +445,7 @@ void EditFile(const fs::path& file, const std::string& text, Edit edit) {
         EXPECT_EQ(Inode(file), before);
         return;
     }
-    const fs::path saved = file.string() + "~new";
-    WriteAll(saved, text);
-    fs::rename(saved, file);
+    WriteByRename(file, text);
     EXPECT_NE(Inode(file), before);
 }
 

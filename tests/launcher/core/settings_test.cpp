@@ -503,8 +503,7 @@ TEST_F(SettingsTest, ASaveKeepsWhatTheUserWroteIntoTheFileMeanwhile) {
         settings.Load();
         ASSERT_EQ(ReadAll(File()), kDefaultFile);
         if (row.newInode) {
-            WriteAll(File().string() + "~", row.text);
-            fs::rename(File().string() + "~", File());
+            WriteByRename(File(), row.text);
         } else {
             WriteAll(File(), row.text);
         }
@@ -540,11 +539,6 @@ std::string SettingsFile(const std::string& isColse, const std::string& newsUrl)
            "</SysSet>\n";
 }
 
-void WriteAsANewFile(const fs::path& file, const std::string& text) {
-    WriteAll(file.string() + "~", text);
-    fs::rename(file.string() + "~", file);
-}
-
 } // namespace
 
 // Another program saves config.xml just as the launcher's new file is on disk
@@ -574,7 +568,7 @@ TEST_F(SettingsTest, AnEditThatLandsWhileASaveIsWrittenIsKept) {
             EditBeforeReplace editor([&](const fs::path& target) {
                 if (target.filename() != File().filename() || edits++ > 0) return;
                 if (row.newInode) {
-                    WriteAsANewFile(File(), SettingsFile("1", ""));
+                    WriteByRename(File(), SettingsFile("1", ""));
                 } else {
                     Write(SettingsFile("1", ""));
                 }
@@ -594,7 +588,7 @@ TEST_F(SettingsTest, AnEditThatLandsWhileASaveIsWrittenIsKept) {
         testing::internal::CaptureStderr();
         {
             EditBeforeReplace editor([&](const fs::path&) {
-                WriteAsANewFile(File(), SettingsFile("1", "http://user/" + std::to_string(++edits)));
+                WriteByRename(File(), SettingsFile("1", "http://user/" + std::to_string(++edits)));
             });
             settings.SaveNewsUrl("http://n/new");
         }
@@ -635,7 +629,7 @@ TEST_F(SettingsTest, AValueAFailedSaveLeftGivesWayToOneWrittenByHand) {
             ReadOnlyFolder readOnly(File().parent_path());
             settings.SaveNewsUrl("http://launcher/");
         }
-        if (!row.edited.empty()) WriteAsANewFile(File(), row.edited);
+        if (!row.edited.empty()) WriteByRename(File(), row.edited);
         settings.SaveAdTime("20200202");
         AppSettings again;
         again.Load();

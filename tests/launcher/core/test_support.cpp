@@ -147,6 +147,12 @@ void WriteAll(const fs::path& file, const std::string& bytes) {
     out << bytes;
 }
 
+void WriteByRename(const fs::path& file, const std::string& bytes) {
+    const fs::path saved = file.string() + "~";
+    WriteAll(saved, bytes);
+    fs::rename(saved, file);
+}
+
 FakeService::FakeService(const std::function<void(httplib::Server&)>& routes) {
     // Recorded before routing, so a request is on the list before its reply leaves: the logger
     // would run only after the client may already have read the reply.

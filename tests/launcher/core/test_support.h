@@ -67,6 +67,9 @@ private:
 
 std::string ReadAll(const fs::path& file);
 void WriteAll(const fs::path& file, const std::string& bytes);
+// Saves as many editors do: a new file beside it, renamed over it (a new
+// inode).
+void WriteByRename(const fs::path& file, const std::string& bytes);
 
 // What is no regular file, made at `at` (mode 0600): a FIFO, and a character
 // device with the null device's numbers (writes to it go nowhere). False

@@ -807,8 +807,7 @@ TEST_F(MainWindow, TheSettingsDialogShowsAndKeepsAHandEditOfTheFile) {
         ASSERT_NE(at, std::string::npos) << text;
         text.replace(at, from.size(), to);
         if (!newInode) return WriteAll(config, text);
-        WriteAll(config.string() + "~", text);
-        fs::rename(config.string() + "~", config);
+        WriteByRename(config, text);
     };
     const struct Row {
         const char* what;
