@@ -19,13 +19,14 @@ namespace {
 struct Attribute {
     const char* name;
     std::string AppSettings::*field;
+    const char* before; // the value before loading, which a file without the attribute leaves
 };
 
 constexpr Attribute kAttributes[] = {
-    {"AutoRun", &AppSettings::AutoRun},   {"IsColse", &AppSettings::IsColse},
-    {"IsShow", &AppSettings::IsShow},     {"UpdateType", &AppSettings::UpdateType},
-    {"NewsUrl", &AppSettings::NewsUrl},   {"AdTime", &AppSettings::AdTime},
-    {"NewsTime", &AppSettings::NewsTime},
+    {"AutoRun", &AppSettings::AutoRun, "1"},   {"IsColse", &AppSettings::IsColse, "0"},
+    {"IsShow", &AppSettings::IsShow, "1"},     {"UpdateType", &AppSettings::UpdateType, "0"},
+    {"NewsUrl", &AppSettings::NewsUrl, ""},    {"AdTime", &AppSettings::AdTime, ""},
+    {"NewsTime", &AppSettings::NewsTime, ""},
 };
 
 // Where a settings file that cannot be read is set aside: "config.xml.bad",
@@ -53,10 +54,10 @@ tinyxml2::XMLElement* SettingOf(tinyxml2::XMLDocument& document) {
 
 } // namespace
 
-AppSettings::AppSettings()
-    : AutoRun("1"), IsColse("0"), IsShow("1"), UpdateType("0"),
-      document_(std::make_unique<tinyxml2::XMLDocument>()) {
+AppSettings::AppSettings() : document_(std::make_unique<tinyxml2::XMLDocument>()) {
     static_assert(std::size(kAttributes) == kValueCount);
+    for (const Attribute& a : kAttributes)
+        this->*a.field = a.before;
 }
 
 AppSettings::~AppSettings() = default;
@@ -152,55 +153,85 @@ tinyxml2::XMLElement* AppSettings::SettingElement() {
     return SettingOf(*document_);
 }
 
-bool AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* failure, std::optional<std::string>* seen,
-                                  unsigned fresh) {
+AppSettings::Taken AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* failure, XmlSaveBase* base,
+                                                 unsigned fresh, XmlFileLook look) {
     XmlFileNow now = ReadXmlFileAgain(
         path_, fileBytes_, SettingElement() != nullptr,
         [](tinyxml2::XMLDocument& document) {
             return SettingOf(document) ? nullptr : "it holds no Setting element";
         },
-        "settings");
-    *seen = std::move(now.seen);
+        "settings", look);
+    if (look == XmlFileLook::kShow && now.state != XmlFileNow::State::kUnchanged &&
+        now.state != XmlFileNow::State::kReadAgain && !now.error.empty()) {
+        // Logged once for each state of the file: the dialog may be opened
+        // many times over the same broken file.
+        std::string state = now.error;
+        if (now.base.seen) {
+            const FileStamp& s = now.base.seen->stamp;
+            state += '\n' + std::to_string(s.device) + ':' + std::to_string(s.inode) + ':' +
+                     std::to_string(s.size) + ':' + std::to_string(s.modified.tv_sec) + '.' +
+                     std::to_string(s.modified.tv_nsec) + ':' + std::to_string(s.changed.tv_sec) + '.' +
+                     std::to_string(s.changed.tv_nsec) + '\n' + now.base.seen->bytes;
+        }
+        if (state != unreadableLogged_)
+            LogLine(path_.string() + " cannot be read (" + now.error +
+                    "); the settings last read are shown, and the file is left as it is");
+        unreadableLogged_ = std::move(state);
+    }
+    if (base) *base = std::move(now.base);
     switch (now.state) {
     case XmlFileNow::State::kUnchanged:
     case XmlFileNow::State::kOwn:
-        return true;
+        return Taken::kGoOn;
     case XmlFileNow::State::kLeftAsIs:
+    case XmlFileNow::State::kChanging:
         *failure = now.failure;
-        return false;
+        return now.state == XmlFileNow::State::kChanging ? Taken::kAgain : Taken::kStop;
     case XmlFileNow::State::kReadAgain:
         break;
     }
     // What the user wrote stays, but for the values this run has yet to
     // write. A value a save failed to write gives way to one the user has
-    // written by hand since.
+    // written or removed by hand since.
     {
         const tinyxml2::XMLElement* setting = SettingOf(*now.document);
         std::lock_guard lock(valuesLock_);
         for (std::size_t i = 0; i < std::size(kAttributes); ++i) {
             const char* value = setting->Attribute(kAttributes[i].name);
-            if (!value) continue;
             const unsigned bit = 1u << i;
             if (pending_ & bit) {
-                if ((fresh & bit) || !(failed_ & bit) || heldAtFailure_[i] == std::string_view(value))
-                    continue;
+                if ((fresh & bit) || !(failed_ & bit)) continue;
+                const bool byHand = value ? heldAtFailure_[i] != std::string_view(value)
+                                          : heldAtFailure_[i].has_value();
+                if (!byHand) continue;
                 pending_ &= ~bit;
                 failed_ &= ~bit;
+                // Removed by hand: the value a start without it holds.
+                if (!value) this->*kAttributes[i].field = kAttributes[i].before;
             }
-            this->*kAttributes[i].field = Utf8ToString(value);
+            if (value) this->*kAttributes[i].field = Utf8ToString(value);
         }
     }
     document_ = std::move(now.document);
     fileBytes_ = std::move(now.bytes);
-    return true;
+    return Taken::kGoOn;
 }
 
 void AppSettings::TakeInChangedFile() {
     std::lock_guard saving(bSaving);
     std::optional<XmlSaveFailure> failure;
-    std::optional<std::string> seen;
-    // A file left as it is was logged; the values in memory stay.
-    TakeChangedFile(&failure, &seen, 0);
+    // Nothing is replaced here: a file that cannot be read is logged once and
+    // left as it is, and the values in memory stay.
+    TakeChangedFile(&failure, nullptr, 0, XmlFileLook::kShow);
+}
+
+void AppSettings::KeepFailed(const std::optional<std::string> (&held)[kValueCount]) {
+    for (std::size_t i = 0; i < kValueCount; ++i) {
+        const unsigned bit = 1u << i;
+        if (!(pending_ & bit) || (failed_ & bit)) continue;
+        failed_ |= bit;
+        heldAtFailure_[i] = held[i];
+    }
 }
 
 void AppSettings::Save(
@@ -220,26 +251,40 @@ void AppSettings::Save(
             pending_ |= fresh;
         }
         for (int round = 1;; ++round) {
-            std::optional<std::string> seen;
-            if (!TakeChangedFile(&failure, &seen, fresh)) break;
+            XmlSaveBase base;
+            const Taken taken = TakeChangedFile(&failure, &base, fresh, XmlFileLook::kSave);
+            // What the file holds where the values go, as far as the launcher
+            // knows it (as last read or written when it cannot be read now),
+            // should this save fail: a value that failed before keeps what
+            // the file held then.
             tinyxml2::XMLElement* setting = SettingElement();
+            std::optional<std::string> held[kValueCount];
+            for (std::size_t i = 0; setting && i < kValueCount; ++i)
+                if (const char* value = setting->Attribute(kAttributes[i].name)) held[i] = value;
+            if (taken == Taken::kAgain && round < kXmlSaveRounds) continue;
+            if (taken != Taken::kGoOn) {
+                KeepFailed(held);
+                break;
+            }
             if (!setting) {
                 LogLine(path_.string() + " not written: it holds no settings the launcher could read; the "
                                          "values hold for this run");
+                KeepFailed(held);
                 return;
             }
-            // What the file holds where the values go, should this save fail
-            // (a value that failed before keeps what the file held then).
-            std::optional<std::string> held[std::size(kAttributes)];
-            // Values change only under bSaving, which this saver holds.
-            for (std::size_t i = 0; i < std::size(kAttributes); ++i) {
-                if (!(pending_ & (1u << i))) continue;
-                if (const char* value = setting->Attribute(kAttributes[i].name)) held[i] = value;
-                setting->SetAttribute(kAttributes[i].name, StringToUtf8(this->*kAttributes[i].field).c_str());
-            }
+            // The change is made on a copy, which replaces the kept document
+            // once it is on disk: the kept one stays the file as last read
+            // or written. Values change only under bSaving, which this saver
+            // holds.
+            std::unique_ptr<tinyxml2::XMLDocument> changed = CopyXmlDocument(*document_);
+            tinyxml2::XMLElement* target = SettingOf(*changed);
+            for (std::size_t i = 0; i < kValueCount; ++i)
+                if (pending_ & (1u << i))
+                    target->SetAttribute(kAttributes[i].name, StringToUtf8(this->*kAttributes[i].field).c_str());
             std::string written;
             XmlSaveFailure why{};
-            if (SaveXmlFile(*document_, path_, &why, &written, &seen)) {
+            if (SaveXmlFile(*changed, path_, &why, &written, &base)) {
+                document_ = std::move(changed);
                 fileBytes_ = std::move(written);
                 pending_ = 0;
                 failed_ = 0;
@@ -248,12 +293,7 @@ void AppSettings::Save(
             failure = why;
             // Changed while this save was written: the next round takes it in.
             if (why == XmlSaveFailure::kChanged && round < kXmlSaveRounds) continue;
-            for (std::size_t i = 0; i < std::size(kAttributes); ++i) {
-                const unsigned bit = 1u << i;
-                if (!(pending_ & bit) || (failed_ & bit)) continue;
-                failed_ |= bit;
-                heldAtFailure_[i] = held[i];
-            }
+            KeepFailed(held);
             break;
         }
         if (!failure) return;

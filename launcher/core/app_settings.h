@@ -44,8 +44,9 @@ public:
     // stays as the other program left it.
     //
     // A value a failed save could not write goes with the next save, unless
-    // the user has written that attribute by hand since: the user's value
-    // then stays, in the file and in memory.
+    // the user has written or removed that attribute by hand since, however
+    // the save failed: the user's value then stays, in the file and in
+    // memory (removed, the value a start without it holds).
     //
     // SaveOptions sets only the values given: one left out keeps the file's.
     void SaveOptions(const std::optional<std::string>& autoRun, const std::optional<std::string>& isColse,
@@ -55,8 +56,10 @@ public:
     void SaveNewsTime(const std::string& stamp);
 
     // Takes in config.xml when it changed since it was last read or written,
-    // as a save does (a file that cannot be read is kept as a copy), so that
-    // the values are the file's: the settings dialog shows them.
+    // as a save does, so that the values are the file's: the settings dialog
+    // shows them. Nothing is written or kept: a file that cannot be read is
+    // left as it is, the values last read stay, and the log says so once for
+    // each state of the file.
     void TakeInChangedFile();
 
     // A copy of one value, safe from any thread: Get(&AppSettings::UpdateType).
@@ -79,12 +82,14 @@ private:
     // Values given as null are left out.
     void Save(std::initializer_list<std::pair<std::string AppSettings::*, const std::string*>> values);
     tinyxml2::XMLElement* SettingElement();
-    // Before a save: takes the file again when it changed; false when the save
-    // must not go on (logged), *failure then tells the box, or none for no box.
-    // *seen receives what the file held at this read (see XmlFileNow::seen).
+    // Before a save: takes the file again when it changed. kStop when the
+    // save must not go on (logged), kAgain when the file was being written as
+    // it was read; *failure then tells the box, or none for no box. *base,
+    // when asked, receives what a save of the file passes to SaveXmlFile.
     // fresh: the values the save sets (bits), which go over the file's.
-    bool TakeChangedFile(std::optional<XmlSaveFailure>* failure, std::optional<std::string>* seen,
-                         unsigned fresh);
+    enum class Taken { kGoOn, kAgain, kStop };
+    Taken TakeChangedFile(std::optional<XmlSaveFailure>* failure, XmlSaveBase* base, unsigned fresh,
+                          XmlFileLook look);
 
     std::unique_ptr<tinyxml2::XMLDocument> document_;
     std::filesystem::path path_;
@@ -99,6 +104,11 @@ private:
     unsigned failed_ = 0;
     static constexpr std::size_t kValueCount = 7; // AutoRun to NewsTime
     std::optional<std::string> heldAtFailure_[kValueCount];
+    // Marks the pending values a save failed to write, each with what the
+    // file held there (none: no such attribute), unless one failed before.
+    void KeepFailed(const std::optional<std::string> (&held)[kValueCount]);
+    // The file that cannot be read which the settings dialog last logged.
+    std::string unreadableLogged_;
     // bSaving: savers wait for one another on this lock.
     std::mutex bSaving;
     // Guards the seven strings against readers on other threads.

@@ -216,10 +216,11 @@ std::optional<GameStore::UserList> GameStore::SaveBase(XmlSaveFailure* failure) 
     case XmlFileNow::State::kUnchanged:
     case XmlFileNow::State::kOwn: {
         UserList kept = KeptList();
-        kept.seen = std::move(now.seen);
+        kept.base = std::move(now.base);
         return kept;
     }
     case XmlFileNow::State::kLeftAsIs:
+    case XmlFileNow::State::kChanging:
         return std::nullopt;
     case XmlFileNow::State::kReadAgain:
         break;
@@ -228,7 +229,7 @@ std::optional<GameStore::UserList> GameStore::SaveBase(XmlSaveFailure* failure) 
     list.games = ReadUserGames(*now.document, userPath_, now.bytes);
     list.document = std::move(now.document);
     list.bytes = std::move(now.bytes);
-    list.seen = std::move(now.seen);
+    list.base = std::move(now.base);
     // The records still in the file keep their ids: the k-th game of a name
     // and path is the k-th record of that name and path.
     std::map<std::pair<std::string, std::string>, std::vector<RecordId>> before;
@@ -271,7 +272,11 @@ bool GameStore::AddUserGame(GameInfo game) {
     XmlSaveFailure failure{};
     for (int round = 1;; ++round) {
         std::optional<UserList> base = SaveBase(&failure);
-        if (!base) break;
+        if (!base) {
+            // Being written as it was read: the next round takes it in.
+            if (failure == XmlSaveFailure::kChanged && round < kXmlSaveRounds) continue;
+            break;
+        }
         if (!base->document->FirstChildElement()) {
             // The file is left as it is; the log names it so that it can be found.
             LogLine("no game added: " + userPath_.string() +
@@ -289,7 +294,7 @@ bool GameStore::AddUserGame(GameInfo game) {
         element->SetAttribute("id", "0");
         changed.FirstChildElement()->InsertEndChild(element);
         std::string written;
-        if (SaveXmlFile(changed, userPath_, &failure, &written, &base->seen)) {
+        if (SaveXmlFile(changed, userPath_, &failure, &written, &base->base)) {
             base->games.push_back(std::move(game));
             base->ids.push_back(0);
             base->bytes = std::move(written);
@@ -315,7 +320,11 @@ bool GameStore::RemoveUserGame(RecordId id) {
     XmlSaveFailure failure{};
     for (int round = 1;; ++round) {
         std::optional<UserList> base = SaveBase(&failure);
-        if (!base) break;
+        if (!base) {
+            // Being written as it was read: the next round takes it in.
+            if (failure == XmlSaveFailure::kChanged && round < kXmlSaveRounds) continue;
+            break;
+        }
         // The user's records are the root's element children in order, so the
         // record's place among them is its element's place: the element removed
         // is the record's own, whatever other elements share its name.
@@ -327,7 +336,7 @@ bool GameStore::RemoveUserGame(RecordId id) {
         if (e && static_cast<std::size_t>(index) < base->ids.size()) {
             root->DeleteChild(e);
             std::string written;
-            if (!SaveXmlFile(*base->document, userPath_, &failure, &written, &base->seen)) {
+            if (!SaveXmlFile(*base->document, userPath_, &failure, &written, &base->base)) {
                 // Changed while this save was written: the next round takes it in.
                 if (failure == XmlSaveFailure::kChanged && round < kXmlSaveRounds) continue;
                 break;

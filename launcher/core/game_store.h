@@ -97,10 +97,11 @@ private:
         std::vector<GameInfo> games;      // one for each element child of the root
         std::vector<RecordId> ids;        // one for each game; 0 for a game new in the file
         std::optional<std::string> bytes; // what the file holds, as last read or written
-        std::optional<std::string> seen;  // what the file held at the save's read (XmlFileNow::seen)
+        XmlSaveBase base;                 // what the file was at the save's read (XmlFileNow::base)
     };
     // The kept list, or the file read again when it changed; none when the
-    // save must not go on (the log says why, *failure tells the box).
+    // save must not go on (the log says why, *failure tells the box), or
+    // must start again (kChanged: the file was being written as it was read).
     std::optional<UserList> SaveBase(XmlSaveFailure* failure);
     UserList KeptList() const;
     // Takes list as the user's part of the store.

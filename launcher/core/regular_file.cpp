@@ -15,10 +15,29 @@ std::string TooBig(std::uint64_t maxBytes) {
     return why;
 }
 
+FileStamp StampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    return stamp;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 } // namespace
 
+bool FileStamp::operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           SameTime(modified, other.modified) && SameTime(changed, other.changed);
+}
+
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes,
-                                           std::string* error) {
+                                           std::string* error, FileStamp* stamp) {
     auto fail = [error](std::string why) -> std::optional<std::string> {
         if (error) *error = std::move(why);
         return std::nullopt;
@@ -57,6 +76,9 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, st
             return fail(TooBig(maxBytes));
         }
     }
+    // Taken before the read: a write that lands during it gives a later look
+    // another stamp.
+    if (stamp) *stamp = StampOf(st);
     ::close(fd);
     return bytes;
 }

@@ -1,6 +1,7 @@
 #include "launcher/core/xml_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -28,7 +29,7 @@ namespace {
 
 // How long a changed file that does not read is left before it is read once
 // more: long enough for an editor to finish writing it in place.
-constexpr std::chrono::milliseconds kHalfSavedPause{150};
+std::atomic<std::chrono::milliseconds::rep> halfSavedPause{150};
 
 // What a load changed, as the log tells it. A document whose file could not
 // be kept points (its user data) at its change: it must not replace its file.
@@ -92,7 +93,8 @@ std::filesystem::path XmlFileCopyPath(const std::filesystem::path& path, int n) 
 }
 
 std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path& path,
-                                                     const std::string& bytes) {
+                                                     const std::string& bytes, bool* made) {
+    if (made) *made = false;
     int firstFree = -1;
     for (int n = 0; n < kXmlFileCopies; ++n) {
         const std::filesystem::path copy = XmlFileCopyPath(path, n);
@@ -113,7 +115,9 @@ std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path
     std::vector<std::filesystem::path> names;
     for (int n = firstFree; n < kXmlFileCopies; ++n)
         names.push_back(XmlFileCopyPath(path, n));
-    return WriteNewFileAtomically(XmlFileCopyPath(path, 0), names, bytes);
+    std::optional<std::filesystem::path> copy = WriteNewFileAtomically(XmlFileCopyPath(path, 0), names, bytes);
+    if (made) *made = copy.has_value();
+    return copy;
 }
 
 void KeepXmlFileAsRead(tinyxml2::XMLDocument& document, const std::filesystem::path& path,
@@ -261,7 +265,7 @@ bool SameElements(const tinyxml2::XMLElement* a, const tinyxml2::XMLElement* b) 
 } // namespace
 
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
-                 XmlSaveFailure* failure, std::string* written, const std::optional<std::string>* readFrom) {
+                 XmlSaveFailure* failure, std::string* written, const XmlSaveBase* base) {
     if (failure) *failure = XmlSaveFailure::kNotWritten;
     if (const Change* refused = Refused(document)) {
         LogLine(path.string() + " not written: " + refused->refusal + " and no copy of it is kept in " +
@@ -315,18 +319,48 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
     FileAccess access{exists ? static_cast<mode_t>(st.st_mode & 07777) : mode_t{0600}, {}};
     if (exists) access.acl = AccessAcl(*target);
     // An edit that lands while the new file is written must not be replaced:
-    // the file is looked at once more just before it is.
+    // the file is looked at once more just before it is. A file written
+    // again since the save's read counts as changed, even with the same
+    // bytes: an editor's save in place may have passed through them.
     std::function<bool()> unchanged;
-    if (readFrom)
-        unchanged = [&target, readFrom] {
-            const std::optional<std::string> now = ReadRegularFile(*target, kMaxXmlFileBytes);
-            if (*readFrom) return now == *readFrom;
+    std::optional<std::filesystem::path> copy;
+    bool copyMade = false;
+    bool noCopy = false;
+    if (base)
+        unchanged = [&] {
+            // What cannot be read is kept before the launcher's own replaces
+            // it; the look comes after, as near the rename as it can.
+            if (!base->unreadable.empty() && base->seen) {
+                copy = KeepXmlFileCopy(path, base->seen->bytes, &copyMade);
+                if (!copy) {
+                    noCopy = true;
+                    return false;
+                }
+            }
+            FileStamp stamp;
+            const std::optional<std::string> now = ReadRegularFile(*target, kMaxXmlFileBytes, nullptr, &stamp);
+            if (base->seen) return now && *now == base->seen->bytes && stamp == base->seen->stamp;
             std::error_code ec;
             return !now && std::filesystem::symlink_status(*target, ec).type() ==
                                std::filesystem::file_type::not_found;
         };
-    switch (ReplaceFileIfUnchanged(*target, bytes, access, unchanged)) {
+    const ReplaceResult result = ReplaceFileIfUnchanged(*target, bytes, access, unchanged);
+    // A copy made for a file that was not replaced after all goes again.
+    if (result != ReplaceResult::kReplaced && copyMade) {
+        std::error_code ec;
+        std::filesystem::remove(*copy, ec);
+    }
+    if (noCopy) {
+        LogLine(path.string() + " not written: it changed since the launcher read it and cannot be read (" +
+                base->unreadable + "), and no copy of it could be kept in " + path.parent_path().string());
+        return false;
+    }
+    switch (result) {
     case ReplaceResult::kReplaced:
+        if (copy)
+            LogLine(path.string() + " changed since the launcher read it and cannot be read (" +
+                    base->unreadable + "); the file as it was is kept as " + copy->string() +
+                    " and replaced by the launcher's " + base->own);
         if (written) written->assign(bytes);
         return true;
     case ReplaceResult::kTargetChanged:
@@ -353,58 +387,64 @@ void SetHalfSavedPauseHook(std::function<void(const std::filesystem::path& file)
     HalfSavedPauseHook() = std::move(hook);
 }
 
+void SetHalfSavedPause(std::chrono::milliseconds pause) {
+    halfSavedPause = pause.count();
+}
+
 XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::optional<std::string>& last,
                             bool hasOwn, const std::function<const char*(tinyxml2::XMLDocument&)>& unusable,
-                            const std::string& own) {
+                            const std::string& own, XmlFileLook look) {
     XmlFileNow result;
-    std::string why;
-    std::optional<std::string> now = ReadRegularFile(path, kMaxXmlFileBytes, &why);
-    result.seen = now;
+    result.base.own = own;
+    FileStamp stamp;
+    std::optional<std::string> now = ReadRegularFile(path, kMaxXmlFileBytes, &result.error, &stamp);
+    if (now) result.base.seen = XmlSaveBase::Seen{*now, stamp};
     if (now && last && *now == *last) return result;
     result.state = XmlFileNow::State::kOwn;
     if (now) {
         // Read again as at start (copies of what a load leaves out or cleans
         // included): the user's edit is what the change is made to.
-        std::string error;
-        const char* amiss = nullptr;
-        for (int look = 0;; ++look) {
+        auto parse = [&] {
+            std::string error;
             result.document = ParseXmlFile(path, *now, &error, &result.bytes);
-            amiss = result.document ? unusable(*result.document) : nullptr;
+            const char* amiss = result.document ? unusable(*result.document) : nullptr;
             if (result.document && !amiss) {
                 result.state = XmlFileNow::State::kReadAgain;
-                return result;
+                return true;
             }
             result.document.reset();
             result.bytes.clear();
+            result.error = amiss ? std::string(amiss) : "it does not parse: " + error;
+            return false;
+        };
+        if (parse()) return result;
+        if (look == XmlFileLook::kSave) {
             // An editor's save in place may be half done: the file is looked
             // at once more before it counts as the user's unreadable edit.
-            if (look > 0) break;
-            std::this_thread::sleep_for(kHalfSavedPause);
+            std::this_thread::sleep_for(std::chrono::milliseconds(halfSavedPause.load()));
             if (HalfSavedPauseHook()) HalfSavedPauseHook()(path);
-            std::optional<std::string> later = ReadRegularFile(path, kMaxXmlFileBytes);
-            if (!later || *later == *now) break;
-            now = std::move(later);
-            result.seen = now;
-            if (last && *now == *last) {
-                result.state = XmlFileNow::State::kUnchanged;
+            FileStamp laterStamp;
+            std::optional<std::string> later = ReadRegularFile(path, kMaxXmlFileBytes, nullptr, &laterStamp);
+            // Written meanwhile, even back to the same bytes: it is being
+            // saved, and what it held between the looks was never seen.
+            if (!later || *later != *now || !(laterStamp == stamp)) {
+                if (later) {
+                    now = std::move(later);
+                    result.base.seen = XmlSaveBase::Seen{*now, laterStamp};
+                    if (last && *now == *last) {
+                        result.state = XmlFileNow::State::kUnchanged;
+                        return result;
+                    }
+                    if (parse()) return result;
+                }
+                result.state = XmlFileNow::State::kChanging;
+                result.failure = XmlSaveFailure::kChanged;
                 return result;
             }
         }
-        if (!hasOwn) return result;
-        // What the user wrote cannot be read; it is kept before the
+        // What the user wrote cannot be read; a save keeps it before the
         // launcher's own replaces it.
-        error = amiss ? std::string(amiss) : "it does not parse: " + error;
-        const std::optional<std::filesystem::path> copy = KeepXmlFileCopy(path, *now);
-        if (!copy) {
-            LogLine(path.string() +
-                    " not written: it changed since the launcher read it and cannot be read (" + error +
-                    "), and no copy of it could be kept in " + path.parent_path().string());
-            result.state = XmlFileNow::State::kLeftAsIs;
-            return result;
-        }
-        LogLine(path.string() + " changed since the launcher read it and cannot be read (" + error +
-                "); the file as it was is kept as " + copy->string() + " and replaced by the launcher's " +
-                own);
+        if (hasOwn) result.base.unreadable = result.error;
         return result;
     }
     std::error_code ec;
@@ -416,8 +456,9 @@ XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::option
     // A file too big or that cannot be opened cannot be copied: it stays.
     if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > kMaxXmlFileBytes)
         result.failure = XmlSaveFailure::kTooBig;
-    LogLine(path.string() + " not written: it changed since the launcher read it and cannot be read now (" +
-            why + "); it is left as it is");
+    if (look == XmlFileLook::kSave)
+        LogLine(path.string() + " not written: it changed since the launcher read it and cannot be read now (" +
+                result.error + "); it is left as it is");
     result.state = XmlFileNow::State::kLeftAsIs;
     return result;
 }

@@ -2,12 +2,15 @@
 // tinyxml2, written whole or not at all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "launcher/core/regular_file.h"
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -62,8 +65,9 @@ std::filesystem::path XmlFileCopyPath(const std::filesystem::path& path, int n);
 // the next load removes it. A copy's name held by anything but a regular file
 // is taken, and is never read. The copy's path, or none when none could be
 // written.
+// *made, when asked, tells whether the copy was written now (not found).
 std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path& path,
-                                                     const std::string& bytes);
+                                                     const std::string& bytes, bool* made = nullptr);
 
 // Why a save failed, as far as the user is told (ReportSaveFailure).
 enum class XmlSaveFailure {
@@ -75,6 +79,23 @@ enum class XmlSaveFailure {
 // How many times a save starts again from a file that changed while it was
 // written before it gives up and leaves the file as it is.
 constexpr int kXmlSaveRounds = 4;
+
+// What a save read of its file, to be replaced only while it still holds that.
+struct XmlSaveBase {
+    // The bytes and the stamp of the file at the save's read; none when no
+    // regular file could be read (none was there).
+    struct Seen {
+        std::string bytes;
+        FileStamp stamp;
+    };
+    std::optional<Seen> seen;
+    // Why the bytes seen cannot be read, when the launcher's own document
+    // replaces them: they are kept as a copy (KeepXmlFileCopy) just before
+    // they are replaced, and only then. Empty: nothing to keep.
+    std::string unreadable;
+    // What replaces an unreadable file, as the log names it ("settings").
+    std::string own;
+};
 
 // Writes the document through WriteFileAtomically, to the file at the end of
 // path's links when it is a symbolic link (see FollowLinks), so the link
@@ -89,14 +110,16 @@ constexpr int kXmlSaveRounds = 4;
 // file KeepXmlFileAsRead could not keep (the old file is then untouched).
 // *written, when asked, receives the bytes written on success.
 //
-// readFrom, when given, is what the file held when the save read it (none: no
-// file was there): the new file replaces it only when it still holds that
-// once the new bytes are on disk; else the file is left as it is and the
-// failure is kChanged (nothing is logged), for the caller to take the file in
-// and save again.
+// base, when given, is what the file was when the save read it: the new file
+// replaces it only when, once the new bytes are on disk, it is still the same
+// file with the same stamp and bytes (or still none is there); else the file
+// is left as it is and the failure is kChanged (nothing is logged), for the
+// caller to take the file in and save again. An unreadable file the save
+// replaces is first kept as a copy, and the log names it; without a copy it
+// is not replaced (kNotWritten).
 bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::path& path,
                  XmlSaveFailure* failure = nullptr, std::string* written = nullptr,
-                 const std::optional<std::string>* readFrom = nullptr);
+                 const XmlSaveBase* base = nullptr);
 
 // A file the launcher is about to save, as it is now against what the
 // launcher last read or wrote of it (the user may have edited it meanwhile).
@@ -106,14 +129,22 @@ struct XmlFileNow {
         kReadAgain, // it changed and was read again, as at start: document and bytes
         kOwn,       // the launcher's own document is what to save (see ReadXmlFileAgain)
         kLeftAsIs,  // it changed, and nothing may be saved over it; failure tells why
+        kChanging,  // it was being written while it was read: the save starts again (kChanged)
     };
     State state = State::kUnchanged;
     std::unique_ptr<tinyxml2::XMLDocument> document;
     std::string bytes;
     XmlSaveFailure failure = XmlSaveFailure::kNotWritten;
-    // What the file held at this read, none when no regular file could be
-    // read: what a save of it passes to SaveXmlFile as readFrom.
-    std::optional<std::string> seen;
+    // Why the file cannot be read, when it cannot.
+    std::string error;
+    // What a save of it passes to SaveXmlFile.
+    XmlSaveBase base;
+};
+
+// What a look at a changed file is for.
+enum class XmlFileLook {
+    kSave, // a save follows: a file that does not read is looked at twice, and the log tells what is done
+    kShow, // only its values are shown: one look, nothing logged, nothing kept
 };
 
 // Compares path's file (links followed) with `last`, the bytes the launcher
@@ -121,18 +152,24 @@ struct XmlFileNow {
 // from the bytes compared, as LoadXmlFile parses (kReadAgain), when `unusable`
 // finds nothing amiss in it (it names what is amiss, else returns null). When
 // it does not read so and the launcher holds a document of its own (hasOwn),
-// the file is first kept as a copy (KeepXmlFileCopy) and the log names it and
-// says that the launcher's `own` replace it (kOwn); without a copy it is
-// kLeftAsIs. A file that is gone or no regular file is kOwn (a save writes it
-// anew, or refuses what is no regular file), as is any file when the launcher
-// holds nothing of its own (what to do then is the caller's). A regular file
-// that cannot be read now (too big, no access) cannot be copied either:
-// kLeftAsIs. A changed file that does not read is read once more after a
-// short pause before it counts as the user's: an editor saving in place may
-// have been caught half done, the file empty or cut short.
+// the launcher's `own` replace it (kOwn), the file first kept as a copy (see
+// XmlSaveBase::unreadable). A file that is gone or no regular file is kOwn (a
+// save writes it anew, or refuses what is no regular file), as is any file
+// when the launcher holds nothing of its own (what to do then is the
+// caller's). A regular file that cannot be read now (too big, no access)
+// cannot be copied either: kLeftAsIs. For a save, a changed file that does
+// not read is read once more after a short pause (SetHalfSavedPause) before
+// it counts as the user's: an editor saving in place may have been caught
+// half done, the file empty or cut short. When it was written meanwhile (its
+// stamp or bytes differ) and still does not read, it is kChanging.
 XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::optional<std::string>& last,
                             bool hasOwn, const std::function<const char*(tinyxml2::XMLDocument&)>& unusable,
-                            const std::string& own);
+                            const std::string& own, XmlFileLook look = XmlFileLook::kSave);
+
+// The pause before a changed file that did not read is read once more; 150 ms
+// unless set. Programs that run saves by the thousand on made-up files (the
+// fuzz targets) set it to zero.
+void SetHalfSavedPause(std::chrono::milliseconds pause);
 
 // For tests: called with the file after the pause, just before a changed
 // file that did not read is read once more (see ReadXmlFileAgain). None by

@@ -21,6 +21,13 @@ bool HasSetting(const std::string& path) {
 
 } // namespace
 
+// No file here is written by another program while it is read: the pause
+// that waits for one to finish would only slow each input down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetHalfSavedPause(std::chrono::milliseconds(0));
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::ClearWorkFolder();
     const std::string path = fuzz::WriteInput("config.xml", data, size);
