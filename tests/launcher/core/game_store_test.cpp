@@ -623,10 +623,18 @@ TEST_F(GameStoreTest, AnEditThatLandsWhileASaveIsWrittenIsKept) {
         const char* what;
         Edit edit;
         bool emptyAtTheRead; // an editor's save in place had only begun when the save read the file
+        // The editor's save in place ends while the launcher waits to look
+        // at the empty file again, and its next one has just begun: the file
+        // is empty again, but not the same file. Its save after that ends
+        // during the next round's wait.
+        bool emptiedAgain;
+        int edits; // the looks before a replace; the last found the file as its save had read it
     } rows[] = {
-        {"saved by rename", Edit::kNewInode, false},
-        {"saved in place", Edit::kInPlace, false},
-        {"empty at the save's read, then written whole in place", Edit::kInPlace, true},
+        {"saved by rename", Edit::kNewInode, false, false, 2},
+        {"saved in place", Edit::kInPlace, false, false, 2},
+        {"empty at the save's read, then written whole in place", Edit::kInPlace, true, false, 2},
+        {"empty at the save's read, whole during the pause, then emptied again", Edit::kInPlace, true, true,
+         1},
     };
     for (const Row& row : rows) {
         for (bool add : {true, false}) {
@@ -638,22 +646,34 @@ TEST_F(GameStoreTest, AnEditThatLandsWhileASaveIsWrittenIsKept) {
             store.Load();
             if (row.emptyAtTheRead) WriteAll(UserFile(), "");
             int edits = 0;
+            int pauses = 0;
+            if (row.emptiedAgain)
+                SetHalfSavedPauseHook([&](const fs::path&) {
+                    EditFile(UserFile(), UserList({"A", "B", "H"}), row.edit);
+                    if (++pauses == 1) WriteAll(UserFile(), "");
+                });
             bool saved = false;
+            testing::internal::CaptureStderr();
             {
                 EditBeforeReplace editor([&](const fs::path& target) {
-                    if (target.filename() == UserFile().filename() && edits++ == 0)
+                    if (target.filename() == UserFile().filename() && edits++ == 0 && !row.emptiedAgain)
                         EditFile(UserFile(), UserList({"A", "B", "H"}), row.edit);
                 });
                 saved = add ? store.AddUserGame({"N", "/g/N", "", 0, 0}) : store.RemoveUserGame("A");
             }
+            const std::string log = testing::internal::GetCapturedStderr();
+            SetHalfSavedPauseHook(nullptr);
             EXPECT_TRUE(saved);
-            EXPECT_EQ(edits, 2); // the second save found the file as it had read it
+            EXPECT_EQ(edits, row.edits);
             const List expected = add ? List{"A", "B", "H", "N"} : List{"B", "H"};
             EXPECT_EQ(Names(store), expected);
             GameStore fresh;
             fresh.Load();
             EXPECT_EQ(Names(fresh), expected);
             EXPECT_TRUE(boxes.shown.empty());
+            // Nothing unreadable was replaced: no copy, and no line says so.
+            EXPECT_FALSE(fs::exists(XmlFileCopyPath(UserFile(), 0)));
+            EXPECT_EQ(log.find("cannot be read"), std::string::npos) << log;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <iterator>
 #include <sys/stat.h>
 #include <thread>
@@ -550,23 +552,38 @@ TEST_F(SettingsTest, AnEditThatLandsWhileASaveIsWrittenIsKept) {
         const char* what;
         bool newInode;
         bool emptyAtTheRead; // an editor's save in place had only begun when the save read the file
+        // The editor's save in place ends while the launcher waits to look
+        // at the empty file again, and its next one has just begun: the file
+        // is empty again, but not the same file. Its save after that ends
+        // during the next round's wait.
+        bool emptiedAgain;
+        int edits; // the looks before a replace; the last found the file as its save had read it
     } rows[] = {
-        {"saved by rename", true, false},
-        {"saved in place", false, false},
-        {"empty at the save's read, then written whole in place", false, true},
+        {"saved by rename", true, false, false, 2},
+        {"saved in place", false, false, false, 2},
+        {"empty at the save's read, then written whole in place", false, true, false, 2},
+        {"empty at the save's read, whole during the pause, then emptied again", false, true, true, 1},
     };
     FullBoxes boxes;
     SetMessageBoxPresenter(&boxes);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove(File());
+        fs::remove(XmlFileCopyPath(File(), 0));
         AppSettings settings;
         settings.Load();
         if (row.emptyAtTheRead) Write("");
         int edits = 0;
+        int pauses = 0;
+        if (row.emptiedAgain)
+            SetHalfSavedPauseHook([&](const fs::path&) {
+                Write(SettingsFile("1", ""));
+                if (++pauses == 1) Write("");
+            });
+        testing::internal::CaptureStderr();
         {
             EditBeforeReplace editor([&](const fs::path& target) {
-                if (target.filename() != File().filename() || edits++ > 0) return;
+                if (target.filename() != File().filename() || edits++ > 0 || row.emptiedAgain) return;
                 if (row.newInode) {
                     WriteByRename(File(), SettingsFile("1", ""));
                 } else {
@@ -575,10 +592,15 @@ TEST_F(SettingsTest, AnEditThatLandsWhileASaveIsWrittenIsKept) {
             });
             settings.SaveNewsUrl("http://n/new");
         }
-        EXPECT_EQ(edits, 2); // the second save found the file as it had read it
+        const std::string log = testing::internal::GetCapturedStderr();
+        SetHalfSavedPauseHook(nullptr);
+        EXPECT_EQ(edits, row.edits);
         EXPECT_EQ(ReadAll(File()), SettingsFile("1", "http://n/new"));
         EXPECT_EQ(settings.IsColse, "1");
         EXPECT_EQ(settings.NewsUrl, "http://n/new");
+        // Nothing unreadable was replaced: no copy, and no line says so.
+        EXPECT_FALSE(fs::exists(XmlFileCopyPath(File(), 0)));
+        EXPECT_EQ(log.find("cannot be read"), std::string::npos) << log;
     }
     int edits = 0;
     {
@@ -605,39 +627,85 @@ TEST_F(SettingsTest, AnEditThatLandsWhileASaveIsWrittenIsKept) {
 }
 
 // A value a save could not write goes with the next save only while the file
-// holds in its place what it held when that save failed: a value the user has
-// written there by hand since stays, in the file and in memory.
+// holds in its place what it held when that save failed, however it failed:
+// a value the user has written there by hand since stays, in the file and in
+// memory, and an attribute the user removed stays removed.
 TEST_F(SettingsTest, AValueAFailedSaveLeftGivesWayToOneWrittenByHand) {
-    const struct Row {
+    // How the save fails: what is done to the file or its folder for the
+    // length of the save, and undone after it.
+    const struct Failure {
+        const char* what;
+        std::function<std::function<void()>(const fs::path& file)> make;
+    } failures[] = {
+        {"a read-only folder",
+         [](const fs::path& file) {
+             auto folder = std::make_shared<ReadOnlyFolder>(file.parent_path());
+             return [folder]() mutable { folder.reset(); };
+         }},
+        {"a link loop",
+         [](const fs::path& file) {
+             const fs::path aside = file.string() + ".aside";
+             fs::rename(file, aside);
+             fs::create_symlink(file.filename(), file);
+             return [file, aside] {
+                 fs::remove(file);
+                 fs::rename(aside, file);
+             };
+         }},
+        {"a file over the read limit",
+         [](const fs::path& file) {
+             const std::string bytes = ReadAll(file);
+             fs::resize_file(file, kMaxXmlFileBytes + 1); // sparse: no disk taken
+             return [file, bytes] { WriteAll(file, bytes); };
+         }},
+        {"a file the user may not read",
+         [](const fs::path& file) {
+             auto unreadable = std::make_shared<UnreadableFile>(file);
+             return [unreadable]() mutable { unreadable.reset(); };
+         }},
+    };
+    const std::string withoutNewsUrl = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+                                       "<SysSet>\n"
+                                       "    <Setting AutoRun=\"0\" IsColse=\"0\" IsShow=\"1\" UpdateType=\"1\" "
+                                       "AdTime=\"\" NewsTime=\"\"/>\n"
+                                       "</SysSet>\n";
+    const struct Edit {
         const char* what;
         std::string edited;  // none: the file is left as it was
         std::string newsUrl; // after the next save, in the file and in memory
         std::string isColse;
-    } rows[] = {
+    } edits[] = {
         {"no edit", "", "http://launcher/", "0"},
         {"another value edited", SettingsFile("1", ""), "http://launcher/", "1"},
         {"that value edited", SettingsFile("0", "http://user/"), "http://user/", "0"},
+        {"that attribute removed", withoutNewsUrl, "", "0"},
     };
     FullBoxes boxes;
     SetMessageBoxPresenter(&boxes);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        fs::remove(File());
-        AppSettings settings;
-        settings.Load();
-        {
-            ReadOnlyFolder readOnly(File().parent_path());
-            settings.SaveNewsUrl("http://launcher/");
+    for (const Failure& failure : failures) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(failure.what) + ", " + edit.what);
+            fs::remove(File());
+            AppSettings settings;
+            settings.Load();
+            const std::size_t boxesBefore = boxes.shown.size();
+            {
+                const std::function<void()> undo = failure.make(File());
+                settings.SaveNewsUrl("http://launcher/");
+                undo();
+            }
+            EXPECT_EQ(boxes.shown.size(), boxesBefore + 1); // the save failed
+            EXPECT_EQ(settings.NewsUrl, "http://launcher/");
+            if (!edit.edited.empty()) WriteByRename(File(), edit.edited);
+            settings.SaveAdTime("20200202");
+            AppSettings again;
+            again.Load();
+            ExpectValues(again, {"0", edit.isColse, "1", "1", edit.newsUrl, "20200202", ""});
+            ExpectValues(settings, {"0", edit.isColse, "1", "1", edit.newsUrl, "20200202", ""});
+            EXPECT_EQ(ReadAll(File()).find("NewsUrl") != std::string::npos, edit.edited != withoutNewsUrl);
         }
-        if (!row.edited.empty()) WriteByRename(File(), row.edited);
-        settings.SaveAdTime("20200202");
-        AppSettings again;
-        again.Load();
-        ExpectValues(again, {"0", row.isColse, "1", "1", row.newsUrl, "20200202", ""});
-        ExpectValues(settings, {"0", row.isColse, "1", "1", row.newsUrl, "20200202", ""});
     }
     SetMessageBoxPresenter(nullptr);
-    EXPECT_EQ(boxes.shown.size(), std::size(rows)); // one failed save each
 }
 
 // A save that reads config.xml just as an editor has begun to save it in

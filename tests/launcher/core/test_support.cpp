@@ -20,12 +20,13 @@
 
 namespace {
 
-// Raises or lowers CAP_DAC_OVERRIDE in the calling thread's effective set.
-bool SetPermissionOverride(bool on) {
+// Raises or lowers CAP_DAC_OVERRIDE (and with it CAP_DAC_READ_SEARCH, when
+// asked) in the calling thread's effective set.
+bool SetPermissionOverride(bool on, bool readToo = false) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
     if (::syscall(SYS_capget, &header, data) != 0) return false;
-    const unsigned bit = 1u << CAP_DAC_OVERRIDE;
+    const unsigned bit = (1u << CAP_DAC_OVERRIDE) | (readToo ? 1u << CAP_DAC_READ_SEARCH : 0u);
     if (on)
         data[0].effective |= bit & data[0].permitted;
     else
@@ -47,6 +48,20 @@ ReadOnlyFolder::ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
 ReadOnlyFolder::~ReadOnlyFolder() {
     if (lowered_) SetPermissionOverride(true);
     fs::permissions(folder_, old_);
+}
+
+UnreadableFile::UnreadableFile(fs::path file) : file_(std::move(file)) {
+    old_ = fs::status(file_).permissions();
+    fs::permissions(file_, fs::perms::none);
+    if (::geteuid() == 0) {
+        lowered_ = SetPermissionOverride(false, true);
+        EXPECT_TRUE(lowered_) << "cannot lower CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH";
+    }
+}
+
+UnreadableFile::~UnreadableFile() {
+    if (lowered_) SetPermissionOverride(true, true);
+    fs::permissions(file_, old_);
 }
 
 LockedFile::LockedFile(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {

@@ -53,6 +53,23 @@ private:
     bool lowered_ = false;
 };
 
+// A file nothing can read while the object lives: its mode goes to 0, and when
+// the tests run as root the calling thread also lowers its capabilities to
+// override file permissions and to read any file. Reads must come from the
+// thread that made the object.
+class UnreadableFile {
+public:
+    explicit UnreadableFile(fs::path file);
+    ~UnreadableFile();
+    UnreadableFile(const UnreadableFile&) = delete;
+    UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+private:
+    fs::path file_;
+    fs::perms old_;
+    bool lowered_ = false;
+};
+
 // A file locked (flock) as a writer at work holds its temporary file.
 class LockedFile {
 public:
