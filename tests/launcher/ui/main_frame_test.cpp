@@ -1,6 +1,7 @@
 #include "launcher/core/autorun.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/core/message_box.h"
+#include "launcher/core/xml_file.h"
 #include "launcher/skin/skin_archive.h"
 #include "launcher/ui/game_menu.h"
 #include "launcher/ui/game_page.h"
@@ -857,6 +858,47 @@ TEST_F(MainWindow, TheSettingsDialogShowsAndKeepsAHandEditOfTheFile) {
         // The close button follows the file too.
         EXPECT_EQ(frame->settings.Get(row.value), "1");
     }
+}
+
+// config.xml cut short by hand while the launcher runs, then 系统设置 opened
+// and cancelled twice: the dialog shows the settings last read, the file stays
+// as the user left it, no copy of it is made, and the log says once that it
+// cannot be read, never that it was replaced.
+TEST_F(MainWindow, TheSettingsDialogLeavesAFileThatCannotBeReadAsItIs) {
+    const fs::path config = env.DataHome() / "QV_Tavolan" / "config.xml";
+    Open();
+    frame->settings.SaveOptions("0", "1", "1", "1");
+    const std::string whole = ReadAll(config);
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    WriteAll(config, cut);
+    int pauses = 0;
+    SetHalfSavedPauseHook([&](const fs::path&) { ++pauses; });
+    testing::internal::CaptureStderr();
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        bool shown = false;
+        backend.Post([&] {
+            HWND d = FindWindowOf("SystemSetWnd");
+            ASSERT_NE(d, nullptr);
+            auto* option = dynamic_cast<COptionUI*>(GetWindowManager(d)->FindControl("toclose"));
+            shown = option && option->IsSelected();
+            ClickControl(d, "cancel");
+        });
+        RunModalDialog(new CSystemSetUI(frame->settings), frame->GetHWND());
+        EXPECT_TRUE(shown);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    SetHalfSavedPauseHook(nullptr);
+    EXPECT_EQ(ReadAll(config), cut);
+    EXPECT_FALSE(fs::exists(XmlFileCopyPath(config, 0)));
+    EXPECT_EQ(pauses, 0);
+    const std::string line = config.string() + " cannot be read";
+    const std::size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot be read", first + line.size()), std::string::npos) << log;
+    EXPECT_EQ(log.find("replaced"), std::string::npos) << log;
+    EXPECT_EQ(frame->settings.Get(&AppSettings::IsColse), "1");
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 // Values other than "1" and "0" written by hand show as "0"; confirmed
