@@ -15,17 +15,29 @@ static void Shift(RECT& r, LONG dx, LONG dy) {
     r.bottom += dy;
 }
 
-// One axis of a top menu: where the span of `length` begins that starts at
-// `anchor`, or ends there when `before`, inside [lo, hi]. A span that fits
-// keeps its side of the anchor; one that would cross an edge opens the other
-// way when more of it lies inside then; what still lies outside slides in,
-// the start last, so that a menu longer than the area shows its first items.
+// How far inside the right or bottom edge a menu that would cross it ends.
+constexpr LONG kEdgeGap = 4;
+
+// One axis of a top menu: where the span of `length` begins inside [lo, hi].
+// Without alignment it begins at `anchor`; where it would cross the far edge
+// it slides back until it ends kEdgeGap inside it, and where it begins before
+// the near edge it slides onto it. Aligned (`before`), it ends at `anchor`
+// where it fits; where it would leave the area it opens the other way when
+// more of it lies inside then, and what still lies outside slides in. The
+// start slides last, so that a menu longer than the area shows its first
+// items.
 static LONG SpanStart(LONG anchor, LONG length, bool before, LONG lo, LONG hi) {
+    if (!before) {
+        LONG start = anchor;
+        if (start + length > hi) start = hi - kEdgeGap - length;
+        if (start < lo) start = lo;
+        return start;
+    }
     const auto inside = [&](LONG from) {
         return std::max<LONG>(0, std::min(hi, from + length) - std::max(lo, from));
     };
-    const LONG aligned = before ? anchor - length : anchor;
-    const LONG turned = before ? anchor : anchor - length;
+    const LONG aligned = anchor - length;
+    const LONG turned = anchor;
     LONG start = inside(aligned) < length && inside(turned) > inside(aligned) ? turned : aligned;
     if (start + length > hi) start = hi - length;
     if (start < lo) start = lo;

@@ -23,9 +23,12 @@ struct ContextMenuParam {
 
 // Where a menu of size `size` opened at `anchor` goes: its top-left corner
 // at the anchor, or its right or bottom edge with that alignment. On an axis
-// where that would cross the edge of `work`, it opens the other way from the
-// anchor (right of it instead of left, below instead of above), and what
-// still lies outside slides in: the menu lies whole in `work`.
+// without alignment, a menu that would cross the right or bottom edge of
+// `work` slides back until it ends 4 pixels inside it, and one that would
+// cross the left or top edge slides onto it. On an aligned axis where the
+// aligned place would leave `work`, it opens the other way from the anchor
+// (right of it instead of left, below instead of above), and what still lies
+// outside slides in. The menu lies in `work` wherever it fits there.
 RECT PlaceTopMenu(POINT anchor, SIZE size, int alignment, const RECT& work);
 
 // One open menu as the sub-menu placement sees it.

@@ -650,10 +650,14 @@ TEST_F(MainWindow, TheButtonsFollowWhatTheUserWroteIntoTheFile) {
     EXPECT_TRUE(g_menuObserver.Empty());
 }
 
-// A menu lies whole in the work area wherever it opens. Where it fits as
-// aligned, the corner its alignment names is at the anchor; on an axis where
-// it would cross the edge, it opens the other way from the anchor (a tray at
-// the top or left edge of the screen), and what still lies outside slides in.
+// A menu lies whole in the work area wherever it opens. Where it fits, the
+// corner its alignment names is at the anchor. On an axis without alignment,
+// a menu that would cross the right or bottom edge slides back to 4 pixels
+// inside it (a menu button at the right edge of the screen keeps its menu
+// under it), and one that would cross the left or top edge slides onto it.
+// On an aligned axis where it would cross the edge, it opens the other way
+// from the anchor (a tray at the top or left edge of the screen), and what
+// still lies outside slides in.
 TEST(MenuPlacement, KeepsItsAlignmentWhereItFitsAndStaysOnTheWorkArea) {
     const SIZE size{120, 80};
     const int leftTop = MENU_ALIGN_LEFT | MENU_ALIGN_TOP, rightBottom = MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM;
@@ -664,15 +668,33 @@ TEST(MenuPlacement, KeepsItsAlignmentWhereItFitsAndStaysOnTheWorkArea) {
         RECT expected;
     } cases[] = {
         {"plain", {100, 100}, leftTop, {100, 100, 220, 180}},
-        {"10 px from the right edge: left of the anchor", {1270, 100}, leftTop, {1150, 100, 1270, 180}},
-        {"near the bottom: above the anchor", {100, 1000}, leftTop, {100, 920, 220, 1000}},
+        {"10 px from the right edge: 4 px inside it", {1270, 100}, leftTop, {1156, 100, 1276, 180}},
+        {"nearer the right edge than it is wide: 4 px inside it",
+         {1200, 100},
+         leftTop,
+         {1156, 100, 1276, 180}},
+        {"just fits at the right edge: at the anchor", {1160, 100}, leftTop, {1160, 100, 1280, 180}},
+        {"near the bottom: 4 px above it", {100, 1000}, leftTop, {100, 940, 220, 1020}},
+        {"nearer the bottom edge than it is high: 4 px above it", {100, 970}, leftTop, {100, 940, 220, 1020}},
+        {"near the bottom-right corner: 4 px inside both edges",
+         {1270, 1000},
+         leftTop,
+         {1156, 940, 1276, 1020}},
+        {"right-aligned near the bottom: 4 px above it",
+         {500, 1000},
+         MENU_ALIGN_RIGHT | MENU_ALIGN_TOP,
+         {380, 940, 500, 1020}},
+        {"bottom-aligned near the right edge: 4 px inside it",
+         {1270, 500},
+         MENU_ALIGN_LEFT | MENU_ALIGN_BOTTOM,
+         {1156, 420, 1276, 500}},
         {"left of the screen", {-50, -20}, leftTop, {0, 0, 120, 80}},
         {"right and bottom", {500, 400}, rightBottom, {380, 320, 500, 400}},
         {"right and bottom at the corner", {1280, 1024}, rightBottom, {1160, 944, 1280, 1024}},
         {"right and bottom near the origin: right and below", {30, 20}, rightBottom, {30, 20, 150, 100}},
         {"a tray at the top edge: below the cursor", {1200, 8}, rightBottom, {1080, 8, 1200, 88}},
         {"a tray at the left edge: right of the cursor", {8, 900}, rightBottom, {8, 820, 128, 900}},
-        {"an anchor right of the work area", {2000, 100}, leftTop, {1160, 100, 1280, 180}},
+        {"an anchor right of the work area", {2000, 100}, leftTop, {1156, 100, 1276, 180}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -712,11 +734,22 @@ TEST(MenuPlacement, KeepsItsAlignmentWhereItFitsAndStaysOnTheWorkArea) {
                 const LONG alignedTop = bottom ? y - size.cy : y, turnedTop = bottom ? y : y - size.cy;
                 if (fits(alignedLeft, size.cx, work.left, work.right)) {
                     EXPECT_EQ(rc.left, alignedLeft) << "fits as aligned across";
+                } else if (!right) {
+                    // Without alignment it slides in rather than turning.
+                    if (alignedLeft + size.cx > work.right)
+                        EXPECT_EQ(rc.right, work.right - 4) << "slides to 4 px inside the right edge";
+                    else
+                        EXPECT_EQ(rc.left, work.left) << "slides onto the left edge";
                 } else if (fits(turnedLeft, size.cx, work.left, work.right)) {
                     EXPECT_EQ(rc.left, turnedLeft) << "opens the other way across";
                 }
                 if (fits(alignedTop, size.cy, work.top, work.bottom)) {
                     EXPECT_EQ(rc.top, alignedTop) << "fits as aligned down";
+                } else if (!bottom) {
+                    if (alignedTop + size.cy > work.bottom)
+                        EXPECT_EQ(rc.bottom, work.bottom - 4) << "slides to 4 px above the bottom edge";
+                    else
+                        EXPECT_EQ(rc.top, work.top) << "slides onto the top edge";
                 } else if (fits(turnedTop, size.cy, work.top, work.bottom)) {
                     EXPECT_EQ(rc.top, turnedTop) << "opens the other way down";
                 }

@@ -222,7 +222,8 @@ struct TwoScreens : CHeadlessBackend {
 
 // A top menu opens on the screen that holds its anchor (a notification area
 // on the second screen keeps its menu there), and lies whole in that
-// screen's work area.
+// screen's work area: one without alignment at that screen's right edge ends
+// 4 pixels inside it.
 TEST(TopMenus, OpenOnTheScreenThatHoldsTheAnchor) {
     TwoScreens backend;
     SetBackend(&backend);
@@ -231,20 +232,24 @@ TEST(TopMenus, OpenOnTheScreenThatHoldsTheAnchor) {
         POINT anchor;
         int alignment;
         RECT screen;
+        LONG right; // where its right edge goes
     };
     const Row rows[] = {
         {"a tray on the second screen",
          {2548, 990},
          MENU_ALIGN_RIGHT | MENU_ALIGN_BOTTOM,
-         TwoScreens::kRight},
+         TwoScreens::kRight,
+         2548},
         {"at the second screen's right edge",
          {2550, 300},
          MENU_ALIGN_LEFT | MENU_ALIGN_TOP,
-         TwoScreens::kRight},
+         TwoScreens::kRight,
+         TwoScreens::kRight.right - 4},
         {"at the first screen's right edge",
          {1270, 300},
          MENU_ALIGN_LEFT | MENU_ALIGN_TOP,
-         TwoScreens::kLeft},
+         TwoScreens::kLeft,
+         TwoScreens::kLeft.right - 4},
     };
     std::vector<std::string> chosen;
     for (const Row& row : rows) {
@@ -257,8 +262,9 @@ TEST(TopMenus, OpenOnTheScreenThatHoldsTheAnchor) {
         EXPECT_GE(rc.top, row.screen.top);
         EXPECT_LE(rc.right, row.screen.right);
         EXPECT_LE(rc.bottom, row.screen.bottom);
-        // Beside the anchor: it opened there, not slid over from elsewhere.
-        EXPECT_TRUE(rc.left == row.anchor.x || rc.right == row.anchor.x) << rc.left << ".." << rc.right;
+        // At the anchor or slid in from it: it opened there, not slid over
+        // from elsewhere.
+        EXPECT_EQ(rc.right, row.right) << rc.left << ".." << rc.right;
         EXPECT_TRUE(rc.top == row.anchor.y || rc.bottom == row.anchor.y) << rc.top << ".." << rc.bottom;
         DestroyWindow(menu->GetHWND());
         backend.ProcessPending();
