@@ -22,6 +22,12 @@ constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 constexpr std::string_view kTemporaryMark = "qvtmp-";
 constexpr std::size_t kTemporaryRandom = 6; // the Xs of mkostemp
 
+FileAccess ModeOnly(mode_t mode) {
+    FileAccess access;
+    access.mode = mode;
+    return access;
+}
+
 std::string TemporaryPrefix(const std::filesystem::path& target) {
     return "." + target.filename().string() + "." + std::string(kTemporaryMark);
 }
@@ -63,22 +69,31 @@ std::optional<Written> WriteTemporary(const std::filesystem::path& target,
     }
     if (fd < 0) return std::nullopt;
     const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // The file's group first, since a change of group may clear the mode's
+    // set-group-ID bit. A group the writer may not give leaves the writer's
+    // own, which gets no rights: the file's mode or ACL meant another group.
+    bool ownGroupOnly = false;
+    if (access.group) {
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || (made.st_gid != *access.group && ::fchown(fd, -1, *access.group) != 0))
+            ownGroupOnly = true;
+    }
+    const mode_t groupBits = ownGroupOnly ? mode_t{070} : mode_t{0};
+    const std::string acl = ownGroupOnly ? AclWithoutOwningGroup(access.acl) : access.acl;
     // A new file takes its folder's default ACL, which may let in someone the
     // file it replaces did not: a file without an ACL of its own gets none,
     // so its mode alone says who may read it. Dropped first, since a mode set
     // over an ACL changes the ACL's mask, not the group's rights.
-    if (access.acl.empty() && ::fremovexattr(fd, kAccessAclAttribute) != 0 && errno != ENODATA &&
-        errno != ENOTSUP) {
+    if (acl.empty() && ::fremovexattr(fd, kAccessAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
         // An ACL that stays would let in whom it names: the file is the
         // user's alone instead.
         ::fchmod(fd, 0600);
     } else {
-        ::fchmod(fd, access.mode);
+        ::fchmod(fd, access.mode & ~groupBits);
     }
     // The ACL sets the group bits (its mask) itself.
-    if (!access.acl.empty() &&
-        ::fsetxattr(fd, kAccessAclAttribute, access.acl.data(), access.acl.size(), 0) != 0)
-        ::fchmod(fd, 0600);
+    if (!acl.empty() && ::fsetxattr(fd, kAccessAclAttribute, acl.data(), acl.size(), 0) != 0)
+        ::fchmod(fd, access.withoutAcl & ~groupBits);
     std::FILE* stream = ::fdopen(fd, "wb");
     if (!stream) {
         ::close(fd);
@@ -158,7 +173,7 @@ ReplaceResult WriteAtomically(const std::filesystem::path& target,
 
 bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& writer,
                          mode_t mode) {
-    return WriteAtomically(target, writer, FileAccess{mode, {}}) == ReplaceResult::kReplaced;
+    return WriteAtomically(target, writer, ModeOnly(mode)) == ReplaceResult::kReplaced;
 }
 
 ReplaceResult ReplaceFileIfUnchanged(const std::filesystem::path& target, std::string_view bytes,
@@ -183,7 +198,7 @@ std::optional<std::filesystem::path> WriteNewFileAtomically(const std::filesyste
         [bytes](std::FILE* f) {
             return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         },
-        FileAccess{mode, {}});
+        ModeOnly(mode));
     if (!written) return std::nullopt;
     std::optional<std::filesystem::path> named = RenameToFreeName(written->temp, names);
     Finish(*written, named.has_value());
@@ -204,12 +219,26 @@ std::optional<std::filesystem::path> RenameToFreeName(const std::filesystem::pat
 }
 
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-    return WriteFileAtomically(target, bytes, FileAccess{mode, {}});
+    return WriteFileAtomically(target, bytes, ModeOnly(mode));
 }
 
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          const FileAccess& access) {
     return ReplaceFileIfUnchanged(target, bytes, access, {}) == ReplaceResult::kReplaced;
+}
+
+std::string AclWithoutOwningGroup(std::string acl) {
+    // The attribute: a 4-byte version, then entries of a 2-byte tag, 2-byte
+    // rights and 4-byte id, little-endian.
+    constexpr std::size_t kHeader = 4, kEntry = 8;
+    constexpr unsigned char kGroupObj = 0x04;
+    for (std::size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
+        if (static_cast<unsigned char>(acl[at]) == kGroupObj && acl[at + 1] == 0) {
+            acl[at + 2] = 0;
+            acl[at + 3] = 0;
+        }
+    }
+    return acl;
 }
 
 std::string AccessAcl(const std::filesystem::path& path) {

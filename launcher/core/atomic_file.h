@@ -14,15 +14,23 @@
 #include <sys/types.h>
 #include <vector>
 
-// Who may read and write a file written: its mode and, when it has one, its
-// access ACL (the attribute's bytes, empty for none). A temporary file that
-// cannot take the ACL gets mode 0600 instead: it never lets in anyone the ACL
-// kept out. A file written with none has none, whatever default ACL its
-// folder gives new files.
+// Who may read and write a file written: its mode, when it has one its
+// access ACL (the attribute's bytes, empty for none), and the group it
+// belongs to. A temporary file that cannot take the ACL gets the mode
+// withoutAcl instead (0600 unless a caller says otherwise): it never lets in
+// anyone the ACL kept out. A file written with none has none, whatever default
+// ACL its folder gives new files. A file that cannot be given its group (the
+// writer is not in it) keeps the writer's, with no rights for it: no other
+// group gains anything.
 struct FileAccess {
     mode_t mode = 0600;
     std::string acl;
+    std::optional<gid_t> group; // none: the writer's own
+    mode_t withoutAcl = 0600;
 };
+
+// The access ACL that is acl with no rights for the owning group.
+std::string AclWithoutOwningGroup(std::string acl);
 
 // The access ACL of the file path names (links followed), empty when it has
 // none or the file system keeps none.

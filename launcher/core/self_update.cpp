@@ -374,13 +374,22 @@ int RunUpdater(int argc, char** argv) {
         return 4;
     }
     // 4. Replace the program in one step; the old file stays until the rename.
+    // Whoever could start the old program can start the new one: it keeps the
+    // old one's mode, access ACL and group. Without the ACL it keeps the mode.
     struct stat old {};
-    mode_t mode = ::stat(wanted.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
+    FileAccess access;
+    access.mode = 0755;
+    if (::stat(wanted.c_str(), &old) == 0) {
+        access.mode = old.st_mode & 07777;
+        access.acl = AccessAcl(wanted);
+        access.group = old.st_gid;
+    }
+    access.withoutAcl = access.mode;
     RemoveStaleTemporaryFiles(wanted); // of an earlier updater that was killed
     bool installed = false;
     for (int attempt = 0; attempt < 6 && !installed; ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        installed = WriteFileAtomically(wanted, *bytes, mode);
+        installed = WriteFileAtomically(wanted, *bytes, access);
     }
     if (!installed) {
         LogLine("updater: could not write " + wanted.string() + "; the old program stays");

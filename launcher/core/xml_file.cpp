@@ -115,7 +115,8 @@ std::optional<std::filesystem::path> KeepXmlFileCopy(const std::filesystem::path
     std::vector<std::filesystem::path> names;
     for (int n = firstFree; n < kXmlFileCopies; ++n)
         names.push_back(XmlFileCopyPath(path, n));
-    std::optional<std::filesystem::path> copy = WriteNewFileAtomically(XmlFileCopyPath(path, 0), names, bytes);
+    std::optional<std::filesystem::path> copy =
+        WriteNewFileAtomically(XmlFileCopyPath(path, 0), names, bytes);
     if (made) *made = copy.has_value();
     return copy;
 }
@@ -313,11 +314,16 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
         return false;
     }
     // The file replaced keeps who may read and write it: its mode (a file of
-    // the user's that others may read, say) and its access ACL, without which
-    // the mode's group bits, the ACL's mask, would go to the owning group. A
-    // new file is the user's alone.
-    FileAccess access{exists ? static_cast<mode_t>(st.st_mode & 07777) : mode_t{0600}, {}};
-    if (exists) access.acl = AccessAcl(*target);
+    // the user's that others may read, say), its access ACL, without which
+    // the mode's group bits, the ACL's mask, would go to the owning group,
+    // and its group, to which those bits apply. A new file is the user's
+    // alone.
+    FileAccess access;
+    if (exists) {
+        access.mode = st.st_mode & 07777;
+        access.acl = AccessAcl(*target);
+        access.group = st.st_gid;
+    }
     // An edit that lands while the new file is written must not be replaced:
     // the file is looked at once more just before it is. A file written
     // again since the save's read counts as changed, even with the same
@@ -338,7 +344,8 @@ bool SaveXmlFile(const tinyxml2::XMLDocument& document, const std::filesystem::p
                 }
             }
             FileStamp stamp;
-            const std::optional<std::string> now = ReadRegularFile(*target, kMaxXmlFileBytes, nullptr, &stamp);
+            const std::optional<std::string> now =
+                ReadRegularFile(*target, kMaxXmlFileBytes, nullptr, &stamp);
             if (base->seen) return now && *now == base->seen->bytes && stamp == base->seen->stamp;
             std::error_code ec;
             return !now && std::filesystem::symlink_status(*target, ec).type() ==
@@ -457,7 +464,8 @@ XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::option
     if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > kMaxXmlFileBytes)
         result.failure = XmlSaveFailure::kTooBig;
     if (look == XmlFileLook::kSave)
-        LogLine(path.string() + " not written: it changed since the launcher read it and cannot be read now (" +
+        LogLine(path.string() +
+                " not written: it changed since the launcher read it and cannot be read now (" +
                 result.error + "); it is left as it is");
     result.state = XmlFileNow::State::kLeftAsIs;
     return result;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -96,6 +97,79 @@ TEST_F(UpdaterTest, WaitsForTheOldLauncherReplacesItselfAndRestarts) {
     ASSERT_EQ(::stat(app.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_EQ(FilesBesideTheProgram(), 1);
+}
+
+// Whoever could start the old program can start the new one: it keeps the old
+// one's mode, access ACL and group, whatever default ACL its folder hands new
+// files.
+TEST_F(UpdaterTest, TheNewProgramKeepsWhoMayStartTheOldOne) {
+    // Another user may start it; new files of the folder would let a third
+    // one read them.
+    const std::string acl = AccessAclBytes({{kUserObj, 7, kNoId},
+                                            {kUser, 5, 12345},
+                                            {kGroupObj, 5, kNoId},
+                                            {kMask, 5, kNoId},
+                                            {kOther, 0, kNoId}});
+    const std::string folderDefault = AccessAclBytes({{kUserObj, 7, kNoId},
+                                                      {kUser, 4, 23456},
+                                                      {kGroupObj, 5, kNoId},
+                                                      {kMask, 5, kNoId},
+                                                      {kOther, 0, kNoId}});
+    const struct Row {
+        const char* what;
+        fs::perms mode;
+        bool withAcl;
+        bool folderDefaultAcl;
+        bool secondGroup;
+    } rows[] = {
+        {"0750", fs::perms(0750), false, false, false},
+        {"0750 with an ACL, a default ACL on the folder", fs::perms(0750), true, true, false},
+        {"0750 without an ACL, a default ACL on the folder", fs::perms(0750), false, true, false},
+        {"0750 in another group of the user's", fs::perms(0750), false, false, true},
+    };
+    const std::string package = key.Package(NewProgram(), "1.0.0.1");
+    PlacePackage(package);
+    const fs::path folder = app.parent_path();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(app);
+        ::removexattr(folder.c_str(), "system.posix_acl_default");
+        if (row.folderDefaultAcl && ::setxattr(folder.c_str(), "system.posix_acl_default",
+                                               folderDefault.data(), folderDefault.size(), 0) != 0) {
+            std::printf("skipped: %s: this file system keeps no ACL\n", row.what);
+            continue;
+        }
+        fs::copy_file(TAVOLAN_TEST_APP, app);
+        ::removexattr(app.c_str(), "system.posix_acl_access");
+        fs::permissions(app, row.mode);
+        if (row.withAcl &&
+            ::setxattr(app.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+            std::printf("skipped: %s: this file system keeps no ACL\n", row.what);
+            continue;
+        }
+        std::optional<gid_t> group;
+        if (row.secondGroup) {
+            GroupsOfAUser user;
+            if (user.second && user.GiveGroup(app, *user.second)) group = user.second;
+            if (!group) {
+                std::printf("skipped: %s: the user has no other group\n", row.what);
+                continue;
+            }
+            fs::permissions(app, row.mode); // a change of group may clear bits
+        }
+        fs::remove(marker);
+        ASSERT_EQ(RunUpdater(app.string(), "0"), 0) << Log();
+        EXPECT_EQ(ReadAll(app), package);
+        EXPECT_TRUE(fs::exists(marker)); // it could be started
+        EXPECT_EQ(fs::status(app).permissions(), row.mode);
+        EXPECT_EQ(AclOf(app), row.withAcl ? acl : std::string());
+        struct stat st {};
+        ASSERT_EQ(::stat(app.c_str(), &st), 0);
+        if (group) {
+            EXPECT_EQ(st.st_gid, *group);
+        }
+    }
+    ::removexattr(folder.c_str(), "system.posix_acl_default");
 }
 
 TEST_F(UpdaterTest, RestartFlagIsZeroOrOne) {

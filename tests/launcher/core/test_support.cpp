@@ -1,6 +1,8 @@
 #include "tests/launcher/core/test_support.h"
 
+#include <algorithm>
 #include <chrono>
+#include <grp.h>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "launcher/core/atomic_file.h"
@@ -22,6 +25,18 @@ namespace {
 
 // Raises or lowers CAP_DAC_OVERRIDE (and with it CAP_DAC_READ_SEARCH, when
 // asked) in the calling thread's effective set.
+// Raises or lowers capability bit in the calling thread's effective set.
+bool SetCapability(unsigned bit, bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    if (on)
+        data[0].effective |= (1u << bit) & data[0].permitted;
+    else
+        data[0].effective &= ~(1u << bit);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 bool SetPermissionOverride(bool on, bool readToo = false) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
@@ -62,6 +77,63 @@ UnreadableFile::UnreadableFile(fs::path file) : file_(std::move(file)) {
 UnreadableFile::~UnreadableFile() {
     if (lowered_) SetPermissionOverride(true, true);
     fs::permissions(file_, old_);
+}
+
+GroupsOfAUser::GroupsOfAUser() {
+    const int count = ::getgroups(0, nullptr);
+    saved_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (count > 0) saved_.resize(static_cast<std::size_t>(::getgroups(count, saved_.data())));
+    // Numbers no system account is likely to have.
+    constexpr gid_t kSecond = 54320, kForeign = 54321;
+    if (::geteuid() == 0) {
+        std::vector<gid_t> groups = saved_;
+        groups.push_back(kSecond);
+        if (::setgroups(groups.size(), groups.data()) == 0) second = kSecond;
+        EXPECT_TRUE(second) << "cannot join a second group";
+        lowered_ = SetCapability(CAP_CHOWN, false);
+        EXPECT_TRUE(lowered_) << "cannot lower CAP_CHOWN";
+        foreign = kForeign;
+    } else {
+        for (gid_t g : saved_)
+            if (g != ::getegid()) second = g;
+        foreign = kForeign;
+        while (foreign == ::getegid() || std::find(saved_.begin(), saved_.end(), foreign) != saved_.end())
+            ++foreign;
+    }
+}
+
+bool GroupsOfAUser::GiveGroup(const fs::path& file, gid_t group) {
+    if (lowered_) SetCapability(CAP_CHOWN, true);
+    const bool given = ::chown(file.c_str(), static_cast<uid_t>(-1), group) == 0;
+    if (lowered_) SetCapability(CAP_CHOWN, false);
+    return given;
+}
+
+GroupsOfAUser::~GroupsOfAUser() {
+    if (lowered_) SetCapability(CAP_CHOWN, true);
+    if (::geteuid() == 0) ::setgroups(saved_.size(), saved_.data());
+}
+
+std::string AccessAclBytes(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string bytes;
+    auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(2, 4); // the format's version
+    for (const auto& [tag, rights, id] : entries) {
+        put(tag, 2);
+        put(rights, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+std::string AclOf(const fs::path& file) {
+    std::string acl(256, '\0');
+    const ssize_t size = ::getxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+    acl.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return acl;
 }
 
 LockedFile::LockedFile(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <sys/types.h>
 #include <vector>
 
 #include <httplib.h>
@@ -69,6 +72,37 @@ private:
     fs::perms old_;
     bool lowered_ = false;
 };
+
+// While it lives, the calling thread may give its files only groups it is
+// in, as a user who is no administrator: when the tests run as root, it
+// lowers its capability to give a file any group and takes `second` into its
+// supplementary groups (for the whole process). `second` is a group of the
+// user's besides its own, none when the user has no other; `foreign` a group
+// it is not in.
+class GroupsOfAUser {
+public:
+    GroupsOfAUser();
+    ~GroupsOfAUser();
+    GroupsOfAUser(const GroupsOfAUser&) = delete;
+    GroupsOfAUser& operator=(const GroupsOfAUser&) = delete;
+    std::optional<gid_t> second;
+    gid_t foreign = 0;
+    // Puts file in group as an administrator would; false where the tests
+    // do not run as one and the user is not in that group.
+    bool GiveGroup(const fs::path& file, gid_t group);
+
+private:
+    std::vector<gid_t> saved_;
+    bool lowered_ = false;
+};
+
+// An access ACL as the file system keeps it (the system.posix_acl_access
+// attribute): entries of tag, rights and id, in the order the kernel wants.
+std::string AccessAclBytes(std::initializer_list<std::array<std::uint32_t, 3>> entries);
+inline constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+inline constexpr std::uint32_t kNoId = 0xffffffff;
+// The access ACL of file, empty for none.
+std::string AclOf(const fs::path& file);
 
 // A file locked (flock) as a writer at work holds its temporary file.
 class LockedFile {

@@ -520,40 +520,11 @@ TEST_F(XmlFileTest, ALinkedFileStaysALinkAndASaveWritesTheFileItLeadsTo) {
     }
 }
 
-namespace {
-
-// An access ACL as the file system keeps it (the system.posix_acl_access
-// attribute): entries of tag, rights and id, in the order the kernel wants.
-std::string AccessAclBytes(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
-    std::string bytes;
-    auto put = [&bytes](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
-    };
-    put(2, 4); // the format's version
-    for (const auto& [tag, rights, id] : entries) {
-        put(tag, 2);
-        put(rights, 2);
-        put(id, 4);
-    }
-    return bytes;
-}
-
-constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
-constexpr std::uint32_t kNoId = 0xffffffff;
-
-std::string AclOf(const fs::path& file) {
-    std::string acl(256, '\0');
-    const ssize_t size = ::getxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size());
-    acl.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    return acl;
-}
-
-} // namespace
-
 // A save lets no one read or write the file who could not before, and takes
-// no right away: the file it writes has the mode of the one it replaces, and
-// its access ACL (whose mask the mode's group bits show) where it has one.
+// no right away: the file it writes has the mode of the one it replaces, its
+// access ACL (whose mask the mode's group bits show) where it has one, and its
+// group, to which those bits apply. A group the user may not give (one the
+// user is not in) gets nothing.
 TEST_F(XmlFileTest, ASaveKeepsWhoMayReadAndWriteTheFile) {
     // Another user may read and write; the owning group may not, whatever
     // the mode's group bits (the mask) say.
@@ -562,6 +533,12 @@ TEST_F(XmlFileTest, ASaveKeepsWhoMayReadAndWriteTheFile) {
                                             {kGroupObj, 0, kNoId},
                                             {kMask, 6, kNoId},
                                             {kOther, 0, kNoId}});
+    // The same, and the owning group may read.
+    const std::string groupReads = AccessAclBytes({{kUserObj, 6, kNoId},
+                                                   {kUser, 6, 12345},
+                                                   {kGroupObj, 4, kNoId},
+                                                   {kMask, 6, kNoId},
+                                                   {kOther, 0, kNoId}});
     // What a folder given to another user afterwards hands its new files:
     // that user and the owning group may read.
     const std::string folderDefault = AccessAclBytes({{kUserObj, 6, kNoId},
@@ -570,20 +547,35 @@ TEST_F(XmlFileTest, ASaveKeepsWhoMayReadAndWriteTheFile) {
                                                       {kMask, 4, kNoId},
                                                       {kOther, 0, kNoId}});
     const fs::path dotfiles = env.root / "dotfiles";
+    enum class Group { kOwn, kSecond, kForeign };
     const struct Row {
         const char* what;
         fs::perms mode;
-        bool withAcl;
+        const std::string* acl;
         bool linked;
         bool folderDefaultAcl = false;
+        Group group = Group::kOwn;
+        // What the file is left with: its mode and ACL, unless said here.
+        std::optional<fs::perms> modeAfter = std::nullopt;
+        const std::string* aclAfter = nullptr;
     } rows[] = {
-        {"the user's alone", fs::perms(0600), false, false},
-        {"its group may read", fs::perms(0640), false, false},
-        {"others may read", fs::perms(0644), false, false},
-        {"an ACL for another user, none for the group", fs::perms(0600), true, false},
-        {"a link to a file with that ACL", fs::perms(0600), true, true},
-        {"0640, no ACL, a default ACL on the folder", fs::perms(0640), false, false, true},
-        {"an ACL, another default ACL on the folder", fs::perms(0600), true, false, true},
+        {"the user's alone", fs::perms(0600), nullptr, false},
+        {"its group may read", fs::perms(0640), nullptr, false},
+        {"others may read", fs::perms(0644), nullptr, false},
+        {"an ACL for another user, none for the group", fs::perms(0600), &acl, false},
+        {"a link to a file with that ACL", fs::perms(0600), &acl, true},
+        {"0640, no ACL, a default ACL on the folder", fs::perms(0640), nullptr, false, true},
+        {"an ACL, another default ACL on the folder", fs::perms(0600), &acl, false, true},
+        {"0640 in another group of the user's", fs::perms(0640), nullptr, false, false, Group::kSecond},
+        {"0664 in another group of the user's, linked", fs::perms(0664), nullptr, true, false,
+         Group::kSecond},
+        {"an ACL in another group of the user's", fs::perms(0600), &groupReads, false, false, Group::kSecond},
+        {"0640 in a group the user is not in", fs::perms(0640), nullptr, false, false, Group::kForeign,
+         fs::perms(0600)},
+        {"0664 in a group the user is not in", fs::perms(0664), nullptr, false, false, Group::kForeign,
+         fs::perms(0604)},
+        {"an ACL in a group the user is not in", fs::perms(0600), &groupReads, false, false, Group::kForeign,
+         std::nullopt, &acl},
     };
     for (const LauncherFile& f : LauncherFiles(boxes)) {
         const fs::path file = Folder() / f.name;
@@ -595,9 +587,23 @@ TEST_F(XmlFileTest, ASaveKeepsWhoMayReadAndWriteTheFile) {
             const fs::path target = row.linked ? dotfiles / f.name : file;
             WriteAll(target, Wrapped(f.xml, {}));
             if (row.linked) fs::create_symlink(target, file);
+            std::optional<GroupsOfAUser> user;
+            gid_t group = 0;
+            if (row.group != Group::kOwn) {
+                user.emplace();
+                if (row.group == Group::kSecond && !user->second) {
+                    std::printf("skipped: %s: the user has no other group\n", row.what);
+                    continue;
+                }
+                group = row.group == Group::kSecond ? *user->second : user->foreign;
+                if (!user->GiveGroup(target, group)) {
+                    std::printf("skipped: %s: a file cannot be put in that group here\n", row.what);
+                    continue;
+                }
+            }
             fs::permissions(target, row.mode);
-            if ((row.withAcl &&
-                 ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) ||
+            if ((row.acl && ::setxattr(target.c_str(), "system.posix_acl_access", row.acl->data(),
+                                       row.acl->size(), 0) != 0) ||
                 (row.folderDefaultAcl && ::setxattr(target.parent_path().c_str(), "system.posix_acl_default",
                                                     folderDefault.data(), folderDefault.size(), 0) != 0)) {
                 std::printf("skipped: %s: this file system keeps no ACL\n", row.what);
@@ -605,9 +611,17 @@ TEST_F(XmlFileTest, ASaveKeepsWhoMayReadAndWriteTheFile) {
             }
             const fs::perms before = fs::status(target).permissions();
             ASSERT_TRUE(f.loadAndSave(1).saved);
+            user.reset();
             ASSERT_TRUE(f.seesChange(1));
-            EXPECT_EQ(fs::status(target).permissions(), before);
-            EXPECT_EQ(AclOf(target), row.withAcl ? acl : std::string());
+            EXPECT_EQ(fs::status(target).permissions(), row.modeAfter.value_or(before));
+            EXPECT_EQ(AclOf(target), row.aclAfter ? *row.aclAfter : row.acl ? *row.acl : std::string());
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            if (row.group == Group::kSecond) {
+                EXPECT_EQ(st.st_gid, group);
+            } else if (row.group == Group::kForeign) {
+                EXPECT_NE(st.st_gid, group);
+            }
             ::removexattr(target.parent_path().c_str(), "system.posix_acl_default");
         }
         fs::remove_all(dotfiles);
@@ -621,7 +635,10 @@ TEST_F(XmlFileTest, AFileThatCannotTakeItsAclIsTheUsersAlone) {
     fs::create_directories(Folder());
     const fs::path file = Folder() / "UserGame.xml";
     const std::string refused = AccessAclBytes({{kUserObj, 6, kNoId}}); // no group or other entry
-    ASSERT_TRUE(WriteFileAtomically(file, "<UserGame/>", FileAccess{0644, refused}));
+    FileAccess access;
+    access.mode = 0644;
+    access.acl = refused;
+    ASSERT_TRUE(WriteFileAtomically(file, "<UserGame/>", access));
     EXPECT_EQ(ReadAll(file), "<UserGame/>");
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
     EXPECT_EQ(AclOf(file), std::string());
