@@ -316,6 +316,20 @@ bool Viewable(XConnection& x, uint32_t window) {
     return viewable;
 }
 
+// Right-clicks the tray icon with the pointer at `at`, as the notification
+// area reports it, and waits for the menu to show: the menu, or none when it
+// never showed.
+HWND OpenTrayMenu(XConnection& x, HWND mainHwnd, POINT at) {
+    x.MoveTo(at.x, at.y);
+    x.RoundTrip();
+    PostMessage(mainHwnd, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
+    HWND menu = nullptr;
+    const bool shown =
+        QTest::qWaitFor([&] { return (menu = FindWindowOfClass("MenuWnd")) != nullptr; }, 20000) &&
+        QTest::qWaitFor([&] { return Viewable(x, XidOf(menu)); }, 20000);
+    return shown ? menu : nullptr;
+}
+
 std::string ControlText(HWND window, const char* name) {
     CPaintManagerUI* manager = GetWindowManager(window);
     CControlUI* control = manager ? manager->FindControl(name) : nullptr;
@@ -857,14 +871,10 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayMenuStaysOpenOverADialogOrANotice
             }
             Settle(x);
             // Where a notification area would be: the bottom-right corner.
-            x.MoveTo(1200, 1000);
-            x.RoundTrip();
-            PostMessage(mainHwnd, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
-            HWND menu = nullptr;
-            menuUp =
-                QTest::qWaitFor([&] { return (menu = FindWindowOfClass("MenuWnd")) != nullptr; }, 20000) &&
-                QTest::qWaitFor([&] { return Viewable(x, menuXid = XidOf(menu)); }, 20000);
+            HWND menu = OpenTrayMenu(x, mainHwnd, POINT{1200, 1000});
+            menuUp = menu != nullptr;
             if (!menuUp) return;
+            menuXid = XidOf(menu);
             if (row.notice) {
                 OpenAdPopup("#success#" + service.Url("/ad.htm") + "#0#600#300#170#", settings);
                 HWND ad = nullptr;
@@ -1038,14 +1048,8 @@ TEST_F(OwnedWindowsUnderAWindowManager, TheTrayIconShowsTheHiddenMainWindowHowev
             AskWindowManager(x, xid(), "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
         } else {
             // Where a notification area would be: the bottom-right corner.
-            x.MoveTo(1200, 1000);
-            x.RoundTrip();
-            PostMessage(mainHwnd, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
-            HWND menu = nullptr;
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return (menu = FindWindowOfClass("MenuWnd")) != nullptr; }, 20000) &&
-                QTest::qWaitFor([&] { return Viewable(x, XidOf(menu)); }, 20000))
-                << "the notification area's menu never showed";
+            const HWND menu = OpenTrayMenu(x, mainHwnd, POINT{1200, 1000});
+            ASSERT_NE(menu, nullptr) << "the notification area's menu never showed";
             const POINT at = ControlCentre(menu, "showmain");
             x.Click(at.x, at.y);
         }
@@ -1159,15 +1163,8 @@ TEST_F(OwnedWindowsUnderAWindowManager, EveryItemOfTheTrayMenuIsOnTheScreenWhere
             ASSERT_TRUE(QTest::qWaitFor([&] { return WorkAreaIs(row.work); }, 30000))
                 << "the window manager never left the panel out of the work area";
             Settle(x);
-            x.MoveTo(row.icon.x, row.icon.y);
-            x.RoundTrip();
-            // What a right click on the icon delivers.
-            PostMessage(mainHwnd, UIMSG_TRAYICON, kTrayIconId, WM_RBUTTONDOWN);
-            HWND menu = nullptr;
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return (menu = FindWindowOfClass("MenuWnd")) != nullptr; }, 20000) &&
-                QTest::qWaitFor([&] { return Viewable(x, XidOf(menu)); }, 20000))
-                << "the notification area's menu never showed";
+            const HWND menu = OpenTrayMenu(x, mainHwnd, row.icon);
+            ASSERT_NE(menu, nullptr) << "the notification area's menu never showed";
             Settle(x);
             // Where the display shows the menu, item by item.
             const POINT origin = ScreenPos(x, XidOf(menu));
