@@ -51,32 +51,19 @@ bool SetPermissionOverride(bool on, bool readToo = false) {
 
 } // namespace
 
-ReadOnlyFolder::ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
-    old_ = fs::status(folder_).permissions();
-    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+LoweredRights::LoweredRights(fs::path path, fs::perms mode, bool readToo)
+    : path_(std::move(path)), readToo_(readToo) {
+    old_ = fs::status(path_).permissions();
+    fs::permissions(path_, mode);
     if (::geteuid() == 0) {
-        lowered_ = SetPermissionOverride(false);
-        EXPECT_TRUE(lowered_) << "cannot lower CAP_DAC_OVERRIDE";
+        lowered_ = SetPermissionOverride(false, readToo_);
+        EXPECT_TRUE(lowered_) << "cannot lower the capabilities that override file permissions";
     }
 }
 
-ReadOnlyFolder::~ReadOnlyFolder() {
-    if (lowered_) SetPermissionOverride(true);
-    fs::permissions(folder_, old_);
-}
-
-UnreadableFile::UnreadableFile(fs::path file) : file_(std::move(file)) {
-    old_ = fs::status(file_).permissions();
-    fs::permissions(file_, fs::perms::none);
-    if (::geteuid() == 0) {
-        lowered_ = SetPermissionOverride(false, true);
-        EXPECT_TRUE(lowered_) << "cannot lower CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH";
-    }
-}
-
-UnreadableFile::~UnreadableFile() {
-    if (lowered_) SetPermissionOverride(true, true);
-    fs::permissions(file_, old_);
+LoweredRights::~LoweredRights() {
+    if (lowered_) SetPermissionOverride(true, readToo_);
+    fs::permissions(path_, old_);
 }
 
 GroupsOfAUser::GroupsOfAUser() {

@@ -39,38 +39,36 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// A folder nothing can be written into while the object lives: its write bits
-// go, and when the tests run as root (who writes anywhere) the calling thread
-// also lowers its capability to override file permissions. Writes must come
-// from the thread that made the object.
-class ReadOnlyFolder {
+// A file or folder whose mode is `mode` while the object lives; when the
+// tests run as root (who reads and writes anywhere), the calling thread also
+// lowers its capability to override file permissions, and with readToo the
+// one to read any file. Reads and writes must come from the thread that made
+// the object.
+class LoweredRights {
 public:
-    explicit ReadOnlyFolder(fs::path folder);
-    ~ReadOnlyFolder();
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    LoweredRights(fs::path path, fs::perms mode, bool readToo);
+    ~LoweredRights();
+    LoweredRights(const LoweredRights&) = delete;
+    LoweredRights& operator=(const LoweredRights&) = delete;
 
 private:
-    fs::path folder_;
+    fs::path path_;
     fs::perms old_;
+    bool readToo_;
     bool lowered_ = false;
 };
 
-// A file nothing can read while the object lives: its mode goes to 0, and when
-// the tests run as root the calling thread also lowers its capabilities to
-// override file permissions and to read any file. Reads must come from the
-// thread that made the object.
-class UnreadableFile {
+// A folder nothing can be written into while the object lives.
+class ReadOnlyFolder : LoweredRights {
 public:
-    explicit UnreadableFile(fs::path file);
-    ~UnreadableFile();
-    UnreadableFile(const UnreadableFile&) = delete;
-    UnreadableFile& operator=(const UnreadableFile&) = delete;
+    explicit ReadOnlyFolder(fs::path folder)
+        : LoweredRights(std::move(folder), fs::perms::owner_read | fs::perms::owner_exec, false) {}
+};
 
-private:
-    fs::path file_;
-    fs::perms old_;
-    bool lowered_ = false;
+// A file nothing can read while the object lives.
+class UnreadableFile : LoweredRights {
+public:
+    explicit UnreadableFile(fs::path file) : LoweredRights(std::move(file), fs::perms::none, true) {}
 };
 
 // While it lives, the calling thread may give its files only groups it is
