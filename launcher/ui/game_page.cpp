@@ -6,6 +6,7 @@
 #include "launcher/ui/game_process.h"
 #include "launcher/ui/main_frame.h"
 #include "uilib/ui_builder.h"
+#include "uilib/ui_web.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,7 +36,18 @@ void CMyGameWndUI::ShowGuide(const std::string& url) {
         browser->SetWebBrowserEventHandler(this);
         if (!browser->CreateBrowser()) return;
     }
+    m_guideAddress = url;
+    m_guideReloaded = false;
     browser->Navigate2(url);
+}
+
+void CMyGameWndUI::NavigateError(CWebBrowserUI* browser, const std::string&, const std::string&, int status,
+                                 bool&) {
+    // Only the page process ending costs the pane its page; a guide that
+    // does not load stays as it is, and a second end is not followed.
+    if (status != kPageProcessEndedStatus || m_guideReloaded || !browser) return;
+    m_guideReloaded = true;
+    browser->Navigate2(m_guideAddress);
 }
 
 bool CMyGameWndUI::OpenAddGameDialog(TNotifyUI* msg) {

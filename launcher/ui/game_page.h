@@ -16,11 +16,18 @@ public:
 
     // Shows a guide page in the page's browser "ie7" (nothing without one).
     void ShowGuide(const std::string& url);
+    // The guide's page process ended (it crashed, or was killed): the guide
+    // loads once more; should that load's process end too, the pane stays
+    // blank until the next ShowGuide. Other failures leave the pane as it is.
+    void NavigateError(UiLib::CWebBrowserUI* browser, const std::string& url, const std::string& frame,
+                       int status, bool& cancel) override;
     bool OpenAddGameDialog(UiLib::TNotifyUI* msg);
     bool StartSelectedGame(UiLib::TNotifyUI* msg);
 
 private:
     UiLib::CControlUI* m_root = nullptr;
+    std::string m_guideAddress;   // what ShowGuide was last given
+    bool m_guideReloaded = false; // its one more load is spent
 };
 
 // The name a chosen program file suggests: its file name without a trailing

@@ -22,9 +22,11 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -143,13 +145,34 @@ protected:
         if (QWebEngineView* v = ViewOf(h)) v->page()->runJavaScript(QString::fromUtf8(script));
     }
     // The value of a script in the page (invalid when it gives none in time).
-    static QVariant Eval(HWND h, const char* script) {
-        QWebEngineView* v = ViewOf(h);
+    static QVariant Eval(HWND h, const char* script) { return Eval(ViewOf(h), script); }
+    static QVariant Eval(QWebEngineView* v, const char* script) {
         if (!v) return {};
         auto result = std::make_shared<std::optional<QVariant>>();
         v->page()->runJavaScript(QString::fromUtf8(script), [result](const QVariant& r) { *result = r; });
         (void)QTest::qWaitFor([&] { return result->has_value(); }, 10000);
         return result->value_or(QVariant());
+    }
+    // Ends the process that runs the view's page, as a crash or the
+    // out-of-memory killer does: its id, 0 when there was none to end.
+    static qint64 KillPageProcess(QWebEngineView* v) {
+        const qint64 pid = v ? v->page()->renderProcessPid() : 0;
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return 0;
+        return pid;
+    }
+    // The main window's web view that shows `address`, loaded and on screen
+    // (null until then).
+    static QWebEngineView* ShownView(MainFrame& frame, const std::string& address) {
+        for (QWebEngineView* v : CQtBackend::WidgetOf(frame.GetHWND())->findChildren<QWebEngineView*>())
+            if (v->url().toString().toStdString() == address && !v->page()->isLoading() && v->focusProxy() &&
+                v->isVisible())
+                return v;
+        return nullptr;
+    }
+    int RequestsFor(const std::string& target) {
+        const auto requests = service.Requests();
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(),
+                                              [&](const RecordedRequest& r) { return r.target == target; }));
     }
 };
 
@@ -314,8 +337,8 @@ TEST_F(WebViews, ABrowserTabWhosePageProcessEndedShowsTheErrorPage) {
             return loaded(shown) && Eval(host.GetHWND(), "location.href").toString().toStdString() == shown;
         })) << url();
         flakyUp = true;
-        const qint64 pid = ViewOf(host.GetHWND())->page()->renderProcessPid();
-        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        const qint64 pid = KillPageProcess(ViewOf(host.GetHWND()));
+        ASSERT_GT(pid, 0);
         ASSERT_TRUE(WaitFor([&] { return loaded(ErrorPageAddress(), pid); })) << url();
         EXPECT_EQ(page->GetLastFailedAddress(), address);
         retry();
@@ -338,13 +361,8 @@ TEST_F(WebViews, TheGuidePanesMenuIsChineseAndOffersOnlyWhatWorks) {
     ASSERT_NE(frame->gamePage, nullptr);
     frame->gamePage->ShowGuide(service.Url("/guide.htm"));
     QWebEngineView* view = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        for (QWebEngineView* v : CQtBackend::WidgetOf(frame->GetHWND())->findChildren<QWebEngineView*>())
-            if (v->url().toString().toStdString() == service.Url("/guide.htm") && !v->page()->isLoading() &&
-                v->focusProxy() && v->isVisible())
-                view = v;
-        return view != nullptr;
-    })) << "the guide page never loaded";
+    ASSERT_TRUE(WaitFor([&] { return (view = ShownView(*frame, service.Url("/guide.htm"))) != nullptr; }))
+        << "the guide page never loaded";
     QWebEnginePage* page = view->page();
 
     struct Row {
@@ -396,6 +414,68 @@ TEST_F(WebViews, TheGuidePanesMenuIsChineseAndOffersOnlyWhatWorks) {
         for (QMenu* m : view->findChildren<QMenu*>())
             m->close();
         QTest::qWait(50);
+    }
+    for (HWND h : EnumWindows())
+        DestroyWindow(h);
+    QTest::qWait(20);
+    g_mainFrame = nullptr;
+    frame.reset();
+}
+
+// The guide pane whose page process ended (it crashed, or the out-of-memory
+// killer took it) loads its page once more. Should that load's process end
+// too, the pane stays blank, so that no load ever follows the last for good;
+// a guide shown again (a game chosen) has its one more load again.
+TEST_F(WebViews, TheGuidePaneWhosePageProcessEndedLoadsItsPageOnceMore) {
+    auto frame = std::make_unique<MainFrame>();
+    g_mainFrame = frame.get();
+    frame->disableWorkers = true;
+    ASSERT_TRUE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660));
+    UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
+    ASSERT_NE(frame->gamePage, nullptr);
+    const std::string guide = service.Url("/guide.htm");
+    QPointer<QWebEngineView> view;
+    int ended = 0, started = 0; // page processes the pane saw end, loads it saw start
+    // The guide on screen, run by a page process other than `gone`.
+    auto shown = [&](qint64 gone) {
+        if (!view && (view = ShownView(*frame, guide))) {
+            QObject::connect(view->page(), &QWebEnginePage::renderProcessTerminated, view, [&] { ++ended; });
+            QObject::connect(view->page(), &QWebEnginePage::loadStarted, view, [&] { ++started; });
+        }
+        if (!view || view->page()->isLoading() || view->url().toString().toStdString() != guide) return false;
+        const qint64 pid = view->page()->renderProcessPid();
+        return pid > 0 && pid != gone &&
+               Eval(view, "document.body ? document.body.innerText : ''").toString().contains("guide");
+    };
+
+    struct Row {
+        const char* what;
+        int kills;      // of the process that runs the guide, each time it runs
+        bool comesBack; // the guide shows after the last
+    };
+    // The pane left blank comes first: showing the guide again must bring
+    // back its one more load.
+    for (const Row row : {Row{"ended, and ended again", 2, false}, Row{"ended once", 1, true}}) {
+        SCOPED_TRACE(row.what);
+        const int before = RequestsFor("/guide.htm");
+        const int endedBefore = ended;
+        frame->gamePage->ShowGuide(guide);
+        qint64 gone = 0;
+        for (int kill = 0; kill < row.kills; ++kill) {
+            ASSERT_TRUE(WaitFor([&] { return shown(gone); })) << "not shown before kill " << kill + 1;
+            gone = KillPageProcess(view);
+            ASSERT_GT(gone, 0);
+        }
+        ASSERT_TRUE(WaitFor([&] { return ended == endedBefore + row.kills; }));
+        if (row.comesBack) {
+            EXPECT_TRUE(WaitFor([&] { return shown(gone); })) << "the guide did not come back";
+        } else {
+            // A load that follows the end starts within moments of it.
+            const int startedBefore = started;
+            EXPECT_FALSE(QTest::qWaitFor([&] { return started > startedBefore || shown(gone); }, 3000))
+                << "loaded a third time";
+        }
+        EXPECT_EQ(RequestsFor("/guide.htm"), before + 2);
     }
     for (HWND h : EnumWindows())
         DestroyWindow(h);
@@ -543,9 +623,7 @@ TEST_F(WebViews, TheDailyNewsWindowWhosePageProcessEndedCloses) {
             return view->url().toString().toStdString() == on && !view->page()->isLoading() &&
                    Eval(daily, "location.href").toString().toStdString() == on;
         }));
-        const qint64 pid = view->page()->renderProcessPid();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        ASSERT_GT(KillPageProcess(view), 0);
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(daily); })) << "it stayed open";
         if (IsWindow(daily)) DestroyWindow(daily);
     }
