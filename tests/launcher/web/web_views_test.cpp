@@ -128,9 +128,7 @@ protected:
         RegisterErrorPage();
     }
     void TearDown() override {
-        for (HWND h : EnumWindows())
-            DestroyWindow(h);
-        QTest::qWait(20);
+        CloseMainWindow();
         // A recorder a test left (it failed before taking it back) would
         // outlive what it records into.
         SetShellOpener({});
@@ -169,6 +167,25 @@ protected:
                 return v;
         return nullptr;
     }
+    // The launcher's main window, shown, with its workers off (null when it
+    // could not be made).
+    MainFrame* OpenMainWindow() {
+        mainWindow = std::make_unique<MainFrame>();
+        g_mainFrame = mainWindow.get();
+        mainWindow->disableWorkers = true;
+        if (!mainWindow->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660)) return nullptr;
+        UiLib::ShowWindow(mainWindow->GetHWND(), SW_SHOWNORMAL);
+        return mainWindow->gamePage ? mainWindow.get() : nullptr;
+    }
+    // Every window goes, the main window with them.
+    void CloseMainWindow() {
+        for (HWND h : EnumWindows())
+            DestroyWindow(h);
+        QTest::qWait(20);
+        g_mainFrame = nullptr;
+        mainWindow.reset();
+    }
+    std::unique_ptr<MainFrame> mainWindow;
     int RequestsFor(const std::string& target) {
         const auto requests = service.Requests();
         return static_cast<int>(std::count_if(requests.begin(), requests.end(),
@@ -353,12 +370,8 @@ TEST_F(WebViews, ABrowserTabWhosePageProcessEndedShowsTheErrorPage) {
 TEST_F(WebViews, TheGuidePanesMenuIsChineseAndOffersOnlyWhatWorks) {
     // As the program's start does, before its first web view.
     LoadQtTranslations();
-    auto frame = std::make_unique<MainFrame>();
-    g_mainFrame = frame.get();
-    frame->disableWorkers = true;
-    ASSERT_TRUE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660));
-    UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
-    ASSERT_NE(frame->gamePage, nullptr);
+    MainFrame* frame = OpenMainWindow();
+    ASSERT_NE(frame, nullptr);
     frame->gamePage->ShowGuide(service.Url("/guide.htm"));
     QWebEngineView* view = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (view = ShownView(*frame, service.Url("/guide.htm"))) != nullptr; }))
@@ -415,11 +428,7 @@ TEST_F(WebViews, TheGuidePanesMenuIsChineseAndOffersOnlyWhatWorks) {
             m->close();
         QTest::qWait(50);
     }
-    for (HWND h : EnumWindows())
-        DestroyWindow(h);
-    QTest::qWait(20);
-    g_mainFrame = nullptr;
-    frame.reset();
+    CloseMainWindow();
 }
 
 // The guide pane whose page process ended (it crashed, or the out-of-memory
@@ -427,12 +436,8 @@ TEST_F(WebViews, TheGuidePanesMenuIsChineseAndOffersOnlyWhatWorks) {
 // too, the pane stays blank, so that no load ever follows the last for good;
 // a guide shown again (a game chosen) has its one more load again.
 TEST_F(WebViews, TheGuidePaneWhosePageProcessEndedLoadsItsPageOnceMore) {
-    auto frame = std::make_unique<MainFrame>();
-    g_mainFrame = frame.get();
-    frame->disableWorkers = true;
-    ASSERT_TRUE(frame->Create(nullptr, "棋舟", WS_OVERLAPPEDWINDOW, 0, 0, 0, 970, 660));
-    UiLib::ShowWindow(frame->GetHWND(), SW_SHOWNORMAL);
-    ASSERT_NE(frame->gamePage, nullptr);
+    MainFrame* frame = OpenMainWindow();
+    ASSERT_NE(frame, nullptr);
     const std::string guide = service.Url("/guide.htm");
     QPointer<QWebEngineView> view;
     int ended = 0, started = 0; // page processes the pane saw end, loads it saw start
@@ -477,11 +482,7 @@ TEST_F(WebViews, TheGuidePaneWhosePageProcessEndedLoadsItsPageOnceMore) {
         }
         EXPECT_EQ(RequestsFor("/guide.htm"), before + 2);
     }
-    for (HWND h : EnumWindows())
-        DestroyWindow(h);
-    QTest::qWait(20);
-    g_mainFrame = nullptr;
-    frame.reset();
+    CloseMainWindow();
 }
 
 namespace {
