@@ -23,9 +23,9 @@ struct Attribute {
 };
 
 constexpr Attribute kAttributes[] = {
-    {"AutoRun", &AppSettings::AutoRun, "1"},   {"IsColse", &AppSettings::IsColse, "0"},
-    {"IsShow", &AppSettings::IsShow, "1"},     {"UpdateType", &AppSettings::UpdateType, "0"},
-    {"NewsUrl", &AppSettings::NewsUrl, ""},    {"AdTime", &AppSettings::AdTime, ""},
+    {"AutoRun", &AppSettings::AutoRun, "1"},  {"IsColse", &AppSettings::IsColse, "0"},
+    {"IsShow", &AppSettings::IsShow, "1"},    {"UpdateType", &AppSettings::UpdateType, "0"},
+    {"NewsUrl", &AppSettings::NewsUrl, ""},   {"AdTime", &AppSettings::AdTime, ""},
     {"NewsTime", &AppSettings::NewsTime, ""},
 };
 
@@ -154,7 +154,7 @@ tinyxml2::XMLElement* AppSettings::SettingElement() {
 }
 
 AppSettings::Taken AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* failure, XmlSaveBase* base,
-                                                 unsigned fresh, XmlFileLook look) {
+                                                unsigned fresh, XmlFileLook look) {
     XmlFileNow now = ReadXmlFileAgain(
         path_, fileBytes_, SettingElement() != nullptr,
         [](tinyxml2::XMLDocument& document) {
@@ -165,14 +165,7 @@ AppSettings::Taken AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* f
         now.state != XmlFileNow::State::kReadAgain && !now.error.empty()) {
         // Logged once for each state of the file: the dialog may be opened
         // many times over the same broken file.
-        std::string state = now.error;
-        if (now.base.seen) {
-            const FileStamp& s = now.base.seen->stamp;
-            state += '\n' + std::to_string(s.device) + ':' + std::to_string(s.inode) + ':' +
-                     std::to_string(s.size) + ':' + std::to_string(s.modified.tv_sec) + '.' +
-                     std::to_string(s.modified.tv_nsec) + ':' + std::to_string(s.changed.tv_sec) + '.' +
-                     std::to_string(s.changed.tv_nsec) + '\n' + now.base.seen->bytes;
-        }
+        UnreadableSeen state{now.error, now.base.seen};
         if (state != unreadableLogged_)
             LogLine(path_.string() + " cannot be read (" + now.error +
                     "); the settings last read are shown, and the file is left as it is");
@@ -201,8 +194,8 @@ AppSettings::Taken AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* f
             const unsigned bit = 1u << i;
             if (pending_ & bit) {
                 if ((fresh & bit) || !(failed_ & bit)) continue;
-                const bool byHand = value ? heldAtFailure_[i] != std::string_view(value)
-                                          : heldAtFailure_[i].has_value();
+                const bool byHand =
+                    value ? heldAtFailure_[i] != std::string_view(value) : heldAtFailure_[i].has_value();
                 if (!byHand) continue;
                 pending_ &= ~bit;
                 failed_ &= ~bit;
@@ -280,7 +273,8 @@ void AppSettings::Save(
             tinyxml2::XMLElement* target = SettingOf(*changed);
             for (std::size_t i = 0; i < kValueCount; ++i)
                 if (pending_ & (1u << i))
-                    target->SetAttribute(kAttributes[i].name, StringToUtf8(this->*kAttributes[i].field).c_str());
+                    target->SetAttribute(kAttributes[i].name,
+                                         StringToUtf8(this->*kAttributes[i].field).c_str());
             std::string written;
             XmlSaveFailure why{};
             if (SaveXmlFile(*changed, path_, &why, &written, &base)) {

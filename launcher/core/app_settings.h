@@ -107,8 +107,14 @@ private:
     // Marks the pending values a save failed to write, each with what the
     // file held there (none: no such attribute), unless one failed before.
     void KeepFailed(const std::optional<std::string> (&held)[kValueCount]);
-    // The file that cannot be read which the settings dialog last logged.
-    std::string unreadableLogged_;
+    // The file that cannot be read which the settings dialog last logged:
+    // why, and what it was.
+    struct UnreadableSeen {
+        std::string error;
+        std::optional<XmlSaveBase::Seen> seen;
+        bool operator==(const UnreadableSeen&) const = default;
+    };
+    std::optional<UnreadableSeen> unreadableLogged_;
     // bSaving: savers wait for one another on this lock.
     std::mutex bSaving;
     // Guards the seven strings against readers on other threads.

@@ -32,6 +32,21 @@ std::string TemporaryPrefix(const std::filesystem::path& target) {
     return "." + target.filename().string() + "." + std::string(kTemporaryMark);
 }
 
+// The access ACL that is acl with no rights for the owning group.
+std::string AclWithoutOwningGroup(std::string acl) {
+    // The attribute: a 4-byte version, then entries of a 2-byte tag, 2-byte
+    // rights and 4-byte id, little-endian.
+    constexpr std::size_t kHeader = 4, kEntry = 8;
+    constexpr unsigned char kGroupObj = 0x04;
+    for (std::size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
+        if (static_cast<unsigned char>(acl[at]) == kGroupObj && acl[at + 1] == 0) {
+            acl[at + 2] = 0;
+            acl[at + 3] = 0;
+        }
+    }
+    return acl;
+}
+
 // A temporary file beside its target, written and flushed to disk. Its
 // lock lives as long as one descriptor of the file is open: lockFd keeps it
 // until the file is renamed or removed.
@@ -225,20 +240,6 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          const FileAccess& access) {
     return ReplaceFileIfUnchanged(target, bytes, access, {}) == ReplaceResult::kReplaced;
-}
-
-std::string AclWithoutOwningGroup(std::string acl) {
-    // The attribute: a 4-byte version, then entries of a 2-byte tag, 2-byte
-    // rights and 4-byte id, little-endian.
-    constexpr std::size_t kHeader = 4, kEntry = 8;
-    constexpr unsigned char kGroupObj = 0x04;
-    for (std::size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
-        if (static_cast<unsigned char>(acl[at]) == kGroupObj && acl[at + 1] == 0) {
-            acl[at + 2] = 0;
-            acl[at + 3] = 0;
-        }
-    }
-    return acl;
 }
 
 std::string AccessAcl(const std::filesystem::path& path) {

@@ -29,9 +29,6 @@ struct FileAccess {
     mode_t withoutAcl = 0600;
 };
 
-// The access ACL that is acl with no rights for the owning group.
-std::string AclWithoutOwningGroup(std::string acl);
-
 // The access ACL of the file path names (links followed), empty when it has
 // none or the file system keeps none.
 std::string AccessAcl(const std::filesystem::path& path);

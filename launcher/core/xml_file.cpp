@@ -434,7 +434,7 @@ XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::option
             std::optional<std::string> later = ReadRegularFile(path, kMaxXmlFileBytes, nullptr, &laterStamp);
             // Written meanwhile, even back to the same bytes: it is being
             // saved, and what it held between the looks was never seen.
-            if (!later || *later != *now || !(laterStamp == stamp)) {
+            if (!later || *later != *now || laterStamp != stamp) {
                 if (later) {
                     now = std::move(later);
                     result.base.seen = XmlSaveBase::Seen{*now, laterStamp};

@@ -87,6 +87,7 @@ struct XmlSaveBase {
     struct Seen {
         std::string bytes;
         FileStamp stamp;
+        bool operator==(const Seen&) const = default;
     };
     std::optional<Seen> seen;
     // Why the bytes seen cannot be read, when the launcher's own document

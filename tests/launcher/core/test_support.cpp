@@ -23,30 +23,22 @@
 
 namespace {
 
-// Raises or lowers CAP_DAC_OVERRIDE (and with it CAP_DAC_READ_SEARCH, when
-// asked) in the calling thread's effective set.
-// Raises or lowers capability bit in the calling thread's effective set.
-bool SetCapability(unsigned bit, bool on) {
+// Raises or lowers the capabilities `bits` in the calling thread's effective
+// set (raised, only those it is permitted).
+bool SetCapabilities(unsigned bits, bool on) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
     if (::syscall(SYS_capget, &header, data) != 0) return false;
     if (on)
-        data[0].effective |= (1u << bit) & data[0].permitted;
+        data[0].effective |= bits & data[0].permitted;
     else
-        data[0].effective &= ~(1u << bit);
+        data[0].effective &= ~bits;
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+// CAP_DAC_OVERRIDE, and with it CAP_DAC_READ_SEARCH when asked.
 bool SetPermissionOverride(bool on, bool readToo = false) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    const unsigned bit = (1u << CAP_DAC_OVERRIDE) | (readToo ? 1u << CAP_DAC_READ_SEARCH : 0u);
-    if (on)
-        data[0].effective |= bit & data[0].permitted;
-    else
-        data[0].effective &= ~bit;
-    return ::syscall(SYS_capset, &header, data) == 0;
+    return SetCapabilities((1u << CAP_DAC_OVERRIDE) | (readToo ? 1u << CAP_DAC_READ_SEARCH : 0u), on);
 }
 
 } // namespace
@@ -77,7 +69,7 @@ GroupsOfAUser::GroupsOfAUser() {
         groups.push_back(kSecond);
         if (::setgroups(groups.size(), groups.data()) == 0) second = kSecond;
         EXPECT_TRUE(second) << "cannot join a second group";
-        lowered_ = SetCapability(CAP_CHOWN, false);
+        lowered_ = SetCapabilities(1u << CAP_CHOWN, false);
         EXPECT_TRUE(lowered_) << "cannot lower CAP_CHOWN";
         foreign = kForeign;
     } else {
@@ -90,14 +82,14 @@ GroupsOfAUser::GroupsOfAUser() {
 }
 
 bool GroupsOfAUser::GiveGroup(const fs::path& file, gid_t group) {
-    if (lowered_) SetCapability(CAP_CHOWN, true);
+    if (lowered_) SetCapabilities(1u << CAP_CHOWN, true);
     const bool given = ::chown(file.c_str(), static_cast<uid_t>(-1), group) == 0;
-    if (lowered_) SetCapability(CAP_CHOWN, false);
+    if (lowered_) SetCapabilities(1u << CAP_CHOWN, false);
     return given;
 }
 
 GroupsOfAUser::~GroupsOfAUser() {
-    if (lowered_) SetCapability(CAP_CHOWN, true);
+    if (lowered_) SetCapabilities(1u << CAP_CHOWN, true);
     if (::geteuid() == 0) ::setgroups(saved_.size(), saved_.data());
 }
 
