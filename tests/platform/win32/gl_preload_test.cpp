@@ -357,13 +357,16 @@ bool DriverWasLoaded() {
 // A display of the test's own, on a number no server uses (no socket file,
 // no lock file, the name free): a listening socket under the name in the
 // abstract namespace the X client library tries first. It answers only as a
-// test makes it.
+// test makes it. The numbers tried start from the process's id: tests run
+// side by side, and a number one of them lets go while its preload may still
+// connect must not be taken by another's display, which would answer it.
 class OwnDisplay {
 public:
     ~OwnDisplay() { Close(); }
     // Listens; false when no free number was found.
     bool Open() {
-        for (int n = 1000; n < 1200; ++n) {
+        const int first = 100000 + static_cast<int>(getpid() % 1000000);
+        for (int n = first; n < first + 200; ++n) {
             const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
             std::error_code ec;
             if (std::filesystem::exists(path, ec) ||
