@@ -161,8 +161,7 @@ AppSettings::Taken AppSettings::TakeChangedFile(std::optional<XmlSaveFailure>* f
             return SettingOf(document) ? nullptr : "it holds no Setting element";
         },
         "settings", look);
-    if (look == XmlFileLook::kShow && now.state != XmlFileNow::State::kUnchanged &&
-        now.state != XmlFileNow::State::kReadAgain && !now.error.empty()) {
+    if (look == XmlFileLook::kShow && !now.error.empty()) {
         // Logged once for each state of the file: the dialog may be opened
         // many times over the same broken file.
         UnreadableSeen state{now.error, now.base.seen};
@@ -246,6 +245,7 @@ void AppSettings::Save(
         for (int round = 1;; ++round) {
             XmlSaveBase base;
             const Taken taken = TakeChangedFile(&failure, &base, fresh, XmlFileLook::kSave);
+            if (taken == Taken::kAgain && round < kXmlSaveRounds) continue;
             // What the file holds where the values go, as far as the launcher
             // knows it (as last read or written when it cannot be read now),
             // should this save fail: a value that failed before keeps what
@@ -254,7 +254,6 @@ void AppSettings::Save(
             std::optional<std::string> held[kValueCount];
             for (std::size_t i = 0; setting && i < kValueCount; ++i)
                 if (const char* value = setting->Attribute(kAttributes[i].name)) held[i] = value;
-            if (taken == Taken::kAgain && round < kXmlSaveRounds) continue;
             if (taken != Taken::kGoOn) {
                 KeepFailed(held);
                 break;

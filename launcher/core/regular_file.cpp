@@ -16,13 +16,7 @@ std::string TooBig(std::uint64_t maxBytes) {
 }
 
 FileStamp StampOf(const struct stat& st) {
-    FileStamp stamp;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim;
-    stamp.changed = st.st_ctim;
-    return stamp;
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
 bool SameTime(const timespec& a, const timespec& b) {

@@ -417,6 +417,7 @@ XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::option
             const char* amiss = result.document ? unusable(*result.document) : nullptr;
             if (result.document && !amiss) {
                 result.state = XmlFileNow::State::kReadAgain;
+                result.error.clear();
                 return true;
             }
             result.document.reset();
@@ -440,6 +441,7 @@ XmlFileNow ReadXmlFileAgain(const std::filesystem::path& path, const std::option
                     result.base.seen = XmlSaveBase::Seen{*now, laterStamp};
                     if (last && *now == *last) {
                         result.state = XmlFileNow::State::kUnchanged;
+                        result.error.clear();
                         return result;
                     }
                     if (parse()) return result;
